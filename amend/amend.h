@@ -1,0 +1,9 @@
+#pragma once
+
+#include "platform/machine.h"
+
+namespace talmero {
+
+int RunAmend(Machine& machine);
+
+}  // namespace talmero

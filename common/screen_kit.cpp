@@ -1,0 +1,130 @@
+#include "common/screen_kit.h"
+
+#include <string>
+
+#include "common/amount.h"
+
+namespace talmero {
+
+void DrawBox(Context& context, int top, int left, int width, int bottom, int fore, int back, Shadow shadow) {
+  Console& screen = context.screen;
+  const int n = bottom - top;
+  const std::size_t inner = width > 0 ? static_cast<std::size_t>(width) : 0;
+  const std::string first = kTopLeft + std::string(inner, kHorizontal) + kTopRight;
+  const std::string middle = kVertical + std::string(inner, ' ') + kVertical;
+  const std::string last = kBottomLeft + std::string(inner, kHorizontal) + kBottomRight;
+  const bool shadowed = shadow == Shadow::kWhenItFits && width < 76 && bottom < 24;
+
+  screen.SetColour(fore, back);
+  for (int j = 0; j <= n; ++j) {
+    screen.Locate(top + j, left);
+    screen.Print(j == 0 ? first : (j == n ? last : middle));
+    if (j > 0 && shadowed) {
+      // Re-write the two characters behind the frame in the shadow colour.
+      screen.SetColour(kShadowFore, kShadowBack);
+      const int row = screen.row();
+      const int col = screen.col();
+      screen.Print(std::string(1, static_cast<char>(screen.CharAt(row, col))));
+      screen.PrintLine(std::string(1, static_cast<char>(screen.CharAt(row, col + 1))));
+      screen.SetColour(fore, back);
+    }
+  }
+  if (shadowed) {
+    screen.SetColour(kShadowFore, kShadowBack);
+    const int row = screen.row();
+    screen.Locate(row, left + 1);
+    screen.Print(screen.TextAt(row, left + 1, width + 3));
+    screen.SetColour(fore, back);
+  }
+}
+
+void Chirp(Context& context) {
+  Speaker& speaker = context.machine.speaker;
+  speaker.Tone(512, 1);
+  speaker.Tone(330, 1);
+  speaker.Tone(440, 1);
+}
+
+void DigitEntry(Context& context, int length, int low, int high, int fore, int back) {
+  Console& screen = context.screen;
+  int count = 0;
+  context.EditBuffer.clear();
+  screen.SetCursorShape(7, 7);
+  screen.ShowCursor();
+  screen.SetColour(fore, back);
+  for (;;) {
+    const int k = context.keys.ReadCode();
+    if (k == code::kReturn) return;
+    if (k == code::kAbandon) {
+      context.EditBuffer.assign(1, '~');
+      return;
+    }
+    const int row = screen.row();
+    const int col = screen.col();
+    if (k == code::kBackspace || k == 0) {
+      if (count == 0) {
+        Chirp(context);
+        screen.Print(".");
+        screen.Locate(row, col);
+      } else if (count == length) {
+        // The cursor rests on the last character of a full field.
+        screen.Print(".");
+        screen.Locate(row, col);
+        --count;
+        context.EditBuffer.pop_back();
+      } else {
+        screen.Print(".");
+        screen.Locate(row, col - 1);
+        screen.Print(".");
+        screen.Locate(row, col - 1);
+        --count;
+        context.EditBuffer.pop_back();
+      }
+      continue;
+    }
+    if (count == length || k < low || k > high) {
+      Chirp(context);
+      continue;
+    }
+    context.EditBuffer += static_cast<char>(k);
+    ++count;
+    screen.Print(std::string(1, static_cast<char>(k)));
+    if (count == length) screen.Locate(row, col);
+  }
+}
+
+bool CheckDate(std::string_view date) {
+  const auto part = [&date](std::size_t start, std::size_t count) {
+    return start < date.size() ? date.substr(start, count) : std::string_view();
+  };
+  const double day = NumericValue(part(0, 2));
+  const double month = NumericValue(part(2, 2));
+  const double year = NumericValue(date.size() >= 2 ? date.substr(date.size() - 2) : date);
+  if (day > 31) return false;
+  if (month > 12) return false;
+  if (day == 0) return false;
+  if (month == 0) return false;
+  if (day > 30 && (month == 4 || month == 6 || month == 9 || month == 11)) return false;
+  if (day > 29 && month == 2) return false;
+  if (day > 28 && month == 2 && static_cast<long long>(year) % 4 != 0) return false;
+  return true;
+}
+
+void WriteAt(Context& context, int row, int col, std::string_view text, int fore, int back) {
+  context.screen.SetColour(fore, back);
+  context.screen.PrintAt(row, col, text);
+}
+
+void ClearScreen(Context& context) {
+  context.screen.SetColour(0, 0);
+  context.screen.Clear();
+}
+
+void WaitForKey(Context& context) { context.keys.ReadCode(); }
+
+bool AskYesNo(Context& context) {
+  const int k = context.keys.ReadCode();
+  return k == 'Y' || k == 'y';
+}
+
+}  // namespace talmero

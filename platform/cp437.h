@@ -1,0 +1,26 @@
+// Code page 437, the character set of the PC text screen. Text stays in CP437
+// bytes everywhere; these are the only conversions, used where a cell is drawn
+// on a Unicode terminal or a label on a chart, and where a typed Unicode
+// character must become the byte the programs expect.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talmero {
+
+// The Unicode code point shown for a CP437 byte (code 0 shows as a blank).
+char32_t Cp437ToUnicode(std::uint8_t byte);
+
+// The CP437 byte for a Unicode code point, when the code page has it.
+std::optional<std::uint8_t> UnicodeToCp437(char32_t code_point);
+
+// A CP437 text as UTF-8.
+std::string Cp437ToUtf8(std::string_view bytes);
+
+// One code point as UTF-8.
+std::string Utf8(char32_t code_point);
+
+}  // namespace talmero

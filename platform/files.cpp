@@ -1,0 +1,60 @@
+#include "platform/files.h"
+
+#include <limits>
+
+#include "platform/error.h"
+
+namespace talmero {
+
+RecordFile::RecordFile(std::unique_ptr<File> file, int record_length)
+    : file_(std::move(file)), length_(record_length) {
+  if (length_ < 1) throw PlatformError("open", file_->name(), "record length must be at least 1");
+}
+
+std::uint64_t RecordFile::Offset(int record, std::size_t size, const char* operation) const {
+  if (record < 1)
+    throw PlatformError(operation, file_->name(), "record number " + std::to_string(record) + " is below 1");
+  if (size > static_cast<std::size_t>(length_))
+    throw PlatformError(operation, file_->name(), "data longer than the record length");
+  return static_cast<std::uint64_t>(record - 1) * static_cast<std::uint64_t>(length_);
+}
+
+void RecordFile::Read(int record, std::span<std::uint8_t> out) {
+  const std::uint64_t offset = Offset(record, out.size(), "read record of");
+  const std::size_t got = file_->ReadAt(offset, out);
+  for (std::size_t i = got; i < out.size(); ++i) out[i] = 0;
+}
+
+std::vector<std::uint8_t> RecordFile::Read(int record) {
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(length_));
+  Read(record, data);
+  return data;
+}
+
+void RecordFile::Write(int record, std::span<const std::uint8_t> data) {
+  file_->WriteAt(Offset(record, data.size(), "write record of"), data);
+}
+
+std::int64_t RecordFile::RecordCount() {
+  const std::uint64_t size = file_->Size();
+  return static_cast<std::int64_t>((size + static_cast<std::uint64_t>(length_) - 1) / static_cast<std::uint64_t>(length_));
+}
+
+std::vector<std::uint8_t> ReadWholeFile(FileSystem& files, const std::string& name) {
+  auto file = files.Open(name, OpenMode::kReadOnly);
+  std::vector<std::uint8_t> data(file->Size());
+  data.resize(file->ReadAt(0, data));
+  file->Close();
+  return data;
+}
+
+void ReplaceWholeFile(FileSystem& files, const std::string& name, std::span<const std::uint8_t> data) {
+  const std::string temporary = name + ".new";
+  auto file = files.Open(temporary, OpenMode::kCreate);
+  file->WriteAt(0, data);
+  file->Sync();
+  file->Close();
+  files.Rename(temporary, name);
+}
+
+}  // namespace talmero

@@ -1,0 +1,121 @@
+// The file system as the programs see it: record files in the current
+// directory opened by bare name, DOS paths under a drive root, deleting by
+// name or pattern, renaming, directories. Every failure throws PlatformError.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace talmero {
+
+enum class OpenMode {
+  kReadOnly,   // the file must exist
+  kReadWrite,  // an absent file is created empty
+  kCreate,     // created empty, or emptied when it exists
+};
+
+// An open file. Closing happens when the object is destroyed (or by Close,
+// which reports failures that a destructor would have to swallow).
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to out.size() bytes at offset; returns how many there were
+  // (fewer at the end of the file).
+  virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
+  // Writes all of data at offset; a write past the end extends the file and
+  // any gap reads as zero bytes.
+  virtual void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) = 0;
+  virtual std::uint64_t Size() = 0;
+  // The content is on the disk when Sync returns.
+  virtual void Sync() = 0;
+  virtual void Close() = 0;
+  // The name the file was opened by.
+  virtual const std::string& name() const = 0;
+};
+
+// A file of fixed-length records: record n (from 1) starts at byte
+// (n - 1) * length. Reading a record wholly or partly past the end yields zero
+// bytes for the missing part. Record numbers below 1 are refused.
+class RecordFile {
+ public:
+  RecordFile(std::unique_ptr<File> file, int record_length);
+  RecordFile(RecordFile&&) = default;
+  RecordFile& operator=(RecordFile&&) = default;
+
+  int record_length() const { return length_; }
+  std::vector<std::uint8_t> Read(int record);
+  // Reads into out (out.size() bytes from the start of the record; the rest of
+  // a longer buffer is left as it is when the record is shorter).
+  void Read(int record, std::span<std::uint8_t> out);
+  // Writes data at the start of the record (at most one record length).
+  void Write(int record, std::span<const std::uint8_t> data);
+  // Whole records and a part record count as records.
+  std::int64_t RecordCount();
+  std::uint64_t Size() { return file_->Size(); }
+  void Sync() { file_->Sync(); }
+  void Close() { file_->Close(); }
+  const std::string& name() const { return file_->name(); }
+  File& file() { return *file_; }
+
+ private:
+  std::uint64_t Offset(int record, std::size_t size, const char* operation) const;
+  std::unique_ptr<File> file_;
+  int length_;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens a file by bare name (current directory), DOS path ("C:\TALMERO\x",
+  // "\x") or host path ("/tmp/x"). Bare names and path components are looked
+  // up without regard to case, the exact spelling first; a new file takes the
+  // spelling given.
+  virtual std::unique_ptr<File> Open(const std::string& name, OpenMode mode) = 0;
+  RecordFile OpenRecords(const std::string& name, OpenMode mode, int record_length) {
+    return RecordFile(Open(name, mode), record_length);
+  }
+  // Whether a regular file of that name exists.
+  virtual bool Exists(const std::string& name) = 0;
+  virtual bool IsDirectory(const std::string& name) = 0;
+  // Deletes the file; an absent file is a failure.
+  virtual void Remove(const std::string& name) = 0;
+  // Deletes every regular file of the current directory whose name matches
+  // the pattern ("*" and "?" wildcards, without regard to case); returns how
+  // many.
+  virtual int RemoveMatching(const std::string& pattern) = 0;
+  // Renames from to to, replacing to when it exists (atomically); the
+  // directory entry is durable when it returns.
+  virtual void Rename(const std::string& from, const std::string& to) = 0;
+  // Names of the regular files in a directory (the current one by default).
+  virtual std::vector<std::string> ListFiles(const std::string& directory = ".") = 0;
+  // Makes the directory's entries durable (after a rename or a new file).
+  virtual void SyncDirectory(const std::string& directory = ".") = 0;
+
+  // The current directory as a host path, without a trailing separator.
+  virtual std::string CurrentDirectory() = 0;
+  virtual void ChangeDirectory(const std::string& path) = 0;
+  // Creates one directory; an existing one is a failure (code EEXIST).
+  virtual void MakeDirectory(const std::string& path) = 0;
+  // The host path a name or path stands for (the last component need not exist).
+  virtual std::string Resolve(const std::string& path) = 0;
+  // The host directory that DOS paths and the root of the current drive
+  // resolve to.
+  virtual std::string DriveRoot() = 0;
+  // The host path of a program: a bare name is looked up on the search path
+  // (never in the current directory), any other name resolves as a path and
+  // must be an executable file.
+  virtual std::string FindProgram(const std::string& name) = 0;
+};
+
+// Reads a whole file (absent is a failure).
+std::vector<std::uint8_t> ReadWholeFile(FileSystem& files, const std::string& name);
+// Writes a whole file by way of a temporary file in the same directory that is
+// synced and renamed over the old one, so a crash leaves the old content or
+// the new, never half of either.
+void ReplaceWholeFile(FileSystem& files, const std::string& name, std::span<const std::uint8_t> data);
+
+}  // namespace talmero

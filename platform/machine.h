@@ -1,0 +1,44 @@
+// The machine a program runs on: every service of the PC and MS-DOS that the
+// programs use, behind one seam. main() builds the real machine; tests build
+// the in-memory one and run the program in the same process.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/display.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "platform/process.h"
+#include "platform/speaker.h"
+
+namespace talmero {
+
+// Settings of the platform itself (our stand-in for the operating system).
+// The programs read no environment; only the platform does, to fill these.
+struct PlatformSettings {
+  std::string drive_root;      // TALMERO_DRIVE_ROOT
+  std::string graphics = "auto";  // TALMERO_GRAPHICS
+  std::string chart_dir;       // TALMERO_CHART_DIR, empty for none
+  int scramble_offset = 0;     // TALMERO_SCRAMBLE_OFFSET
+};
+
+// The shift of the stored password's character codes when
+// TALMERO_SCRAMBLE_OFFSET is not set.
+inline constexpr int kDefaultScrambleOffset = 5;
+
+struct Machine {
+  Console& console;
+  Keyboard& keyboard;
+  Mouse& mouse;
+  Speaker& speaker;
+  FileSystem& files;
+  Process& process;
+  Display& display;
+  std::ostream& errors;  // where the error report goes once the terminal is given back
+  const PlatformSettings& settings;
+};
+
+}  // namespace talmero

@@ -1,0 +1,102 @@
+#include "platform/real_machine.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/posix_files.h"
+#include "platform/terminal.h"
+
+namespace talmero {
+
+namespace {
+
+std::string Environment(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::string(value) : fallback;
+}
+
+std::string WorkingDirectory() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) throw SystemError("read the current directory", "", errno);
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+class ExecProcess : public Process {
+ public:
+  explicit ExecProcess(Console& console) : console_(console) {}
+
+  [[noreturn]] void Replace(const std::string& program, const std::string& directory) override {
+    console_.Restore();
+    if (::chdir(directory.c_str()) != 0) throw SystemError("change to the directory", directory, errno);
+    const std::string base = program.substr(program.find_last_of('/') + 1);
+    std::vector<char*> argv = {const_cast<char*>(base.c_str()), nullptr};
+    ::execv(program.c_str(), argv.data());
+    throw SystemError("start the program", program, errno);
+  }
+
+  [[noreturn]] void Exit(int status) override {
+    console_.Restore();
+    std::exit(status);
+  }
+
+ private:
+  Console& console_;
+};
+
+}  // namespace
+
+PlatformSettings ReadPlatformSettings() {
+  PlatformSettings settings;
+  settings.drive_root = Environment("TALMERO_DRIVE_ROOT", Environment("HOME", "/"));
+  settings.graphics = Environment("TALMERO_GRAPHICS", "auto");
+  settings.chart_dir = Environment("TALMERO_CHART_DIR", "");
+  settings.scramble_offset = kDefaultScrambleOffset;
+  const std::string offset = Environment("TALMERO_SCRAMBLE_OFFSET", "");
+  if (!offset.empty()) {
+    char* end = nullptr;
+    const long value = std::strtol(offset.c_str(), &end, 10);
+    if (end != nullptr && *end == '\0' && value >= 0 && value <= 127) settings.scramble_offset = static_cast<int>(value);
+  }
+  return settings;
+}
+
+std::unique_ptr<FileSystem> HostFileSystem() {
+  return std::make_unique<PosixFileSystem>(WorkingDirectory(), ReadPlatformSettings().drive_root);
+}
+
+int RunOnRealMachine(int (*program)(Machine&)) {
+  std::unique_ptr<Terminal> terminal;
+  PlatformSettings settings;
+  std::string current;
+  try {
+    settings = ReadPlatformSettings();
+    current = WorkingDirectory();
+    terminal = std::make_unique<Terminal>();
+  } catch (const std::exception& error) {
+    std::cerr << "The program cannot start: " << error.what() << "\n";
+    return 2;
+  }
+  Console console(terminal.get());
+  Keyboard keyboard(*terminal, console);
+  Mouse mouse;
+  TerminalSpeaker speaker(*terminal);
+  PosixFileSystem files(current, settings.drive_root);
+  ExecProcess process(console);
+  TextOnlyDisplay display;
+  Machine machine{console, keyboard, mouse, speaker, files, process, display, std::cerr, settings};
+  const int status = program(machine);
+  console.Restore();
+  return status;
+}
+
+}  // namespace talmero

@@ -1,0 +1,59 @@
+// The terminal the programs run in, through ncursesw: it shows the console's
+// cells (CP437 drawn as Unicode, 16 foreground and 8 background colours, the
+// cursor and its shape), delivers key presses as PC key codes, rings the bell
+// and gives the terminal back on every way out: normal end, error report,
+// SIGINT, SIGTERM, SIGHUP and an unhandled exception.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/speaker.h"
+
+namespace talmero {
+
+class Terminal : public ConsoleBackend, public KeySource {
+ public:
+  // Takes over the terminal on standard input and output. Throws
+  // PlatformError when there is none.
+  Terminal();
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  void Present(const ScreenImage& image) override;
+  void Restore() override;
+  std::optional<KeyPress> Next(bool wait) override;
+  void Bell();
+
+ private:
+  int PairFor(int fore, int back);
+  void DrawSizeNotice();
+
+  bool active_ = false;
+  bool full_colour_ = false;
+  bool have_image_ = false;
+  bool force_redraw_ = true;
+  ScreenImage shown_{};
+  ScreenImage last_{};
+  int shown_shape_ = -1;
+  std::array<bool, 256> pair_ready_{};
+};
+
+// The speaker of a terminal: the bell, once for a burst of tones, and the
+// tones' length kept so that the programs' timing stays as it was.
+class TerminalSpeaker : public Speaker {
+ public:
+  explicit TerminalSpeaker(Terminal& terminal) : terminal_(terminal) {}
+  void Tone(int hertz, double ticks) override;
+  void Beep() override;
+
+ private:
+  Terminal& terminal_;
+  double last_bell_ = -1;
+};
+
+}  // namespace talmero

@@ -1,0 +1,113 @@
+#include "platform/testing/test_machine.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/error.h"
+#include "platform/posix_files.h"
+
+namespace talmero::testing {
+
+namespace fs = std::filesystem;
+
+ScriptedKeys& ScriptedKeys::Type(const std::string& text) {
+  for (char c : text) script_.push_back({KeyPress::Char(static_cast<std::uint8_t>(c))});
+  return *this;
+}
+
+ScriptedKeys& ScriptedKeys::Press(KeyPress key) {
+  script_.push_back({key});
+  return *this;
+}
+
+ScriptedKeys& ScriptedKeys::Idle(int polls) {
+  for (int i = 0; i < polls; ++i) script_.push_back({std::nullopt});
+  return *this;
+}
+
+std::optional<KeyPress> ScriptedKeys::Next(bool wait) {
+  while (!script_.empty()) {
+    Step step = script_.front();
+    script_.pop_front();
+    if (step.key) return step.key;
+    if (!wait) return std::nullopt;
+  }
+  if (!wait) throw HarnessError("the program polled for a key after the end of the key script; screen:\n" +
+                                console_.Dump());
+  throw HarnessError("the program waits for a key after the end of the key script; screen:\n" + console_.Dump());
+}
+
+void RecordingProcess::Replace(const std::string& program, const std::string& directory) {
+  started_program = program;
+  started_in = directory;
+  throw ProcessEnded{0};
+}
+
+void RecordingProcess::Exit(int status) {
+  exit_status = status;
+  throw ProcessEnded{status};
+}
+
+namespace {
+std::string MakeTemporaryRoot() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") + "/talmero-test-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw HarnessError("cannot make a temporary directory");
+  fs::create_directory(pattern + "/ACCOUNTS");
+  return pattern;
+}
+}  // namespace
+
+TestMachine::TestMachine()
+    : root_(MakeTemporaryRoot()),
+      settings_{root_, "none", "", kDefaultScrambleOffset},
+      console_(nullptr),
+      keys_(console_),
+      keyboard_(keys_, console_),
+      host_files_(std::make_unique<PosixFileSystem>(root_ + "/ACCOUNTS", root_)),
+      faulty_(*host_files_),
+      machine_{console_, keyboard_, mouse_, speaker_, faulty_, process_, display_, errors_, settings_} {}
+
+TestMachine::~TestMachine() {
+  std::error_code ignored;
+  fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(root_, ignored);
+}
+
+void TestMachine::WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+  std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw HarnessError("cannot write test file " + name);
+}
+
+void TestMachine::WriteFile(const std::string& name, const std::string& bytes) const { WriteFile(name, Bytes(bytes)); }
+
+std::vector<std::uint8_t> TestMachine::ReadFile(const std::string& name) const {
+  std::ifstream in(Path(name), std::ios::binary);
+  if (!in) throw HarnessError("cannot read test file " + name);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string TestMachine::ReadText(const std::string& name) const {
+  auto bytes = ReadFile(name);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+bool TestMachine::FileExists(const std::string& name) const { return fs::exists(Path(name)); }
+
+void TestMachine::MakeDirectory(const std::string& name) const { fs::create_directories(Path(name)); }
+
+void TestMachine::WriteProgram(const std::string& host_path) const {
+  fs::create_directories(fs::path(host_path).parent_path());
+  std::ofstream(host_path) << "#!/bin/sh\n";
+  ::chmod(host_path.c_str(), 0755);
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
+
+}  // namespace talmero::testing

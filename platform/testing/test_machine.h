@@ -1,0 +1,124 @@
+// The in-memory machine of the tests: a console without a terminal, a
+// scripted keyboard that fails the test when a program waits on an empty
+// script, a recording speaker and process, a text-only or headless display,
+// and the host file system rooted in a fresh temporary directory, behind a
+// wrapper that can fail the Nth write, rename or delete.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/testing/faulty_files.h"
+
+namespace talmero::testing {
+
+// Key presses played to the program. When the program waits for a key and
+// the script is empty, Next throws HarnessError with the screen as it is.
+class ScriptedKeys : public KeySource {
+ public:
+  explicit ScriptedKeys(const Console& console) : console_(console) {}
+  // Ordinary keys, one per byte ("\r" is RETURN).
+  ScriptedKeys& Type(const std::string& text);
+  ScriptedKeys& Press(KeyPress key);
+  ScriptedKeys& Extended(int scan_code) { return Press(KeyPress::Extended(static_cast<std::uint8_t>(scan_code))); }
+  // Polls that find no key before the next scripted one (a polling loop
+  // sees "nothing yet" this many times).
+  ScriptedKeys& Idle(int polls);
+  std::optional<KeyPress> Next(bool wait) override;
+  bool empty() const { return script_.empty(); }
+  std::size_t remaining() const { return script_.size(); }
+
+ private:
+  struct Step {
+    std::optional<KeyPress> key;  // nullopt: an idle poll
+  };
+  const Console& console_;
+  std::deque<Step> script_;
+};
+
+struct SoundEvent {
+  bool beep = false;
+  int hertz = 0;
+  double ticks = 0;
+  bool operator==(const SoundEvent&) const = default;
+};
+
+class RecordingSpeaker : public Speaker {
+ public:
+  void Tone(int hertz, double ticks) override { events.push_back({false, hertz, ticks}); }
+  void Beep() override { events.push_back({true, 0, 0}); }
+  std::vector<SoundEvent> events;
+};
+
+// Records what the program asked for and ends the run by throwing
+// ProcessEnded.
+class RecordingProcess : public Process {
+ public:
+  [[noreturn]] void Replace(const std::string& program, const std::string& directory) override;
+  [[noreturn]] void Exit(int status) override;
+  std::optional<std::string> started_program;
+  std::optional<std::string> started_in;
+  std::optional<int> exit_status;
+};
+
+class TestMachine {
+ public:
+  // A fresh temporary directory holds the drive root; the current directory
+  // is its subdirectory ACCOUNTS (created). The directory is removed when
+  // the machine goes away.
+  TestMachine();
+  ~TestMachine();
+  TestMachine(const TestMachine&) = delete;
+  TestMachine& operator=(const TestMachine&) = delete;
+
+  Machine& machine() { return machine_; }
+  Console& console() { return console_; }
+  ScriptedKeys& keys() { return keys_; }
+  Mouse& mouse() { return mouse_; }
+  RecordingSpeaker& speaker() { return speaker_; }
+  RecordingProcess& process() { return process_; }
+  FaultyFileSystem& files() { return faulty_; }
+  PlatformSettings& settings() { return settings_; }
+  std::string errors() const { return errors_.str(); }
+
+  // Host paths.
+  const std::string& root() const { return root_; }        // the drive root
+  std::string accounts() const { return root_ + "/ACCOUNTS"; }
+  std::string Path(const std::string& name) const { return accounts() + "/" + name; }
+
+  // Files of the accounts directory, read and written directly on the host.
+  void WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
+  void WriteFile(const std::string& name, const std::string& bytes) const;
+  std::vector<std::uint8_t> ReadFile(const std::string& name) const;
+  std::string ReadText(const std::string& name) const;
+  bool FileExists(const std::string& name) const;
+  void MakeDirectory(const std::string& name) const;
+  // An executable placeholder at a host path (a program to be started).
+  void WriteProgram(const std::string& host_path) const;
+
+ private:
+  std::string root_;
+  PlatformSettings settings_;
+  Console console_;
+  ScriptedKeys keys_;
+  Keyboard keyboard_;
+  Mouse mouse_;
+  RecordingSpeaker speaker_;
+  std::unique_ptr<FileSystem> host_files_;
+  FaultyFileSystem faulty_;
+  RecordingProcess process_;
+  TextOnlyDisplay display_;
+  std::ostringstream errors_;
+  Machine machine_;
+};
+
+// Bytes of a text, for comparing with file contents.
+std::vector<std::uint8_t> Bytes(const std::string& text);
+
+}  // namespace talmero::testing

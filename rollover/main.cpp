@@ -1,0 +1,4 @@
+#include "rollover/rollover.h"
+#include "platform/real_machine.h"
+
+int main() { return talmero::RunOnRealMachine(talmero::RunRollover); }

@@ -1,0 +1,122 @@
+#include "talmero/talmero.h"
+
+#include "common/screen_kit.h"
+#include "common/settings.h"
+
+namespace talmero {
+
+namespace {
+
+constexpr int kItemColumn = 17;
+
+const std::vector<int>& ItemRows() {
+  static const std::vector<int> rows = {9, 10, 11, 12, 13, 14, 15, 17};
+  return rows;
+}
+
+// Colours when the accounts directory has no settings file (the launcher
+// does not create one).
+SettingsRecord DefaultSettings() {
+  SettingsRecord s;
+  s.NormalFore = 15, s.NormalBack = 1;
+  s.TitleFore = 14, s.TitleBack = 4;
+  s.MessageFore = 0, s.MessageBack = 7;
+  s.ValueFore = 0, s.ValueBack = 3;
+  s.Value2Fore = 15, s.Value2Back = 5;
+  s.ProgramDir = std::string(kProgramDirWidth, ' ');
+  return s;
+}
+
+void DrawMenu(Context& c, const std::string& year_label) {
+  const SettingsRecord& s = c.Settings;
+  ClearScreen(c);
+  c.screen.HideCursor();
+  DrawBox(c, 2, 11, 56, 22, s.NormalFore, s.NormalBack);
+  WriteAt(c, 4, 24, " TALMERO - MAINTENANCE UTILITIES ", s.TitleFore, s.TitleBack);
+  WriteAt(c, 6, 15, "A launcher for the maintenance utilities of these", c.HighlightFore, s.NormalBack);
+  WriteAt(c, 7, 15, "accounts; transactions are not entered here.", c.HighlightFore, s.NormalBack);
+  for (std::size_t i = 0; i < LauncherItems().size(); ++i)
+    WriteAt(c, ItemRows()[i], kItemColumn, LauncherItems()[i].label, s.NormalFore, s.NormalBack);
+  if (!year_label.empty()) WriteAt(c, 19, 15, "Accounts for the year " + year_label, c.HighlightFore, s.NormalBack);
+  WriteAt(c, 21, 17, " \x18\x19 OR Enter number - and press RETURN ", s.MessageFore, s.MessageBack);
+}
+
+void Mark(Context& c, std::size_t item, bool on) {
+  const SettingsRecord& s = c.Settings;
+  const int fore = on ? s.NormalBack : s.NormalFore;
+  const int back = on ? (s.NormalFore & 7) : s.NormalBack;
+  WriteAt(c, ItemRows()[item], kItemColumn, LauncherItems()[item].label, fore, back);
+}
+
+// The chosen item, from a digit, or from the arrows and RETURN.
+std::size_t Choose(Context& c) {
+  const std::size_t count = LauncherItems().size();
+  std::size_t current = 0;
+  Mark(c, current, true);
+  for (;;) {
+    int k = c.keys.ReadCode();
+    if (k >= '1' && k < '1' + static_cast<int>(count)) return static_cast<std::size_t>(k - '1');
+    if (k == code::kReturn) return current;
+    if (k == code::kEscape || k == code::kAbandon) return count - 1;
+    if (k != 0) continue;
+    k = c.keys.ReadCode();
+    std::size_t next = current;
+    if (k == scan::kUp && current > 0) next = current - 1;
+    if (k == scan::kDown && current + 1 < count) next = current + 1;
+    if (k == scan::kHome || k == scan::kPgUp) next = 0;
+    if (k == scan::kEnd || k == scan::kPgDn) next = count - 1;
+    if (next != current) {
+      Mark(c, current, false);
+      current = next;
+      Mark(c, current, true);
+    }
+  }
+}
+
+void Talmero(Context& c) {
+  c.keys.ResetFunctionKeys();
+  c.keys.ProgramFunctionKey(1, "~");
+  if (c.files.Exists(kSettingsFile)) {
+    ReadSettings(c);
+  } else {
+    c.Settings = DefaultSettings();
+    c.ProgramPath.clear();
+  }
+  c.HighlightFore = HighlightFore(c.Settings);
+  std::string year_label;
+  if (c.files.Exists(kYearFile)) {
+    RecordFile year = c.files.OpenRecords(kYearFile, OpenMode::kReadOnly, kYearRecordLength);
+    const std::string label = ReadYearRecord(year, 1);
+    if (HoldsAccounts(label)) year_label = label.substr(0, label.find_last_not_of(' ') + 1);
+  }
+  DrawMenu(c, year_label);
+  const LauncherItem& chosen = LauncherItems()[Choose(c)];
+  if (chosen.program.empty()) {
+    c.screen.SetColour(7, 0);
+    c.screen.Clear();
+    c.screen.ShowCursor();
+    c.machine.process.Exit(0);
+  }
+  const std::string program = c.files.FindProgram(c.ProgramPath + chosen.program);
+  c.machine.process.Replace(program, c.files.CurrentDirectory());
+}
+
+}  // namespace
+
+const std::vector<LauncherItem>& LauncherItems() {
+  static const std::vector<LauncherItem> items = {
+      {" Change the Accounts Start Date ........... 1 ", "yearstart"},
+      {" Amend the Year and Start Balances ........ 2 ", "amend"},
+      {" Re-calculate the Balances ................ 3 ", "recount"},
+      {" Rebuild the Index Files .................. 4 ", "rebuild"},
+      {" Sort and Compact the Transactions ........ 5 ", "reorder"},
+      {" Carry Forward to a New Year .............. 6 ", "rollover"},
+      {" Charts ................................... 7 ", "plotter"},
+      {" End ...................................... 8 ", ""},
+  };
+  return items;
+}
+
+int RunTalmero(Machine& machine) { return RunProgram(machine, "talmero", Talmero); }
+
+}  // namespace talmero

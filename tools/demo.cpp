@@ -1,0 +1,328 @@
+#include "tools/demo.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+
+#include "common/balance_files.h"
+#include "common/bytes.h"
+#include "common/settings.h"
+#include "platform/error.h"
+
+namespace talmero {
+
+namespace {
+
+const std::array<const char*, kHeadings> kDemoHeadings = {
+    "Current Account", "Deposit Account", "Building Society", "Cash in Hand", "Premium Bonds",
+    "Savings Bank", "Share Account", "Credit Card", "Mortgage", "Bank Loan", "Hire Purchase",
+    "Store Card", "Tax Owing", "Family Loan",
+    // income 1 to 6
+    "Salary", "Interest Received", "Dividends", "Pension", "Gifts Received", "Other Income",
+    // expenditure 7 to 30
+    "Mortgage Interest", "Council Tax", "Electricity", "Gas", "Water Rates", "Telephone", "Food",
+    "Clothing", "Car Running", "Car Insurance", "House Insurance", "Repairs", "Furniture",
+    "Holidays", "Entertainment", "Books & Papers", "Gifts Given", "Charities", "Medical",
+    "Subscriptions", "Bank Charges", "Loan Interest", "Income Tax", "Sundries"};
+
+// Start balances in pence: assets positive, liabilities negative.
+constexpr std::array<std::int64_t, 14> kStartPence = {125043, 350000, 1200000, 4520, 100000, 82015, 275000,
+                                                      -43210, -4150000, -250000, -120000, -8999, 0, -50000};
+
+// A small deterministic generator, so the demo set is the same every time.
+class Random {
+ public:
+  std::uint32_t Next() {
+    state_ = state_ * 1103515245u + 12345u;
+    return (state_ >> 8) & 0xFFFFFF;
+  }
+  int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint32_t>(n)); }
+
+ private:
+  std::uint32_t state_ = 19900401u;
+};
+
+std::string Date(int day, int month, int year) {
+  char text[7];
+  std::snprintf(text, sizeof text, "%02d%02d%02d", day, month, year % 100);
+  return text;
+}
+
+// One entry of the year: a transaction, or a linked transfer pair.
+struct Entry {
+  int order;  // position by date
+  std::vector<TransactionRecord> records;
+};
+
+TransactionRecord Single(const std::string& date, const std::string& text, std::int64_t pence, int account,
+                         int category) {
+  TransactionRecord t;
+  t.Date = date;
+  t.Text = text;
+  t.Amount = Amount::FromCents(pence);
+  t.Account = account;
+  t.Category = category;
+  return t;
+}
+
+std::vector<Entry> YearEntries() {
+  Random random;
+  std::vector<Entry> entries;
+  int order = 0;
+  auto add = [&](std::vector<TransactionRecord> records) { entries.push_back({order++, std::move(records)}); };
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  // April 1990 to March 1991, month by month.
+  for (int step = 0; step < 12; ++step) {
+    const int month = (step + 3) % 12 + 1;
+    const int year = month >= 4 ? 1990 : 1991;
+    const int days = kDays[month - 1];
+    add({Single(Date(1, month, year), "Mortgage interest", -31250 - random.Below(2000), 1, 7)});
+    add({Single(Date(1, month, year), "Council tax instalment", -5200, 1, 8)});
+    for (int week = 0; week < 4; ++week) {
+      const int day = 3 + week * 7;
+      add({Single(Date(day, month, year), "Supermarket", -(3500 + random.Below(2500)), week % 2 == 0 ? 1 : 8, 13)});
+      add({Single(Date(day + 1, month, year), "Petrol", -(1800 + random.Below(900)), 8, 15)});
+      if (random.Below(3) == 0)
+        add({Single(Date(day + 2, month, year), "Newsagent", -(600 + random.Below(400)), 4, 22)});
+    }
+    if (month % 3 == 0) {
+      add({Single(Date(12, month, year), "Electricity bill", -(9000 + random.Below(4000)), 1, 9)});
+      add({Single(Date(14, month, year), "Gas bill", -(7000 + random.Below(6000)), 1, 10)});
+      add({Single(Date(18, month, year), "Telephone bill", -(4000 + random.Below(2000)), 1, 12)});
+      add({Single(Date(days, month, year), "Interest credited", 2100 + random.Below(900), 2, 2)});
+      add({Single(Date(days, month, year), "Bank charges", -(500 + random.Below(700)), 1, 27)});
+    }
+    if (month == 6 || month == 12)
+      add({Single(Date(20, month, year), "Dividend", 6000 + random.Below(3000), 7, 3)});
+    add({Single(Date(5, month, year), "Water rates", -1800, 1, 11)});
+    add({Single(Date(9, month, year), "Clothes", -(2500 + random.Below(6000)), 8, 14)});
+    add({Single(Date(16, month, year), "Cinema and meal", -(1500 + random.Below(3000)), 4, 21)});
+    add({Single(Date(22, month, year), "Loan interest", -(2200 + random.Below(200)), 10, 28)});
+    add({Single(Date(24, month, year), "Sundries", -(300 + random.Below(2000)), 4, 30)});
+    add({Single(Date(28, month, year), "Salary", 145000, 1, 1)});
+    // Transfers: linked pairs on two accounts, in no category.
+    const std::int64_t card = 15000 + random.Below(20000);
+    add({Single(Date(26, month, year), "Credit card payment", -card, 1, 0),
+         Single(Date(26, month, year), "Payment received", card, 8, 0)});
+    add({Single(Date(29, month, year), "To building society", -20000, 1, 0),
+         Single(Date(29, month, year), "From current account", 20000, 3, 0)});
+    add({Single(Date(2, month, year), "Cash withdrawal", -5000, 1, 0),
+         Single(Date(2, month, year), "Cash from bank", 5000, 4, 0)});
+    if (month == 8)
+      add({Single(Date(10, month, year), "Holiday in Cornwall", -68500, 1, 20),
+           });
+    if (month == 11) add({Single(Date(15, month, year), "Boiler repair", -23000, 1, 18)});
+    if (month == 12) {
+      add({Single(Date(11, month, year), "Christmas presents", -18000, 8, 23)});
+      add({Single(Date(24, month, year), "Gift from aunt", 5000, 4, 5)});
+      add({Single(Date(27, month, year), "Refund: presents returned", 2500, 8, 23)});
+    }
+    if (month == 2) add({Single(Date(14, month, year), "Car insurance", -31000, 1, 16)});
+    if (month == 3) add({Single(Date(30, month, year), "Tax refund", 12000, 1, 29)});
+    // Entries the user deleted: amount zero.
+    if (month == 5 || month == 10 || month == 1)
+      add({Single(Date(12, month, year), "Entered twice - deleted", 0, 1, 13)});
+  }
+  // Some entries were typed in late: move every seventeenth one further back.
+  for (std::size_t i = 5; i + 9 < entries.size(); i += 17) std::rotate(entries.begin() + static_cast<long>(i),
+                                                                         entries.begin() + static_cast<long>(i) + 1,
+                                                                         entries.begin() + static_cast<long>(i) + 9);
+  return entries;
+}
+
+void WriteNewFile(FileSystem& files, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  auto file = files.Open(name, OpenMode::kCreate);
+  file->WriteAt(0, bytes);
+  file->Sync();
+  file->Close();
+}
+
+template <std::size_t N>
+void Append(std::vector<std::uint8_t>& out, const std::array<std::uint8_t, N>& record) {
+  out.insert(out.end(), record.begin(), record.end());
+}
+
+std::vector<std::uint8_t> SettingsBytes(const DemoOptions& options) {
+  if (options.program_dir.size() > kProgramDirWidth)
+    throw PlatformError("set the program directory", options.program_dir, "longer than 40 characters");
+  std::array<std::uint8_t, kSettingsRecordLength> bytes{};
+  std::fill(bytes.begin(), bytes.end(), ' ');
+  const int colours[10] = {15, 1, 14, 4, 0, 7, 0, 3, 15, 5};
+  for (int i = 0; i < 10; ++i) PutInt16(bytes, static_cast<std::size_t>(2 * i), colours[i]);
+  const std::size_t printer_offsets[] = {20, 55, 94, 129, 234, 269, 304, 339, 374, 409, 444, 479, 515, 550};
+  const char* printer_codes[] = {"27,'@'~", "27,'E'~", "27,'F'~", "12~", "27,'4'~", "27,'5'~", "27,'-',1~",
+                                 "27,'-',0~", "15~", "18~", "27,'M'~", "27,'P'~", "13,10~", "27,'0'~"};
+  for (std::size_t i = 0; i < 14; ++i) PutText(bytes, printer_offsets[i], 35, printer_codes[i]);
+  bytes[514] = 'N';
+  PutText(bytes, kProgramDirOffset, kProgramDirWidth, options.program_dir);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+std::vector<TransactionRecord> DemoTransactions() {
+  std::vector<TransactionRecord> records;
+  for (const Entry& entry : YearEntries()) {
+    const int first = static_cast<int>(records.size()) + 2;  // record number in accs.dta
+    if (entry.records.size() == 2) {
+      TransactionRecord a = entry.records[0], b = entry.records[1];
+      a.Link = first + 1;
+      b.Link = first;
+      records.push_back(a);
+      records.push_back(b);
+    } else {
+      records.push_back(entry.records[0]);
+    }
+  }
+  return records;
+}
+
+void WriteDemoAccounts(FileSystem& files, const DemoOptions& options) {
+  const std::vector<TransactionRecord> transactions = DemoTransactions();
+
+  WriteNewFile(files, kSettingsFile, SettingsBytes(options));
+
+  {
+    std::vector<std::uint8_t> year(2 * kYearRecordLength);
+    PutText(year, 0, kYearRecordLength, "1990/91");
+    PutText(year, kYearRecordLength, kYearRecordLength, "010490");
+    WriteNewFile(files, kYearFile, year);
+  }
+  {
+    std::vector<std::uint8_t> heads(kDemoHeadings.size() * kHeadingLength);
+    for (std::size_t i = 0; i < kDemoHeadings.size(); ++i) PutText(heads, i * kHeadingLength, kHeadingLength, kDemoHeadings[i]);
+    WriteNewFile(files, kHeadingsFile, heads);
+  }
+
+  // Balances and analysis from the start balances and the transactions.
+  Balances balances;
+  MonthlyAnalysis analysis;
+  for (int a = 1; a <= kAccounts; ++a) {
+    balances.StartOf(a) = Amount::FromCents(kStartPence[static_cast<std::size_t>(a - 1)]);
+    balances.CurrentOf(a) = balances.StartOf(a);
+  }
+  for (const TransactionRecord& t : transactions) {
+    balances.CurrentOf(t.Account) += t.Amount;
+    if (t.Category != 0) {
+      balances.TotalOf(t.Category) += t.Amount;
+      const int month = (t.Date[2] - '0') * 10 + (t.Date[3] - '0');
+      analysis.At(month, t.Category) += t.Amount;
+    }
+  }
+  {
+    std::vector<std::uint8_t> bals;
+    for (int n = 1; n <= kBalanceRecords; ++n) Append(bals, PackAmountRecord(balances.Record(n)));
+    WriteNewFile(files, kBalancesFile, bals);
+    std::vector<std::uint8_t> anals;
+    for (int m = 1; m <= 12; ++m)
+      for (int c = 1; c <= kCategories; ++c) Append(anals, PackAmountRecord(analysis.At(m, c)));
+    WriteNewFile(files, kAnalysisFile, anals);
+  }
+
+  {
+    TransactionHeader header;
+    header.LastRecord = static_cast<int>(transactions.size()) + 1;
+    header.Password.fill(' ');
+    for (std::size_t i = 0; i < options.password.size() && i < kPasswordLength; ++i)
+      header.Password[i] = static_cast<std::uint8_t>(options.password[i] + options.scramble_offset);
+    std::vector<std::uint8_t> accs;
+    Append(accs, PackTransactionHeader(header));
+    for (const TransactionRecord& t : transactions) Append(accs, PackTransaction(t));
+    WriteNewFile(files, kTransactionsFile, accs);
+  }
+
+  // Index files: entries in date order, equal dates by record number; the
+  // header holds the date of the entry with the highest record number, the
+  // one appended last when the set is built in record order.
+  {
+    std::map<std::string, std::vector<IndexEntry>> indexes;
+    for (int a = 1; a <= kAccounts; ++a) indexes[AccountIndexName(a)];
+    for (int c = 1; c <= kCategories; ++c) indexes[CategoryIndexName(c)];
+    for (std::size_t i = 0; i < transactions.size(); ++i) {
+      const TransactionRecord& t = transactions[i];
+      const IndexEntry entry{static_cast<int>(i) + 2, t.Date};
+      indexes[AccountIndexName(t.Account)].push_back(entry);
+      if (t.Category != 0) indexes[CategoryIndexName(t.Category)].push_back(entry);
+    }
+    for (auto& [name, entries] : indexes) {
+      std::vector<std::uint8_t> bytes = {1, 0, ' ', ' '};
+      if (!entries.empty()) {
+        const IndexEntry last = entries.back();
+        std::stable_sort(entries.begin(), entries.end(), [](const IndexEntry& x, const IndexEntry& y) {
+          return SortKey(x.Date) < SortKey(y.Date);
+        });
+        bytes.clear();
+        Append(bytes, PackIndexEntry(IndexEntry{static_cast<int>(entries.size()) + 1, last.Date}));
+        for (const IndexEntry& e : entries) Append(bytes, PackIndexEntry(e));
+      }
+      WriteNewFile(files, name, bytes);
+    }
+  }
+
+  // Outstanding cheques: the last few cheque payments from the current account.
+  {
+    std::vector<ChequeEntry> cheques;
+    int number = 100417;
+    for (std::size_t i = transactions.size(); i-- > 0 && cheques.size() < 4;) {
+      const TransactionRecord& t = transactions[i];
+      if (t.Account != 1 || t.Amount.units() >= 0 || t.Link != 0) continue;
+      ChequeEntry entry;
+      PutInt16(entry.MainFields, 0, number--);
+      const float amount = static_cast<float>(-t.Amount.ToDouble());
+      std::uint32_t bits;
+      std::memcpy(&bits, &amount, sizeof bits);
+      for (std::size_t b = 0; b < 4; ++b) entry.MainFields[2 + b] = static_cast<std::uint8_t>(bits >> (8 * b));
+      entry.TransactionNo = static_cast<int>(i) + 2;
+      cheques.push_back(entry);
+    }
+    std::vector<std::uint8_t> bytes(kChequeRecordLength, '*');
+    PutInt16(bytes, 0, static_cast<int>(cheques.size()) + 1);
+    bytes[2] = ' ';
+    bytes[3] = ' ';
+    for (const ChequeEntry& c : cheques) Append(bytes, PackCheque(c));
+    WriteNewFile(files, kChequesFile, bytes);
+  }
+
+  // Asset register.
+  {
+    const char* categories[] = {"Furniture", "Jewellery", "Electrical Goods", "Vehicles", "Pictures"};
+    std::vector<std::uint8_t> categs(20 * 20, ' ');
+    for (std::size_t i = 0; i < 5; ++i) {
+      PutText(categs, i * 20, 19, categories[i]);
+      categs[i * 20 + 19] = static_cast<std::uint8_t>('A' + i);
+    }
+    WriteNewFile(files, "categs.dat", categs);
+
+    struct Asset {
+      int category;
+      const char* name;
+      double cost, replacement, today;
+    };
+    const Asset assets[] = {
+        {1, "Dining table and chairs", 850, 1200, 600},   {1, "Sofa", 640, 900, 300},
+        {1, "Oak bookcase", 220, 380, 250},               {2, "Engagement ring", 1200, 2100, 1900},
+        {2, "Gold watch", 450, 700, 520},                 {3, "Television", 399.99, 450, 180},
+        {3, "Video recorder", 289.5, 300, 120},           {3, "Washing machine", 420, 460, 210},
+        {3, "Home computer", 899, 650, 300},              {4, "Ford Escort", 7600, 9200, 4300},
+        {5, "Watercolour of Salisbury", 150, 400, 650},   {0, "Garden shed (no category)", 300, 350, 200},
+    };
+    std::vector<std::uint8_t> bytes;
+    int number = 1;
+    for (const Asset& a : assets) {
+      std::array<std::uint8_t, 86> record{};
+      std::fill(record.begin(), record.end(), ' ');
+      PutInt16(record, 0, number++);
+      PutInt16(record, 2, a.category);
+      PutText(record, 4, 30, a.name);
+      PutDouble(record, 62, a.cost);
+      PutDouble(record, 70, a.replacement);
+      PutDouble(record, 78, a.today);
+      Append(bytes, record);
+    }
+    WriteNewFile(files, "assets.dat", bytes);
+  }
+}
+
+}  // namespace talmero
