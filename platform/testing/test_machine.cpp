@@ -30,10 +30,19 @@ ScriptedKeys& ScriptedKeys::Idle(int polls) {
   return *this;
 }
 
+ScriptedKeys& ScriptedKeys::Capture(ScreenImage* into) {
+  script_.push_back({std::nullopt, into});
+  return *this;
+}
+
 std::optional<KeyPress> ScriptedKeys::Next(bool wait) {
   while (!script_.empty()) {
     Step step = script_.front();
     script_.pop_front();
+    if (step.capture != nullptr) {
+      *step.capture = console_.image();
+      continue;
+    }
     if (step.key) return step.key;
     if (!wait) return std::nullopt;
   }

@@ -30,13 +30,17 @@ class ScriptedKeys : public KeySource {
   // Polls that find no key before the next scripted one (a polling loop
   // sees "nothing yet" this many times).
   ScriptedKeys& Idle(int polls);
+  // When the program asks for the next key, the screen as it then is gets
+  // copied into *into (which must outlive the run); the script goes on.
+  ScriptedKeys& Capture(ScreenImage* into);
   std::optional<KeyPress> Next(bool wait) override;
   bool empty() const { return script_.empty(); }
   std::size_t remaining() const { return script_.size(); }
 
  private:
   struct Step {
-    std::optional<KeyPress> key;  // nullopt: an idle poll
+    std::optional<KeyPress> key;  // nullopt: an idle poll (or a capture)
+    ScreenImage* capture = nullptr;
   };
   const Console& console_;
   std::deque<Step> script_;
