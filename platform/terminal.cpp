@@ -88,6 +88,12 @@ Terminal::Terminal() {
   if (newterm(nullptr, stdout, stdin) == nullptr)
     throw PlatformError("open the terminal", "", "the terminal type is not known");
   active_ = true;
+  // Stay on the terminal's main screen: when one utility hands over to the
+  // next, the last screen stays up (its "Please wait" window) until the next
+  // program draws, as on the PC, and an error report appears below it.
+  if (enter_ca_mode != nullptr && exit_ca_mode != nullptr) putp(exit_ca_mode);
+  enter_ca_mode = nullptr;
+  exit_ca_mode = nullptr;
   cbreak();
   noecho();
   nonl();
@@ -104,7 +110,6 @@ Terminal::Terminal() {
   AppendCapability("sgr0");
   AppendCapability("cnorm");
   AppendCapability("Se");
-  AppendCapability("rmcup");
   AppendCapability("rmkx");
   g_restore.armed = true;
   std::signal(SIGINT, OnTerminatingSignal);
@@ -123,6 +128,10 @@ void Terminal::Restore() {
   if (char* reset = tigetstr(const_cast<char*>("Se")); reset != nullptr && reset != reinterpret_cast<char*>(-1))
     putp(reset);
   curs_set(1);
+  // Leave the cursor on the bottom row, so that whatever the shell or an error
+  // report prints next appears below the last screen.
+  move(LINES - 1, 0);
+  refresh();
   endwin();
   std::fflush(stdout);
 }

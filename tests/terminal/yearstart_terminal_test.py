@@ -1,0 +1,117 @@
+"""yearstart in a real terminal: its screens, its entry, its file and the hand-back to talmero."""
+
+import argparse
+import os
+import sys
+import tempfile
+import unittest
+
+from harness import Session, make_drive
+
+BIN = None
+NORMAL, TITLE, MESSAGE = (15, 1), (14, 4), (0, 7)  # the demo accounts' colours
+HIGHLIGHT = 14  # NormalFore 15 gives a yellow highlight
+
+
+class YearstartTerminalTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.drive = make_drive(self.tmp.name, BIN)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def assertText(self, s, row, col, text, colours):
+        self.assertEqual(s.text(row, col, len(text)), text, s.dump())
+        for c in range(col, col + len(text)):
+            ch, fore, back = s.cell(row, c)
+            # A terminal keeps no foreground for an erased blank: compare the background only.
+            shown = (fore, back) if ch != " " else (colours[0], back)
+            self.assertEqual(shown, colours, "row %d col %d\n%s" % (row, c, s.dump()))
+
+    def test_screen_entry_and_record_two(self):
+        with Session(self.drive, "yearstart") as s:
+            s.wait_for("Enter New Accounts Start Date")
+            self.assertText(s, 6, 29, " ACCOUNTS START DATE ", TITLE)
+            self.assertText(s, 9, 20, " Start Date is set at           ", (HIGHLIGHT, NORMAL[1]))
+            self.assertText(s, 9, 52, "010490", TITLE)
+            self.assertText(s, 11, 20, " Enter New Accounts Start Date         ", (HIGHLIGHT, NORMAL[1]))
+            # The frame, and the shadow: columns 67-68 of rows 5-15 and row 16 from column 16 to 68.
+            self.assertEqual(s.text(4, 15, 52), "\u2552" + "\u2550" * 50 + "\u2555")
+            self.assertEqual(s.text(15, 15, 52), "\u2558" + "\u2550" * 50 + "\u255b")
+            self.assertEqual(s.cell(10, 15), ("\u2502", 15, 1))
+            for row in range(5, 16):
+                for col in (67, 68):
+                    self.assertEqual(s.cell(row, col)[1:], (8, 0), "shadow at %d,%d" % (row, col))
+            # Below the window the shadow holds the blanks that were there (the terminal may keep
+            # erased blanks without colour), never the window's colour.
+            self.assertEqual(s.text(16, 15, 54), " " * 54)
+            for col in range(15, 69):
+                self.assertIn(s.cell(16, col)[2], (0, None), "row 16 col %d" % col)
+
+            s.send("290297")
+            s.wait_for("290297", row=11, col=52)
+            self.assertText(s, 11, 52, "290297", NORMAL)
+            s.send("1")  # a seventh digit is refused
+            s.key("Enter")
+            s.wait_for(" Invalid Date - Press any key to re-enter ", row=13, col=20)
+            self.assertText(s, 13, 20, " Invalid Date - Press any key to re-enter ", MESSAGE)
+            s.send("x")
+            s.wait_for("      ", row=11, col=52)
+            self.assertEqual(s.text(13, 20, 42), " " * 42)
+            s.send("290296")
+            s.key("Enter")
+            s.wait_for(" Are all details correct?  Y/N ", row=13, col=24)
+            self.assertText(s, 13, 24, " Are all details correct?  Y/N ", MESSAGE)
+            s.send("y")
+            self.assertEqual(s.wait_started(), os.path.realpath(self.drive.accounts))
+            # The closing window stays up while the main program starts.
+            s.wait_for("   Please wait     ")
+        self.assertEqual(self.drive.read("YEAR.dta"), b"1990/91  290296   ")
+
+    def test_f1_leaves_the_file_untouched(self):
+        before = self.drive.read("YEAR.dta")
+        with Session(self.drive, "yearstart") as s:
+            s.wait_for("Enter New Accounts Start Date")
+            s.send("31")
+            s.key("F1")
+            self.assertEqual(s.wait_started(), os.path.realpath(self.drive.accounts))
+            self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(self.drive.read("YEAR.dta"), before)
+
+    def test_no_data_files(self):
+        os.remove(self.drive.path("YEAR.dta"))
+        with Session(self.drive, "yearstart") as s:
+            s.wait_for(" NO DATA FILES ")
+            self.assertText(s, 10, 33, " NO DATA FILES ", TITLE)
+            self.assertText(s, 12, 33, " Press any key ", MESSAGE)
+            s.send(" ")
+            self.assertEqual(s.wait_started(), os.path.realpath(self.drive.accounts))
+        # The read-write open created the year file empty; nothing was written to it.
+        self.assertEqual(self.drive.read("YEAR.dta"), b"")
+
+    def test_untrapped_failure_reports_and_restores_the_terminal(self):
+        os.remove(self.drive.path("YEAR.dta"))
+        os.mkdir(self.drive.path("YEAR.dta"))
+        script = os.path.join(self.tmp.name, "run.sh")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\nstty -g > %s/before\n%s/yearstart\nstatus=$?\nstty -g > %s/after\nexit $status\n"
+                    % (self.tmp.name, self.drive.programs, self.tmp.name))
+        os.chmod(script, 0o755)
+        with Session(self.drive, script) as s:
+            status = s.wait_exit()
+            screen = "\n".join(s.lines())
+        self.assertEqual(status, 1)
+        self.assertIn("YEAR.dta", screen)
+        self.assertIn("Is a directory", screen)
+        self.assertEqual(self.drive.started(), [])
+        with open(os.path.join(self.tmp.name, "before")) as b, open(os.path.join(self.tmp.name, "after")) as a:
+            self.assertEqual(a.read(), b.read())
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    args, rest = parser.parse_known_args()
+    BIN = os.path.abspath(args.bin)
+    unittest.main(argv=[sys.argv[0]] + rest)
