@@ -14,7 +14,7 @@ TEST(NumericValueTest, LeadingNumberOfAText) {
   } cases[] = {
       {"1990/91", 1990}, {"", 0},        {"         ", 0}, {"0000", 0},     {"  12.5x", 12.5},
       {"-3", -3},        {"+7", 7},      {"1 2 3", 123},   {"1.2.3", 1.2},  {"--5", 0},
-      {"abc", 0},        {"1,250.00", 1}, {".5", 0.5},     {"- 4", -4},     {std::string(9, '\0').c_str(), 0},
+      {"abc", 0},        {"1,250.00", 1}, {".5", 0.5},     {"- 4", -4},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(NumericValue(c.text), c.value) << '"' << c.text << '"';
   EXPECT_EQ(NumericValue(std::string_view("\0\0\0", 3)), 0);
