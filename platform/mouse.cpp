@@ -9,11 +9,15 @@ void Mouse::Reset() {
   max_x_ = 632;
   min_y_ = 0;
   max_y_ = 192;
-  state_ = MouseState{320, 96, state_.buttons};
+  state_ = MouseState{320, 96, 0};
 }
 
 MouseState Mouse::Read() {
   Pump();
+  if (!pending_.empty()) {
+    Apply(pending_.front());
+    pending_.pop_front();
+  }
   return state_;
 }
 
@@ -25,16 +29,27 @@ void Mouse::Confine(int top, int left, int bottom, int right) {
   Clamp();
 }
 
-void Mouse::Move(int columns, int rows) {
+void Mouse::Move(int columns, int rows) { Queue({columns, rows, -1}); }
+
+void Mouse::SetButtons(int buttons) { Queue({0, 0, buttons & 3}); }
+
+void Mouse::Queue(const Report& report) {
   present_ = true;
-  state_.x += columns * 8;
-  state_.y += rows * 8;
-  Clamp();
+  if (pending_.size() >= kMaxPending) {
+    Apply(pending_.front());
+    pending_.pop_front();
+  }
+  pending_.push_back(report);
 }
 
-void Mouse::SetButtons(int buttons) {
-  present_ = true;
-  state_.buttons = buttons & 3;
+void Mouse::Apply(const Report& report) {
+  if (report.buttons >= 0) {
+    state_.buttons = report.buttons;
+    return;
+  }
+  state_.x += report.columns * 8;
+  state_.y += report.rows * 8;
+  Clamp();
 }
 
 void Mouse::Clamp() {

@@ -33,5 +33,62 @@ TEST(MouseTest, AOneCellRectangleParksThePointerOnThatCell) {
   EXPECT_FALSE(mouse.Read().left());
 }
 
+TEST(MouseTest, EachReadTakesInOneReportInTheOrderTheyCame) {
+  Mouse mouse;
+  mouse.Confine(1, 1, 25, 80);
+  mouse.Confine(10, 10, 10, 10);
+  mouse.Confine(1, 1, 25, 80);
+  // A movement, a press and a release between two polls: three reads see
+  // them one by one, so a quick click is not lost.
+  mouse.Move(0, 1);
+  mouse.SetButtons(1);
+  mouse.SetButtons(0);
+  EXPECT_EQ(mouse.pending(), 3u);
+  MouseState seen = mouse.Read();
+  EXPECT_EQ(seen.row(), 11);
+  EXPECT_FALSE(seen.left());
+  EXPECT_TRUE(mouse.Read().left());
+  seen = mouse.Read();
+  EXPECT_FALSE(seen.left());
+  EXPECT_EQ(seen.row(), 11);
+  EXPECT_EQ(mouse.pending(), 0u);
+  EXPECT_TRUE(mouse.present());
+}
+
+TEST(MouseTest, AMovementQueuedBeforeAParkMovesFromTheParkedCell) {
+  Mouse mouse;
+  mouse.Move(0, -1);
+  mouse.Confine(8, 20, 8, 20);
+  mouse.Confine(5, 20, 15, 40);
+  EXPECT_EQ(mouse.Read().row(), 7);
+}
+
+TEST(MouseTest, ResetReleasesTheButtonsAndLiftsTheConfinement) {
+  Mouse mouse;
+  mouse.Confine(3, 3, 3, 3);
+  mouse.SetButtons(2);
+  EXPECT_TRUE(mouse.Read().right());
+  mouse.Reset();
+  const MouseState reset = mouse.Read();
+  EXPECT_EQ(reset.buttons, 0);  // held or not, until the next press
+  EXPECT_EQ(reset.row(), 13);
+  EXPECT_EQ(reset.col(), 41);
+  mouse.Move(100, 100);
+  EXPECT_EQ(mouse.Read().row(), 25);
+  EXPECT_EQ(mouse.Read().col(), 80);
+}
+
+TEST(MouseTest, ReportsNobodyReadsAreBoundedAndStillCount) {
+  Mouse mouse;
+  mouse.Confine(1, 1, 1, 1);
+  mouse.Confine(1, 1, 25, 80);
+  for (int i = 0; i < 50; ++i) mouse.Move(1, 0);
+  for (int i = 0; i < 300; ++i) mouse.Move(0, 0);
+  EXPECT_EQ(mouse.pending(), Mouse::kMaxPending);
+  MouseState last;
+  while (mouse.pending() > 0) last = mouse.Read();
+  EXPECT_EQ(last.col(), 51);  // the oldest reports were taken in, not dropped
+}
+
 }  // namespace
 }  // namespace talmero
