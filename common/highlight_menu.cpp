@@ -54,14 +54,17 @@ class Menu {
       std::optional<MenuKey> key;
       MouseState pointer;
       for (;;) {
+        // A key ends the wait before the mouse is read: a report that came
+        // with it waits for the next pass instead of being parked away.
         key = PollKey();
+        if (key) break;
         pointer = MouseRead(mouse_);
-        if (key || pointer.row() != row_ || pointer.left() || pointer.right()) break;
+        if (pointer.row() != row_ || pointer.left() || pointer.right()) break;
         if (mouse_side_ == 1 && pointer.col() > left_ + m_.width - 1) break;
         if (mouse_side_ == 2 && pointer.col() < left_ - 1) break;
       }
-      if (pointer.left()) return Confirm();
-      if (pointer.right()) {
+      if (!key && pointer.left()) return Confirm();
+      if (!key && pointer.right()) {
         MouseReset(mouse_);
         key = MenuKey{false, code::kAbandon};
       }

@@ -254,6 +254,13 @@ TEST(HighlightMenuTest, TheMouseMovesTheBarAndChooses) {
            });
 }
 
+TEST(HighlightMenuTest, AMovementWaitingBesideAKeyIsNotLost) {
+  TestMachine tm;
+  tm.mouse().Move(0, 1);
+  const Outcome run = RunMenu(tm, kGaps, kGapItems, [](ScriptedKeys& k) { k.Type("5").Idle(1).Type("\r"); });
+  EXPECT_EQ(run.choice, " 6");
+}
+
 TEST(HighlightMenuTest, TheButtonsResetTheMouseAndF1LeavesItAlone) {
   const struct {
     const char* name;

@@ -57,4 +57,19 @@ void Mouse::Clamp() {
   state_.y = std::clamp(state_.y, min_y_, max_y_);
 }
 
+void PointerTracker::Report(int column, int row, int pressed, int released) {
+  if (known_ && (column != column_ || row != row_)) mouse_.Move(column - column_, row - row_);
+  known_ = true;
+  column_ = column;
+  row_ = row;
+  if ((pressed & ~buttons_ & 3) != 0) {
+    buttons_ |= pressed & 3;
+    mouse_.SetButtons(buttons_);
+  }
+  if ((released & buttons_) != 0) {
+    buttons_ &= ~released;
+    mouse_.SetButtons(buttons_);
+  }
+}
+
 }  // namespace talmero

@@ -81,6 +81,26 @@ class Mouse {
   std::deque<Report> pending_;
 };
 
+// Turns a terminal's pointer reports (absolute cells, presses and releases)
+// into the driver's feed: each report moves the driver's pointer by the
+// cells the terminal's pointer moved since the report before (the first
+// report only gives the place to start from), and a press or release changes
+// the buttons down.
+class PointerTracker {
+ public:
+  explicit PointerTracker(Mouse& mouse) : mouse_(mouse) {}
+  // The terminal's pointer is at column, row; pressed and released name the
+  // buttons that went down and came up with this report (bit 0 left, bit 1
+  // right).
+  void Report(int column, int row, int pressed, int released);
+
+ private:
+  Mouse& mouse_;
+  bool known_ = false;
+  int column_ = 0, row_ = 0;
+  int buttons_ = 0;
+};
+
 // The mouse component's operations under the names the programs use.
 inline void MouseReset(Mouse& mouse) { mouse.Reset(); }
 inline MouseState MouseRead(Mouse& mouse) { return mouse.Read(); }

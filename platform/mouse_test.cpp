@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 namespace talmero {
 namespace {
 
@@ -88,6 +91,29 @@ TEST(MouseTest, ReportsNobodyReadsAreBoundedAndStillCount) {
   MouseState last;
   while (mouse.pending() > 0) last = mouse.Read();
   EXPECT_EQ(last.col(), 51);  // the oldest reports were taken in, not dropped
+}
+
+TEST(PointerTrackerTest, TerminalPositionsBecomeMovementsAndPressesBecomeButtons) {
+  Mouse mouse;
+  mouse.Confine(10, 10, 10, 10);
+  mouse.Confine(1, 1, 25, 80);
+  PointerTracker tracker(mouse);
+  tracker.Report(60, 3, 0, 0);  // where the terminal's pointer starts: no movement
+  EXPECT_EQ(mouse.pending(), 0u);
+  tracker.Report(60, 4, 0, 0);
+  tracker.Report(58, 4, 0, 0);
+  tracker.Report(58, 4, 0, 0);  // no movement, no report
+  tracker.Report(58, 4, 1, 0);
+  tracker.Report(58, 4, 1, 0);  // a press while held changes nothing
+  tracker.Report(59, 4, 0, 1);
+  tracker.Report(59, 4, 2, 2);  // down and up in one report: both are seen
+  EXPECT_EQ(mouse.pending(), 7u);
+  const std::vector<std::tuple<int, int, int>> expected = {
+      {11, 10, 0}, {11, 8, 0}, {11, 8, 1}, {11, 9, 1}, {11, 9, 0}, {11, 9, 2}, {11, 9, 0}};
+  for (const auto& [row, col, buttons] : expected) {
+    const MouseState s = mouse.Read();
+    EXPECT_EQ(std::tuple(s.row(), s.col(), s.buttons), std::tuple(row, col, buttons));
+  }
 }
 
 }  // namespace
