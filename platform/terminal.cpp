@@ -113,6 +113,12 @@ Terminal::Terminal() {
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
   set_escdelay(25);
+  // Home and End in every form terminals send them (vt220, rxvt, xterm in
+  // both cursor modes), whatever the terminal description names: an unknown
+  // form would arrive as separate characters, and its closing "~" would
+  // abandon the program.
+  for (const char* home : {"\033[1~", "\033[7~", "\033[H", "\033OH"}) define_key(home, KEY_HOME);
+  for (const char* end : {"\033[4~", "\033[8~", "\033[F", "\033OF"}) define_key(end, KEY_END);
   // Presses and releases as they come, never held back to be merged into
   // clicks.
   mouseinterval(0);

@@ -83,6 +83,24 @@ class TalmeroTerminalTest(unittest.TestCase):
             s.key("F1")
             self.assertEqual(s.wait_started(), os.path.realpath(self.drive.accounts))
 
+    def test_home_and_end_in_every_form(self):
+        # tmux sends the vt220 forms whatever TERM says; xterm, rxvt and others send the rest. None of them may
+        # arrive as characters (whose closing "~" would leave the menu).
+        with Session(self.drive, self.talmero) as s:
+            s.wait_for("TALMERO - MAINTENANCE UTILITIES")
+            self.wait_bar(s, 9)
+            s.key("End")
+            self.wait_bar(s, 17)
+            s.key("Home")
+            self.wait_bar(s, 9)
+            for end, home in (("\x1bOF", "\x1bOH"), ("\x1b[F", "\x1b[H"), ("\x1b[8~", "\x1b[7~"), ("\x1b[4~", "\x1b[1~")):
+                s.send(end)
+                self.wait_bar(s, 17)
+                s.send(home)
+                self.wait_bar(s, 9)
+            s.key("Enter")
+            s.wait_for("Enter New Accounts Start Date")
+
     def test_the_mouse_moves_the_bar_and_its_buttons_choose_and_leave(self):
         with Session(self.drive, self.talmero) as s:
             s.wait_for("TALMERO - MAINTENANCE UTILITIES")
