@@ -4,6 +4,7 @@ switched on only while the program runs."""
 
 import argparse
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -143,6 +144,26 @@ class TalmeroTerminalTest(unittest.TestCase):
             self.assertEqual(s.wait_exit(), 0)
             self.assertEqual(tracking(s), "0000")
         self.assertEqual(self.drive.started(), [])
+
+    def test_every_way_out_switches_mouse_tracking_off(self):
+        def pid(s):
+            shell = subprocess.run(["tmux", "-L", s.socket, "display", "-p", "-t", s.target, "#{pane_pid}"],
+                                   check=True, stdout=subprocess.PIPE, text=True).stdout.strip()
+            return int(subprocess.run(["pgrep", "-P", shell], check=True, stdout=subprocess.PIPE,
+                                      text=True).stdout.split()[0])
+
+        os.remove(os.path.join(self.drive.programs, "rebuild"))
+        for name, leave, status in (("terminate", lambda s: os.kill(pid(s), signal.SIGTERM), 143),
+                                    ("interrupt", lambda s: s.key("C-c"), 130),
+                                    ("hang-up", lambda s: os.kill(pid(s), signal.SIGHUP), 129),
+                                    ("error report", lambda s: (s.send("4"), s.key("Enter")), 1)):
+            with self.subTest(name), Session(self.drive, self.talmero) as s:
+                s.wait_for("TALMERO - MAINTENANCE UTILITIES")
+                self.wait_bar(s, 9)
+                self.assertEqual(tracking(s), "1100")
+                leave(s)
+                self.assertEqual(s.wait_exit(), status)
+                self.assertEqual(tracking(s), "0000")
 
 
 if __name__ == "__main__":
