@@ -36,8 +36,8 @@ class Menu {
  public:
   Menu(Context& context, const MenuLayout& layout)
       : context_(context), screen_(context.screen), mouse_(context.machine.mouse), m_(layout) {
-    // The bar is drawn in reverse colours; a bright foreground cannot be a
-    // background, so then the bar is black on it.
+    // The bar is drawn in reverse colours; a foreground above 8 cannot be
+    // a background colour as it is, so then the bar is black on it.
     bar_fore_ = m_.fore > 8 ? 0 : m_.back;
     bar_back_ = m_.fore;
   }
