@@ -29,7 +29,13 @@ SettingsRecord SettingsRecord::Decode(const std::array<std::uint8_t, kSettingsRe
 
 int HighlightFore(const SettingsRecord& settings) { return settings.NormalFore == 15 ? 14 : 15; }
 
-std::string ProgramPathOf(const SettingsRecord& settings) { return TrimRight(settings.ProgramDir); }
+std::string ProgramPathOf(const SettingsRecord& settings) {
+  // Trailing blanks go; so do the zero bytes of a record that was never
+  // written, which gives an empty path as an absent settings file should.
+  std::string path = settings.ProgramDir;
+  while (!path.empty() && (path.back() == ' ' || path.back() == '\0')) path.pop_back();
+  return path;
+}
 
 SettingsRecord ReadSettingsRecord(FileSystem& files) {
   auto file = files.OpenRecords(kSettingsFile, OpenMode::kReadWrite, kSettingsRecordLength);

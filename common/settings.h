@@ -37,7 +37,8 @@ struct SettingsRecord {
 
 // 14 when NormalFore is 15, otherwise 15.
 int HighlightFore(const SettingsRecord& settings);
-// ProgramDir without its trailing blanks (empty when all blank).
+// ProgramDir without its trailing blanks (empty when all blank or never
+// written).
 std::string ProgramPathOf(const SettingsRecord& settings);
 
 // What a program keeps for the whole run: the machine and the program-wide

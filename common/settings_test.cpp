@@ -1,1 +1,164 @@
+#include "common/settings.h"
+
 #include <gtest/gtest.h>
+
+#include "common/amount.h"
+#include "common/bytes.h"
+#include "platform/error.h"
+#include "platform/testing/test_machine.h"
+
+namespace talmero {
+namespace {
+
+using testing::Bytes;
+using testing::TestMachine;
+
+std::vector<std::uint8_t> SettingsWith(const std::string& program_dir) {
+  std::vector<std::uint8_t> bytes(kSettingsRecordLength, 'P');
+  for (int i = 0; i < 10; ++i) PutInt16(bytes, static_cast<std::size_t>(2 * i), i + 1);
+  PutText(bytes, kProgramDirOffset, kProgramDirWidth, program_dir);
+  return bytes;
+}
+
+TEST(SettingsTest, ReadSettingsDecodesTheRecordAndTrimsTheProgramDirectory) {
+  const struct {
+    std::string program_dir;
+    std::string program_path;
+  } cases[] = {
+      {"C:\\TALMERO\\", "C:\\TALMERO\\"},
+      {"C:\\MY ACCTS\\", "C:\\MY ACCTS\\"},
+      {"", ""},
+      {"/opt/talmero/", "/opt/talmero/"},
+  };
+  for (const auto& c : cases) {
+    TestMachine tm;
+    tm.WriteFile(kSettingsFile, SettingsWith(c.program_dir));
+    Context context(tm.machine());
+    ReadSettings(context);
+    EXPECT_EQ(context.ProgramPath, c.program_path);
+    EXPECT_EQ(context.ProgramPath + kMainProgram, c.program_path + "talmero");
+    EXPECT_EQ(context.Settings.NormalFore, 1);
+    EXPECT_EQ(context.Settings.NormalBack, 2);
+    EXPECT_EQ(context.Settings.TitleFore, 3);
+    EXPECT_EQ(context.Settings.MessageBack, 6);
+    EXPECT_EQ(context.Settings.Value2Back, 10);
+    EXPECT_EQ(context.Settings.bytes[20], 'P');
+    // Read only: the file is as it was.
+    EXPECT_EQ(tm.ReadFile(kSettingsFile), SettingsWith(c.program_dir));
+  }
+}
+
+TEST(SettingsTest, AnAbsentSettingsFileIsCreatedEmptyAndReadsAsZeros) {
+  TestMachine tm;
+  Context context(tm.machine());
+  ReadSettings(context);
+  EXPECT_TRUE(tm.FileExists(kSettingsFile));
+  EXPECT_EQ(tm.ReadFile(kSettingsFile).size(), 0u);
+  EXPECT_EQ(context.Settings.NormalFore, 0);
+  EXPECT_EQ(context.Settings.TitleBack, 0);
+  EXPECT_EQ(context.ProgramPath, "");
+}
+
+TEST(SettingsTest, HighlightForeIsYellowOnlyForWhiteText) {
+  for (int fore : {0, 7, 14, 16, -1}) {
+    SettingsRecord s;
+    s.NormalFore = fore;
+    EXPECT_EQ(HighlightFore(s), 15) << fore;
+  }
+  SettingsRecord white;
+  white.NormalFore = 15;
+  EXPECT_EQ(HighlightFore(white), 14);
+}
+
+TEST(YearFileTest, RecordsAreWrittenWholeAndBlankPadded) {
+  TestMachine tm;
+  {
+    RecordFile year = tm.files().OpenRecords(kYearFile, OpenMode::kReadWrite, kYearRecordLength);
+    WriteYearRecord(year, 2, "3112");
+  }
+  EXPECT_EQ(tm.ReadFile(kYearFile), Bytes(std::string(9, '\0') + "3112     "));
+  {
+    RecordFile year = tm.files().OpenRecords(kYearFile, OpenMode::kReadWrite, kYearRecordLength);
+    WriteYearRecord(year, 1, "1990/91");
+    WriteYearRecord(year, 2, "290296");
+    EXPECT_EQ(ReadYearRecord(year, 2), "290296   ");
+    EXPECT_EQ(ReadYearRecord(year, 3), std::string(9, '\0'));
+  }
+  EXPECT_EQ(tm.ReadText(kYearFile), "1990/91  290296   ");
+}
+
+TEST(YearFileTest, TheDataTest) {
+  EXPECT_TRUE(HoldsAccounts("1990/91  "));
+  EXPECT_TRUE(HoldsAccounts("91"));
+  EXPECT_FALSE(HoldsAccounts("         "));
+  EXPECT_FALSE(HoldsAccounts(std::string(9, '\0')));
+  EXPECT_FALSE(HoldsAccounts("0000     "));
+  EXPECT_FALSE(HoldsAccounts("/91"));
+}
+
+TEST(ProgramFrameTest, StartUpProgramsTheFunctionKeysAndDerivesTheHighlight) {
+  TestMachine tm;
+  std::vector<std::uint8_t> settings(kSettingsRecordLength, ' ');
+  PutInt16(settings, 0, 15);
+  tm.WriteFile(kSettingsFile, settings);
+  tm.keys().Extended(scan::kF1).Extended(scan::kF2);
+  Context context(tm.machine());
+  StartUp(context, FunctionKeys::kAbandonAndSave);
+  EXPECT_EQ(context.HighlightFore, 14);
+  EXPECT_EQ(context.keys.ReadCode(), '~');
+  EXPECT_EQ(context.keys.ReadCode(), 19);
+  tm.keys().Extended(scan::kF1);
+  StartUp(context, FunctionKeys::kNone);
+  EXPECT_EQ(context.keys.ReadCode(), 0);
+  EXPECT_EQ(context.keys.ReadCode(), scan::kF1);
+}
+
+TEST(ProgramFrameTest, ReturnToMainStartsTheMainProgramInTheCurrentDirectory) {
+  TestMachine tm;
+  tm.WriteFile(kSettingsFile, SettingsWith("C:\\TALMERO\\"));
+  tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+  const int status = RunProgram(tm.machine(), "test", [](Context& c) {
+    ReadSettings(c);
+    ReturnToMain(c);
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(tm.process().started_program, tm.root() + "/TALMERO/talmero");
+  EXPECT_EQ(tm.process().started_in, tm.accounts());
+}
+
+TEST(ProgramFrameTest, UntrappedFailuresEndWithTheErrorReportAndNoMainProgram) {
+  const struct {
+    const char* what;
+    std::function<void(Context&)> flow;
+    const char* report;
+    int status;
+  } cases[] = {
+      {"a file that cannot be opened",
+       [](Context& c) { c.files.Open("YEAR.dta", OpenMode::kReadOnly); },
+       "cannot open for reading \"YEAR.dta\": No such file or directory", 1},
+      {"a missing main program",
+       [](Context& c) {
+         ReadSettings(c);
+         ReturnToMain(c);
+       },
+       "cannot start the program \"C:\\TALMERO\\talmero\": No such file or directory", 1},
+      {"an amount overflow", [](Context&) { throw AmountOverflow(); }, "too large", 1},
+      {"the end of keyboard input", [](Context&) { throw EndOfInput(); }, "keyboard input ended", 3},
+  };
+  for (const auto& c : cases) {
+    TestMachine tm;
+    tm.WriteFile(kSettingsFile, SettingsWith("C:\\TALMERO\\"));
+    EXPECT_EQ(RunProgram(tm.machine(), "yearstart", c.flow), c.status) << c.what;
+    EXPECT_NE(tm.errors().find(c.report), std::string::npos) << c.what << ": " << tm.errors();
+    EXPECT_EQ(tm.errors().rfind("yearstart: ", 0), 0u) << c.what;
+    EXPECT_FALSE(tm.process().started_program.has_value()) << c.what;
+  }
+}
+
+TEST(ProgramFrameTest, TestHarnessErrorsAreNotTurnedIntoReports) {
+  TestMachine tm;
+  EXPECT_THROW(RunProgram(tm.machine(), "x", [](Context& c) { c.keys.ReadCode(); }), HarnessError);
+}
+
+}  // namespace
+}  // namespace talmero

@@ -1,1 +1,138 @@
+#include "platform/posix_files.h"
+
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "platform/error.h"
+#include "platform/testing/test_machine.h"
+
+namespace talmero {
+namespace {
+
+using testing::Bytes;
+using testing::Fault;
+using testing::TestMachine;
+
+TEST(RecordFileTest, ReadsPastTheEndAreZeroFilled) {
+  TestMachine tm;
+  tm.WriteFile("short.dta", "abcdefghijklm");  // one record of 10 and three bytes of the next
+  RecordFile file = tm.files().OpenRecords("short.dta", OpenMode::kReadOnly, 10);
+  EXPECT_EQ(file.Read(2), (std::vector<std::uint8_t>{'k', 'l', 'm', 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(file.Read(40), std::vector<std::uint8_t>(10, 0));
+  EXPECT_EQ(file.RecordCount(), 2);
+}
+
+TEST(RecordFileTest, WritesPastTheEndExtendTheFileWithZeros) {
+  TestMachine tm;
+  RecordFile file = tm.files().OpenRecords("new.dta", OpenMode::kReadWrite, 4);
+  file.Write(3, Bytes("wxyz"));
+  file.Close();
+  EXPECT_EQ(tm.ReadFile("new.dta"), (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 'w', 'x', 'y', 'z'}));
+}
+
+TEST(RecordFileTest, RecordNumbersBelowOneAreRefused) {
+  TestMachine tm;
+  RecordFile file = tm.files().OpenRecords("x.dta", OpenMode::kReadWrite, 4);
+  EXPECT_THROW(file.Read(0), PlatformError);
+  EXPECT_THROW(file.Write(-1, Bytes("ab")), PlatformError);
+  EXPECT_THROW(file.Write(1, Bytes("abcde")), PlatformError);  // longer than a record
+  file.Close();
+  EXPECT_EQ(tm.ReadFile("x.dta").size(), 0u);
+}
+
+TEST(FileSystemTest, OpenModes) {
+  TestMachine tm;
+  try {
+    tm.files().Open("absent.dta", OpenMode::kReadOnly);
+    FAIL() << "a read-only open of an absent file must fail";
+  } catch (const PlatformError& error) {
+    EXPECT_EQ(error.file(), "absent.dta");
+    EXPECT_STREQ(error.what(), "open for reading \"absent.dta\": No such file or directory");
+  }
+  tm.files().Open("made.dta", OpenMode::kReadWrite)->Close();
+  EXPECT_TRUE(tm.FileExists("made.dta"));
+  tm.MakeDirectory("YEAR.dta");
+  EXPECT_THROW(tm.files().Open("YEAR.dta", OpenMode::kReadOnly), PlatformError);
+  EXPECT_THROW(tm.files().Open("YEAR.dta", OpenMode::kReadWrite), PlatformError);
+}
+
+TEST(FileSystemTest, NamesAreFoundWithoutRegardToCaseExactSpellingFirst) {
+  TestMachine tm;
+  tm.WriteFile("ACCS.DTA", "upper");
+  tm.WriteFile("Typ3.IND", "index");
+  EXPECT_EQ(ReadWholeFile(tm.files(), "accs.dta"), Bytes("upper"));
+  EXPECT_EQ(ReadWholeFile(tm.files(), "typ3.IND"), Bytes("index"));
+  tm.WriteFile("accs.dta", "lower");
+  EXPECT_EQ(ReadWholeFile(tm.files(), "accs.dta"), Bytes("lower"));
+  EXPECT_EQ(ReadWholeFile(tm.files(), "ACCS.DTA"), Bytes("upper"));
+  // A new file takes the spelling the program uses.
+  tm.files().Open("bank1.IND", OpenMode::kCreate)->Close();
+  EXPECT_TRUE(tm.FileExists("bank1.IND"));
+}
+
+TEST(FileSystemTest, RemoveMatchingTakesEveryCase) {
+  TestMachine tm;
+  for (const char* name : {"bank1.IND", "Typ2.ind", "dumy.ind", "keep.dta", "x.INDX"}) tm.WriteFile(name, "");
+  EXPECT_EQ(tm.files().RemoveMatching("*.ind"), 3);
+  EXPECT_FALSE(tm.FileExists("bank1.IND"));
+  EXPECT_FALSE(tm.FileExists("Typ2.ind"));
+  EXPECT_TRUE(tm.FileExists("keep.dta"));
+  EXPECT_TRUE(tm.FileExists("x.INDX"));
+}
+
+TEST(FileSystemTest, DosPathsResolveBelowTheDriveRoot) {
+  TestMachine tm;
+  tm.WriteProgram(tm.root() + "/TalMero/talmero");
+  EXPECT_EQ(tm.files().Resolve("C:\\TALMERO\\talmero"), tm.root() + "/TalMero/talmero");
+  EXPECT_EQ(tm.files().Resolve("c:\\talmero\\NEWDIR"), tm.root() + "/TalMero/NEWDIR");
+  EXPECT_EQ(tm.files().Resolve("\\"), tm.root());
+  EXPECT_EQ(tm.files().Resolve("..\\TALMERO"), tm.root() + "/TalMero");
+  EXPECT_EQ(tm.files().Resolve(tm.root() + "/TALMERO/talmero"), tm.root() + "/TalMero/talmero");
+  EXPECT_EQ(tm.files().FindProgram("C:\\TALMERO\\talmero"), tm.root() + "/TalMero/talmero");
+  EXPECT_THROW(tm.files().FindProgram("C:\\TALMERO\\absent"), PlatformError);
+}
+
+TEST(FileSystemTest, BareProgramNamesUseOnlyAbsoluteSearchPathEntries) {
+  TestMachine tm;
+  tm.WriteProgram(tm.Path("talmero"));  // in the accounts directory: never used
+  tm.WriteProgram(tm.root() + "/bin/talmero");
+  const char* saved = getenv("PATH");
+  const std::string old_path = saved != nullptr ? saved : "";
+  setenv("PATH", (std::string(".::") + tm.root() + "/bin").c_str(), 1);
+  tm.files().ChangeDirectory(tm.accounts());
+  EXPECT_EQ(tm.files().FindProgram("talmero"), tm.root() + "/bin/talmero");
+  setenv("PATH", ".", 1);
+  EXPECT_THROW(tm.files().FindProgram("talmero"), PlatformError);
+  setenv("PATH", old_path.c_str(), 1);
+}
+
+TEST(FileSystemTest, ReplaceWholeFileLeavesNoTemporaryBehind) {
+  TestMachine tm;
+  tm.WriteFile("bals.dta", "old");
+  ReplaceWholeFile(tm.files(), "bals.dta", Bytes("new content"));
+  EXPECT_EQ(tm.ReadText("bals.dta"), "new content");
+  EXPECT_EQ(tm.files().ListFiles(".").size(), 1u);
+}
+
+TEST(FaultyFileSystemTest, FailsTheNthOperationOfItsKindOnce) {
+  TestMachine tm;
+  tm.WriteFile("a.dta", "");
+  auto file = tm.files().Open("a.dta", OpenMode::kReadWrite);
+  tm.files().FailNth(Fault::kWrite, 2);
+  file->WriteAt(0, Bytes("1"));
+  EXPECT_THROW(file->WriteAt(1, Bytes("2")), PlatformError);
+  file->WriteAt(2, Bytes("3"));
+  EXPECT_TRUE(tm.files().fault_fired());
+  file->Close();
+  EXPECT_EQ(tm.ReadFile("a.dta"), (std::vector<std::uint8_t>{'1', 0, '3'}));
+
+  tm.files().FailNth(Fault::kRename, 1);
+  EXPECT_THROW(tm.files().Rename("a.dta", "b.dta"), PlatformError);
+  EXPECT_TRUE(tm.FileExists("a.dta"));
+  tm.files().FailNth(Fault::kRemove, 1);
+  EXPECT_THROW(tm.files().Remove("a.dta"), PlatformError);
+  EXPECT_TRUE(tm.FileExists("a.dta"));
+}
+
+}  // namespace
+}  // namespace talmero

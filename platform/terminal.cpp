@@ -172,6 +172,7 @@ void Terminal::Present(const ScreenImage& image) {
     return;
   }
   if (force_redraw_) {
+    clearok(curscr, TRUE);
     erase();
     shown_shape_ = -1;
   }

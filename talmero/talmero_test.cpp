@@ -1,1 +1,75 @@
+#include "talmero/talmero.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "common/bytes.h"
+#include "common/settings.h"
+#include "platform/testing/test_machine.h"
+
+namespace talmero {
+namespace {
+
+using testing::TestMachine;
+
+void Prepare(TestMachine& tm) {
+  std::vector<std::uint8_t> settings(kSettingsRecordLength, ' ');
+  PutInt16(settings, 0, 15);
+  PutInt16(settings, 2, 1);
+  PutText(settings, kProgramDirOffset, kProgramDirWidth, "C:\\TALMERO\\");
+  tm.WriteFile(kSettingsFile, settings);
+  for (const LauncherItem& item : LauncherItems())
+    if (!item.program.empty()) tm.WriteProgram(tm.root() + "/TALMERO/" + item.program);
+}
+
+TEST(TalmeroTest, StartsTheChosenUtilityInTheAccountsDirectory) {
+  const struct {
+    const char* name;
+    std::function<void(testing::ScriptedKeys&)> keys;
+    std::string program;
+  } cases[] = {
+      {"its number", [](auto& k) { k.Type("5"); }, "reorder"},
+      {"arrows and RETURN", [](auto& k) { k.Extended(scan::kDown).Extended(scan::kDown).Extended(scan::kUp).Type("\r"); },
+       "amend"},
+      {"RETURN on the first item", [](auto& k) { k.Type("\r"); }, "yearstart"},
+      {"End then up", [](auto& k) { k.Extended(scan::kEnd).Extended(scan::kUp).Type("\r"); }, "plotter"},
+  };
+  for (const auto& c : cases) {
+    TestMachine tm;
+    Prepare(tm);
+    c.keys(tm.keys());
+    EXPECT_EQ(RunTalmero(tm.machine()), 0) << c.name << tm.errors();
+    EXPECT_EQ(tm.process().started_program, tm.root() + "/TALMERO/" + c.program) << c.name;
+    EXPECT_EQ(tm.process().started_in, tm.accounts()) << c.name;
+  }
+}
+
+TEST(TalmeroTest, SaysWhatItIsAndEndsOnTheEndItem) {
+  for (const char* keys : {"8", "~", "\x1b"}) {
+    TestMachine tm;
+    Prepare(tm);
+    ScreenImage menu;
+    tm.keys().Capture(&menu).Type(keys);
+    EXPECT_EQ(RunTalmero(tm.machine()), 0);
+    EXPECT_EQ(tm.process().exit_status, 0);
+    EXPECT_FALSE(tm.process().started_program.has_value());
+    std::string screen;
+    for (int r = 1; r <= 25; ++r)
+      for (int c = 1; c <= 80; ++c) screen += static_cast<char>(menu.at(r, c).ch);
+    EXPECT_NE(screen.find("A launcher for the maintenance utilities"), std::string::npos);
+    EXPECT_NE(screen.find("transactions are not entered here"), std::string::npos);
+  }
+}
+
+TEST(TalmeroTest, AMissingUtilityIsReported) {
+  TestMachine tm;
+  Prepare(tm);
+  tm.keys().Type("4");
+  std::remove((tm.root() + "/TALMERO/rebuild").c_str());
+  EXPECT_EQ(RunTalmero(tm.machine()), 1);
+  EXPECT_NE(tm.errors().find("C:\\TALMERO\\rebuild"), std::string::npos) << tm.errors();
+}
+
+}  // namespace
+}  // namespace talmero

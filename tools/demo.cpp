@@ -45,8 +45,11 @@ class Random {
 };
 
 std::string Date(int day, int month, int year) {
-  char text[7];
-  std::snprintf(text, sizeof text, "%02d%02d%02d", day, month, year % 100);
+  std::string text;
+  for (int part : {day, month, year % 100}) {
+    text += static_cast<char>('0' + part / 10);
+    text += static_cast<char>('0' + part % 10);
+  }
   return text;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "common/bytes.h"
 #include "common/settings.h"
 #include "platform/testing/test_machine.h"
@@ -9,8 +11,6 @@
 namespace talmero {
 namespace {
 
-using testing::Bytes;
-using testing::SoundEvent;
 using testing::TestMachine;
 
 constexpr int kNormalFore = 15, kNormalBack = 1, kTitleFore = 14, kTitleBack = 4, kMessageFore = 0,
@@ -36,12 +36,6 @@ class YearstartTest : public ::testing::Test {
   }
   int Run() { return RunYearstart(tm.machine()); }
   std::string Text(int row, int col, int count) { return tm.console().TextAt(row, col, count); }
-  void ExpectColours(int row, int col, int count, int fore, int back) {
-    for (int c = col; c < col + count; ++c) {
-      EXPECT_EQ(tm.console().CellAt(row, c).fore, fore) << "row " << row << " col " << c;
-      EXPECT_EQ(tm.console().CellAt(row, c).back, back) << "row " << row << " col " << c;
-    }
-  }
   void ExpectStartedMain() {
     ASSERT_TRUE(tm.process().started_program.has_value()) << tm.errors();
     EXPECT_EQ(*tm.process().started_program, tm.root() + "/TALMERO/talmero");
@@ -50,27 +44,165 @@ class YearstartTest : public ::testing::Test {
   TestMachine tm;
 };
 
-TEST_F(YearstartTest, ShowsTheDialogueAndRewritesRecordTwo) {
+std::string TextOf(const ScreenImage& image, int row, int col, int count) {
+  std::string text;
+  for (int c = col; c < col + count; ++c) text += static_cast<char>(image.at(row, c).ch);
+  return text;
+}
+
+TEST_F(YearstartTest, ShowsTheDialogueTakesADateAndRewritesRecordTwo) {
   WriteYear("1990/91", "010490   ");
-  tm.keys().Type("290296").Type("\r").Type("Y");
+  ScreenImage entry, invalid, confirm;
+  tm.keys().Capture(&entry).Type("290297\r").Capture(&invalid).Type("x").Type("290296\r").Capture(&confirm).Type("Y");
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(tm.ReadText("YEAR.dta"), "1990/91  290296   ");
   ExpectStartedMain();
-  // The closing window stands over the dialogue.
+
+  // The dialogue as it waits for the first digit.
+  const struct {
+    int row, col;
+    std::string text;
+    int fore, back;
+  } texts[] = {
+      {6, 29, " ACCOUNTS START DATE ", kTitleFore, kTitleBack},
+      {9, 20, " Start Date is set at           ", 14, kNormalBack},
+      {9, 52, "010490", kTitleFore, kTitleBack},
+      {11, 20, " Enter New Accounts Start Date         ", 14, kNormalBack},
+  };
+  for (const auto& t : texts) {
+    EXPECT_EQ(TextOf(entry, t.row, t.col, static_cast<int>(t.text.size())), t.text);
+    EXPECT_EQ(entry.at(t.row, t.col + 1).fore, t.fore) << t.text;
+    EXPECT_EQ(entry.at(t.row, t.col + 1).back, t.back) << t.text;
+  }
+  EXPECT_EQ(TextOf(entry, 4, 15, 2), "\xD5\xCD");
+  EXPECT_EQ(entry.at(16, 16), (Cell{' ', 8, 0}));
+  EXPECT_EQ(entry.cursor.row, 11);
+  EXPECT_EQ(entry.cursor.col, 52);
+  EXPECT_TRUE(entry.cursor.visible);
+
+  EXPECT_EQ(TextOf(invalid, 13, 20, 42), " Invalid Date - Press any key to re-enter ");
+  EXPECT_EQ(invalid.at(13, 21).fore, kMessageFore);
+  EXPECT_EQ(invalid.at(13, 21).back, kMessageBack);
+  EXPECT_EQ(TextOf(invalid, 11, 52, 6), "290297");
+  EXPECT_EQ(invalid.at(11, 52).fore, kNormalFore);
+
+  EXPECT_EQ(TextOf(confirm, 13, 20, 42), "    " + std::string(" Are all details correct?  Y/N ") + "       ");
+  EXPECT_EQ(confirm.at(13, 24).back, kMessageBack);
+  EXPECT_EQ(confirm.at(13, 20).back, kNormalBack);  // the message line was blanked
+
+  // One chirp for the invalid date; the closing window over the dialogue.
+  EXPECT_EQ(tm.speaker().events.size(), 3u);
   EXPECT_EQ(Text(9, 30, 19), "   Please wait     ");
-  ExpectColours(9, 30, 19, kMessageFore, kMessageBack);
-  EXPECT_EQ(Text(6, 29, 21), "\xD5\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD");
-  // The dialogue window and its title, outside the closing window.
-  EXPECT_EQ(Text(4, 15, 1), "\xD5");
-  EXPECT_EQ(Text(4, 66, 1), "\xB8");
-  EXPECT_EQ(Text(15, 15, 1), "\xD4");
-  EXPECT_EQ(Text(9, 20, 5), " Star");
-  EXPECT_EQ(Text(11, 20, 5), " Ente");
-  ExpectColours(11, 20, 5, 15 /* HighlightFore is 15 unless NormalFore is 15 */ - 1, kNormalBack);
-  // The new date was echoed in the normal colours at columns 52 to 57.
-  EXPECT_EQ(Text(11, 52, 6), "290296");
-  ExpectColours(11, 52, 6, kNormalFore, kNormalBack);
-  EXPECT_EQ(Text(13, 54, 1), "Y");
+  EXPECT_EQ(tm.console().CellAt(9, 30).back, kMessageBack);
+  EXPECT_EQ(Text(6, 25, 1), "\xD5");
+  EXPECT_EQ(Text(12, 54, 1), "\xBE");
+}
+
+TEST_F(YearstartTest, EntryPaths) {
+  const struct {
+    const char* name;
+    std::string label, date;  // YEAR.dta as stored
+    std::string keys;
+    std::string after;        // YEAR.dta afterwards
+  } cases[] = {
+      {"four digits forming a valid day and month", "1990/91", "010490   ", "3112\ry",
+       "1990/91  3112     "},
+      {"no to the confirmation asks again", "1990/91", "010490   ", "150590\rn150690\rY", "1990/91  150690   "},
+      {"F1 before any digit", "1990/91", "010490   ", "~", "1990/91  010490   "},
+      {"F1 in the middle of the entry", "1990/91", "010490   ", "15~", "1990/91  010490   "},
+      {"F1 after an invalid date", "1990/91", "010490   ", "310490\r ~", "1990/91  010490   "},
+      {"a seventh digit is refused", "1990/91", "010490   ", "0104917\ry", "1990/91  010491   "},
+      {"an empty record 2", "1990/91", "", "010490\ry", "1990/91  010490   "},
+  };
+  for (const auto& c : cases) {
+    TestMachine fresh;
+    fresh.WriteFile("config.dat", Settings());
+    fresh.WriteProgram(fresh.root() + "/TALMERO/talmero");
+    fresh.WriteFile("YEAR.dta", c.label + std::string(9 - c.label.size(), ' ') + c.date);
+    fresh.keys().Type(c.keys);
+    EXPECT_EQ(RunYearstart(fresh.machine()), 0) << c.name << fresh.errors();
+    EXPECT_EQ(fresh.ReadText("YEAR.dta"), c.after) << c.name;
+    EXPECT_TRUE(fresh.process().started_program.has_value()) << c.name;
+    EXPECT_TRUE(fresh.keys().empty()) << c.name;
+  }
+}
+
+TEST_F(YearstartTest, NoToTheConfirmationClearsTheFieldAndKeepsTheOldDate) {
+  WriteYear("1990/91", "010490   ");
+  ScreenImage again;
+  tm.keys().Type("150590\rn").Capture(&again).Type("~");
+  Run();
+  EXPECT_EQ(TextOf(again, 11, 52, 6), "      ");
+  EXPECT_EQ(TextOf(again, 9, 52, 6), "010490");
+  EXPECT_EQ(TextOf(again, 13, 20, 42), std::string(42, ' '));
+}
+
+TEST_F(YearstartTest, AnEmptyStartDateShowsAsSixEmptyCells) {
+  WriteYear("1990/91", "");
+  ScreenImage entry;
+  tm.keys().Capture(&entry).Type("~");
+  Run();
+  for (int c = 52; c < 58; ++c) {
+    EXPECT_EQ(entry.at(9, c).ch, 0) << c;
+    EXPECT_EQ(entry.at(9, c).back, kTitleBack) << c;
+  }
+}
+
+TEST_F(YearstartTest, WithoutDataItSaysSoAndWritesNothing) {
+  const struct {
+    const char* name;
+    std::optional<std::string> year;  // nullopt: no YEAR.dta
+  } cases[] = {
+      {"absent year file", std::nullopt},
+      {"empty year file", ""},
+      {"blank label", "         010490   "},
+      {"zero bytes", std::string(18, '\0')},
+      {"label 0000", "0000     010490   "},
+  };
+  for (const auto& c : cases) {
+    TestMachine fresh;
+    fresh.WriteFile("config.dat", Settings());
+    fresh.WriteProgram(fresh.root() + "/TALMERO/talmero");
+    if (c.year) fresh.WriteFile("YEAR.dta", *c.year);
+    ScreenImage notice;
+    fresh.keys().Capture(&notice).Type("x");
+    EXPECT_EQ(RunYearstart(fresh.machine()), 0) << c.name;
+    EXPECT_EQ(TextOf(notice, 10, 33, 15), " NO DATA FILES ") << c.name;
+    EXPECT_EQ(notice.at(10, 33).fore, kTitleFore) << c.name;
+    EXPECT_EQ(TextOf(notice, 12, 33, 15), " Press any key ") << c.name;
+    EXPECT_EQ(notice.at(12, 33).back, kMessageBack) << c.name;
+    EXPECT_EQ(TextOf(notice, 7, 26, 1), "\xD5") << c.name;
+    EXPECT_EQ(fresh.ReadText("YEAR.dta"), c.year.value_or("")) << c.name;
+    EXPECT_TRUE(fresh.process().started_program.has_value()) << c.name;
+  }
+}
+
+TEST_F(YearstartTest, FailuresEndWithTheReportAndWithoutTheMainProgram) {
+  // The year file is a directory.
+  tm.MakeDirectory("YEAR.dta");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_NE(tm.errors().find("\"YEAR.dta\": Is a directory"), std::string::npos) << tm.errors();
+  EXPECT_FALSE(tm.process().started_program.has_value());
+
+  // The write of the new date fails (a full disk, say).
+  TestMachine full;
+  full.WriteFile("config.dat", Settings());
+  full.WriteProgram(full.root() + "/TALMERO/talmero");
+  full.WriteFile("YEAR.dta", "1990/91  010490   ");
+  full.files().FailNth(testing::Fault::kWrite, 1);
+  full.keys().Type("290296\ry");
+  EXPECT_EQ(RunYearstart(full.machine()), 1);
+  EXPECT_NE(full.errors().find("write \"YEAR.dta\""), std::string::npos) << full.errors();
+  EXPECT_EQ(full.ReadText("YEAR.dta"), "1990/91  010490   ");
+  EXPECT_FALSE(full.process().started_program.has_value());
+
+  // The main program is missing.
+  TestMachine lost;
+  lost.WriteFile("config.dat", Settings());
+  lost.WriteFile("YEAR.dta", "1990/91  010490   ");
+  lost.keys().Type("~");
+  EXPECT_EQ(RunYearstart(lost.machine()), 1);
+  EXPECT_NE(lost.errors().find("C:\\TALMERO\\talmero"), std::string::npos) << lost.errors();
 }
 
 }  // namespace

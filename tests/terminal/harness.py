@@ -150,7 +150,8 @@ class Session:
         environment.update(env or {})
         exports = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in environment.items())
         path = program if os.path.isabs(program) else os.path.join(drive.programs, program)
-        command = "env %s %s; echo \"[exit $?]\"; sleep 3600" % (exports, shlex.quote(path))
+        # The shell survives an interrupt of the program (its handler is reset for the program on exec).
+        command = "trap : INT; env %s %s; echo \"[exit $?]\"; sleep 3600" % (exports, shlex.quote(path))
         self._tmux("new-session", "-d", "-s", self.target, "-x", str(width), "-y", str(height),
                    "-c", cwd or drive.accounts, "sh", "-c", command)
 

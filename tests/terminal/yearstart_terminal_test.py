@@ -2,6 +2,7 @@
 
 import argparse
 import os
+import signal
 import sys
 import tempfile
 import unittest
@@ -90,23 +91,48 @@ class YearstartTerminalTest(unittest.TestCase):
         # The read-write open created the year file empty; nothing was written to it.
         self.assertEqual(self.drive.read("YEAR.dta"), b"")
 
+    def wrapped(self):
+        """yearstart run by a script that records the terminal settings before and after, and its pid."""
+        script = os.path.join(self.tmp.name, "run.sh")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\ntrap : INT\nstty -g > %(t)s/before\nsh -c 'echo $$ > %(t)s/pid; exec %(p)s/yearstart'\n"
+                    "status=$?\nstty -g > %(t)s/after\nexit $status\n" % {"t": self.tmp.name, "p": self.drive.programs})
+        os.chmod(script, 0o755)
+        return script
+
+    def assertTerminalRestored(self):
+        with open(os.path.join(self.tmp.name, "before")) as b, open(os.path.join(self.tmp.name, "after")) as a:
+            self.assertEqual(a.read(), b.read())
+
     def test_untrapped_failure_reports_and_restores_the_terminal(self):
         os.remove(self.drive.path("YEAR.dta"))
         os.mkdir(self.drive.path("YEAR.dta"))
-        script = os.path.join(self.tmp.name, "run.sh")
-        with open(script, "w") as f:
-            f.write("#!/bin/sh\nstty -g > %s/before\n%s/yearstart\nstatus=$?\nstty -g > %s/after\nexit $status\n"
-                    % (self.tmp.name, self.drive.programs, self.tmp.name))
-        os.chmod(script, 0o755)
-        with Session(self.drive, script) as s:
+        with Session(self.drive, self.wrapped()) as s:
             status = s.wait_exit()
             screen = "\n".join(s.lines())
         self.assertEqual(status, 1)
         self.assertIn("YEAR.dta", screen)
         self.assertIn("Is a directory", screen)
         self.assertEqual(self.drive.started(), [])
-        with open(os.path.join(self.tmp.name, "before")) as b, open(os.path.join(self.tmp.name, "after")) as a:
-            self.assertEqual(a.read(), b.read())
+        self.assertTerminalRestored()
+
+    def test_signals_restore_the_terminal_and_write_nothing(self):
+        before = self.drive.read("YEAR.dta")
+        for name, stop, status in (("interrupt", lambda s: s.key("C-c"), 130),
+                                   ("terminate", lambda s: os.kill(self.pid(), signal.SIGTERM), 143)):
+            with self.subTest(name), Session(self.drive, self.wrapped()) as s:
+                s.wait_for("Enter New Accounts Start Date")
+                s.send("2902")
+                s.wait_for("2902", row=11, col=52)
+                stop(s)
+                self.assertEqual(s.wait_exit(), status)
+                self.assertTerminalRestored()
+        self.assertEqual(self.drive.read("YEAR.dta"), before)
+        self.assertEqual(self.drive.started(), [])
+
+    def pid(self):
+        with open(os.path.join(self.tmp.name, "pid")) as f:
+            return int(f.read())
 
 
 if __name__ == "__main__":
