@@ -349,12 +349,13 @@ class Form {
     constexpr std::size_t kRecord = kAmountRecordLength;
     const std::size_t needed = static_cast<std::size_t>(kBalanceRecords) * kRecord;
     if (balance_bytes_.size() < needed) balance_bytes_.resize(needed, 0);
+    const auto put = [this](int record, Amount amount) {
+      const AmountRecord bytes = PackAmountRecord(amount);
+      std::copy(bytes.begin(), bytes.end(), balance_bytes_.begin() + static_cast<long>((record - 1) * kRecord));
+    };
     for (int a = 1; a <= kAccounts; ++a) {
-      const AmountRecord start = PackAmountRecord(start_[Index(a)]);
-      const AmountRecord current = PackAmountRecord(start_[Index(a)] + movement_[Index(a)]);
-      std::copy(start.begin(), start.end(), balance_bytes_.begin() + static_cast<long>((StartBalanceRecord(a) - 1) * kRecord));
-      std::copy(current.begin(), current.end(),
-                balance_bytes_.begin() + static_cast<long>((CurrentBalanceRecord(a) - 1) * kRecord));
+      put(StartBalanceRecord(a), start_[Index(a)]);
+      put(CurrentBalanceRecord(a), start_[Index(a)] + movement_[Index(a)]);
     }
     ReplaceWholeFile(c_.files, kBalancesFile, balance_bytes_);
     if (!amendment_) return;

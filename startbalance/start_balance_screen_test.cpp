@@ -79,20 +79,31 @@ std::vector<std::uint8_t> RecordOf(std::int64_t units) {
 
 const std::vector<SoundEvent> kChirp = {{false, 512, 1}, {false, 330, 1}, {false, 440, 1}};
 
+// The accounts of these tests: settings, headings, year 1990/91 from
+// 010490 and the balances above.
+void WriteAccounts(TestMachine& machine) {
+  machine.WriteFile("config.dat", SettingsBytes());
+  std::string headings;
+  for (int n = 1; n <= kHeadings; ++n) {
+    std::string name = n <= kAccounts ? kNames[static_cast<std::size_t>(n - 1)] : "Category " + std::to_string(n);
+    name.resize(kHeadingLength, ' ');
+    headings += name;
+  }
+  machine.WriteFile("HEADS.dat", headings);
+  machine.WriteFile("YEAR.dta", "1990/91  010490   ");
+  machine.WriteFile("bals.dta", BalanceBytes(kStart, kCurrent));
+}
+
+// The screen on a machine of its own, after the start-up of the programs.
+StartBalanceResult RunOn(TestMachine& machine, StartBalanceVariant variant = StartBalanceVariant::kAmendment) {
+  Context context(machine.machine());
+  StartUp(context, FunctionKeys::kAbandonAndSave);
+  return StartBalanceScreen(context, variant);
+}
+
 class StartBalanceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    tm.WriteFile("config.dat", SettingsBytes());
-    std::string headings;
-    for (int n = 1; n <= kHeadings; ++n) {
-      std::string name = n <= kAccounts ? kNames[static_cast<std::size_t>(n - 1)] : "Category " + std::to_string(n);
-      name.resize(kHeadingLength, ' ');
-      headings += name;
-    }
-    tm.WriteFile("HEADS.dat", headings);
-    tm.WriteFile("YEAR.dta", "1990/91  010490   ");
-    tm.WriteFile("bals.dta", BalanceBytes(kStart, kCurrent));
-  }
+  void SetUp() override { WriteAccounts(tm); }
 
   StartBalanceResult Run(StartBalanceVariant variant = StartBalanceVariant::kAmendment) {
     StartUp(c, FunctionKeys::kAbandonAndSave);
@@ -214,9 +225,7 @@ TEST_F(StartBalanceTest, F2AtOnceWritesTheBalancesBackAsTheyWere) {
   other.WriteFile("YEAR.dta", "");
   other.WriteFile("bals.dta", std::vector<std::uint8_t>(Record(BalanceBytes(kStart, kCurrent), 1)));
   other.keys().Extended(scan::kF2);
-  Context oc(other.machine());
-  StartUp(oc, FunctionKeys::kAbandonAndSave);
-  EXPECT_EQ(StartBalanceScreen(oc, StartBalanceVariant::kAmendment).outcome, StartBalanceOutcome::kSaved);
+  EXPECT_EQ(RunOn(other).outcome, StartBalanceOutcome::kSaved);
   std::vector<std::uint8_t> expected;
   for (int n = 1; n <= kBalanceRecords; ++n) {
     const auto record = n == 1 ? RecordOf(kStart[0]) : n <= 14 || n >= 45 ? RecordOf(0) : std::vector<std::uint8_t>(10);
@@ -262,24 +271,22 @@ TEST_F(StartBalanceTest, TakesTheSignTypedOrTheDefaultSignOfTheGroup) {
     std::int64_t stored;
   };
   const std::vector<Entry> entries = {
-      {8, "500", -5'000'000},      {8, "+500", 5'000'000},   {8, "-500", -5'000'000}, {1, "-500", -5'000'000},
-      {1, "+500", 5'000'000},      {1, " 500", 5'000'000},   {13, " - 5", -50'000},   {1, "1,250.00", 10'000},
-      {1, "12/5", 120'000},        {1, "0.123456", 1'235},   {8, ".", 0},             {1, "-12345678", -123'456'780'000},
+      {8, "500", -5'000'000},       {8, "+500", 5'000'000},
+      {8, "-500", -5'000'000},      {1, "-500", -5'000'000},
+      {1, "+500", 5'000'000},       {1, " 500", 5'000'000},
+      {13, " - 5", -50'000},        {1, "1,250.00", 10'000},
+      {1, "12/5", 120'000},         {1, "0.123456", 1'235},
+      {8, ".", 0},                  {1, "-12345678", -123'456'780'000},
       {1, "9999999.99", 99'999'999'900},
   };
   for (const Entry& e : entries) {
     SCOPED_TRACE(e.typed + " on account " + std::to_string(e.account));
     TestMachine machine;
-    machine.WriteFile("config.dat", SettingsBytes());
-    machine.WriteFile("HEADS.dat", tm.ReadFile("HEADS.dat"));
-    machine.WriteFile("YEAR.dta", "1990/91  010490   ");
-    machine.WriteFile("bals.dta", BalanceBytes(kStart, kCurrent));
+    WriteAccounts(machine);
     machine.keys().Type("\r\r");
     for (int a = 1; a < e.account; ++a) machine.keys().Type("\r");
     machine.keys().Type(e.typed + "\r").Extended(scan::kF2);
-    Context mc(machine.machine());
-    StartUp(mc, FunctionKeys::kAbandonAndSave);
-    StartBalanceScreen(mc, StartBalanceVariant::kAmendment);
+    RunOn(machine);
     const auto file = machine.ReadFile("bals.dta");
     const std::size_t i = static_cast<std::size_t>(e.account - 1);
     EXPECT_EQ(Record(file, e.account), RecordOf(e.stored));
@@ -315,15 +322,10 @@ TEST_F(StartBalanceTest, ShowsTheNetInTheFirstGroupsColoursOnlyAboveZero) {
   for (const Shade& s : shades) {
     SCOPED_TRACE(s.typed);
     TestMachine machine;
-    machine.WriteFile("config.dat", SettingsBytes());
-    machine.WriteFile("HEADS.dat", tm.ReadFile("HEADS.dat"));
-    machine.WriteFile("YEAR.dta", "1990/91  010490   ");
-    machine.WriteFile("bals.dta", BalanceBytes(kStart, kCurrent));
+    WriteAccounts(machine);
     ScreenImage after;
     machine.keys().Type("\r\r" + s.typed + "\r").Capture(&after).Extended(scan::kF1);
-    Context mc(machine.machine());
-    StartUp(mc, FunctionKeys::kAbandonAndSave);
-    EXPECT_EQ(StartBalanceScreen(mc, StartBalanceVariant::kAmendment).outcome, StartBalanceOutcome::kAbandoned);
+    EXPECT_EQ(RunOn(machine).outcome, StartBalanceOutcome::kAbandoned);
     EXPECT_EQ(Text(after, 24, 64, 15), "  Net" + s.net);
     ExpectColours(after, 24, 64, 15, s.fore, s.back);
   }
@@ -359,21 +361,16 @@ TEST_F(StartBalanceTest, ChecksTheDateBeforeTheRows) {
     std::string typed;
     bool valid;
   };
-  const std::vector<Try> tries = {{"31049", false}, {"310490", false}, {"290291", false}, {"290292", true}};
+  const std::vector<Try> tries = {{"01049", false}, {"310490", false}, {"290291", false}, {"290292", true}};
   for (const Try& t : tries) {
     SCOPED_TRACE(t.typed);
     TestMachine machine;
-    machine.WriteFile("config.dat", SettingsBytes());
-    machine.WriteFile("HEADS.dat", tm.ReadFile("HEADS.dat"));
-    machine.WriteFile("YEAR.dta", "1990/91  010490   ");
-    machine.WriteFile("bals.dta", BalanceBytes(kStart, kCurrent));
+    WriteAccounts(machine);
     ScreenImage message, again;
     machine.keys().Type("\r" + std::string(6, '\b') + t.typed + "\r").Capture(&message);
     if (!t.valid) machine.keys().Type("x").Capture(&again);
     machine.keys().Extended(scan::kF1);
-    Context mc(machine.machine());
-    StartUp(mc, FunctionKeys::kAbandonAndSave);
-    StartBalanceScreen(mc, StartBalanceVariant::kAmendment);
+    RunOn(machine);
     if (t.valid) {
       EXPECT_EQ(message.cursor.row, 7);
       EXPECT_EQ(message.cursor.col, 54);
@@ -438,10 +435,7 @@ TEST_F(StartBalanceTest, F1WritesNothing) {
   for (const Way& w : ways) {
     SCOPED_TRACE(w.name);
     TestMachine machine;
-    machine.WriteFile("config.dat", SettingsBytes());
-    machine.WriteFile("HEADS.dat", tm.ReadFile("HEADS.dat"));
-    machine.WriteFile("YEAR.dta", "1990/91  010490   ");
-    machine.WriteFile("bals.dta", BalanceBytes(kStart, kCurrent));
+    WriteAccounts(machine);
     w.keys(machine.keys());
     Context mc(machine.machine());
     StartUp(mc, FunctionKeys::kAbandonAndSave);
@@ -464,9 +458,7 @@ TEST_F(StartBalanceTest, AnEmptyHeadingsFileShowsTheMessageAndWritesNothing) {
     machine.WriteFile("YEAR.dta", "1990/91  010490   ");
     ScreenImage shown;
     machine.keys().Capture(&shown).Type(" ");
-    Context mc(machine.machine());
-    StartUp(mc, FunctionKeys::kAbandonAndSave);
-    EXPECT_EQ(StartBalanceScreen(mc, variant).outcome, StartBalanceOutcome::kNoHeadings);
+    EXPECT_EQ(RunOn(machine, variant).outcome, StartBalanceOutcome::kNoHeadings);
     EXPECT_EQ(Text(shown, 6, 28, 18), " No Headings File ");
     ExpectColours(shown, 6, 28, 18, kHighlight, kNormalBack);
     EXPECT_EQ(Text(shown, 13, 33, 15), " Press any key ");
@@ -484,8 +476,7 @@ TEST_F(StartBalanceTest, AnEmptyHeadingsFileShowsTheMessageAndWritesNothing) {
   // An absent headings file is a failure.
   TestMachine machine;
   machine.WriteFile("config.dat", SettingsBytes());
-  Context mc(machine.machine());
-  EXPECT_THROW(StartBalanceScreen(mc, StartBalanceVariant::kAmendment), PlatformError);
+  EXPECT_THROW(RunOn(machine), PlatformError);
 }
 
 TEST_F(StartBalanceTest, TheRecalculationVariant) {
@@ -521,15 +512,10 @@ TEST_F(StartBalanceTest, TheRecalculationVariant) {
 TEST_F(StartBalanceTest, AFailedSaveLeavesTheOldBalances) {
   for (const Fault fault : {Fault::kWrite, Fault::kRename}) {
     TestMachine machine;
-    machine.WriteFile("config.dat", SettingsBytes());
-    machine.WriteFile("HEADS.dat", tm.ReadFile("HEADS.dat"));
-    machine.WriteFile("YEAR.dta", "1990/91  010490   ");
-    machine.WriteFile("bals.dta", BalanceBytes(kStart, kCurrent));
+    WriteAccounts(machine);
     machine.keys().Type("\r\r120\r").Extended(scan::kF2);
     machine.files().FailNth(fault, 1);
-    Context mc(machine.machine());
-    StartUp(mc, FunctionKeys::kAbandonAndSave);
-    EXPECT_THROW(StartBalanceScreen(mc, StartBalanceVariant::kAmendment), PlatformError);
+    EXPECT_THROW(RunOn(machine), PlatformError);
     EXPECT_EQ(machine.ReadFile("bals.dta"), BalanceBytes(kStart, kCurrent));
     EXPECT_EQ(machine.ReadText("YEAR.dta"), "1990/91  010490   ");
   }
