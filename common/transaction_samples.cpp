@@ -41,6 +41,32 @@ std::vector<std::uint8_t> TransactionFileBytes(const TransactionHeader& header,
   return bytes;
 }
 
+Directory Snapshot(FileSystem& files) {
+  Directory snapshot;
+  for (const std::string& name : files.ListFiles(".")) snapshot[name] = ReadWholeFile(files, name);
+  return snapshot;
+}
+
+::testing::AssertionResult SameFiles(const Directory& actual, const Directory& expected) {
+  std::string differences;
+  for (const auto& [name, bytes] : expected) {
+    const auto found = actual.find(name);
+    if (found == actual.end()) {
+      differences += " missing " + name + ";";
+      continue;
+    }
+    if (found->second == bytes) continue;
+    std::size_t at = 0;
+    while (at < bytes.size() && at < found->second.size() && bytes[at] == found->second[at]) ++at;
+    differences += " " + name + " differs at byte " + std::to_string(at) + " (length " +
+                   std::to_string(found->second.size()) + ", expected " + std::to_string(bytes.size()) + ");";
+  }
+  for (const auto& [name, bytes] : actual)
+    if (!expected.contains(name)) differences += " unexpected " + name + ";";
+  if (differences.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "files differ:" << differences;
+}
+
 SampleFiles MakeSample(const SampleOptions& options) {
   std::mt19937 random(options.seed);
   auto percent = [&random](int p) { return static_cast<int>(random() % 100) < p; };

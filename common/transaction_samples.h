@@ -5,11 +5,15 @@
 // damage the programs must survive.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "common/transactions.h"
+#include "platform/files.h"
 
 namespace talmero::testing {
 
@@ -38,6 +42,13 @@ struct SampleFiles {
 };
 
 SampleFiles MakeSample(const SampleOptions& options);
+
+// Every file of the current directory of files, by name.
+using Directory = std::map<std::string, std::vector<std::uint8_t>>;
+Directory Snapshot(FileSystem& files);
+// Success when both hold the same files with the same bytes; otherwise names
+// the files that differ and the first byte where they do.
+::testing::AssertionResult SameFiles(const Directory& actual, const Directory& expected);
 
 // The bytes of accs.dta for a header and records.
 std::vector<std::uint8_t> TransactionFileBytes(const TransactionHeader& header,

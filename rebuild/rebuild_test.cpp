@@ -16,6 +16,8 @@ namespace talmero {
 namespace {
 
 using testing::Bytes;
+using testing::Directory;
+using testing::SameFiles;
 using testing::Fault;
 using testing::MakeSample;
 using testing::SampleFiles;
@@ -35,34 +37,7 @@ std::vector<std::uint8_t> Settings() {
   return bytes;
 }
 
-using Directory = std::map<std::string, std::vector<std::uint8_t>>;
-
-Directory Snapshot(TestMachine& tm) {
-  Directory files;
-  for (const std::string& name : tm.files().ListFiles(".")) files[name] = tm.ReadFile(name);
-  return files;
-}
-
-// Names the files that differ and where, instead of printing every byte.
-::testing::AssertionResult SameFiles(const Directory& actual, const Directory& expected) {
-  std::string differences;
-  for (const auto& [name, bytes] : expected) {
-    const auto found = actual.find(name);
-    if (found == actual.end()) {
-      differences += " missing " + name + ";";
-      continue;
-    }
-    if (found->second == bytes) continue;
-    std::size_t at = 0;
-    while (at < bytes.size() && at < found->second.size() && bytes[at] == found->second[at]) ++at;
-    differences += " " + name + " differs at byte " + std::to_string(at) + " (length " +
-                   std::to_string(found->second.size()) + ", expected " + std::to_string(bytes.size()) + ");";
-  }
-  for (const auto& [name, bytes] : actual)
-    if (!expected.contains(name)) differences += " unexpected " + name + ";";
-  if (differences.empty()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "files differ:" << differences;
-}
+Directory Snapshot(TestMachine& tm) { return testing::Snapshot(tm.files()); }
 
 std::string TextOf(const ScreenImage& image, int row, int col, int count) {
   std::string text;
