@@ -1,14 +1,12 @@
 #include "rollover/rollover.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/balance_files.h"
-#include "common/bytes.h"
 #include "common/line_editor.h"
 #include "common/screen_kit.h"
 #include "common/settings.h"
@@ -332,8 +330,7 @@ class Rollover {
     Delete(kAnalysisFile);
     Delete(kChequesFile);
     Delete(kTransactionsFile);
-    files_.Open(AccountIndexName(1), OpenMode::kReadWrite)->Close();
-    files_.RemoveMatching("*.ind");
+    DeleteIndexFiles(files_);
 
     TransactionHeader header;
     header.LastRecord = 1;
@@ -343,17 +340,14 @@ class Rollover {
     Wipe(stored_password_);
     WriteNewFile(kNewTransactionsFile, PackTransactionHeader(header));
 
-    // LastRecord 1, two blanks and six blanks that no reader looks at.
-    const auto index_header = PackIndexEntry(IndexEntry{1, ""});
+    // Record length 10: LastRecord 1, two blanks and six blanks that no
+    // reader looks at.
+    const auto index_header = PackIndexHeader(1, "");
     for (int a = 1; a <= kAccounts; ++a) WriteNewFile(AccountIndexName(a), index_header);
     for (int category = 1; category <= kCategories; ++category)
       WriteNewFile(CategoryIndexName(category), index_header);
 
-    std::array<std::uint8_t, kChequeRecordLength> cheques{};
-    PutInt16(cheques, 0, 1);
-    PutText(cheques, 2, 2, "");
-    PutText(cheques, 4, 6, "******");
-    WriteNewFile(kNewChequesFile, cheques);
+    WriteNewFile(kNewChequesFile, PackChequeHeader(1));
     files_.SyncDirectory(".");
   }
 
