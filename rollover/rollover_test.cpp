@@ -508,6 +508,47 @@ TEST_F(RolloverTest, AnExistingBatchFileIsKeptUnlessItIsEmpty) {
   EXPECT_EQ(*tm.process().started_in, Program() + "/NEW91");
 }
 
+// ProgramDir may be a DOS path in any case or a host path; the new directory
+// is made where it resolves and the batch file's cd line names it as stored.
+// Without a program directory nothing is made, least of all in the old one.
+TEST_F(RolloverTest, TheNewDirectoryIsMadeWhereTheProgramDirectoryResolves) {
+  const struct {
+    const char* name;
+    std::string program_dir;  // "" for blank; "ROOT" stands for the drive root's host path
+    bool carried;
+  } cases[] = {
+      {"a DOS path in lower case", "c:\\talmero\\", true},
+      {"a host path", "ROOT/TALMERO/", true},
+      {"blank", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMachine fresh;
+    fresh.WriteProgram(fresh.root() + "/TALMERO/talmero");
+    WriteAccounts(fresh);
+    std::string program_dir = c.program_dir;
+    if (program_dir.rfind("ROOT", 0) == 0) program_dir = fresh.root() + program_dir.substr(4);
+    if (program_dir.size() > kProgramDirWidth) continue;  // a temporary directory too deep for the field
+    auto settings = Settings();
+    PutText(settings, kProgramDirOffset, kProgramDirWidth, program_dir);
+    fresh.WriteFile("config.dat", settings);
+    fresh.keys().Type("Y").Type(kPassword).Type("\rNEW91\r");
+    if (c.carried) fresh.keys().Type("91\r010491\rB\r");
+    const int status = RunRollover(fresh.machine());
+    if (!c.carried) {
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(fresh.errors().find("no program directory"), std::string::npos) << fresh.errors();
+      EXPECT_FALSE(fresh.files().IsDirectory(fresh.Path("NEW91")));
+      EXPECT_FALSE(fresh.process().started_program.has_value());
+      continue;
+    }
+    EXPECT_EQ(status, 0) << fresh.errors();
+    EXPECT_EQ(*fresh.process().started_in, fresh.root() + "/TALMERO/NEW91");
+    EXPECT_EQ(ReadWholeFile(fresh.files(), fresh.root() + "/B.bat"),
+              Bytes("echo off\r\ncd " + program_dir + "NEW91\r\ntalmero\r\ncd\\\r\n"));
+  }
+}
+
 // Every write and delete of the carry forward fails in turn: the program ends
 // with the error line naming the failure, without the main program, and the
 // old directory is as it was.
