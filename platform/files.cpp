@@ -95,7 +95,8 @@ void WriteTextLines(FileSystem& files, const std::string& name, const std::vecto
   std::uint64_t offset = 0;
   for (const std::string& line : lines) {
     const std::string text = line + "\r\n";
-    file->WriteAt(offset, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    file->WriteAt(offset, std::span<const std::uint8_t>(bytes, text.size()));
     offset += text.size();
   }
   file->Sync();
