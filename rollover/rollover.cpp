@@ -256,7 +256,8 @@ class Rollover {
     for (;;) {
       NewDirName = EnterName("Enter name for New Directory - (up to 8 characters) ");
       OldAccountsDir = files_.CurrentDirectory();
-      const std::string program_directory = c_.ProgramPath.empty() ? "" : c_.ProgramPath.substr(0, c_.ProgramPath.size() - 1);
+      const std::string& path = c_.ProgramPath;
+      const std::string program_directory = path.empty() ? "" : path.substr(0, path.size() - 1);
       if (program_directory.empty())
         throw PlatformError("change to the program directory", "", "config.dat names no program directory");
       files_.ChangeDirectory(program_directory);

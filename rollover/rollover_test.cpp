@@ -142,7 +142,8 @@ struct Text {
 void ExpectTexts(const ScreenImage& image, const std::vector<Text>& texts, const char* screen) {
   for (const Text& t : texts) {
     std::string shown;
-    for (int c = t.col; c < t.col + static_cast<int>(t.text.size()); ++c) shown += static_cast<char>(image.at(t.row, c).ch);
+    const int end = t.col + static_cast<int>(t.text.size());
+    for (int c = t.col; c < end; ++c) shown += static_cast<char>(image.at(t.row, c).ch);
     EXPECT_EQ(shown, t.text) << screen << " at " << t.row << "," << t.col;
     for (int c = t.col; c < t.col + static_cast<int>(t.text.size()); ++c) {
       EXPECT_EQ(image.at(t.row, c).fore, t.fore) << screen << " " << t.text << " col " << c;
@@ -200,7 +201,8 @@ TEST_F(RolloverTest, CarriesTheSetForwardIntoANewDirectory) {
               "typed password");
   EXPECT_EQ(typed.cursor.col, 39);
   for (const ScreenImage* image : {&password, &typed})
-    for (const Cell& cell : image->cells) EXPECT_EQ(std::string(kPassword).find(static_cast<char>(cell.ch)), std::string::npos);
+    for (const Cell& cell : image->cells)
+      EXPECT_EQ(std::string(kPassword).find(static_cast<char>(cell.ch)), std::string::npos);
 
   ExpectTexts(name,
               {{8, 16, "Enter name for New Directory - (up to 8 characters) ", kHighlight, kNormalBack},
@@ -280,7 +282,8 @@ TEST_F(RolloverTest, CarriesTheSetForwardIntoANewDirectory) {
   }
   EXPECT_EQ(made["YEAR.dta"], Bytes("1991/92  010491   "));
 
-  EXPECT_EQ(Files(tm.root()), (Snapshot{{"NEWYEAR.bat", Bytes("echo off\r\ncd C:\\TALMERO\\NEW91\r\ntalmero\r\ncd\\\r\n")}}));
+  EXPECT_EQ(Files(tm.root()),
+            (Snapshot{{"NEWYEAR.bat", Bytes("echo off\r\ncd C:\\TALMERO\\NEW91\r\ntalmero\r\ncd\\\r\n")}}));
   ExpectOldUnchanged();
 }
 
