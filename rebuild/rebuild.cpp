@@ -86,11 +86,18 @@ RebuildOutcome RebuildIndexes(Context& c, RecordFile& accs) {
   RebuildOutcome outcome;
   const std::vector<std::uint8_t> records = ReadRecordRange(accs, 2, last);
   const std::string total = Field(last - 1, 4);
+  std::size_t shown_width = 0;
   IndexSet set;
   for (int r = 2; r <= last; ++r) {
-    WriteAt(c, 12, 34, Field(r - 1, 4), s.NormalFore, s.NormalBack);
-    WriteAt(c, 12, c.screen.col(), " of ", highlight, s.NormalBack);
-    WriteAt(c, 12, c.screen.col(), total, s.NormalFore, s.NormalBack);
+    // The counter "r of N": drawn whole at first and when r grows a digit
+    // wider, otherwise only r is rewritten.
+    const std::string count = Field(r - 1, 4);
+    WriteAt(c, 12, 34, count, s.NormalFore, s.NormalBack);
+    if (count.size() != shown_width) {
+      WriteAt(c, 12, c.screen.col(), " of ", highlight, s.NormalBack);
+      WriteAt(c, 12, c.screen.col(), total, s.NormalFore, s.NormalBack);
+      shown_width = count.size();
+    }
     const std::span<const std::uint8_t> record(records.data() + static_cast<std::size_t>(r - 2) * kTransactionRecordLength,
                                                kTransactionRecordLength);
     const std::string_view date(reinterpret_cast<const char*>(record.data()), kDateLength);

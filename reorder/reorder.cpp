@@ -166,6 +166,37 @@ void ShowIndexing(Context& c, int record, int last) {
   Line(c, 10, 14, {{kYellow, " Creating Index Entries for Record No. "}, {kWhite, r}, {kYellow, " of "}, {kWhite, n}});
 }
 
+void ReorderProgress::Compacting(int read, int written) {
+  Show(Kind::kCompacting, Field(read - 1, 4), Field(written - 1, 4), 29, 20, [&] { ShowCompacting(c_, read, written); });
+}
+
+void ReorderProgress::Sorting(int element, int pass) {
+  Show(Kind::kSorting, Field(element, 4), Field(pass, 4), 40, 8, [&] { ShowSorting(c_, element, pass); });
+}
+
+void ReorderProgress::Writing(int record) {
+  Show(Kind::kWriting, Field(record, 4), "", 36, 0, [&] { ShowWriting(c_, record); });
+}
+
+void ReorderProgress::Indexing(int record, int last) {
+  Show(Kind::kIndexing, " " + std::to_string(record) + " ", Field(last, 4), 53, 4,
+       [&] { ShowIndexing(c_, record, last); });
+}
+
+template <typename Draw>
+void ReorderProgress::Show(Kind kind, std::string first, std::string second, int at, int gap, Draw draw) {
+  if (kind != kind_ || first.size() != first_.size() || second.size() != second_.size()) {
+    draw();
+  } else {
+    c_.screen.SetColour(kWhite, c_.Settings.NormalBack);
+    if (first != first_) c_.screen.PrintAt(10, at, first);
+    if (second != second_) c_.screen.PrintAt(10, at + static_cast<int>(first.size()) + gap, second);
+  }
+  kind_ = kind;
+  first_ = std::move(first);
+  second_ = std::move(second);
+}
+
 int SortKeyTable(std::vector<float>& keys, std::vector<int>& positions,
                  const std::function<void(int element, int pass)>& progress) {
   const int last = static_cast<int>(keys.size()) - 1;
@@ -215,6 +246,7 @@ SortOutcome SortTransactions(Context& c) {
   const SettingsRecord& s = c.Settings;
   FileSystem& files = c.files;
   SortOutcome outcome;
+  ReorderProgress progress(c);
 
   // accs.dta is read whole before anything changes, so that a file longer
   // than record numbers reach is refused with nothing touched. (Opened for
@@ -257,7 +289,7 @@ SortOutcome SortTransactions(Context& c) {
   kept.reserve(accs.size() / kTransactionRecordLength);
   int r = 2, w = 2;
   for (;;) {
-    ShowCompacting(c, r, w);
+    progress.Compacting(r, w);
     Record record{};
     const std::size_t offset = static_cast<std::size_t>(r - 1) * kTransactionRecordLength;
     const std::size_t got = offset < accs.size() ? std::min<std::size_t>(kTransactionRecordLength, accs.size() - offset) : 0;
@@ -290,7 +322,7 @@ SortOutcome SortTransactions(Context& c) {
     positions[static_cast<std::size_t>(i)] = i;
   }
   BlankRow10(c);
-  outcome.passes = SortKeyTable(keys, positions, [&c](int element, int pass) { ShowSorting(c, element, pass); });
+  outcome.passes = SortKeyTable(keys, positions, [&progress](int element, int pass) { progress.Sorting(element, pass); });
   auto sorted = [&](int i) -> const Record& {
     return kept[static_cast<std::size_t>(positions[static_cast<std::size_t>(i)] - 2)];
   };
@@ -306,7 +338,7 @@ SortOutcome SortTransactions(Context& c) {
     std::uint64_t chunk_at = kTransactionRecordLength;
     bool pair = false;
     for (int i = 2; i <= last; ++i) {
-      ShowWriting(c, i);
+      progress.Writing(i);
       Record record = sorted(i);
       if (GetInt16(record, 50) > 0) {
         // A lone linked record in the very last place would point past the
@@ -383,7 +415,7 @@ SortOutcome SortTransactions(Context& c) {
   BlankRow10(c);
   IndexSet set;
   for (int i = 2; i <= last; ++i) {
-    ShowIndexing(c, i, last);
+    progress.Indexing(i, last);
     const Record& record = sorted(i);
     if (!set.Add(i, std::string_view(reinterpret_cast<const char*>(record.data()), kDateLength), GetInt16(record, 46),
                  GetInt16(record, 48)))

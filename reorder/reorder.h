@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "common/settings.h"
@@ -36,10 +37,33 @@ SortOutcome SortTransactions(Context& context);
 int SortKeyTable(std::vector<float>& keys, std::vector<int>& positions,
                  const std::function<void(int element, int pass)>& progress);
 
-// The progress lines on row 10 of the progress window.
+// The progress lines on row 10 of the progress window, drawn whole.
 void ShowCompacting(Context& context, int read, int written);
 void ShowSorting(Context& context, int element, int pass);
 void ShowWriting(Context& context, int record);
 void ShowIndexing(Context& context, int record, int last);
+
+// The same lines, shown for every record of a phase: a line is drawn whole
+// when it is first shown and whenever one of its numbers changes width;
+// otherwise only the numbers that changed are rewritten. The screen is the
+// same as with the Show functions, for a fraction of the work. Each phase
+// has its own line, so a new phase always starts with a whole line.
+class ReorderProgress {
+ public:
+  explicit ReorderProgress(Context& context) : c_(context) {}
+  void Compacting(int read, int written);
+  void Sorting(int element, int pass);
+  void Writing(int record);
+  void Indexing(int record, int last);
+
+ private:
+  enum class Kind { kNone, kCompacting, kSorting, kWriting, kIndexing };
+  // first is drawn at column at, second gap columns behind it.
+  template <typename Draw>
+  void Show(Kind kind, std::string first, std::string second, int at, int gap, Draw draw);
+  Context& c_;
+  Kind kind_ = Kind::kNone;
+  std::string first_, second_;
+};
 
 }  // namespace talmero

@@ -250,6 +250,42 @@ TEST_F(ReorderTest, ProgressLines) {
   }
 }
 
+TEST_F(ReorderTest, ProgressForEveryRecordLeavesTheScreenOfTheWholeLines) {
+  Context c(tm.machine());
+  StartUp(c, FunctionKeys::kAbandon);
+  TestMachine whole_machine;
+  Prepare(whole_machine);
+  Context whole(whole_machine.machine());
+  StartUp(whole, FunctionKeys::kAbandon);
+  ReorderProgress progress(c);
+  auto same = [&](const std::string& step) {
+    for (int col = 1; col <= 80; ++col)
+      ASSERT_EQ(tm.console().CellAt(10, col), whole_machine.console().CellAt(10, col)) << step << " col " << col;
+  };
+  for (int r = 2, w = 2; r <= 10003; ++r) {
+    progress.Compacting(r, w);
+    ShowCompacting(whole, r, w);
+    same("compacting " + std::to_string(r));
+    if (r % 3 != 0) ++w;
+  }
+  for (int pass = 1; pass <= 3; ++pass)
+    for (int i = 2; i <= 10002; i += 7) {
+      progress.Sorting(i, pass);
+      ShowSorting(whole, i, pass);
+      same("sorting " + std::to_string(i));
+    }
+  for (int i = 9990; i <= 10010; ++i) {
+    progress.Writing(i);
+    ShowWriting(whole, i);
+    same("writing " + std::to_string(i));
+  }
+  for (int r = 2; r <= 10001; ++r) {
+    progress.Indexing(r, 10001);
+    ShowIndexing(whole, r, 10001);
+    same("indexing " + std::to_string(r));
+  }
+}
+
 TEST(SortKeyTableTest, OrdersLikeTheCocktailSortAndCountsItsPassesTruthfully) {
   std::mt19937 random(11);
   const struct {

@@ -394,11 +394,11 @@ class Checker {
     const int end = static_cast<int>(std::min<std::int64_t>(last, records));
     if (end >= 2 && end == records && index.size % kIndexRecordLength != 0)
       findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, end, "the last entry is cut short");
-    int previous_key = -1;
+    double previous_key = -1;
     IndexEntry previous;
     for (int e = 2; e <= end; ++e) {
       const IndexEntry entry = UnpackIndexEntry(index.Record<kIndexRecordLength>(e));
-      const int key = SortKey(entry.Date);
+      const double key = SortKey(entry.Date);
       if (previous_key >= 0 && key < previous_key)
         findings_.Add(rule::kIndexOrder, Repair::kRebuild, "", file, e,
                       "entry " + std::to_string(e) + " (transaction " + std::to_string(entry.TransactionNo) + ", " +
@@ -438,7 +438,7 @@ class Checker {
   // now stays a pair, and every pair it makes is adjacent.
   bool ReorderPairsLinks() const {
     struct Kept {
-      int key;
+      double key;
       int record;
       bool linked;
     };
