@@ -1,0 +1,115 @@
+// Every utility that writes, run with its Nth write, rename or delete
+// failing, for every N that its run reaches: each run must end with the error
+// report and without the main program, touch no file it has no business
+// with, and leave the accounts either consistent or repairable by the
+// utilities the check names, with every transaction and cheque still there.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+
+#include "tests/reliability/reliability.h"
+#include "tools/sample_set.h"
+
+namespace talmero::reliability {
+namespace {
+
+using testing::Fault;
+using testing::TestMachine;
+
+struct DataSet {
+  std::string name;
+  std::function<void(TestMachine&)> write;
+};
+
+std::vector<DataSet> SetsFor(const Utility& utility) {
+  std::vector<DataSet> sets = {{"demo", PrepareDemo}};
+  // The programs that work through the transactions get a set large enough
+  // for their writes to come in several pieces.
+  if (utility.name == "reorder" || utility.name == "rebuild" || utility.name == "recount")
+    sets.push_back({"3000 transactions", [](TestMachine& tm) {
+                      WriteSampleSet(tm.files(), GeneratedSet(3000, 41));
+                      tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+                    }});
+  return sets;
+}
+
+struct Counts {
+  int writes = 0, renames = 0, removes = 0;
+  int of(Fault kind) const { return kind == Fault::kWrite ? writes : kind == Fault::kRename ? renames : removes; }
+};
+
+Counts CountsOf(const testing::FaultyFileSystem& files) { return {files.writes(), files.renames(), files.removes()}; }
+
+const char* NameOf(Fault kind) { return kind == Fault::kWrite ? "write" : kind == Fault::kRename ? "rename" : "delete"; }
+
+class FaultInjectionTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FaultInjectionTest, EachFailureEndsInTheReportAndLosesNothing) {
+  const Utility& utility = UtilityNamed(GetParam());
+  for (const DataSet& set : SetsFor(utility)) {
+    SCOPED_TRACE(utility.name + " on " + set.name);
+    // A run without faults counts the operations.
+    Counts total;
+    {
+      TestMachine clean;
+      set.write(clean);
+      const CheckReport report = CheckAccounts(clean.files());
+      ASSERT_TRUE(report.passed()) << Describe(report);
+      const Counts start = CountsOf(clean.files());
+      utility.main_path(clean.keys());
+      ASSERT_EQ(utility.run(clean.machine()), 0) << clean.errors();
+      ASSERT_TRUE(clean.process().started_program.has_value());
+      const Counts end = CountsOf(clean.files());
+      total = {end.writes - start.writes, end.renames - start.renames, end.removes - start.removes};
+    }
+
+    int injected = 0, unchanged = 0, consistent = 0;
+    std::map<std::string, int> repaired;
+    for (Fault kind : {Fault::kWrite, Fault::kRename, Fault::kRemove}) {
+      for (int nth = 1; nth <= total.of(kind); ++nth) {
+        SCOPED_TRACE(std::string("failing ") + NameOf(kind) + " " + std::to_string(nth));
+        TestMachine tm;
+        set.write(tm);
+        const Files before = FilesIn(tm.accounts());
+        const Ledger ledger = LedgerOf(tm.files());
+        tm.files().FailNth(kind, nth);
+        utility.main_path(tm.keys());
+        const int status = utility.run(tm.machine());
+        ++injected;
+        ASSERT_TRUE(tm.files().fault_fired()) << "the run took another path than the one counted";
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(tm.errors().find("injected failure"), std::string::npos) << tm.errors();
+        EXPECT_NE(tm.errors().find("the accounts menu was not started"), std::string::npos) << tm.errors();
+        EXPECT_FALSE(tm.process().started_program.has_value());
+
+        tm.files().ChangeDirectory(tm.accounts());
+        const Files after = FilesIn(tm.accounts());
+        EXPECT_TRUE(OnlyAllowedChanges(utility, before, after));
+        const CheckReport report = CheckAccounts(tm.files());
+        if (after == before) {
+          ++unchanged;
+        } else if (report.passed()) {
+          ++consistent;
+        } else {
+          std::string repairs;
+          EXPECT_TRUE(RepairAndRecheck(tm, report, &repairs));
+          ++repaired[repairs];
+        }
+        EXPECT_TRUE(SameLedger(LedgerOf(tm.files()), ledger));
+      }
+    }
+    std::string line = "[reliability] faults " + utility.name + " on " + set.name + ": " + std::to_string(injected) +
+                       " injected (" + std::to_string(total.writes) + " writes, " + std::to_string(total.renames) +
+                       " renames, " + std::to_string(total.removes) + " deletes); " + std::to_string(unchanged) +
+                       " left the files as they were, " + std::to_string(consistent) + " consistent";
+    for (const auto& [repairs, count] : repaired) line += ", " + std::to_string(count) + " repaired by " + repairs;
+    if (!HasFailure()) std::cout << line << "; nothing lost\n";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Utilities, FaultInjectionTest, ::testing::ValuesIn(WritingUtilityNames()),
+                         [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
+
+}  // namespace
+}  // namespace talmero::reliability
