@@ -51,11 +51,21 @@ std::vector<std::uint8_t> ReadWholeFile(FileSystem& files, const std::string& na
 
 void ReplaceWholeFile(FileSystem& files, const std::string& name, std::span<const std::uint8_t> data) {
   const std::string temporary = name + ".new";
-  auto file = files.Open(temporary, OpenMode::kCreate);
-  file->WriteAt(0, data);
-  file->Sync();
-  file->Close();
-  files.Rename(temporary, name);
+  try {
+    auto file = files.Open(temporary, OpenMode::kCreate);
+    file->WriteAt(0, data);
+    file->Sync();
+    file->Close();
+    files.Rename(temporary, name);
+  } catch (const PlatformError&) {
+    // The old file is untouched; the part-written copy goes, so that a failed
+    // save leaves the directory as it was.
+    try {
+      if (files.Exists(temporary)) files.Remove(temporary);
+    } catch (const PlatformError&) {
+    }
+    throw;
+  }
 }
 
 namespace {

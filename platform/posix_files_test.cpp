@@ -112,6 +112,14 @@ TEST(FileSystemTest, ReplaceWholeFileLeavesNoTemporaryBehind) {
   ReplaceWholeFile(tm.files(), "bals.dta", Bytes("new content"));
   EXPECT_EQ(tm.ReadText("bals.dta"), "new content");
   EXPECT_EQ(tm.files().ListFiles(".").size(), 1u);
+
+  // A failed write or rename leaves the old content and nothing else.
+  for (Fault kind : {Fault::kWrite, Fault::kRename}) {
+    tm.files().FailNth(kind, 1);
+    EXPECT_THROW(ReplaceWholeFile(tm.files(), "bals.dta", Bytes("newer")), PlatformError);
+    EXPECT_EQ(tm.ReadText("bals.dta"), "new content");
+    EXPECT_EQ(tm.files().ListFiles("."), std::vector<std::string>{"bals.dta"});
+  }
 }
 
 TEST(FileSystemTest, CopyDirectoryFilesCopiesEveryRegularFileByteForByte) {
