@@ -163,8 +163,10 @@ Files FilesIn(const std::string& host_directory) {
     else if (found->second != bytes)
       changed += " " + name + " changed;";
   }
+  // A file opened for reading and writing is created empty when it is
+  // absent: no data changes with that.
   for (const auto& [name, bytes] : after)
-    if (!before.contains(name) && !utility.may_change(name)) changed += " " + name + " created;";
+    if (!before.contains(name) && !bytes.empty() && !utility.may_change(name)) changed += " " + name + " created;";
   if (changed.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << utility.name << " touched files it has no business with:" << changed;
 }

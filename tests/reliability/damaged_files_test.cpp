@@ -1,0 +1,188 @@
+// Every file of a set of accounts damaged in turn (absent, empty, cut short,
+// grown with garbage, grown past what record numbers reach, overwritten with
+// random bytes) and given to every utility on its main path and to show,
+// check and export: no crash, no internal error, an error report or a
+// message at worst, no file touched that the program has no business with,
+// and no transaction or cheque lost where their own files were sound.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <random>
+#include <sstream>
+
+#include "common/transactions.h"
+#include "platform/error.h"
+#include "tests/reliability/reliability.h"
+#include "tools/commands.h"
+
+namespace talmero::reliability {
+namespace {
+
+using testing::TestMachine;
+
+enum class Damage { kAbsent, kEmpty, kCut, kGrown, kHuge, kRandom };
+constexpr Damage kDamages[] = {Damage::kAbsent, Damage::kEmpty, Damage::kCut,
+                               Damage::kGrown,  Damage::kHuge,  Damage::kRandom};
+
+const char* NameOf(Damage damage) {
+  switch (damage) {
+    case Damage::kAbsent: return "absent";
+    case Damage::kEmpty: return "empty";
+    case Damage::kCut: return "cut short";
+    case Damage::kGrown: return "grown with garbage";
+    case Damage::kHuge: return "grown past 32767 records";
+    case Damage::kRandom: return "random bytes";
+  }
+  return "";
+}
+
+void AppendRandom(std::vector<std::uint8_t>& bytes, std::size_t count, std::mt19937& random) {
+  for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>(random()));
+}
+
+// The damaged content; nullopt for an absent file. The same for the same
+// file and damage.
+std::optional<std::vector<std::uint8_t>> Damaged(const std::vector<std::uint8_t>& original, const std::string& name,
+                                                  Damage damage) {
+  std::mt19937 random(static_cast<std::uint32_t>(std::hash<std::string>{}(name) * 7 + static_cast<int>(damage)));
+  std::vector<std::uint8_t> bytes;
+  switch (damage) {
+    case Damage::kAbsent:
+      return std::nullopt;
+    case Damage::kEmpty:
+      break;
+    case Damage::kCut:
+      // Inside a record wherever the file is long enough for that.
+      if (original.empty()) break;
+      bytes.assign(original.begin(),
+                   original.begin() + static_cast<std::ptrdiff_t>(std::min(original.size() / 2 + 3, original.size() - 1)));
+      break;
+    case Damage::kGrown:
+      bytes = original;
+      AppendRandom(bytes, original.size() + 1 + random() % 997, random);
+      break;
+    case Damage::kHuge:
+      // More records than a 16-bit record number reaches in accs.dta, the
+      // original content first.
+      bytes = original;
+      AppendRandom(bytes, 32767u * 54u + 1 + random() % 100, random);
+      break;
+    case Damage::kRandom:
+      AppendRandom(bytes, original.size(), random);
+      break;
+  }
+  return bytes;
+}
+
+bool Named(const std::string& name, std::string_view wanted) {
+  if (name.size() != wanted.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(name[i])) != std::tolower(static_cast<unsigned char>(wanted[i])))
+      return false;
+  return true;
+}
+
+// Every damaged set of the demo accounts, one at a time: prepares tm and
+// calls try_it with the file and the damage.
+void ForEachDamagedSet(const std::function<void(TestMachine&, const std::string&, Damage)>& try_it) {
+  TestMachine model;
+  PrepareDemo(model);
+  const Files demo = FilesIn(model.accounts());
+  ASSERT_GE(demo.size(), 53u);
+  for (const auto& [name, original] : demo) {
+    for (Damage damage : kDamages) {
+      SCOPED_TRACE(name + " " + NameOf(damage));
+      TestMachine tm;
+      PrepareDemo(tm);
+      const auto damaged = Damaged(original, name, damage);
+      if (damaged)
+        tm.WriteFile(name, *damaged);
+      else
+        tm.files().Remove(name);
+      try_it(tm, name, damage);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+class DamagedFilesTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DamagedFilesTest, TheMainPathOnEveryDamagedFile) {
+  const Utility& utility = UtilityNamed(GetParam());
+  int tried = 0, completed = 0, reported = 0, waiting = 0;
+  ForEachDamagedSet([&](TestMachine& tm, const std::string& name, Damage) {
+    const Files before = FilesIn(tm.accounts());
+    const Ledger ledger = LedgerOf(tm.files());
+    utility.main_path(tm.keys());
+    ++tried;
+    int status = -1;
+    try {
+      status = utility.run(tm.machine());
+    } catch (const HarnessError&) {
+      // The program stopped at a message and waits for a key the main path
+      // does not have.
+      ++waiting;
+    }
+    if (status == 0) {
+      ++completed;
+      // rollover ends by itself when the old set holds no data or the
+      // password was not given.
+      if (utility.name != "rollover") {
+        EXPECT_TRUE(tm.process().started_program.has_value());
+      }
+    } else if (status != -1) {
+      ++reported;
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(tm.errors().find("the program stopped because of this failure"), std::string::npos) << tm.errors();
+      EXPECT_FALSE(tm.process().started_program.has_value());
+    }
+    // A failure the program did not foresee is a fault of the program.
+    EXPECT_EQ(tm.errors().find("internal error"), std::string::npos) << tm.errors();
+
+    tm.files().ChangeDirectory(tm.accounts());
+    EXPECT_TRUE(OnlyAllowedChanges(utility, before, FilesIn(tm.accounts())));
+    if (!Named(name, kTransactionsFile) && !Named(name, kChequesFile)) {
+      EXPECT_TRUE(SameLedger(LedgerOf(tm.files()), ledger));
+    }
+  });
+  if (!HasFailure())
+    std::cout << "[reliability] damaged files " << utility.name << ": " << tried << " damaged sets, " << completed
+              << " completed, " << reported << " ended with the error report, " << waiting
+              << " stopped at a message; no crash\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Utilities, DamagedFilesTest,
+                         ::testing::ValuesIn([] {
+                           std::vector<std::string> names;
+                           for (const Utility& u : Utilities()) names.push_back(u.name);
+                           return names;
+                         }()),
+                         [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
+
+TEST(DamagedFilesTest, ShowCheckAndExportOnEveryDamagedFile) {
+  int tried = 0, check_failed = 0;
+  ForEachDamagedSet([&](TestMachine& tm, const std::string&, Damage) {
+    const Files before = FilesIn(tm.accounts());
+    const std::string dir = tm.accounts();
+    ++tried;
+    std::ostringstream out, err;
+    EXPECT_EQ(ShowCommand(tm.files(), {dir}, out, err), 0) << err.str();
+    const int check = CheckCommand(tm.files(), {dir}, out, err);
+    EXPECT_TRUE(check == 0 || check == 1) << check << err.str();
+    if (check == 1) ++check_failed;
+    for (const char* format : {"csv", "json"}) {
+      std::ostringstream exported, warnings;
+      const int status = ExportCommand(tm.files(), {dir, "--format", format}, exported, warnings);
+      EXPECT_TRUE(status == 0 || (status == 1 && !warnings.str().empty() && exported.str().empty()))
+          << format << " " << status << warnings.str();
+    }
+    EXPECT_EQ(FilesIn(tm.accounts()), before) << "show, check and export only read";
+  });
+  if (!HasFailure())
+    std::cout << "[reliability] damaged files show, check, export: " << tried << " damaged sets, check found "
+              << check_failed << " of them at fault; no crash\n";
+}
+
+}  // namespace
+}  // namespace talmero::reliability
