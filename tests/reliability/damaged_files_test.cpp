@@ -38,7 +38,15 @@ const char* NameOf(Damage damage) {
 }
 
 void AppendRandom(std::vector<std::uint8_t>& bytes, std::size_t count, std::mt19937& random) {
-  for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>(random()));
+  // Eight bytes of each number of a 64-bit generator seeded from random: the
+  // files run to megabytes.
+  std::uint64_t state = random() | (static_cast<std::uint64_t>(random()) << 32) | 1;
+  const std::size_t start = bytes.size();
+  bytes.resize(start + count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i % 8 == 0) state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    bytes[start + i] = static_cast<std::uint8_t>(state >> (8 * (i % 8)));
+  }
 }
 
 // The damaged content; nullopt for an absent file. The same for the same
@@ -94,12 +102,11 @@ void ForEachDamagedSet(const std::function<void(TestMachine&, const std::string&
     for (Damage damage : kDamages) {
       SCOPED_TRACE(name + " " + NameOf(damage));
       TestMachine tm;
-      PrepareDemo(tm);
+      tm.WriteProgram(tm.root() + "/TALMERO/talmero");
       const auto damaged = Damaged(original, name, damage);
-      if (damaged)
-        tm.WriteFile(name, *damaged);
-      else
-        tm.files().Remove(name);
+      for (const auto& [other, bytes] : demo)
+        if (other != name) tm.WriteFile(other, bytes);
+      if (damaged) tm.WriteFile(name, *damaged);
       try_it(tm, name, damage);
       if (::testing::Test::HasFatalFailure()) return;
     }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "amend/amend.h"
 #include "common/transactions.h"
@@ -146,9 +147,11 @@ Files FilesIn(const std::string& host_directory) {
   Files files;
   for (const auto& entry : std::filesystem::directory_iterator(host_directory)) {
     if (!entry.is_regular_file()) continue;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(entry.file_size()));
     std::ifstream in(entry.path(), std::ios::binary);
-    files[entry.path().filename().string()] =
-        std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    files[entry.path().filename().string()] = std::move(bytes);
   }
   return files;
 }
