@@ -338,9 +338,10 @@ class Checker {
                       "is there " + std::to_string(found->second.size()) + " times, spelt " + all);
       }
     }
-    for (const auto& [lower, listed] : spellings) {
+    for (const auto& spelling : spellings) {
+      const std::string& lower = spelling.first;
       if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return Lower(n) == lower; }))
-        findings_.Add(rule::kIndexFiles, Repair::kRebuild, "", listed.front(), 0,
+        findings_.Add(rule::kIndexFiles, Repair::kRebuild, "", spelling.second.front(), 0,
                       "is no index file of the set (rebuild deletes every .ind file and makes the 44)");
     }
 
