@@ -142,7 +142,8 @@ int CountLeftOut(std::span<const std::uint8_t> transactions) {
 }
 
 std::vector<std::uint8_t> BalancesFileBytes(std::vector<std::uint8_t> bytes, const Balances& balances) {
-  for (int n = 1; n <= kBalanceRecords; ++n) PutRecord(bytes, n, PackAmountRecord(balances.Record(n)), kAmountRecordLength);
+  for (int n = 1; n <= kBalanceRecords; ++n)
+    PutRecord(bytes, n, PackAmountRecord(balances.Record(n)), kAmountRecordLength);
   return bytes;
 }
 
@@ -240,7 +241,6 @@ void Recount(Context& c) {
   const double chosen = NumericValue(c.MenuChoice);
   if (chosen != 1 && chosen != 2) {
     ShowLeaving(c);
-    c.MenuChoice = "~";
     ReturnToMain(c);
   }
 
