@@ -170,7 +170,7 @@ class Session:
 
     def send(self, text):
         """Types text literally."""
-        self._tmux("send-keys", "-t", self.target, "-l", text)
+        self._tmux("send-keys", "-t", self.target, "-l", "--", text)
         time.sleep(0.05)
 
     def key(self, *names):
