@@ -98,7 +98,7 @@ int RunOnRealMachine(int (*program)(Machine&)) {
   }
   Console console(terminal.get());
   Keyboard keyboard(*terminal, console);
-  Mouse mouse;
+  Mouse& mouse = terminal->mouse();
   TerminalSpeaker speaker(*terminal);
   PosixFileSystem files(current, settings.drive_root);
   ExecProcess process(console);

@@ -33,14 +33,26 @@ struct RestoreState {
 };
 RestoreState g_restore;
 
-void AppendCapability(const char* name) {
-  char* value = tigetstr(const_cast<char*>(name));
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
+void AppendText(const char* value) {
   const std::size_t n = std::strlen(value);
   if (g_restore.length + n >= sizeof g_restore.sequence) return;
   std::memcpy(g_restore.sequence + g_restore.length, value, n);
   g_restore.length += n;
 }
+
+void AppendCapability(const char* name) {
+  char* value = tigetstr(const_cast<char*>(name));
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
+  AppendText(value);
+}
+
+// xterm mouse tracking: every movement is reported, not only presses and
+// drags (mode 1003, on top of the press-and-release mode 1000 and the SGR
+// encoding 1006 that curses turns on), and all of them off again.
+constexpr char kTrackAllMotion[] = "\033[?1003h";
+constexpr char kMouseOff[] = "\033[?1003l\033[?1006l\033[?1000l";
+constexpr mmask_t kMouseEvents =
+    BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON3_PRESSED | BUTTON3_RELEASED | REPORT_MOUSE_POSITION;
 
 void RestoreFromSignal() {
   if (!g_restore.armed) return;
@@ -102,6 +114,20 @@ Terminal::Terminal() {
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
   set_escdelay(25);
+  // Home and End in every form terminals send them (vt220, rxvt, xterm in
+  // both cursor modes), whatever the terminal description names: an unknown
+  // form would arrive as separate characters, and its closing "~" would
+  // abandon the program.
+  for (const char* home : {"\033[1~", "\033[7~", "\033[H", "\033OH"}) define_key(home, KEY_HOME);
+  for (const char* end : {"\033[4~", "\033[8~", "\033[F", "\033OF"}) define_key(end, KEY_END);
+  // Presses and releases as they come, never held back to be merged into
+  // clicks.
+  mouseinterval(0);
+  if (mousemask(kMouseEvents, nullptr) != 0 && has_mouse()) {
+    putp(kTrackAllMotion);
+    std::fflush(stdout);
+    mouse_tracking_ = true;
+  }
   if (has_colors()) {
     start_color();
     full_colour_ = COLORS >= 16 && COLOR_PAIRS >= 129;
@@ -112,6 +138,7 @@ Terminal::Terminal() {
   AppendCapability("cnorm");
   AppendCapability("Se");
   AppendCapability("rmkx");
+  if (mouse_tracking_) AppendText(kMouseOff);
   g_restore.armed = true;
   std::signal(SIGINT, OnTerminatingSignal);
   std::signal(SIGTERM, OnTerminatingSignal);
@@ -128,6 +155,11 @@ void Terminal::Restore() {
   g_restore.armed = false;
   if (char* reset = tigetstr(const_cast<char*>("Se")); reset != nullptr && reset != reinterpret_cast<char*>(-1))
     putp(reset);
+  if (mouse_tracking_) {
+    mouse_tracking_ = false;
+    mousemask(0, nullptr);
+    putp(kMouseOff);
+  }
   curs_set(1);
   // Leave the cursor on the bottom row, so that whatever the shell or an error
   // report prints next appears below the last screen.
@@ -218,6 +250,11 @@ void Terminal::Present(const ScreenImage& image) {
 
 std::optional<KeyPress> Terminal::Next(bool wait) {
   if (!active_) throw EndOfInput();
+  if (!keys_.empty()) {
+    const KeyPress key = keys_.front();
+    keys_.pop_front();
+    return key;
+  }
   wtimeout(stdscr, wait ? -1 : 10);
   for (;;) {
     wint_t key = 0;
@@ -229,36 +266,88 @@ std::optional<KeyPress> Terminal::Next(bool wait) {
       if (!wait) return std::nullopt;
       continue;
     }
-    if (kind == KEY_CODE_YES) {
-      switch (key) {
-        case KEY_UP: return KeyPress::Extended(scan::kUp);
-        case KEY_DOWN: return KeyPress::Extended(scan::kDown);
-        case KEY_LEFT: return KeyPress::Extended(scan::kLeft);
-        case KEY_RIGHT: return KeyPress::Extended(scan::kRight);
-        case KEY_HOME: return KeyPress::Extended(scan::kHome);
-        case KEY_END: return KeyPress::Extended(scan::kEnd);
-        case KEY_PPAGE: return KeyPress::Extended(scan::kPgUp);
-        case KEY_NPAGE: return KeyPress::Extended(scan::kPgDn);
-        case KEY_IC: return KeyPress::Extended(scan::kInsert);
-        case KEY_DC: return KeyPress::Extended(scan::kDelete);
-        case KEY_BACKSPACE: return KeyPress::Char(code::kBackspace);
-        case KEY_ENTER: return KeyPress::Char(code::kReturn);
-        case KEY_RESIZE:
-          force_redraw_ = true;
-          if (graphics_ && graphics_resize_) graphics_resize_();
-          if (have_image_) Present(last_);
-          if (!wait) return std::nullopt;
-          continue;
-        default:
-          if (key >= static_cast<wint_t>(KEY_F(1)) && key <= static_cast<wint_t>(KEY_F(10)))
-            return KeyPress::Extended(static_cast<std::uint8_t>(scan::kF1 + (key - KEY_F(1))));
-          continue;  // keys the PC keyboard of these programs does not have
-      }
+    if (kind == KEY_CODE_YES && (key == KEY_MOUSE || key == KEY_RESIZE)) {
+      if (key == KEY_MOUSE)
+        TakeMouseReport();
+      else
+        Resized();
+      if (!wait) return std::nullopt;
+      continue;
     }
-    if (key == '\n' || key == '\r') return KeyPress::Char(code::kReturn);
-    if (key == 127) return KeyPress::Char(code::kBackspace);
-    if (auto byte = UnicodeToCp437(static_cast<char32_t>(key))) return KeyPress::Char(*byte);
+    if (auto press = Translate(kind, key)) return press;
   }
+}
+
+void Terminal::PumpInput() {
+  // One item of the input at most, and only when the mouse has taken in all
+  // it was given and no key is waiting: keys and pointer reports are then
+  // seen in the order they came, one per read.
+  if (!active_ || !keys_.empty() || mouse_.pending() > 0) return;
+  wtimeout(stdscr, 0);
+  for (;;) {
+    wint_t key = 0;
+    const int kind = wget_wch(stdscr, &key);
+    if (kind == ERR) return;
+    if (kind == KEY_CODE_YES && key == KEY_MOUSE) {
+      TakeMouseReport();
+      return;
+    }
+    if (kind == KEY_CODE_YES && key == KEY_RESIZE) {
+      Resized();
+    } else if (auto press = Translate(kind, key)) {
+      keys_.push_back(*press);
+      return;
+    }
+  }
+}
+
+void Terminal::TakeMouseReport() {
+  MEVENT event{};
+  if (getmouse(&event) != OK) return;
+  int pressed = 0;
+  int released = 0;
+  // A movement with a button held reports the button again; only presses and
+  // releases change the buttons.
+  if ((event.bstate & REPORT_MOUSE_POSITION) == 0) {
+    if (event.bstate & BUTTON1_PRESSED) pressed |= 1;
+    if (event.bstate & BUTTON3_PRESSED) pressed |= 2;
+    if (event.bstate & BUTTON1_RELEASED) released |= 1;
+    if (event.bstate & BUTTON3_RELEASED) released |= 2;
+  }
+  pointer_.Report(event.x + 1, event.y + 1, pressed, released);
+}
+
+void Terminal::Resized() {
+  force_redraw_ = true;
+  if (graphics_ && graphics_resize_) graphics_resize_();
+  if (have_image_) Present(last_);
+}
+
+std::optional<KeyPress> Terminal::Translate(int kind, unsigned key) const {
+  if (kind == KEY_CODE_YES) {
+    switch (key) {
+      case KEY_UP: return KeyPress::Extended(scan::kUp);
+      case KEY_DOWN: return KeyPress::Extended(scan::kDown);
+      case KEY_LEFT: return KeyPress::Extended(scan::kLeft);
+      case KEY_RIGHT: return KeyPress::Extended(scan::kRight);
+      case KEY_HOME: return KeyPress::Extended(scan::kHome);
+      case KEY_END: return KeyPress::Extended(scan::kEnd);
+      case KEY_PPAGE: return KeyPress::Extended(scan::kPgUp);
+      case KEY_NPAGE: return KeyPress::Extended(scan::kPgDn);
+      case KEY_IC: return KeyPress::Extended(scan::kInsert);
+      case KEY_DC: return KeyPress::Extended(scan::kDelete);
+      case KEY_BACKSPACE: return KeyPress::Char(code::kBackspace);
+      case KEY_ENTER: return KeyPress::Char(code::kReturn);
+      default:
+        if (key >= static_cast<unsigned>(KEY_F(1)) && key <= static_cast<unsigned>(KEY_F(10)))
+          return KeyPress::Extended(static_cast<std::uint8_t>(scan::kF1 + (key - KEY_F(1))));
+        return std::nullopt;  // keys the PC keyboard of these programs does not have
+    }
+  }
+  if (key == '\n' || key == '\r') return KeyPress::Char(code::kReturn);
+  if (key == 127) return KeyPress::Char(code::kBackspace);
+  if (auto byte = UnicodeToCp437(static_cast<char32_t>(key))) return KeyPress::Char(*byte);
+  return std::nullopt;
 }
 
 void Terminal::Bell() {

@@ -1,11 +1,14 @@
 // The terminal the programs run in, through ncursesw: it shows the console's
 // cells (CP437 drawn as Unicode, 16 foreground and 8 background colours, the
-// cursor and its shape), delivers key presses as PC key codes, rings the bell
-// and gives the terminal back on every way out: normal end, error report,
-// SIGINT, SIGTERM, SIGHUP and an unhandled exception.
+// cursor and its shape), delivers key presses as PC key codes, feeds the
+// mouse driver from the terminal's pointer reports (xterm mouse tracking of
+// every movement, on while the terminal is ours), rings the bell and gives
+// the terminal back on every way out: normal end, error report, SIGINT,
+// SIGTERM, SIGHUP and an unhandled exception.
 #pragma once
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +16,7 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/mouse.h"
 #include "platform/speaker.h"
 
 namespace talmero {
@@ -28,6 +32,7 @@ class Terminal : public ConsoleBackend, public KeySource {
 
   void Present(const ScreenImage& image) override;
   void Restore() override;
+  // Pointer reports in the input go to the mouse, never out as keys.
   std::optional<KeyPress> Next(bool wait) override;
   void Bell();
 
@@ -50,10 +55,36 @@ class Terminal : public ConsoleBackend, public KeySource {
   int cell_height() const;
   bool has_colour() const;
   int colours() const;
+  // The mouse driver that this terminal's pointer reports move. A read of it
+  // that finds no report queued takes the next item of the input when one is
+  // waiting: a pointer report for the mouse, a key kept for the keyboard.
+  Mouse& mouse() { return mouse_; }
 
  private:
+  class TerminalMouse : public Mouse {
+   public:
+    explicit TerminalMouse(Terminal& terminal) : terminal_(terminal) {}
+
+   protected:
+    void Pump() override { terminal_.PumpInput(); }
+
+   private:
+    Terminal& terminal_;
+  };
+
   int PairFor(int fore, int back);
   void DrawSizeNotice();
+  void Resized();
+  void TakeMouseReport();
+  void PumpInput();
+  // One input item of wget_wch as a PC key, or nothing for keys the PC
+  // keyboard of these programs does not have.
+  std::optional<KeyPress> Translate(int kind, unsigned key) const;
+
+  TerminalMouse mouse_{*this};
+  PointerTracker pointer_{mouse_};
+  std::deque<KeyPress> keys_;  // met while the mouse read the input
+  bool mouse_tracking_ = false;
 
   bool active_ = false;
   bool full_colour_ = false;

@@ -1,5 +1,9 @@
 #include "talmero/talmero.h"
 
+#include <cmath>
+
+#include "common/amount.h"
+#include "common/highlight_menu.h"
 #include "common/screen_kit.h"
 #include "common/settings.h"
 
@@ -8,6 +12,7 @@ namespace talmero {
 namespace {
 
 constexpr int kItemColumn = 17;
+constexpr int kItemWidth = 45;  // the label without its closing blank
 
 const std::vector<int>& ItemRows() {
   static const std::vector<int> rows = {9, 10, 11, 12, 13, 14, 15, 17};
@@ -39,38 +44,19 @@ void DrawMenu(Context& c, const std::string& year_label) {
     WriteAt(c, ItemRows()[i], kItemColumn, LauncherItems()[i].label, s.NormalFore, s.NormalBack);
   if (!year_label.empty()) WriteAt(c, 19, 15, "Accounts for the year " + year_label, c.HighlightFore, s.NormalBack);
   WriteAt(c, 21, 17, " \x18\x19 OR Enter number - and press RETURN ", s.MessageFore, s.MessageBack);
+  c.screen.SetColour(s.NormalFore, s.NormalBack);
 }
 
-void Mark(Context& c, std::size_t item, bool on) {
-  const SettingsRecord& s = c.Settings;
-  const int fore = on ? s.NormalBack : s.NormalFore;
-  const int back = on ? (s.NormalFore & 7) : s.NormalBack;
-  WriteAt(c, ItemRows()[item], kItemColumn, LauncherItems()[item].label, fore, back);
-}
-
-// The chosen item, from a digit, or from the arrows and RETURN.
+// The chosen item, through the highlight-bar menu: RETURN or the left mouse
+// button on an item, or F1, "!" or the right mouse button for the end item.
 std::size_t Choose(Context& c) {
-  const std::size_t count = LauncherItems().size();
-  std::size_t current = 0;
-  Mark(c, current, true);
-  for (;;) {
-    int k = c.keys.ReadCode();
-    if (k >= '1' && k < '1' + static_cast<int>(count)) return static_cast<std::size_t>(k - '1');
-    if (k == code::kReturn) return current;
-    if (k == code::kEscape || k == code::kAbandon) return count - 1;
-    if (k != 0) continue;
-    k = c.keys.ReadCode();
-    std::size_t next = current;
-    if (k == scan::kUp && current > 0) next = current - 1;
-    if (k == scan::kDown && current + 1 < count) next = current + 1;
-    if (k == scan::kHome || k == scan::kPgUp) next = 0;
-    if (k == scan::kEnd || k == scan::kPgDn) next = count - 1;
-    if (next != current) {
-      Mark(c, current, false);
-      current = next;
-      Mark(c, current, true);
-    }
-  }
+  const SettingsRecord& s = c.Settings;
+  const int count = static_cast<int>(LauncherItems().size());
+  HighlightMenu(c, {0, kItemColumn, kItemColumn, ItemRows().front(), ItemRows().front(), count, count, kItemWidth, 1,
+                    ItemRows().back(), ItemRows().back(), 20, 0, s.NormalFore, s.NormalBack});
+  const int chosen = static_cast<int>(std::lround(NumericValue(c.MenuChoice)));
+  if (chosen < 1 || chosen > count) return LauncherItems().size() - 1;
+  return static_cast<std::size_t>(chosen - 1);
 }
 
 void Talmero(Context& c) {

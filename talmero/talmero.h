@@ -9,7 +9,7 @@ namespace talmero {
 
 // One line of the launcher's menu.
 struct LauncherItem {
-  std::string label;    // as shown, 45 characters with the number at the end
+  std::string label;    // as shown: 45 characters ending in the number, then a blank
   std::string program;  // the utility started, empty for the end item
 };
 const std::vector<LauncherItem>& LauncherItems();

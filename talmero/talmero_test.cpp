@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "common/bytes.h"
 #include "common/settings.h"
@@ -29,7 +30,8 @@ TEST(TalmeroTest, StartsTheChosenUtilityInTheAccountsDirectory) {
     std::function<void(testing::ScriptedKeys&)> keys;
     std::string program;
   } cases[] = {
-      {"its number", [](auto& k) { k.Type("5"); }, "reorder"},
+      {"its number and RETURN", [](auto& k) { k.Type("5\r"); }, "reorder"},
+      {"the mouse, one row down and the left button", [](auto& k) { k.MoveMouse(0, 1).MouseButtons(1); }, "amend"},
       {"arrows and RETURN", [](auto& k) { k.Extended(scan::kDown).Extended(scan::kDown).Extended(scan::kUp).Type("\r"); },
        "amend"},
       {"RETURN on the first item", [](auto& k) { k.Type("\r"); }, "yearstart"},
@@ -46,11 +48,17 @@ TEST(TalmeroTest, StartsTheChosenUtilityInTheAccountsDirectory) {
 }
 
 TEST(TalmeroTest, SaysWhatItIsAndEndsOnTheEndItem) {
-  for (const char* keys : {"8", "~", "\x1b"}) {
+  const std::function<void(testing::ScriptedKeys&)> ways_out[] = {
+      [](auto& k) { k.Type("8\r"); },
+      [](auto& k) { k.Extended(scan::kF1); },
+      [](auto& k) { k.Type("!"); },
+      [](auto& k) { k.MouseButtons(2); },
+  };
+  for (const auto& way_out : ways_out) {
     TestMachine tm;
     Prepare(tm);
     ScreenImage menu;
-    tm.keys().Capture(&menu).Type(keys);
+    way_out(tm.keys().Capture(&menu));
     EXPECT_EQ(RunTalmero(tm.machine()), 0);
     EXPECT_EQ(tm.process().exit_status, 0);
     EXPECT_FALSE(tm.process().started_program.has_value());
@@ -59,13 +67,20 @@ TEST(TalmeroTest, SaysWhatItIsAndEndsOnTheEndItem) {
       for (int c = 1; c <= 80; ++c) screen += static_cast<char>(menu.at(r, c).ch);
     EXPECT_NE(screen.find("A launcher for the maintenance utilities"), std::string::npos);
     EXPECT_NE(screen.find("transactions are not entered here"), std::string::npos);
+    // The bar on the first item line (45 columns from column 17), black on
+    // grey for the white-on-blue settings.
+    EXPECT_EQ(menu.at(9, 17), (Cell{' ', 0, 7}));
+    EXPECT_EQ(menu.at(9, 61), (Cell{'1', 0, 7}));
+    EXPECT_EQ(menu.at(9, 62), (Cell{' ', 15, 1}));
+    EXPECT_EQ(menu.at(10, 61), (Cell{'2', 15, 1}));
+    EXPECT_FALSE(menu.cursor.visible);
   }
 }
 
 TEST(TalmeroTest, AMissingUtilityIsReported) {
   TestMachine tm;
   Prepare(tm);
-  tm.keys().Type("4");
+  tm.keys().Type("4\r");
   std::remove((tm.root() + "/TALMERO/rebuild").c_str());
   EXPECT_EQ(RunTalmero(tm.machine()), 1);
   EXPECT_NE(tm.errors().find("C:\\TALMERO\\rebuild"), std::string::npos) << tm.errors();

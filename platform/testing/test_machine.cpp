@@ -16,22 +16,32 @@ namespace talmero::testing {
 namespace fs = std::filesystem;
 
 ScriptedKeys& ScriptedKeys::Type(const std::string& text) {
-  for (char c : text) script_.push_back({KeyPress::Char(static_cast<std::uint8_t>(c))});
+  for (char c : text) script_.push_back({KeyPress::Char(static_cast<std::uint8_t>(c)), nullptr, std::nullopt});
   return *this;
 }
 
 ScriptedKeys& ScriptedKeys::Press(KeyPress key) {
-  script_.push_back({key});
+  script_.push_back({key, nullptr, std::nullopt});
   return *this;
 }
 
 ScriptedKeys& ScriptedKeys::Idle(int polls) {
-  for (int i = 0; i < polls; ++i) script_.push_back({std::nullopt});
+  for (int i = 0; i < polls; ++i) script_.push_back({std::nullopt, nullptr, std::nullopt});
   return *this;
 }
 
 ScriptedKeys& ScriptedKeys::Capture(ScreenImage* into) {
-  script_.push_back({std::nullopt, into});
+  script_.push_back({std::nullopt, into, std::nullopt});
+  return *this;
+}
+
+ScriptedKeys& ScriptedKeys::MoveMouse(int columns, int rows) { return Feed({columns, rows, -1}); }
+
+ScriptedKeys& ScriptedKeys::MouseButtons(int buttons) { return Feed({0, 0, buttons}); }
+
+ScriptedKeys& ScriptedKeys::Feed(const MouseReport& report) {
+  if (mouse_ == nullptr) throw HarnessError("mouse steps need a key script with a mouse");
+  script_.push_back({std::nullopt, nullptr, report});
   return *this;
 }
 
@@ -41,6 +51,14 @@ std::optional<KeyPress> ScriptedKeys::Next(bool wait) {
     script_.pop_front();
     if (step.capture != nullptr) {
       *step.capture = console_.image();
+      continue;
+    }
+    if (step.mouse) {
+      if (step.mouse->buttons >= 0)
+        mouse_->SetButtons(step.mouse->buttons);
+      else
+        mouse_->Move(step.mouse->columns, step.mouse->rows);
+      if (!wait) return std::nullopt;
       continue;
     }
     if (step.key) return step.key;
@@ -76,7 +94,7 @@ TestMachine::TestMachine()
     : root_(MakeTemporaryRoot()),
       settings_{root_, "none", "", kDefaultScrambleOffset},
       console_(nullptr),
-      keys_(console_),
+      keys_(console_, &mouse_),
       keyboard_(keys_, console_),
       host_files_(std::make_unique<PosixFileSystem>(root_ + "/ACCOUNTS", root_)),
       faulty_(*host_files_),

@@ -21,9 +21,11 @@ namespace talmero::testing {
 
 // Key presses played to the program. When the program waits for a key and
 // the script is empty, Next throws HarnessError with the screen as it is.
+// Mouse steps feed the given mouse when the program asks for the key that
+// follows them, so movements and presses can be placed between keys.
 class ScriptedKeys : public KeySource {
  public:
-  explicit ScriptedKeys(const Console& console) : console_(console) {}
+  explicit ScriptedKeys(const Console& console, Mouse* mouse = nullptr) : console_(console), mouse_(mouse) {}
   // Ordinary keys, one per byte ("\r" is RETURN).
   ScriptedKeys& Type(const std::string& text);
   ScriptedKeys& Press(KeyPress key);
@@ -34,16 +36,28 @@ class ScriptedKeys : public KeySource {
   // When the program asks for the next key, the screen as it then is gets
   // copied into *into (which must outlive the run); the script goes on.
   ScriptedKeys& Capture(ScreenImage* into);
+  // The mouse moves by this many cells; the buttons now down (bit 0 left,
+  // bit 1 right). A poll that meets one of these finds no key; a wait goes
+  // on to the next step.
+  ScriptedKeys& MoveMouse(int columns, int rows);
+  ScriptedKeys& MouseButtons(int buttons);
   std::optional<KeyPress> Next(bool wait) override;
   bool empty() const { return script_.empty(); }
   std::size_t remaining() const { return script_.size(); }
 
  private:
-  struct Step {
-    std::optional<KeyPress> key;  // nullopt: an idle poll (or a capture)
-    ScreenImage* capture = nullptr;
+  struct MouseReport {
+    int columns = 0, rows = 0;
+    int buttons = -1;  // -1: a movement
   };
+  struct Step {
+    std::optional<KeyPress> key;  // nullopt: an idle poll (or a capture or a mouse report)
+    ScreenImage* capture = nullptr;
+    std::optional<MouseReport> mouse;
+  };
+  ScriptedKeys& Feed(const MouseReport& report);
   const Console& console_;
+  Mouse* mouse_;
   std::deque<Step> script_;
 };
 

@@ -1,0 +1,174 @@
+"""talmero in a real terminal: its highlight-bar menu driven by the arrow keys and by the mouse (xterm SGR pointer
+reports written into the pane, as a terminal with mouse tracking sends them), and the terminal's mouse tracking
+switched on only while the program runs."""
+
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from harness import Session, make_drive
+
+BIN = None
+NORMAL = (15, 1)  # the demo accounts' colours
+BAR = (0, 7)      # a bright foreground gives a black bar on it
+LABELS = {
+    9: " Change the Accounts Start Date ........... 1 ",
+    10: " Amend the Year and Start Balances ........ 2 ",
+    15: " Charts ................................... 7 ",
+    17: " End ...................................... 8 ",
+}
+
+
+def pointer(s, col, row, button=35, release=False):
+    """An SGR mouse report: 35 a movement with no button down, 0 the left button, 2 the right."""
+    s.send("\x1b[<%d;%d;%d%s" % (button, col, row, "m" if release else "M"))
+
+
+def click(s, col, row, button):
+    pointer(s, col, row, button)
+    pointer(s, col, row, button, release=True)
+
+
+def tracking(s):
+    """The pane's mouse modes as tmux sees them: any-motion and SGR encoding."""
+    out = subprocess.run(["tmux", "-L", s.socket, "display", "-p", "-t", s.target,
+                          "#{mouse_any_flag}#{mouse_sgr_flag}#{mouse_standard_flag}#{mouse_button_flag}"],
+                         check=True, stdout=subprocess.PIPE, text=True).stdout.strip()
+    return out
+
+
+class TalmeroTerminalTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.drive = make_drive(self.tmp.name, BIN)
+        self.talmero = os.path.join(BIN, "talmero")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def bar_row(self, s):
+        rows = [r for r in range(9, 18) if s.cell(r, 18)[1:] == BAR]
+        return rows[0] if len(rows) == 1 else rows
+
+    def wait_bar(self, s, row, timeout=5.0):
+        deadline = time.time() + timeout
+        while self.bar_row(s) != row:
+            if time.time() > deadline:
+                self.fail("the bar is not on row %d but %r\n%s" % (row, self.bar_row(s), s.dump()))
+            time.sleep(0.05)
+        # The whole item line is in bar colours, the blank after it is not.
+        for col in range(17, 62):
+            self.assertEqual(s.cell(row, col)[1:], BAR, "row %d col %d\n%s" % (row, col, s.dump()))
+        self.assertEqual(s.cell(row, 62)[2], NORMAL[1])
+
+    def test_the_menu_and_the_arrow_keys(self):
+        with Session(self.drive, self.talmero) as s:
+            s.wait_for("TALMERO - MAINTENANCE UTILITIES")
+            for row, label in LABELS.items():
+                self.assertEqual(s.text(row, 17, len(label)), label, s.dump())
+            self.wait_bar(s, 9)
+            self.assertEqual(s.cell(10, 18), ("A", NORMAL[0], NORMAL[1]))
+            for keys, row in ((["Down", "Down"], 11), (["Up"], 10), (["NPage"], 17), (["Up"], 15), (["Down"], 17),
+                              (["Down"], 17), (["PPage"], 9), (["Up"], 9)):
+                s.key(*keys)
+                self.wait_bar(s, row)
+            s.send("2")  # a typed number moves the bar and does not choose
+            self.wait_bar(s, 10)
+            s.key("Up", "Enter")
+            s.wait_for("Enter New Accounts Start Date")  # yearstart, from the program directory
+            s.key("F1")
+            self.assertEqual(s.wait_started(), os.path.realpath(self.drive.accounts))
+
+    def test_home_and_end_in_every_form(self):
+        # tmux sends the vt220 forms whatever TERM says; xterm, rxvt and others send the rest. None of them may
+        # arrive as characters (whose closing "~" would leave the menu).
+        with Session(self.drive, self.talmero) as s:
+            s.wait_for("TALMERO - MAINTENANCE UTILITIES")
+            self.wait_bar(s, 9)
+            s.key("End")
+            self.wait_bar(s, 17)
+            s.key("Home")
+            self.wait_bar(s, 9)
+            for end, home in (("\x1bOF", "\x1bOH"), ("\x1b[F", "\x1b[H"), ("\x1b[8~", "\x1b[7~"), ("\x1b[4~", "\x1b[1~")):
+                s.send(end)
+                self.wait_bar(s, 17)
+                s.send(home)
+                self.wait_bar(s, 9)
+            s.key("Enter")
+            s.wait_for("Enter New Accounts Start Date")
+
+    def test_the_mouse_moves_the_bar_and_its_buttons_choose_and_leave(self):
+        with Session(self.drive, self.talmero) as s:
+            s.wait_for("TALMERO - MAINTENANCE UTILITIES")
+            self.wait_bar(s, 9)
+            self.assertEqual(tracking(s), "1100")  # any motion, SGR reports
+            pointer(s, 40, 3)   # the first report only says where the pointer is
+            time.sleep(0.3)
+            self.wait_bar(s, 9)
+            pointer(s, 40, 4)   # one row down: one item down
+            self.wait_bar(s, 10)
+            pointer(s, 41, 5)
+            self.wait_bar(s, 11)
+            pointer(s, 45, 5)   # sideways in a single column: nothing
+            pointer(s, 45, 4)
+            self.wait_bar(s, 10)
+            pointer(s, 45, 3)
+            self.wait_bar(s, 9)
+            click(s, 45, 3, 0)  # the left button chooses the item under the bar
+            s.wait_for("Enter New Accounts Start Date")
+            s.key("F1")
+            s.wait_started()
+
+        with Session(self.drive, self.talmero) as s:
+            s.wait_for("TALMERO - MAINTENANCE UTILITIES")
+            self.wait_bar(s, 9)
+            pointer(s, 10, 20)
+            pointer(s, 10, 21)
+            self.wait_bar(s, 10)
+            click(s, 10, 21, 2)  # the right button leaves: the end item
+            self.assertEqual(s.wait_exit(), 0)
+            self.assertEqual(tracking(s), "0000")
+        self.assertEqual(self.drive.started(), [os.path.realpath(self.drive.accounts)])
+
+    def test_keys_among_pointer_reports_keep_their_order(self):
+        with Session(self.drive, self.talmero) as s:
+            s.wait_for("TALMERO - MAINTENANCE UTILITIES")
+            self.wait_bar(s, 9)
+            # In one burst: a place, one row down (item 2), "7", one row down (over the gap to item 8), RETURN.
+            s.send("\x1b[<35;30;12M\x1b[<35;30;13M7\x1b[<35;30;14M\r")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assertEqual(tracking(s), "0000")
+        self.assertEqual(self.drive.started(), [])
+
+    def test_every_way_out_switches_mouse_tracking_off(self):
+        def pid(s):
+            shell = subprocess.run(["tmux", "-L", s.socket, "display", "-p", "-t", s.target, "#{pane_pid}"],
+                                   check=True, stdout=subprocess.PIPE, text=True).stdout.strip()
+            return int(subprocess.run(["pgrep", "-P", shell], check=True, stdout=subprocess.PIPE,
+                                      text=True).stdout.split()[0])
+
+        os.remove(os.path.join(self.drive.programs, "rebuild"))
+        for name, leave, status in (("terminate", lambda s: os.kill(pid(s), signal.SIGTERM), 143),
+                                    ("interrupt", lambda s: s.key("C-c"), 130),
+                                    ("hang-up", lambda s: os.kill(pid(s), signal.SIGHUP), 129),
+                                    ("error report", lambda s: (s.send("4"), s.key("Enter")), 1)):
+            with self.subTest(name), Session(self.drive, self.talmero) as s:
+                s.wait_for("TALMERO - MAINTENANCE UTILITIES")
+                self.wait_bar(s, 9)
+                self.assertEqual(tracking(s), "1100")
+                leave(s)
+                self.assertEqual(s.wait_exit(), status)
+                self.assertEqual(tracking(s), "0000")
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    args, rest = parser.parse_known_args()
+    BIN = os.path.abspath(args.bin)
+    unittest.main(argv=[sys.argv[0]] + rest)
