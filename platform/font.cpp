@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+#include <unistd.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
@@ -20,7 +21,12 @@ namespace {
 // Pixel sizes of the fallback fonts 1 to 6.
 constexpr std::array<int, kFontSlots> kFallbackSizes = {9, 12, 14, 17, 21, 27};
 
+// DejaVu Sans Bold where Debian's fonts-dejavu-core puts it, or where
+// fontconfig finds it (or its nearest match).
 std::string FindFallbackFile() {
+  for (const char* known : {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+                            "/usr/share/fonts/TTF/DejaVuSans-Bold.ttf", "/usr/share/fonts/dejavu/DejaVuSans-Bold.ttf"})
+    if (::access(known, R_OK) == 0) return known;
   std::string path;
   if (FcInit()) {
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans:bold"));
