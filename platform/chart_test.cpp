@@ -133,6 +133,14 @@ TEST_F(ChartTest, ThirtyNamesOfTwentyCharactersStayLegible) {
       EXPECT_FALSE(t->ink.Overlaps(d.plot_area)) << t->text;
       EXPECT_GE(std::min(t->ink.width(), t->ink.height()), 7) << t->text;
     }
+    // Names wider than any room there is lose their ends, and stay on the
+    // chart.
+    const Drawing& wide = Plot(kind, std::vector<std::string>(30, std::string(20, 'W')), values);
+    const auto cut = wide.TextsOf(TextRole::kCategory);
+    ASSERT_EQ(cut.size(), 30u);
+    EXPECT_LT(cut[0]->text.size(), 20u);
+    EXPECT_GE(cut[0]->text.size(), 12u);
+    ExpectTextsApartAndOnScreen(wide, Rect{0, 0, 640, 480});
   }
 }
 

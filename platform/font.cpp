@@ -43,27 +43,34 @@ std::string FindFallbackFile() {
   return path;
 }
 
+// The fallback face, loaded once for the process: cairo keeps font faces
+// in caches of its own beyond their last reference, so the FreeType face
+// under it must live as long as the process.
+cairo_font_face_t* FallbackFace() {
+  static cairo_font_face_t* const face = [] {
+    const std::string file = FindFallbackFile();
+    FT_Library library = nullptr;
+    FT_Face ft_face = nullptr;
+    if (!file.empty() && FT_Init_FreeType(&library) == 0 && FT_New_Face(library, file.c_str(), 0, &ft_face) == 0)
+      return cairo_ft_font_face_create_for_ft_face(ft_face, FT_LOAD_TARGET_MONO);
+    // No font file at all: cairo's own sans face.
+    return cairo_toy_font_face_create("sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  }();
+  return face;
+}
+
 }  // namespace
 
 struct FontSet::Impl {
-  FT_Library library = nullptr;
-  FT_Face face = nullptr;
   cairo_font_face_t* cairo_face = nullptr;
   cairo_font_options_t* options = nullptr;
   std::array<cairo_scaled_font_t*, kFontSlots> scaled{};
 
-  Impl() {
+  Impl() : cairo_face(FallbackFace()) {
     options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_FULL);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
-    const std::string file = FindFallbackFile();
-    if (!file.empty() && FT_Init_FreeType(&library) == 0 && FT_New_Face(library, file.c_str(), 0, &face) == 0) {
-      cairo_face = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_TARGET_MONO);
-    } else {
-      // No font file at all: cairo's own sans face.
-      cairo_face = cairo_toy_font_face_create("sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    }
     cairo_matrix_t identity;
     cairo_matrix_init_identity(&identity);
     for (std::size_t i = 0; i < kFontSlots; ++i) {
@@ -75,11 +82,7 @@ struct FontSet::Impl {
 
   ~Impl() {
     for (cairo_scaled_font_t* font : scaled) cairo_scaled_font_destroy(font);
-    // The FreeType face must outlive the cairo face that uses it.
-    cairo_font_face_destroy(cairo_face);
     cairo_font_options_destroy(options);
-    if (face != nullptr) FT_Done_Face(face);
-    if (library != nullptr) FT_Done_FreeType(library);
   }
 
   cairo_scaled_font_t* Font(int font) const {
