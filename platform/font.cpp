@@ -99,12 +99,12 @@ int FontSet::RegisterFontFile(FileSystem& files, const std::string& name) {
   return 0;
 }
 
-int FontSet::LoadFontSet(std::string_view specification) {
+int FontSet::LoadFontSet(std::string_view request) {
   int filled = 0;
   std::size_t start = 0;
-  while (start <= specification.size() && filled < kFontSlots) {
-    std::size_t end = specification.find('/', start);
-    if (end == std::string_view::npos) end = specification.size();
+  while (start <= request.size() && filled < kFontSlots) {
+    std::size_t end = request.find('/', start);
+    if (end == std::string_view::npos) end = request.size();
     if (end > start) ++filled;  // no registered fonts: the fallback of this position
     start = end + 1;
   }

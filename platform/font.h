@@ -44,12 +44,12 @@ class FontSet {
   // reader of the file format is not part of this component yet: it
   // registers none, and the fallback draws.
   int RegisterFontFile(FileSystem& files, const std::string& name);
-  // Fills the positions 1 to 6 of the set from a specification of
+  // Fills the positions 1 to 6 of the set from a request of
   // "/"-separated entries, "nK" naming registered font K. A position whose
   // entry names no registered font, or that has no entry, gets the fallback
   // font of its size. Returns the number of positions named in the
-  // specification that were filled from registered fonts or the fallback.
-  int LoadFontSet(std::string_view specification);
+  // request that were filled from registered fonts or the fallback.
+  int LoadFontSet(std::string_view request);
   // kMapPcCharacters or kMapWindowsAnsi; other values keep the PC mapping.
   void SetTextMapping(int mapping);
   int text_mapping() const { return mapping_; }
