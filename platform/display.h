@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include "platform/drawing.h"
 
 namespace talmero {
 
@@ -18,28 +21,45 @@ struct DisplayMode {
 
 // The PC display modes; nullopt for a number that is no mode.
 std::optional<DisplayMode> FindDisplayMode(int number);
+// Every mode number of the table, 0 first.
+std::vector<int> DisplayModeNumbers();
 
-// RGB of PC colour 0 to 15.
+// RGB of PC colour 0 to 15 (taken modulo 16), as 0xFFRRGGBB.
 std::uint32_t PaletteColour(int colour);
+// What PC colour number colour looks like in a mode with that many colours:
+// the palette itself in the 16- and 256-colour modes; black for 0 and white
+// for every other number in the 2-colour modes; black, light cyan, light
+// magenta and white (numbers modulo 4) in the 4-colour mode.
+std::uint32_t ModeColour(int colours, int colour);
 
-// Pixels of a graphics mode, 0xAARRGGBB, row by row from the top left.
+// The screen of a graphics mode: pixels 0xFFRRGGBB row by row from the top
+// left (the layout of a cairo ARGB32 image), and the record of what was drawn.
 struct Framebuffer {
+  int mode = 0;
   int width = 0;
   int height = 0;
+  int colours = 0;
   std::vector<std::uint32_t> pixels;
+  Drawing drawing;
+
+  std::uint32_t Colour(int colour) const { return ModeColour(colours, colour); }
+  std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                                       static_cast<std::size_t>(x)]; }
 };
 
 class Display {
  public:
   virtual ~Display() = default;
-  // Switches to the mode. Returns false, and stays as it was, when this
-  // display cannot show it (or the number is no mode). Mode 0 always succeeds
-  // and gives the text screen back as the console holds it.
+  // Switches to the mode: a graphics mode starts with a black screen and an
+  // empty record (also when it was already in force). Returns false, and
+  // stays as it was, when this display cannot show the mode or the number is
+  // no mode. Mode 0 always succeeds and gives the text screen back as the
+  // console holds it.
   virtual bool SetMode(int mode) = 0;
   virtual int mode() const = 0;
   // The framebuffer of the graphics mode in force (empty in mode 0).
   virtual Framebuffer& frame() = 0;
-  // Shows the framebuffer as it now is.
+  // Shows the framebuffer as it now is. Nothing happens in mode 0.
   virtual void Present() = 0;
 };
 
@@ -54,5 +74,44 @@ class TextOnlyDisplay : public Display {
  private:
   Framebuffer frame_;
 };
+
+// A display with graphics modes. It keeps the mode and the framebuffer; a
+// subclass says which modes it can show and how a frame reaches the user.
+// When chart_dir is not empty, every frame presented is also written there as
+// a 640 x 480 PNG file, chart-001.png, chart-002.png, ... (numbered on from
+// the highest number already in the directory).
+class GraphicsDisplay : public Display {
+ public:
+  explicit GraphicsDisplay(std::string chart_dir = "") : chart_dir_(std::move(chart_dir)) {}
+  bool SetMode(int mode) override;
+  int mode() const override { return frame_.mode; }
+  Framebuffer& frame() override { return frame_; }
+  void Present() override;
+  // Where the PNG files go from now on; empty for none.
+  void SetChartDirectory(std::string chart_dir) {
+    chart_dir_ = std::move(chart_dir);
+    next_png_ = 0;
+  }
+  // The last PNG file written, empty when none.
+  const std::string& last_png() const { return last_png_; }
+
+ protected:
+  virtual bool CanShow(const DisplayMode& mode) const = 0;
+  // Called when a graphics mode starts after the text screen, and when the
+  // text screen comes back after a graphics mode.
+  virtual void EnterGraphics() {}
+  virtual void LeaveGraphics() {}
+  virtual void Show(const Framebuffer& frame) = 0;
+
+ private:
+  std::string chart_dir_;
+  int next_png_ = 0;
+  std::string last_png_;
+  Framebuffer frame_;
+};
+
+// Writes the frame as a PNG file of width x height pixels (scaled, nearest
+// pixel). Throws PlatformError when the file cannot be written.
+void WriteFramePng(const Framebuffer& frame, const std::string& path, int width = 640, int height = 480);
 
 }  // namespace talmero

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/posix_files.h"
 #include "platform/terminal.h"
+#include "platform/terminal_display.h"
 
 namespace talmero {
 
@@ -20,6 +22,14 @@ namespace {
 std::string Environment(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? std::string(value) : fallback;
+}
+
+// The environment variables that tell what the terminal can show.
+std::map<std::string, std::string> TerminalEnvironment() {
+  std::map<std::string, std::string> environment;
+  for (const char* name : {"TERM", "TERM_PROGRAM", "TMUX", "KITTY_WINDOW_ID"})
+    if (const char* value = std::getenv(name); value != nullptr) environment[name] = value;
+  return environment;
 }
 
 std::string WorkingDirectory() {
@@ -92,7 +102,9 @@ int RunOnRealMachine(int (*program)(Machine&)) {
   TerminalSpeaker speaker(*terminal);
   PosixFileSystem files(current, settings.drive_root);
   ExecProcess process(console);
-  TextOnlyDisplay display;
+  TerminalDisplay display(*terminal, console,
+                          ChooseGraphics(settings.graphics, terminal->has_colour(), TerminalEnvironment()),
+                          settings.chart_dir);
   Machine machine{console, keyboard, mouse, speaker, files, process, display, std::cerr, settings};
   const int status = program(machine);
   console.Restore();

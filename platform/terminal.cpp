@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
@@ -200,6 +201,7 @@ void Terminal::Present(const ScreenImage& image) {
   if (!active_) return;
   last_ = image;
   have_image_ = true;
+  if (graphics_) return;  // shown when the text screen comes back
   if (LINES < ScreenImage::kRows || COLS < ScreenImage::kCols) {
     DrawSizeNotice();
     force_redraw_ = true;
@@ -319,6 +321,7 @@ void Terminal::TakeMouseReport() {
 
 void Terminal::Resized() {
   force_redraw_ = true;
+  if (graphics_ && graphics_resize_) graphics_resize_();
   if (have_image_) Present(last_);
 }
 
@@ -352,6 +355,43 @@ std::optional<KeyPress> Terminal::Translate(int kind, unsigned key) const {
 void Terminal::Bell() {
   if (active_) beep();
 }
+
+void Terminal::BeginGraphics() {
+  if (!active_) return;
+  graphics_ = true;
+  erase();
+  curs_set(0);
+  refresh();
+}
+
+void Terminal::WriteRaw(std::string_view bytes) {
+  if (!active_) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fflush(stdout);
+}
+
+void Terminal::EndGraphics() {
+  graphics_ = false;
+  force_redraw_ = true;
+}
+
+int Terminal::rows() const { return LINES; }
+int Terminal::cols() const { return COLS; }
+
+int Terminal::cell_width() const {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 0;
+  return size.ws_xpixel / size.ws_col;
+}
+
+int Terminal::cell_height() const {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return 0;
+  return size.ws_ypixel / size.ws_row;
+}
+
+bool Terminal::has_colour() const { return active_ && has_colors(); }
+int Terminal::colours() const { return has_colour() ? COLORS : 0; }
 
 void TerminalSpeaker::Tone(int hertz, double ticks) {
   (void)hertz;

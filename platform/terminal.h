@@ -9,8 +9,10 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -34,6 +36,25 @@ class Terminal : public ConsoleBackend, public KeySource {
   std::optional<KeyPress> Next(bool wait) override;
   void Bell();
 
+  // Graphics on the terminal. BeginGraphics clears the screen and hides the
+  // cursor; until EndGraphics the console's images are only remembered, and
+  // WriteRaw puts a picture's bytes on the terminal. EndGraphics has the
+  // next Present redraw every cell (the caller invalidates the console).
+  // The terminal's own modes are not touched, so text mode comes back
+  // exactly as it was.
+  void BeginGraphics();
+  void WriteRaw(std::string_view bytes);
+  void EndGraphics();
+  bool in_graphics() const { return graphics_; }
+  // Called when the terminal changes size while a picture is up.
+  void OnGraphicsResize(std::function<void()> handler) { graphics_resize_ = std::move(handler); }
+  int rows() const;
+  int cols() const;
+  // Pixels of one character cell, when the terminal tells; 0 when not.
+  int cell_width() const;
+  int cell_height() const;
+  bool has_colour() const;
+  int colours() const;
   // The mouse driver that this terminal's pointer reports move. A read of it
   // that finds no report queued takes the next item of the input when one is
   // waiting: a pointer report for the mouse, a key kept for the keyboard.
@@ -73,6 +94,8 @@ class Terminal : public ConsoleBackend, public KeySource {
   ScreenImage last_{};
   int shown_shape_ = -1;
   std::array<bool, 256> pair_ready_{};
+  bool graphics_ = false;
+  std::function<void()> graphics_resize_;
 };
 
 // The speaker of a terminal: the bell, once for a burst of tones, and the

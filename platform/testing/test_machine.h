@@ -1,6 +1,6 @@
 // The in-memory machine of the tests: a console without a terminal, a
 // scripted keyboard that fails the test when a program waits on an empty
-// script, a recording speaker and process, a text-only or headless display,
+// script, a recording speaker and process, a headless display (every mode),
 // and the host file system rooted in a fresh temporary directory, behind a
 // wrapper that can fail the Nth write, rename or delete.
 #pragma once
@@ -15,6 +15,7 @@
 
 #include "platform/machine.h"
 #include "platform/testing/faulty_files.h"
+#include "platform/testing/headless_display.h"
 
 namespace talmero::testing {
 
@@ -101,6 +102,7 @@ class TestMachine {
   Mouse& mouse() { return mouse_; }
   RecordingSpeaker& speaker() { return speaker_; }
   RecordingProcess& process() { return process_; }
+  HeadlessDisplay& display() { return display_; }
   FaultyFileSystem& files() { return faulty_; }
   PlatformSettings& settings() { return settings_; }
   std::string errors() const { return errors_.str(); }
@@ -131,7 +133,7 @@ class TestMachine {
   std::unique_ptr<FileSystem> host_files_;
   FaultyFileSystem faulty_;
   RecordingProcess process_;
-  TextOnlyDisplay display_;
+  HeadlessDisplay display_;
   std::ostringstream errors_;
   Machine machine_;
 };

@@ -1,0 +1,162 @@
+#include "plotter/chart_data.h"
+
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include "common/balance_files.h"
+#include "common/bytes.h"
+#include "common/settings.h"
+
+namespace talmero {
+
+namespace {
+
+constexpr std::array<const char*, 12> kMonthNames = {"April",   "May",      "June",     "July",
+                                                     "August",  "September", "October", "November",
+                                                     "December", "January", "February", "March"};
+
+float Single(Amount amount) { return static_cast<float>(amount.ToDouble()); }
+
+// A double added to a single-precision running sum: the addition is made in
+// double precision and the result held in single precision again.
+void AddInto(float& sum, double value) { sum = static_cast<float>(static_cast<double>(sum) + value); }
+
+bool CategoryInUse(const std::string& name) {
+  return name != std::string(kAssetCategoryNameWidth, ' ') && name != std::string(kAssetCategoryNameWidth, '\0');
+}
+
+void LoadAssets(FileSystem& files, ChartTables& t) {
+  {
+    RecordFile categories = files.OpenRecords(kAssetCategoriesFile, OpenMode::kReadWrite, kAssetCategoryRecordLength);
+    std::array<std::uint8_t, kAssetCategoryRecordLength> record{};
+    for (int k = 1; k <= kAssetCategories; ++k) {
+      record.fill(0);
+      categories.Read(k, record);
+      t.AssetCategoryNames(k) = GetText(record, 0, kAssetCategoryNameWidth);
+    }
+    categories.Close();
+  }
+
+  for (int k = 1; k <= kAssetCategories; ++k) t.AssetCost(k) = t.AssetReplacement(k) = t.AssetToday(k) = 0;
+  auto file = files.Open(kAssetsFile, OpenMode::kReadOnly);
+  const std::uint64_t size = file->Size();
+  const std::int64_t count = RoundedRecordCount(size, kAssetRecordLength);
+  // The whole register at once, zero-filled up to the last record counted
+  // (a part record at the end reads as zero bytes beyond the file's end).
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * kAssetRecordLength, 0);
+  if (!bytes.empty()) file->ReadAt(0, bytes);
+  file->Close();
+  std::vector<AssetRecord> assets;
+  assets.reserve(static_cast<std::size_t>(count));
+  for (std::int64_t j = 0; j < count; ++j)
+    assets.push_back(UnpackAssetRecord(std::span<const std::uint8_t>(bytes).subspan(
+        static_cast<std::size_t>(j) * kAssetRecordLength, kAssetRecordLength)));
+
+  for (int k = 1; k <= kAssetCategories; ++k) {
+    if (!CategoryInUse(t.AssetCategoryNames(k))) continue;
+    for (const AssetRecord& asset : assets) {
+      if (asset.AssetCategoryNo != k) continue;
+      AddInto(t.AssetCost(k), asset.CostPrice);
+      AddInto(t.AssetReplacement(k), asset.ReplacementCost);
+      AddInto(t.AssetToday(k), asset.TodayValue);
+    }
+  }
+}
+
+void LoadAccounts(FileSystem& files, ChartTables& t) {
+  for (int p = 1; p <= 12; ++p) t.MonthNames(p) = kMonthNames[static_cast<std::size_t>(p - 1)];
+  {
+    RecordFile heads = files.OpenRecords("heads.dat", OpenMode::kReadOnly, kHeadingLength);
+    for (int c = 1; c <= kCategories; ++c) t.CategoryNames(c) = ReadHeading(heads, CategoryHeadingRecord(c));
+    heads.Close();
+  }
+  for (int c = 1; c <= 6; ++c) t.IncomeNames(c) = t.CategoryNames(c);
+  for (int e = 1; e <= 24; ++e) t.ExpenseNames(e) = t.CategoryNames(e + 6);
+  {
+    RecordFile balances = files.OpenRecords(kBalancesFile, OpenMode::kReadOnly, kAmountRecordLength);
+    for (int c = 1; c <= kCategories; ++c) t.CategoryTotals(c) = Single(ReadAmount(balances, CategoryTotalRecord(c)));
+    balances.Close();
+  }
+  for (int c = 1; c <= 6; ++c) t.IncomeTotals(c) = std::fabs(t.CategoryTotals(c));
+  for (int e = 1; e <= 24; ++e) t.ExpenseTotals(e) = std::fabs(t.CategoryTotals(e + 6));
+  {
+    RecordFile analysis = files.OpenRecords(kAnalysisFile, OpenMode::kReadOnly, kAmountRecordLength);
+    for (int m = 1; m <= 12; ++m)
+      for (int c = 1; c <= kCategories; ++c) t.MonthAnalysis(m, c) = Single(ReadAmount(analysis, AnalysisRecord(m, c)));
+    analysis.Close();
+  }
+
+  for (int p = 1; p <= 12; ++p) {
+    float sum = 0;
+    for (int c = 1; c <= 6; ++c) sum += t.MonthAnalysis(FiscalMonth(p), c);
+    t.MonthlyIncome(p) = sum;
+  }
+  for (int p = 1; p <= 12; ++p) {
+    float sum = 0;
+    for (int c = 7; c <= 30; ++c) sum += t.MonthAnalysis(FiscalMonth(p), c);
+    t.MonthlyExpense(p) = -sum;
+  }
+  t.TotalAssetCost = t.TotalReplacement = t.TotalToday = 0;
+  for (int k = 1; k <= kAssetCategories; ++k) t.TotalAssetCost += t.AssetCost(k);
+  for (int k = 1; k <= kAssetCategories; ++k) t.TotalReplacement += t.AssetReplacement(k);
+  for (int k = 1; k <= kAssetCategories; ++k) t.TotalToday += t.AssetToday(k);
+  t.TotalIncome = t.TotalExpense = 0;
+  for (int c = 1; c <= 6; ++c) t.TotalIncome += t.IncomeTotals(c);
+  for (int e = 1; e <= 24; ++e) t.TotalExpense += t.ExpenseTotals(e);
+}
+
+}  // namespace
+
+AssetRecord UnpackAssetRecord(std::span<const std::uint8_t> record) {
+  AssetRecord asset;
+  asset.AssetCategoryNo = GetInt16(record, 2);
+  asset.CostPrice = GetDouble(record, 62);
+  asset.ReplacementCost = GetDouble(record, 70);
+  asset.TodayValue = GetDouble(record, 78);
+  return asset;
+}
+
+std::string AmountText(float value) {
+  if (std::isnan(value)) return " NaN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : " INF";
+  const double whole = std::trunc(static_cast<double>(value));
+  const std::string sign = whole < 0 ? "-" : " ";
+  const double magnitude = std::fabs(whole);
+  char digits[40];
+  if (magnitude < 1e7) {
+    const auto result = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(magnitude));
+    return sign + std::string(digits, result.ptr);
+  }
+  const auto result = std::to_chars(digits, digits + sizeof digits, magnitude, std::chars_format::scientific, 6);
+  std::string text(digits, result.ptr);
+  for (char& ch : text)
+    if (ch == 'e') ch = 'E';
+  return sign + text;
+}
+
+std::int64_t RoundedRecordCount(std::uint64_t bytes, int record_length) {
+  const auto length = static_cast<std::uint64_t>(record_length);
+  const std::uint64_t whole = bytes / length;
+  const std::uint64_t rest = bytes % length;
+  std::uint64_t count = whole;
+  if (2 * rest > length || (2 * rest == length && whole % 2 == 1)) ++count;
+  return static_cast<std::int64_t>(count);
+}
+
+void LoadChartData(FileSystem& files, ChartTables& tables, ChartDataHalf half) {
+  if (half == ChartDataHalf::kAssets)
+    LoadAssets(files, tables);
+  else
+    LoadAccounts(files, tables);
+}
+
+void BuildCategoryMonths(ChartTables& t, int category) {
+  t.CategoryMonthsSum = 0;
+  for (int p = 1; p <= 12; ++p) {
+    t.CategoryMonths(p) = std::fabs(t.MonthAnalysis(FiscalMonth(p), category));
+    t.CategoryMonthsSum += t.CategoryMonths(p);
+  }
+}
+
+}  // namespace talmero

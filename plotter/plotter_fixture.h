@@ -1,0 +1,93 @@
+// A set of accounts for the charts program's tests, written into a test
+// machine: colours, year, headings, category totals, monthly analysis, asset
+// categories and assets, each as small as a test needs.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/balance_files.h"
+#include "common/bytes.h"
+#include "common/settings.h"
+#include "platform/testing/test_machine.h"
+#include "plotter/chart_data.h"
+
+namespace talmero::plotter_testing {
+
+constexpr int kNormalFore = 15, kNormalBack = 1, kTitleFore = 14, kTitleBack = 4, kMessageFore = 0,
+              kMessageBack = 7;
+
+struct Accounts {
+  std::string year_label = "1990/91";
+  std::map<int, std::string> names;   // category -> name
+  std::map<int, double> totals;       // category -> bals.dta year total
+  std::map<std::pair<int, int>, double> months;  // (calendar month, category) -> anals.dta
+  std::map<int, std::string> asset_categories;   // 1..20 -> name
+  struct Asset {
+    int category;
+    double cost, replacement, today;
+  };
+  std::vector<Asset> assets;
+};
+
+inline std::vector<std::uint8_t> SettingsBytes() {
+  std::vector<std::uint8_t> bytes(kSettingsRecordLength, ' ');
+  const int colours[10] = {kNormalFore, kNormalBack, kTitleFore, kTitleBack, kMessageFore, kMessageBack, 0, 3, 15, 5};
+  for (int i = 0; i < 10; ++i) PutInt16(bytes, static_cast<std::size_t>(2 * i), colours[i]);
+  PutText(bytes, kProgramDirOffset, kProgramDirWidth, "C:\\TALMERO\\");
+  return bytes;
+}
+
+inline void WriteAmounts(testing::TestMachine& tm, const std::string& name, int records,
+                         const std::map<int, double>& amounts) {
+  std::vector<std::uint8_t> bytes;
+  for (int n = 1; n <= records; ++n) {
+    const auto it = amounts.find(n);
+    const AmountRecord record = PackAmountRecord(it == amounts.end() ? Amount() : *Amount::FromDouble(it->second));
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  tm.WriteFile(name, bytes);
+}
+
+inline void WriteAccounts(testing::TestMachine& tm, const Accounts& a) {
+  tm.WriteFile("config.dat", SettingsBytes());
+  tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+  std::string year = a.year_label;
+  year.resize(9, ' ');
+  tm.WriteFile("YEAR.dta", year + "010490   ");
+  std::vector<std::uint8_t> heads(kHeadings * kHeadingLength, ' ');
+  for (int c = 1; c <= kCategories; ++c) {
+    const auto it = a.names.find(c);
+    PutText(heads, static_cast<std::size_t>((c + 13) * kHeadingLength), kHeadingLength,
+            it == a.names.end() ? "Category " + std::to_string(c) : it->second);
+  }
+  tm.WriteFile("HEADS.dat", heads);
+  std::map<int, double> balances;
+  for (auto [c, v] : a.totals) balances[CategoryTotalRecord(c)] = v;
+  WriteAmounts(tm, "bals.dta", kBalanceRecords, balances);
+  std::map<int, double> analysis;
+  for (auto [key, v] : a.months) analysis[AnalysisRecord(key.first, key.second)] = v;
+  WriteAmounts(tm, "anals.dta", kAnalysisRecords, analysis);
+  std::vector<std::uint8_t> categs(20 * kAssetCategoryRecordLength, ' ');
+  for (auto [k, name] : a.asset_categories) PutText(categs, static_cast<std::size_t>((k - 1) * 20), 19, name);
+  tm.WriteFile("categs.dat", categs);
+  std::vector<std::uint8_t> assets;
+  for (const auto& asset : a.assets) {
+    std::vector<std::uint8_t> record(kAssetRecordLength, ' ');
+    PutInt16(record, 2, asset.category);
+    PutDouble(record, 62, asset.cost);
+    PutDouble(record, 70, asset.replacement);
+    PutDouble(record, 78, asset.today);
+    assets.insert(assets.end(), record.begin(), record.end());
+  }
+  tm.WriteFile("assets.dat", assets);
+}
+
+inline std::string TextOf(const ScreenImage& image, int row, int col, int count) {
+  std::string text;
+  for (int c = col; c < col + count; ++c) text += static_cast<char>(image.at(row, c).ch);
+  return text;
+}
+
+}  // namespace talmero::plotter_testing

@@ -1,0 +1,253 @@
+#include "plotter/plotter.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/error.h"
+#include "plotter/plotter_context.h"
+#include "plotter/plotter_fixture.h"
+
+namespace talmero {
+namespace {
+
+using namespace plotter_testing;
+using testing::TestMachine;
+
+class PlotterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteAccounts(tm, accounts); }
+  int Run() { return RunPlotter(tm.machine()); }
+  void ExpectStartedMain() {
+    ASSERT_TRUE(tm.process().started_program.has_value()) << tm.errors();
+    EXPECT_EQ(*tm.process().started_program, tm.root() + "/TALMERO/talmero");
+    EXPECT_EQ(*tm.process().started_in, tm.accounts());
+  }
+  void ExpectText(const ScreenImage& image, int row, int col, const std::string& text, int fore, int back) {
+    EXPECT_EQ(TextOf(image, row, col, static_cast<int>(text.size())), text) << "row " << row;
+    for (int c = col; c < col + static_cast<int>(text.size()); ++c) {
+      EXPECT_EQ(image.at(row, c).fore, fore) << "row " << row << " col " << c;
+      EXPECT_EQ(image.at(row, c).back, back) << "row " << row << " col " << c;
+    }
+  }
+  TestMachine tm;
+  Accounts accounts;
+};
+
+const std::string kPrompt = " \x18\x19 Pgup, Pgdn OR Enter number - and press RETURN ";
+
+TEST_F(PlotterTest, MainMenuAndTheWaysOut) {
+  ScreenImage menu;
+  tm.keys().Capture(&menu).Type("!");
+  EXPECT_EQ(Run(), 0);
+  // "!" ends the program: no accounts menu, a cleared screen in 7 on 0.
+  EXPECT_FALSE(tm.process().started_program.has_value());
+  EXPECT_EQ(tm.process().exit_status, 0);
+  EXPECT_EQ(tm.console().CellAt(12, 40), (Cell{' ', 7, 0}));
+  EXPECT_EQ(tm.display().mode(), 0);
+
+  ExpectText(menu, 4, 29, "CHARTS - MAIN MENU", kTitleFore, kTitleBack);
+  const struct {
+    int row;
+    const char* text;
+  } lines[] = {{8, "Vertical Bar Charts .................... 1"},  {9, "Horizontal Bar Charts .................. 2"},
+               {10, "Stacked Bar Graphs ..................... 3"}, {11, "Pie Charts ............................. 4"},
+               {12, "Line Graphs ............................ 5"}, {18, "Return to Accounts Menu ................ 6"},
+               {20, "End and Close Files .................... 7"}};
+  for (const auto& line : lines) {
+    EXPECT_EQ(TextOf(menu, line.row, 20, 42), line.text);
+    if (line.row != 8) ExpectText(menu, line.row, 20, line.text, kNormalFore, kNormalBack);  // 8 has the bar
+  }
+  EXPECT_NE(menu.at(8, 20).back, kNormalBack);  // the bar starts on item 1
+  ExpectText(menu, 24, 16, kPrompt, kMessageFore, kMessageBack);
+  // The window: rows 2 to 25, columns 11 to 68, no shadow.
+  EXPECT_EQ(TextOf(menu, 2, 11, 2), "\xD5\xCD");
+  EXPECT_EQ(TextOf(menu, 2, 67, 2), "\xCD\xB8");
+  EXPECT_EQ(TextOf(menu, 25, 11, 1), "\xD4");
+  EXPECT_EQ(menu.at(3, 69), (Cell{' ', 0, 0}));
+
+  const struct {
+    const char* name;
+    std::string keys;
+    bool main_started;
+  } ways[] = {
+      {"item 6", "6\r", true},
+      {"F1", "~", true},
+      {"item 7", "7\r", false},
+  };
+  for (const auto& way : ways) {
+    TestMachine fresh;
+    WriteAccounts(fresh, accounts);
+    fresh.keys().Type(way.keys);
+    EXPECT_EQ(RunPlotter(fresh.machine()), 0) << way.name;
+    EXPECT_EQ(fresh.process().started_program.has_value(), way.main_started) << way.name << fresh.errors();
+    EXPECT_EQ(fresh.process().exit_status.has_value(), !way.main_started) << way.name;
+  }
+}
+
+TEST_F(PlotterTest, TheFiveChartMenus) {
+  const struct {
+    int item;
+    const char* title;
+    int title_col;
+    std::string last;  // the item that goes back
+    std::vector<std::pair<int, std::string>> lines;
+  } menus[] = {
+      {1, "Vertical Bar Charts", 28, "8",
+       {{8, " Income and Expenditure ........................ 1 "},
+        {9, " Month by month analysis of Specific Category .. 2 "},
+        {10, " Month by month analysis of Total Income ....... 3 "},
+        {11, " Month by month analysis of Total Expenditure .. 4 "},
+        {13, " Distribution of Assets "},
+        {14, "                 Original Cost ................. 5 "},
+        {15, "                 Replacement Cost .............. 6 "},
+        {16, "                 Value To-day .................. 7 "},
+        {18, " Return to Main Menu ........................... 8 "}}},
+      {2, "Horizontal Bar Charts", 28, "8",
+       {{9, " Month by month analysis of Specific Category .. 2 "},
+        {13, " Distribution of Assets "},
+        {18, " Return to Main Menu ........................... 8"}}},
+      {3, "Stacked Bar Charts", 28, "4",
+       {{8, " Income and Expenditure ........................ 1 "},
+        {10, " Month by month analysis of Total Income ....... 2 "},
+        {11, " Month by month analysis of Total Expenditure .. 3"},
+        {15, " Return to Main Menu ........................... 4 "}}},
+      {4, "Pie Charts", 33, "6",
+       {{8, " Income as Percentages ......................... 1 "},
+        {9, " Expenditure as Percentages .................... 2 "},
+        {11, " Distribution of Assets "},
+        {12, "                 Original Cost ................. 3 "},
+        {13, "                 Replacement Cost .............. 4 "},
+        {14, "                 Value To-day .................. 5 "},
+        {18, " Return to Main Menu ........................... 6"}}},
+      {5, "Line Graphs", 33, "4",
+       {{8, " Income Month by Month ......................... 1 "},
+        {9, " Expenditure Month by Month .................... 2 "},
+        {10, " Monthly analysis of Specific Category ......... 3 "},
+        {15, " Return to Main Menu ........................... 4"}}},
+  };
+  for (const auto& m : menus) {
+    TestMachine fresh;
+    WriteAccounts(fresh, accounts);
+    ScreenImage menu, main_after_f1, main_after_bang, main_after_last;
+    // F1, "!" and the last item each go back to the main menu.
+    fresh.keys()
+        .Type(std::to_string(m.item) + "\r")
+        .Capture(&menu)
+        .Type("~")
+        .Capture(&main_after_f1)
+        .Type(std::to_string(m.item) + "\r!")
+        .Capture(&main_after_bang)
+        .Type(std::to_string(m.item) + "\r" + m.last + "\r")
+        .Capture(&main_after_last)
+        .Type("!");
+    EXPECT_EQ(RunPlotter(fresh.machine()), 0) << m.title << fresh.errors();
+    SCOPED_TRACE(m.title);
+    ExpectText(menu, 4, m.title_col, m.title, kTitleFore, kTitleBack);
+    for (const auto& [row, text] : m.lines) {
+      EXPECT_EQ(TextOf(menu, row, 16, static_cast<int>(text.size())), text) << row;
+      if (row != 8) {
+        EXPECT_EQ(menu.at(row, 17).fore, kNormalFore) << row;
+      }
+    }
+    EXPECT_NE(menu.at(8, 17).back, kNormalBack);  // the bar on item 1 (columns 17 to 65)
+    EXPECT_NE(menu.at(8, 65).back, kNormalBack);
+    EXPECT_EQ(menu.at(8, 66).back, kNormalBack);
+    ExpectText(menu, 24, 16, kPrompt, kMessageFore, kMessageBack);
+    for (const ScreenImage* main : {&main_after_f1, &main_after_bang, &main_after_last})
+      EXPECT_EQ(TextOf(*main, 4, 29, 18), "CHARTS - MAIN MENU");
+    EXPECT_FALSE(fresh.process().started_program.has_value());
+  }
+}
+
+TEST_F(PlotterTest, NoDataFiles) {
+  tm.WriteFile("YEAR.dta", std::string(18, ' '));
+  // The account files are not opened on this path: their absence does not
+  // matter. The asset files are read first.
+  for (const char* name : {"HEADS.dat", "bals.dta", "anals.dta"}) std::remove(tm.Path(name).c_str());
+  ScreenImage notice;
+  tm.keys().Capture(&notice).Type(" ");
+  EXPECT_EQ(Run(), 0);
+  ExpectStartedMain();
+  ExpectText(notice, 10, 32, "NO DATA FILES", kMessageFore, kMessageBack);
+  ExpectText(notice, 11, 32, "Press any key", 14, kMessageBack);
+  EXPECT_EQ(TextOf(notice, 8, 28, 22), "\xD5" + std::string(20, '\xCD') + "\xB8");
+  EXPECT_EQ(TextOf(notice, 15, 28, 22), "\xD4" + std::string(20, '\xCD') + "\xBE");
+  EXPECT_EQ(notice.at(12, 49).ch, 0xB3);
+  EXPECT_EQ(notice.at(16, 30), (Cell{' ', 8, 0}));  // shadow
+  EXPECT_EQ(tm.speaker().events.size(), 3u);        // Chirp
+
+  // An absent year file or asset register ends the run with the error report.
+  for (const char* name : {"YEAR.dta", "assets.dat"}) {
+    TestMachine fresh;
+    WriteAccounts(fresh, accounts);
+    std::remove(fresh.Path(name).c_str());
+    EXPECT_EQ(RunPlotter(fresh.machine()), 1) << name;
+    EXPECT_NE(fresh.errors().find(name), std::string::npos) << fresh.errors();
+    EXPECT_FALSE(fresh.process().started_program.has_value());
+  }
+}
+
+TEST_F(PlotterTest, FindGraphicsModeTakesTheBestModeOfTheDisplay) {
+  const struct {
+    std::set<int> modes;
+    int chart_mode;  // 0: none at all
+  } displays[] = {
+      {{1, 2, 7, 9, 12, 13}, 12},
+      {{1, 2, 7}, 2},
+      {{1, 4, 9, 10}, 10},
+      {{3}, 3},
+      {{}, 0},
+  };
+  for (const auto& d : displays) {
+    TestMachine fresh;
+    WriteAccounts(fresh, accounts);
+    fresh.display().SetModes(d.modes);
+    fresh.keys().Type("1\r3\r").Type(" ").Type("~!");
+    const int status = RunPlotter(fresh.machine());
+    SCOPED_TRACE(d.chart_mode);
+    if (d.chart_mode == 0) {
+      // "Graphics display necessary" at the cursor (behind the bar of item 3,
+      // running on into the next row), and the end.
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(fresh.console().TextAt(10, 66, 15) + fresh.console().TextAt(11, 1, 11), "Graphics display necessary");
+      EXPECT_FALSE(fresh.process().started_program.has_value());
+      EXPECT_TRUE(fresh.display().shown().empty());
+      continue;
+    }
+    EXPECT_EQ(status, 0) << fresh.errors();
+    ASSERT_EQ(fresh.display().shown().size(), 1u);
+    EXPECT_EQ(fresh.display().shown()[0].mode, d.chart_mode);
+    // The probe went down from 13 to the best mode, then the chart mode.
+    const std::vector<int>& asked = fresh.display().requested();
+    const auto probe = std::find(asked.begin(), asked.end(), 13);
+    ASSERT_NE(probe, asked.end());
+    EXPECT_EQ(*(probe + 1), 12);
+  }
+}
+
+TEST(WaitForDismissTest, AKeyOrTheRightButtonButNotTheLeft) {
+  TestMachine tm;
+  WriteAccounts(tm, Accounts{});
+  Context c(tm.machine());
+  Plotter p(c);
+  p.chart.SetChartMode(12);
+
+  // Left button pressed and released: the wait goes on; the right button
+  // ends it.
+  tm.keys().MouseButtons(1).Idle(2).MouseButtons(0).Idle(1).MouseButtons(2);
+  WaitForDismiss(p);
+  EXPECT_EQ(tm.keys().remaining(), 0u);
+  EXPECT_EQ(tm.display().shown().size(), 1u);  // the chart was shown first
+  // A right click leaves no button down for the menu that follows.
+  EXPECT_FALSE(tm.mouse().Read().right());
+
+  tm.keys().MouseButtons(1).Idle(3);
+  EXPECT_THROW(WaitForDismiss(p), HarnessError);  // still waiting when the script ran out
+
+  // An extended key is taken whole.
+  tm.keys().Extended(scan::kDown);
+  WaitForDismiss(p);
+  EXPECT_THROW(tm.machine().keyboard.PollCode(), HarnessError);  // nothing left over
+}
+
+}  // namespace
+}  // namespace talmero
