@@ -133,9 +133,7 @@ TEST_P(DamagedFilesTest, TheMainPathOnEveryDamagedFile) {
     }
     if (status == 0) {
       ++completed;
-      // rollover ends by itself when the old set holds no data or the
-      // password was not given.
-      if (utility.name != "rollover") {
+      if (!utility.ends_alone) {
         EXPECT_TRUE(tm.process().started_program.has_value());
       }
     } else if (status != -1) {

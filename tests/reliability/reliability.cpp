@@ -71,14 +71,17 @@ const std::vector<Utility>& Utilities() {
          k.Type("y");
        },
        Writes({"bals.dta", "bals.dta.new", "year.dta"})},
-      {"recount", RunRecount, [](testing::ScriptedKeys& k) { k.Type(" "); }, Writes({})},
+      // Item 2: every sum recalculated from the transactions.
+      {"recount", RunRecount, [](testing::ScriptedKeys& k) { k.Type("2\r"); },
+       Writes({"bals.dta", "bals.dta.new", "anals.dta", "anals.dta.new", "year.dta"})},
       {"rebuild", RunRebuild, [](testing::ScriptedKeys& k) { k.Type("y "); }, Writes({}, true)},
       {"reorder", RunReorder, [](testing::ScriptedKeys& k) { k.Type("Y "); },
        Writes({"accs.dta", "chqnos.dta", "accs2.dta", "chqnos2.dta"}, true)},
       // The old accounts are only read; everything goes into the new directory.
       {"rollover", RunRollover,
-       [](testing::ScriptedKeys& k) { k.Type("Ydemo\rNEW91\r1991/92\r010491\rNEWYEAR\r"); }, Writes({})},
-      {"plotter", RunPlotter, [](testing::ScriptedKeys& k) { k.Type(" "); }, Writes({}), false},
+       [](testing::ScriptedKeys& k) { k.Type("Ydemo\rNEW91\r1991/92\r010491\rNEWYEAR\r"); }, Writes({}), true, true},
+      // A vertical bar chart, dismissed; back to the menu and to the accounts menu.
+      {"plotter", RunPlotter, [](testing::ScriptedKeys& k) { k.Type("1\r3\r ~6\r"); }, Writes({}), false, true},
   };
   return kUtilities;
 }

@@ -29,6 +29,9 @@ struct Utility {
   // be changed, created or deleted by a run.
   std::function<bool(std::string_view)> may_change;
   bool writes = true;
+  // Whether it may end without starting the main program (rollover on
+  // accounts without data or a password not given; plotter's own end item).
+  bool ends_alone = false;
 };
 
 // Every utility; the ones that write to the accounts first.
