@@ -1,0 +1,221 @@
+"""reorder, recount and rebuild as real processes on a large generated set of accounts, killed
+with SIGKILL at random moments of their work (seeded, a bounded number of kills): afterwards no
+transaction or cheque is lost, `talmero-data check` names only repairs that utilities make, and
+running them (in the terminal, as a user would) makes every rule hold again, still with every
+transaction and cheque."""
+
+import argparse
+import os
+import random
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from harness import Session, make_drive
+
+BIN = None
+SAMPLE_TOOL = None
+TRANSACTIONS = 32000
+KILLS_PER_PROGRAM = 10
+SEED = 1990
+
+
+def ledger(directory):
+    """The transactions that are not deleted and the cheques that point at one of them, each
+    cheque with the transaction it points at; record numbers, links and filler left out."""
+    with open(os.path.join(directory, "accs.dta"), "rb") as f:
+        accs = f.read()
+    last = min(struct.unpack("<h", accs[:2])[0] if len(accs) >= 2 else 1, len(accs) // 54)
+    keys = {}
+    for r in range(2, last + 1):
+        rec = accs[(r - 1) * 54:r * 54]
+        amount, = struct.unpack("<q", rec[36:44])
+        if amount != 0:
+            keys[r] = rec[:36] + rec[36:44] + rec[46:50]
+    transactions = sorted(keys.values())
+    cheques = []
+    path = os.path.join(directory, "chqnos.dta")
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            chq = f.read()
+        count = min(struct.unpack("<h", chq[:2])[0] if len(chq) >= 2 else 1, len(chq) // 10)
+        for i in range(2, count + 1):
+            entry = chq[(i - 1) * 10:i * 10]
+            target, = struct.unpack("<h", entry[6:8])
+            if target in keys:
+                cheques.append(entry[:6] + keys[target])
+    return transactions, sorted(cheques)
+
+
+def program_pid(s):
+    shell = subprocess.run(["tmux", "-L", s.socket, "display", "-p", "-t", s.target, "#{pane_pid}"],
+                           check=True, stdout=subprocess.PIPE, text=True).stdout.strip()
+    out = subprocess.run(["pgrep", "-P", shell], stdout=subprocess.PIPE, text=True).stdout.split()
+    return int(out[0]) if out else None
+
+
+# How each program is started on its long work, and how its end is seen: (the text its
+# introduction shows, the keys that start the work, the text at its end or None when it hands
+# over to talmero at once).
+def typed(text):
+    """Types text at once, without the harness's pause after it: the moments of the kills count
+    from the key that starts the work."""
+    return lambda s: s._tmux("send-keys", "-t", s.target, "-l", "--", text)
+
+
+RUNS = {
+    "reorder": ("Enter 'Y' to continue with sort", typed("Y"),
+                " Sort Completed - Press any key to return to Main Menu "),
+    "rebuild": ("Enter 'Y' to continue", typed("y"), " Re-calculation Completed - Press any key "),
+    "recount": ("Return to Main Menu ............ 3", typed("2\r"), None),
+}
+
+# clock_nanosleep and nanosleep on x86-64 and arm64: the completion sound's tones.
+SLEEPS = {"35", "230", "101", "115"}
+
+
+def work_time(pid, begin):
+    """Seconds from begin until the program pauses for the first time (its completion sound) or
+    is no longer itself (it started talmero, or ended)."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            command = f.read()
+    except OSError:
+        return time.time() - begin
+    while True:
+        try:
+            with open("/proc/%d/syscall" % pid) as f:
+                call = f.read().split()[0]
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                now = f.read()
+        except OSError:
+            return time.time() - begin
+        if call in SLEEPS or now != command:
+            return time.time() - begin
+        time.sleep(0.0002)
+
+
+class KillTerminalTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.drive = make_drive(cls.tmp.name, BIN, demo=False)
+        cls.original = os.path.join(cls.tmp.name, "original")
+        os.makedirs(cls.original)
+        subprocess.run([SAMPLE_TOOL, cls.original, str(TRANSACTIONS), "7"], check=True)
+        cls.expected = ledger(cls.original)
+        cls.random = random.Random(SEED)
+        cls.figures = []
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+        for line in cls.figures:
+            print(line)
+
+    def reset(self):
+        for name in os.listdir(self.drive.accounts):
+            os.remove(os.path.join(self.drive.accounts, name))
+        for name in os.listdir(self.original):
+            shutil.copy(os.path.join(self.original, name), self.drive.accounts)
+
+    def check(self):
+        return subprocess.run([os.path.join(BIN, "talmero-data"), "check", self.drive.accounts],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+    def run_to_end(self, program, measure=False):
+        """Runs program through its work to the hand-back to talmero. With measure, returns the
+        seconds from the key that starts the work to its end: the first pause of the program
+        (the completion sound) or its hand-over to talmero, seen in /proc."""
+        intro, start, end = RUNS[program]
+        started = len(self.drive.started())
+        took = None
+        with Session(self.drive, program) as s:
+            s.wait_for(intro)
+            pid = program_pid(s)
+            begin = time.time()
+            start(s)
+            if measure:
+                took = work_time(pid, begin)
+            if end is not None:
+                s.wait_for(end, timeout=120)
+                s.send(" ")
+            deadline = time.time() + 120
+            while len(self.drive.started()) == started:
+                self.assertLess(time.time(), deadline, s.dump())
+                time.sleep(0.01)
+        return took
+
+    def assert_nothing_lost(self, when):
+        transactions, cheques = ledger(self.drive.accounts)
+        self.assertEqual(len(transactions), len(self.expected[0]), when)
+        self.assertTrue(transactions == self.expected[0], "transactions differ " + when)
+        self.assertTrue(cheques == self.expected[1], "cheques differ " + when)
+
+    def kill_and_repair(self, program):
+        self.reset()
+        took = self.run_to_end(program, measure=True)
+        self.assertEqual(self.check().returncode, 0, "a run to the end leaves the set consistent")
+        self.assert_nothing_lost("after a whole run")
+
+        repaired = {}
+        for kill in range(KILLS_PER_PROGRAM):
+            delay = self.random.uniform(0, took * 1.1)
+            when = "%s killed %.3fs into its work" % (program, delay)
+            self.reset()
+            intro, start, _ = RUNS[program]
+            with Session(self.drive, program) as s:
+                s.wait_for(intro)
+                pid = program_pid(s)
+                self.assertIsNotNone(pid)
+                start(s)
+                time.sleep(delay)
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass  # it had already handed over
+            self.assert_nothing_lost(when)
+            result = self.check()
+            if result.returncode == 0:
+                repaired["none needed"] = repaired.get("none needed", 0) + 1
+                continue
+            self.assertEqual(result.returncode, 1, when + "\n" + result.stdout)
+            summary = result.stdout.strip().splitlines()[-1]
+            self.assertNotIn("first put right", summary, when + "\n" + result.stdout)
+            repairs = re.findall(r"run (\w+)", summary)
+            self.assertTrue(repairs, when + "\n" + result.stdout)
+            for repair in repairs:
+                self.run_to_end(repair)
+            after = self.check()
+            self.assertEqual(after.returncode, 0, when + ", then " + ", ".join(repairs) + "\n" + after.stdout)
+            self.assert_nothing_lost(when + ", after " + ", ".join(repairs))
+            key = "repaired by " + ", then ".join(repairs)
+            repaired[key] = repaired.get(key, 0) + 1
+        self.figures.append("[reliability] kills %s (%d transactions, whole run %.2fs): %d kills; %s; nothing lost" % (
+            program, TRANSACTIONS, took, KILLS_PER_PROGRAM,
+            ", ".join("%d %s" % (n, k) for k, n in sorted(repaired.items()))))
+
+    def test_reorder(self):
+        self.kill_and_repair("reorder")
+
+    def test_recount(self):
+        self.kill_and_repair("recount")
+
+    def test_rebuild(self):
+        self.kill_and_repair("rebuild")
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--sample-tool", required=True)
+    args, rest = parser.parse_known_args()
+    BIN = os.path.abspath(args.bin)
+    SAMPLE_TOOL = os.path.abspath(args.sample_tool)
+    unittest.main(argv=[sys.argv[0]] + rest)
