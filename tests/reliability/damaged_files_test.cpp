@@ -167,12 +167,13 @@ INSTANTIATE_TEST_SUITE_P(Utilities, DamagedFilesTest,
 
 TEST(DamagedFilesTest, ShowCheckAndExportOnEveryDamagedFile) {
   int tried = 0, check_failed = 0;
-  ForEachDamagedSet([&](TestMachine& tm, const std::string&, Damage) {
+  ForEachDamagedSet([&](TestMachine& tm, const std::string& name, Damage damage) {
     const Files before = FilesIn(tm.accounts());
     const std::string dir = tm.accounts();
     ++tried;
     std::ostringstream out, err;
-    EXPECT_EQ(ShowCommand(tm.files(), {dir}, out, err), 0) << err.str();
+    // The damaged file is shown on its own; an absent one is named as absent.
+    EXPECT_EQ(ShowCommand(tm.files(), {dir, name}, out, err), damage == Damage::kAbsent ? 1 : 0) << err.str();
     const int check = CheckCommand(tm.files(), {dir}, out, err);
     EXPECT_TRUE(check == 0 || check == 1) << check << err.str();
     if (check == 1) ++check_failed;

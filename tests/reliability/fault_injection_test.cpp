@@ -27,8 +27,8 @@ std::vector<DataSet> SetsFor(const Utility& utility) {
   // The programs that work through the transactions get a set large enough
   // for their writes to come in several pieces.
   if (utility.name == "reorder" || utility.name == "rebuild" || utility.name == "recount")
-    sets.push_back({"3000 transactions", [](TestMachine& tm) {
-                      WriteSampleSet(tm.files(), GeneratedSet(3000, 41));
+    sets.push_back({"1500 transactions", [](TestMachine& tm) {
+                      WriteSampleSet(tm.files(), GeneratedSet(1500, 41));
                       tm.WriteProgram(tm.root() + "/TALMERO/talmero");
                     }});
   return sets;

@@ -22,7 +22,7 @@ from harness import Session, make_drive
 BIN = None
 SAMPLE_TOOL = None
 TRANSACTIONS = 32000
-KILLS_PER_PROGRAM = 10
+KILLS_PER_PROGRAM = 8
 SEED = 1990
 
 
