@@ -1,5 +1,6 @@
 #include "common/amount.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -32,7 +33,9 @@ double NumericValue(std::string_view text) {
   const ScannedNumber number = ScanNumber(text);
   if (!number.has_digits()) return 0;
   const std::string digits = (number.whole.empty() ? "0" : number.whole) + "." + number.fraction + "0";
-  const double value = std::strtod(digits.c_str(), nullptr);
+  // from_chars reads the point as a decimal point whatever the locale.
+  double value = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), value);
   return number.negative ? -value : value;
 }
 

@@ -16,9 +16,9 @@ constexpr int kThinFirst = 7, kUnderlineFirst = 6, kBlockFirst = 0, kLastLine = 
 // One call of the editor: the field, the text and the working values.
 class FieldEditor {
  public:
-  FieldEditor(Context& context, int width, int low, int high, int fore, int back, EditorForm form)
+  FieldEditor(Context& context, int width, int low, int high, int fore, int back, EditorForm form, Echo echo)
       : c_(context), screen_(context.screen), buffer_(context.EditBuffer), low_(low), high_(high), fore_(fore),
-        back_(back), form_(form), row_(context.screen.row()) {
+        back_(back), form_(form), hidden_(echo == Echo::kHidden), row_(context.screen.row()) {
     if (width > 0) {
       // A new field: erased cells show what the field was drawn with.
       fill_ = static_cast<char>(screen_.CharAt(row_, screen_.col()));
@@ -67,7 +67,7 @@ class FieldEditor {
   void Place() { screen_.Locate(row_, start_ + p_ - 1); }
   void Show(int position, char ch) {
     screen_.SetColour(fore_, back_);
-    screen_.PrintAt(row_, start_ + position - 1, std::string(1, ch));
+    screen_.PrintAt(row_, start_ + position - 1, std::string(1, hidden_ ? fill_ : ch));
   }
   // Positions from to to, as the buffer holds them.
   void Redraw(int from, int to) {
@@ -208,6 +208,7 @@ class FieldEditor {
   std::string& buffer_;
   int low_, high_, fore_, back_;
   EditorForm form_;
+  bool hidden_;
   int row_;
   int width_ = 0;
   int start_ = 1;
@@ -226,8 +227,8 @@ int LineEditorStartPosition(std::string_view text) {
   return std::min(length + 1, std::max(static_cast<int>(text.size()), 1));
 }
 
-void LineEditor(Context& context, int width, int low, int high, int fore, int back, EditorForm form) {
-  FieldEditor(context, width, low, high, fore, back, form).Run();
+void LineEditor(Context& context, int width, int low, int high, int fore, int back, EditorForm form, Echo echo) {
+  FieldEditor(context, width, low, high, fore, back, form, echo).Run();
 }
 
 }  // namespace talmero

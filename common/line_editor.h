@@ -16,6 +16,11 @@ enum class EditorForm {
   kExtendedPgUp,  // balance re-calculation: the same with PgUp as the second accept key
 };
 
+// Whether the field shows what is typed. A hidden field draws every cell as
+// its fill character, so a password never reaches the screen (nor the
+// terminal behind it); the cursor still moves as keys are typed.
+enum class Echo { kShown, kHidden };
+
 // Marker characters the editor leaves in EditBuffer.
 inline constexpr char kAbandonMarker = '~';     // F1 or a typed "~": the whole buffer
 inline constexpr char kSaveMarker = '\x13';     // F2 (extended forms): the whole buffer
@@ -32,7 +37,7 @@ inline constexpr char kBackMarker = '\x18';     // Up (extended forms): after th
 // EditBuffer, whose length is then the width; erased cells show "."; the
 // cursor must stand at LineEditorStartPosition(EditBuffer) within the field.
 void LineEditor(Context& context, int width, int low, int high, int fore, int back,
-                EditorForm form = EditorForm::kBase);
+                EditorForm form = EditorForm::kBase, Echo echo = Echo::kShown);
 
 // Where editing of an existing text starts (1-based position in the field):
 // the length of the text without leading and trailing blanks plus one, at

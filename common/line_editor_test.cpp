@@ -208,5 +208,15 @@ TEST(LineEditorTest, EditsTheTextAlreadyInTheBuffer) {
   EXPECT_EQ(LineEditorStartPosition(""), 1);
 }
 
+// A hidden field edits as a shown one but never draws a typed character.
+TEST(LineEditorTest, AHiddenFieldKeepsTheTextOffTheScreen) {
+  Rig rig(8, ' ');
+  rig.Play({"sec", scan::kHome, "X", scan::kLeft, scan::kDelete, scan::kEnd, "ret", "\b", "t!\r"});
+  LineEditor(rig.c, 8, 32, 122, kBack, kBack, EditorForm::kBase, Echo::kHidden);
+  EXPECT_EQ(rig.c.EditBuffer, "secret!");
+  EXPECT_EQ(rig.Field(8), std::string(8, ' '));
+  EXPECT_EQ(rig.Position(), 8);
+}
+
 }  // namespace
 }  // namespace talmero

@@ -260,7 +260,7 @@ void ChartComponent::PlotSeries(ChartSettings& s, std::span<const std::string> l
       plot.bottom = std::min(plot.bottom, plot.top + n * label_height);
     }
   }
-  plot.top = std::max(plot.top, area.top + title_height);
+  if (s.plot_area.automatic()) plot.top = std::max(plot.top, area.top + title_height);
 
   s.chart_area.left = static_cast<int>(area.left);
   s.chart_area.top = static_cast<int>(area.top);
@@ -404,10 +404,15 @@ void ChartComponent::PlotSeries(ChartSettings& s, std::span<const std::string> l
            text, title.font, title.colour, false);
   }
 
-  // Category names.
+  // Category names; one longer than the room there is loses characters at
+  // its end rather than running off the chart.
   if (category_axis.labelled) {
+    const double room = horizontal ? pl - 6 - (area.left + 4)
+                        : rotated  ? area.bottom - 6 - (pb + 5)
+                                   : std::max(slot - 2, 0.0);
     for (int i = 0; i < n; ++i) {
-      const std::string& name = names[static_cast<std::size_t>(i)];
+      std::string name = names[static_cast<std::size_t>(i)];
+      while (!name.empty() && fonts_.Measure(category_axis.label_font, name).width > room) name.pop_back();
       if (name.empty()) continue;
       const double middle = slot_start(i) + slot / 2;
       const TextBox box = fonts_.Measure(category_axis.label_font, name);

@@ -116,6 +116,25 @@ TEST_F(ChartTest, HorizontalBarsRunFromTheTopAndAlongTheValueAxis) {
   EXPECT_GT(second->ink.bottom, d.bars[1].rect.top);
 }
 
+TEST_F(ChartTest, LinePointsStandOverTheirCategories) {
+  const Drawing& d = Plot(kLineChart, Names(4, "M"), {10, 40, -20, 0});
+  ASSERT_EQ(d.bars.size(), 4u);
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_GT(d.bars[i].rect.left, d.bars[i - 1].rect.right);
+  EXPECT_LT(d.bars[1].rect.top, d.bars[0].rect.top);   // 40 above 10
+  EXPECT_GT(d.bars[2].rect.top, d.bars[3].rect.top);   // -20 below 0
+  for (const DrawnBar& mark : d.bars) {
+    const Rect centre{mark.rect.left + 2, mark.rect.top + 2, mark.rect.left + 3, mark.rect.top + 3};
+    EXPECT_TRUE(centre.Inside(d.plot_area)) << mark.category;
+  }
+  const Framebuffer& frame = display.frame();
+  // A line joins the first two points.
+  const int x = static_cast<int>((d.bars[0].rect.right + d.bars[1].rect.left) / 2);
+  int on_line = 0;
+  for (int y = static_cast<int>(d.plot_area.top); y < static_cast<int>(d.plot_area.bottom); ++y)
+    on_line += frame.At(x, y) == frame.Colour(14);
+  EXPECT_GE(on_line, 1);
+}
+
 TEST_F(ChartTest, ThirtyNamesOfTwentyCharactersStayLegible) {
   for (int kind : {kVerticalBarChart, kHorizontalBarChart}) {
     std::vector<std::string> names;
@@ -133,6 +152,14 @@ TEST_F(ChartTest, ThirtyNamesOfTwentyCharactersStayLegible) {
       EXPECT_FALSE(t->ink.Overlaps(d.plot_area)) << t->text;
       EXPECT_GE(std::min(t->ink.width(), t->ink.height()), 7) << t->text;
     }
+    // Names wider than any room there is lose their ends, and stay on the
+    // chart.
+    const Drawing& wide = Plot(kind, std::vector<std::string>(30, std::string(20, 'W')), values);
+    const auto cut = wide.TextsOf(TextRole::kCategory);
+    ASSERT_EQ(cut.size(), 30u);
+    EXPECT_LT(cut[0]->text.size(), 20u);
+    EXPECT_GE(cut[0]->text.size(), 12u);
+    ExpectTextsApartAndOnScreen(wide, Rect{0, 0, 640, 480});
   }
 }
 

@@ -47,6 +47,7 @@ struct DrawnText {
   Rect ink;             // pixels its glyphs cover; empty for a text of blanks
 };
 
+// A bar, or the mark of a point of a line chart.
 struct DrawnBar {
   int series = 1;    // from 1
   int category = 1;  // from 1, the position along the category axis

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/error.h"
@@ -55,6 +56,51 @@ void ReplaceWholeFile(FileSystem& files, const std::string& name, std::span<cons
   file->Sync();
   file->Close();
   files.Rename(temporary, name);
+}
+
+namespace {
+std::string InDirectory(const std::string& directory, const std::string& name) {
+  if (directory.empty() || directory == ".") return name;
+  const char last = directory.back();
+  return last == '/' || last == '\\' ? directory + name : directory + "/" + name;
+}
+}  // namespace
+
+void CopyFile(FileSystem& files, const std::string& from, const std::string& to) {
+  if (files.Resolve(from) == files.Resolve(to)) throw PlatformError("copy", from, "it would be copied onto itself");
+  auto source = files.Open(from, OpenMode::kReadOnly);
+  auto target = files.Open(to, OpenMode::kCreate);
+  std::vector<std::uint8_t> chunk(64 * 1024);
+  std::uint64_t offset = 0;
+  for (;;) {
+    const std::size_t got = source->ReadAt(offset, chunk);
+    if (got == 0) break;
+    target->WriteAt(offset, std::span<const std::uint8_t>(chunk.data(), got));
+    offset += got;
+  }
+  target->Sync();
+  target->Close();
+  source->Close();
+}
+
+std::vector<std::string> CopyDirectoryFiles(FileSystem& files, const std::string& from, const std::string& to) {
+  std::vector<std::string> names = files.ListFiles(from);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) CopyFile(files, InDirectory(from, name), InDirectory(to, name));
+  return names;
+}
+
+void WriteTextLines(FileSystem& files, const std::string& name, const std::vector<std::string>& lines) {
+  auto file = files.Open(name, OpenMode::kCreate);
+  std::uint64_t offset = 0;
+  for (const std::string& line : lines) {
+    const std::string text = line + "\r\n";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    file->WriteAt(offset, std::span<const std::uint8_t>(bytes, text.size()));
+    offset += text.size();
+  }
+  file->Sync();
+  file->Close();
 }
 
 }  // namespace talmero

@@ -118,4 +118,23 @@ std::vector<std::uint8_t> ReadWholeFile(FileSystem& files, const std::string& na
 // the new, never half of either.
 void ReplaceWholeFile(FileSystem& files, const std::string& name, std::span<const std::uint8_t> data);
 
+// Copies the regular file from to to (names or paths as Open takes them),
+// byte for byte: to is created, or emptied and overwritten when it exists, and
+// is on the disk when CopyFile returns. from is only read. A failure part way
+// leaves to incomplete. A copy onto the file itself is refused (it would
+// empty the file).
+void CopyFile(FileSystem& files, const std::string& from, const std::string& to);
+
+// Copies every regular file of the directory from into the directory to
+// under the same name, as "copy from\*.*" does: subdirectories are left out,
+// files of the same name in to are overwritten. Stops at the first failure.
+// Returns the names copied, in the order of copying (sorted by name).
+std::vector<std::string> CopyDirectoryFiles(FileSystem& files, const std::string& from, const std::string& to);
+
+// Writes a text file line by line, each line ended by carriage return and
+// line feed: the file is created, or emptied when it exists, and is on the
+// disk when WriteTextLines returns. A failure part way leaves the lines
+// written so far.
+void WriteTextLines(FileSystem& files, const std::string& name, const std::vector<std::string>& lines);
+
 }  // namespace talmero

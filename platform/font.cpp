@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+#include <unistd.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
@@ -25,7 +26,12 @@ namespace {
 // Pixel sizes of the fallback fonts 1 to 6.
 constexpr std::array<int, kFontSlots> kFallbackSizes = {9, 12, 14, 17, 21, 27};
 
+// DejaVu Sans Bold where Debian's fonts-dejavu-core puts it, or where
+// fontconfig finds it (or its nearest match).
 std::string FindFallbackFile() {
+  for (const char* known : {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+                            "/usr/share/fonts/TTF/DejaVuSans-Bold.ttf", "/usr/share/fonts/dejavu/DejaVuSans-Bold.ttf"})
+    if (::access(known, R_OK) == 0) return known;
   std::string path;
   if (FcInit()) {
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans:bold"));
@@ -42,11 +48,25 @@ std::string FindFallbackFile() {
   return path;
 }
 
+// The fallback face, loaded once for the process: cairo keeps font faces
+// in caches of its own beyond their last reference, so the FreeType face
+// under it must live as long as the process.
+cairo_font_face_t* FallbackFace() {
+  static cairo_font_face_t* const face = [] {
+    const std::string file = FindFallbackFile();
+    FT_Library library = nullptr;
+    FT_Face ft_face = nullptr;
+    if (!file.empty() && FT_Init_FreeType(&library) == 0 && FT_New_Face(library, file.c_str(), 0, &ft_face) == 0)
+      return cairo_ft_font_face_create_for_ft_face(ft_face, FT_LOAD_TARGET_MONO);
+    // No font file at all: cairo's own sans face.
+    return cairo_toy_font_face_create("sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  }();
+  return face;
+}
+
 }  // namespace
 
 struct FontSet::Impl {
-  FT_Library library = nullptr;
-  FT_Face face = nullptr;
   cairo_font_face_t* cairo_face = nullptr;
   cairo_font_options_t* options = nullptr;
   std::array<cairo_scaled_font_t*, kFontSlots> scaled{};
@@ -55,18 +75,11 @@ struct FontSet::Impl {
   // for the fallback.
   std::array<int, kFontSlots> slots{-1, -1, -1, -1, -1, -1};
 
-  Impl() {
+  Impl() : cairo_face(FallbackFace()) {
     options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_FULL);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
-    const std::string file = FindFallbackFile();
-    if (!file.empty() && FT_Init_FreeType(&library) == 0 && FT_New_Face(library, file.c_str(), 0, &face) == 0) {
-      cairo_face = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_TARGET_MONO);
-    } else {
-      // No font file at all: cairo's own sans face.
-      cairo_face = cairo_toy_font_face_create("sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    }
     cairo_matrix_t identity;
     cairo_matrix_init_identity(&identity);
     for (std::size_t i = 0; i < kFontSlots; ++i) {
@@ -78,11 +91,7 @@ struct FontSet::Impl {
 
   ~Impl() {
     for (cairo_scaled_font_t* font : scaled) cairo_scaled_font_destroy(font);
-    // The FreeType face must outlive the cairo face that uses it.
-    cairo_font_face_destroy(cairo_face);
     cairo_font_options_destroy(options);
-    if (face != nullptr) FT_Done_Face(face);
-    if (library != nullptr) FT_Done_FreeType(library);
   }
 
   cairo_scaled_font_t* Font(int font) const { return scaled[Slot(font)]; }

@@ -114,6 +114,59 @@ TEST(FileSystemTest, ReplaceWholeFileLeavesNoTemporaryBehind) {
   EXPECT_EQ(tm.files().ListFiles(".").size(), 1u);
 }
 
+TEST(FileSystemTest, CopyDirectoryFilesCopiesEveryRegularFileByteForByte) {
+  TestMachine tm;
+  std::vector<std::uint8_t> large(200 * 1024);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  tm.WriteFile("big.dta", large);
+  tm.WriteFile("HEADS.dat", std::vector<std::uint8_t>{0, 1, 0x0D, 0x0A, 0x1A, 0xFF, 0});
+  tm.WriteFile("empty", "");
+  tm.MakeDirectory("SUB");
+  tm.WriteFile("SUB/inner.dta", "not copied");
+  tm.MakeDirectory("NEW");
+  tm.WriteFile("NEW/empty", "was here");
+
+  const auto copied = CopyDirectoryFiles(tm.files(), tm.accounts(), "NEW");
+  EXPECT_EQ(copied, (std::vector<std::string>{"HEADS.dat", "big.dta", "empty"}));
+  for (const std::string& name : copied) EXPECT_EQ(tm.ReadFile("NEW/" + name), tm.ReadFile(name)) << name;
+  EXPECT_FALSE(tm.FileExists("NEW/SUB"));
+  EXPECT_EQ(tm.ReadFile("big.dta"), large);
+}
+
+TEST(FileSystemTest, CopyOntoItselfIsRefusedAndLeavesTheFile) {
+  TestMachine tm;
+  tm.WriteFile("accs.dta", "content");
+  EXPECT_THROW(CopyFile(tm.files(), "accs.dta", tm.Path("accs.dta")), PlatformError);
+  EXPECT_THROW(CopyDirectoryFiles(tm.files(), ".", tm.accounts()), PlatformError);
+  EXPECT_EQ(tm.ReadText("accs.dta"), "content");
+}
+
+TEST(FileSystemTest, WriteTextLinesEndsEachLineWithCarriageReturnAndLineFeed) {
+  TestMachine tm;
+  tm.WriteFile("x.bat", "a much longer old content that must not survive");
+  WriteTextLines(tm.files(), "x.bat", {"echo off", "cd C:\\TALMERO\\NEW", "", "cd\\"});
+  EXPECT_EQ(tm.ReadText("x.bat"), "echo off\r\ncd C:\\TALMERO\\NEW\r\n\r\ncd\\\r\n");
+}
+
+TEST(FaultyFileSystemTest, CopiesAndTextLinesCountTheirWrites) {
+  TestMachine tm;
+  tm.WriteFile("a.dta", "first");
+  tm.WriteFile("b.dta", "second");
+  tm.MakeDirectory("NEW");
+  tm.files().FailNth(Fault::kWrite, 2);
+  try {
+    CopyDirectoryFiles(tm.files(), ".", "NEW");
+    ADD_FAILURE() << "the second write did not fail";
+  } catch (const PlatformError& error) {
+    EXPECT_EQ(error.file(), "NEW/b.dta");
+  }
+  EXPECT_EQ(tm.ReadText("NEW/a.dta"), "first");
+
+  tm.files().FailNth(Fault::kWrite, 2);
+  EXPECT_THROW(WriteTextLines(tm.files(), "x.bat", {"one", "two"}), PlatformError);
+  EXPECT_EQ(tm.ReadText("x.bat"), "one\r\n");
+}
+
 TEST(FaultyFileSystemTest, FailsTheNthOperationOfItsKindOnce) {
   TestMachine tm;
   tm.WriteFile("a.dta", "");

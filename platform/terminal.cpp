@@ -95,7 +95,9 @@ bool LocaleIsUtf8() {
 Terminal::Terminal() {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
     throw PlatformError("open the terminal", "", "standard input and output must be a terminal");
-  std::setlocale(LC_ALL, "");
+  // Only the character type follows the user's locale (wide characters for
+  // the terminal); numbers are read and written the same everywhere.
+  std::setlocale(LC_CTYPE, "");
   if (!LocaleIsUtf8()) std::setlocale(LC_CTYPE, "C.UTF-8");
   ::tcgetattr(STDIN_FILENO, &g_restore.original);
   if (newterm(nullptr, stdout, stdin) == nullptr)

@@ -109,8 +109,8 @@ std::vector<Entry> YearEntries() {
     const std::int64_t card = 15000 + random.Below(20000);
     add({Single(Date(26, month, year), "Credit card payment", -card, 1, 0),
          Single(Date(26, month, year), "Payment received", card, 8, 0)});
-    add({Single(Date(29, month, year), "To building society", -20000, 1, 0),
-         Single(Date(29, month, year), "From current account", 20000, 3, 0)});
+    add({Single(Date(std::min(29, days), month, year), "To building society", -20000, 1, 0),
+         Single(Date(std::min(29, days), month, year), "From current account", 20000, 3, 0)});
     add({Single(Date(2, month, year), "Cash withdrawal", -5000, 1, 0),
          Single(Date(2, month, year), "Cash from bank", 5000, 4, 0)});
     if (month == 8)
@@ -267,7 +267,7 @@ void WriteDemoAccounts(FileSystem& files, const DemoOptions& options) {
   // Outstanding cheques: the last few cheque payments from the current account.
   {
     std::vector<ChequeEntry> cheques;
-    int number = 100417;
+    int number = 417;  // cheque numbers, 16-bit
     for (std::size_t i = transactions.size(); i-- > 0 && cheques.size() < 4;) {
       const TransactionRecord& t = transactions[i];
       if (t.Account != 1 || t.Amount.units() >= 0 || t.Link != 0) continue;

@@ -1,20 +1,28 @@
 // talmero-data: the command-line companion of the utilities.
 //   talmero-data demo DIR [--program-dir PATH]   make a sample set of accounts in DIR
+//   talmero-data show DIR [FILE]                 the data files in readable form
+//   talmero-data check DIR                       whether the data files agree, and what repairs them
+//   talmero-data export DIR --format csv|json    transactions and balances for other programs
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "platform/error.h"
 #include "platform/real_machine.h"
+#include "tools/commands.h"
 #include "tools/demo.h"
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: talmero-data demo DIR [--program-dir PATH]\n"
-    "  demo   makes DIR a complete sample set of accounts (DIR must not hold data files).\n"
+constexpr char kDemoUsage[] =
+    "  talmero-data demo DIR [--program-dir PATH]\n"
+    "         makes DIR a complete sample set of accounts (DIR must not hold data files).\n"
     "         PATH is the program directory written to config.dat, ending in its\n"
     "         separator, at most 40 characters (default C:\\TALMERO\\).\n";
+
+void Usage() {
+  std::cerr << "usage:\n" << kDemoUsage << talmero::kShowUsage << talmero::kCheckUsage << talmero::kExportUsage;
+}
 
 // Creates directory and any missing parents.
 void MakeDirectories(talmero::FileSystem& files, const std::string& directory) {
@@ -29,7 +37,7 @@ void MakeDirectories(talmero::FileSystem& files, const std::string& directory) {
 
 int Demo(const std::vector<std::string>& args) {
   if (args.empty()) {
-    std::cerr << kUsage;
+    std::cerr << "usage:\n" << kDemoUsage;
     return 2;
   }
   talmero::DemoOptions options;
@@ -38,7 +46,7 @@ int Demo(const std::vector<std::string>& args) {
     if (args[i] == "--program-dir" && i + 1 < args.size()) {
       options.program_dir = args[++i];
     } else {
-      std::cerr << kUsage;
+      std::cerr << "usage:\n" << kDemoUsage;
       return 2;
     }
   }
@@ -59,17 +67,20 @@ int Demo(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
-    std::cerr << kUsage;
+    Usage();
     return 2;
   }
   const std::string verb = args[0];
   args.erase(args.begin());
   try {
     if (verb == "demo") return Demo(args);
+    if (verb == "show") return talmero::ShowCommand(*talmero::HostFileSystem(), args, std::cout, std::cerr);
+    if (verb == "check") return talmero::CheckCommand(*talmero::HostFileSystem(), args, std::cout, std::cerr);
+    if (verb == "export") return talmero::ExportCommand(*talmero::HostFileSystem(), args, std::cout, std::cerr);
   } catch (const std::exception& error) {
     std::cerr << "talmero-data: cannot " << error.what() << "\n";
-    return 1;
+    return verb == "demo" ? 1 : 2;
   }
-  std::cerr << kUsage;
+  Usage();
   return 2;
 }

@@ -1,0 +1,607 @@
+#include "rollover/rollover.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/balance_files.h"
+#include "common/bytes.h"
+#include "common/settings.h"
+#include "common/transactions.h"
+#include "platform/error.h"
+#include "platform/testing/test_machine.h"
+
+namespace talmero {
+namespace {
+
+using testing::Bytes;
+using testing::Fault;
+using testing::SoundEvent;
+using testing::TestMachine;
+
+constexpr int kNormalFore = 15, kNormalBack = 1, kTitleFore = 14, kTitleBack = 4, kMessageFore = 0,
+              kMessageBack = 7, kHighlight = 14;
+constexpr char kPassword[] = "ab1";
+
+const std::vector<SoundEvent> kChirp = {{false, 512, 1}, {false, 330, 1}, {false, 440, 1}};
+const SoundEvent kBeep = {true, 0, 0};
+
+using Snapshot = std::map<std::string, std::vector<std::uint8_t>>;
+
+std::vector<std::uint8_t> Settings() {
+  std::vector<std::uint8_t> bytes(kSettingsRecordLength, ' ');
+  const int colours[10] = {kNormalFore, kNormalBack, kTitleFore, kTitleBack, kMessageFore, kMessageBack, 0, 3, 15, 5};
+  for (int i = 0; i < 10; ++i) PutInt16(bytes, static_cast<std::size_t>(2 * i), colours[i]);
+  PutText(bytes, kProgramDirOffset, kProgramDirWidth, "C:\\TALMERO\\");
+  return bytes;
+}
+
+template <std::size_t N>
+void Append(std::vector<std::uint8_t>& to, const std::array<std::uint8_t, N>& record) {
+  to.insert(to.end(), record.begin(), record.end());
+}
+
+std::vector<std::uint8_t> Header(const std::string& password, int offset, int last_record) {
+  TransactionHeader header;
+  header.LastRecord = last_record;
+  header.Password.fill(' ');
+  for (std::size_t i = 0; i < password.size(); ++i)
+    header.Password[i] = static_cast<std::uint8_t>(password[i] + offset);
+  std::vector<std::uint8_t> bytes;
+  Append(bytes, PackTransactionHeader(header));
+  return bytes;
+}
+
+// A set of accounts for 1990/91 with transactions, cheques, index entries,
+// a password, the main program's own files and a subdirectory. A lean set has
+// only the index files that the transactions need.
+void WriteAccounts(TestMachine& tm, bool lean = false) {
+  tm.WriteFile("config.dat", Settings());
+  tm.WriteFile("YEAR.dta", "1990/91  010490   ");
+  std::string heads;
+  for (int n = 1; n <= kHeadings; ++n) heads += "Heading " + std::to_string(n) + std::string(n < 10 ? 11 : 10, ' ');
+  tm.WriteFile("HEADS.dat", heads);
+
+  std::vector<std::uint8_t> bals;
+  for (int n = 1; n <= kBalanceRecords; ++n)
+    Append(bals, PackAmountRecord(Amount::FromUnits((n % 2 ? 1 : -1) * (1000000LL * n + 1234))));
+  tm.WriteFile("bals.dta", bals);
+  std::vector<std::uint8_t> anals;
+  for (int n = 1; n <= kAnalysisRecords; ++n) Append(anals, PackAmountRecord(Amount::FromUnits(n * 100)));
+  tm.WriteFile("anals.dta", anals);
+
+  std::vector<std::uint8_t> accs = Header(kPassword, kDefaultScrambleOffset, 4);
+  const TransactionRecord records[] = {
+      {"050490", "Salary April", Amount::FromCents(150000), 1, 1, 0},
+      {"060490", "Transfer to deposit", Amount::FromCents(-20000), 1, 0, 4},
+      {"060490", "Transfer from current", Amount::FromCents(20000), 2, 0, 3},
+  };
+  for (const auto& t : records) Append(accs, PackTransaction(t));
+  tm.WriteFile("accs.dta", accs);
+
+  std::vector<std::uint8_t> cheques(kChequeRecordLength, '*');
+  PutInt16(cheques, 0, 3);
+  cheques[2] = cheques[3] = ' ';
+  for (int t : {2, 3}) Append(cheques, PackCheque(ChequeEntry{{1, 2, 3, 4, 5, 6}, t}));
+  tm.WriteFile("chqnos.dta", cheques);
+
+  for (int n = 1; n <= kHeadings; ++n) {
+    std::string name = n <= kAccounts ? AccountIndexName(n) : CategoryIndexName(n - kAccounts);
+    if (n == 2) name = "BANK2.IND";  // the pattern takes every case
+    if (lean && n > 2 && n != kAccounts + 1) continue;
+    std::vector<std::uint8_t> index;
+    Append(index, PackIndexEntry(IndexEntry{2, "060490"}));
+    Append(index, PackIndexEntry(IndexEntry{2, "050490"}));
+    tm.WriteFile(name, index);
+  }
+  tm.WriteFile("categs.dat", std::vector<std::uint8_t>{'F', 0, 0xFF, '\r', '\n', 0x1A});
+  tm.WriteFile("assets.dat", std::string(100, 'a'));
+  tm.WriteFile("notes.txt", "kept as it is\r\n");
+  tm.MakeDirectory("OLD");
+  tm.WriteFile("OLD/inner.dta", "not part of the set");
+}
+
+class RolloverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+    WriteAccounts(tm);
+    old_ = Files(tm.accounts());
+  }
+  int Run() { return RunRollover(tm.machine()); }
+
+  // Every regular file of a host directory, read through the file system.
+  Snapshot Files(const std::string& directory) {
+    Snapshot snapshot;
+    for (const std::string& name : tm.files().ListFiles(directory))
+      snapshot[name] = ReadWholeFile(tm.files(), directory + "/" + name);
+    return snapshot;
+  }
+  std::string Program() const { return tm.root() + "/TALMERO"; }
+  std::string Screen(int row, int col, int count) { return tm.console().TextAt(row, col, count); }
+  void ExpectOldUnchanged() {
+    EXPECT_EQ(Files(tm.accounts()), old_);
+    EXPECT_EQ(tm.ReadText("OLD/inner.dta"), "not part of the set");
+  }
+
+  TestMachine tm;
+  Snapshot old_;
+};
+
+struct Text {
+  int row, col;
+  std::string text;
+  int fore, back;
+};
+
+void ExpectTexts(const ScreenImage& image, const std::vector<Text>& texts, const char* screen) {
+  for (const Text& t : texts) {
+    std::string shown;
+    const int end = t.col + static_cast<int>(t.text.size());
+    for (int c = t.col; c < end; ++c) shown += static_cast<char>(image.at(t.row, c).ch);
+    EXPECT_EQ(shown, t.text) << screen << " at " << t.row << "," << t.col;
+    for (int c = t.col; c < t.col + static_cast<int>(t.text.size()); ++c) {
+      EXPECT_EQ(image.at(t.row, c).fore, t.fore) << screen << " " << t.text << " col " << c;
+      EXPECT_EQ(image.at(t.row, c).back, t.back) << screen << " " << t.text << " col " << c;
+    }
+  }
+}
+
+std::string Slice(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t count) {
+  return std::string(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + count));
+}
+
+TEST_F(RolloverTest, CarriesTheSetForwardIntoANewDirectory) {
+  ScreenImage intro, password, typed, name, year, batch;
+  tm.keys()
+      .Capture(&intro).Type("Y")
+      .Capture(&password).Type(kPassword).Capture(&typed).Type("\r")
+      .Capture(&name).Type("NEW91\r")
+      .Capture(&year).Type("1991/92\r010491\r")
+      .Capture(&batch).Type("NEWYEAR\r");
+  ASSERT_EQ(Run(), 0) << tm.errors();
+
+  // The screens.
+  ExpectTexts(intro,
+              {{2, 33, " TALMERO ", kTitleFore, kTitleBack},
+               {4, 22, "Carry Forward to a New Set of Accounts", kTitleFore, kTitleBack},
+               {7, 5, "This program allows you to carry forward to a new set of accounts without ", kHighlight,
+                kNormalBack},
+               {9, 5, "do wish to amend budget amounts or standing order details (eg No.'To Pay') ", kHighlight,
+                kNormalBack},
+               {11, 5, "program.", kHighlight, kNormalBack},
+               {15, 5, "the new set until the earlier set is completely cleared", kHighlight, kNormalBack},
+               {17, 5, "If you are using a password this will be preserved", kHighlight, kNormalBack},
+               {20, 5, "Directory will then be created by the program for the new set of accounts", kHighlight,
+                kNormalBack},
+               {22, 20, "Do you wish to RUN the program Y/N ", kNormalFore, kNormalBack},
+               {1, 1, "\xD5\xCD", kNormalFore, kNormalBack},
+               {25, 80, "\xBE", kNormalFore, kNormalBack}},
+              "introduction");
+  EXPECT_EQ(intro.cursor.row, 22);
+  EXPECT_EQ(intro.cursor.col, 55);
+  EXPECT_TRUE(intro.cursor.visible);
+
+  ExpectTexts(password,
+              {{6, 35, " PASSWORD ", kTitleFore, kTitleBack},
+               {9, 20, " ENTER PASSWORD TO CONFIRM CARRY FORWARD ", kHighlight, kNormalBack},
+               {4, 15, "\xD5", kNormalFore, kNormalBack},
+               {16, 66, "\xBE", kNormalFore, kNormalBack},
+               {17, 16, std::string(53, ' '), 8, 0}},
+              "password");
+  EXPECT_EQ(password.cursor.row, 11);
+  EXPECT_EQ(password.cursor.col, 36);
+  // What was typed is nowhere on the screen; the cursor moved on.
+  ExpectTexts(typed, {{11, 36, "   ", kNormalBack, kNormalBack}, {11, 39, "     ", kNormalFore, kNormalBack}},
+              "typed password");
+  EXPECT_EQ(typed.cursor.col, 39);
+  for (const ScreenImage* image : {&password, &typed})
+    for (const Cell& cell : image->cells)
+      EXPECT_EQ(std::string(kPassword).find(static_cast<char>(cell.ch)), std::string::npos);
+
+  ExpectTexts(name,
+              {{8, 16, "Enter name for New Directory - (up to 8 characters) ", kHighlight, kNormalBack},
+               {13, 20, "NOTE: Use only alpha or numeric characters", kHighlight, kNormalBack},
+               {14, 26, "Do not use symbols", kHighlight, kNormalBack},
+               {5, 10, "\xD5", kNormalFore, kNormalBack},
+               {1, 1, " ", 7, 0}},
+              "directory name");
+  EXPECT_EQ(name.cursor.row, 10);
+  EXPECT_EQ(name.cursor.col, 36);
+
+  ExpectTexts(year,
+              {{10, 6, " Enter Year of new Accounts (eg 1990/91) Followed by RETURN ", kHighlight, kNormalBack},
+               {12, 6, " Enter Start Date of Accounts (eg 010493) ................. ", kHighlight, kNormalBack},
+               {8, 2, "\xD5", kNormalFore, kNormalBack},
+               {16, 79, "\xBE", kNormalFore, kNormalBack}},
+              "year and date");
+  EXPECT_EQ(year.cursor.row, 10);
+  EXPECT_EQ(year.cursor.col, 68);
+
+  ExpectTexts(batch, {{8, 16, "Enter name for New Batch File - (up to 8 characters) ", kHighlight, kNormalBack}},
+              "batch name");
+  // The closing window.
+  ExpectTexts(tm.console().image(), {{11, 34, "Please Wait", kMessageFore, kMessageBack},
+                                     {9, 29, "\xD5", kMessageFore, kMessageBack}},
+              "closing");
+  EXPECT_TRUE(tm.speaker().events.empty());
+
+  // The main program in the new directory.
+  const std::string fresh = Program() + "/NEW91";
+  ASSERT_TRUE(tm.process().started_program.has_value());
+  EXPECT_EQ(*tm.process().started_program, Program() + "/talmero");
+  EXPECT_EQ(*tm.process().started_in, fresh);
+
+  // The new set: copies, except for what starts empty.
+  Snapshot made = Files(fresh);
+  Snapshot expected = old_;
+  for (const char* gone : {"anals.dta", "accs.dta", "chqnos.dta", "BANK2.IND"}) expected.erase(gone);
+  for (int n = 1; n <= kAccounts; ++n) expected.erase(AccountIndexName(n));
+  for (int n = 1; n <= kCategories; ++n) expected.erase(CategoryIndexName(n));
+  for (const auto& [file, bytes] : expected) {
+    if (file == "bals.dta" || file == "YEAR.dta") continue;
+    EXPECT_EQ(made[file], bytes) << file;
+  }
+  std::vector<std::string> names;
+  for (const auto& [file, bytes] : expected) names.push_back(file);
+  names.push_back("ACCS.dta");
+  names.push_back("CHQNOS.dta");
+  for (int n = 1; n <= kAccounts; ++n) names.push_back(AccountIndexName(n));
+  for (int n = 1; n <= kCategories; ++n) names.push_back(CategoryIndexName(n));
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> made_names;
+  for (const auto& [file, bytes] : made) made_names.push_back(file);
+  EXPECT_EQ(made_names, names);
+  EXPECT_FALSE(tm.files().IsDirectory(fresh + "/OLD"));
+
+  // Start balances are the old current balances, totals 0, current balances
+  // as they were.
+  const auto& old_bals = old_["bals.dta"];
+  const auto& bals = made["bals.dta"];
+  ASSERT_EQ(bals.size(), old_bals.size());
+  for (int n = 1; n <= kAccounts; ++n)
+    EXPECT_EQ(Slice(bals, (n - 1) * 10, 10), Slice(old_bals, (n + 43) * 10, 10)) << "start balance " << n;
+  for (int n = 15; n <= 44; ++n)
+    EXPECT_EQ(Slice(bals, (n - 1) * 10, 10), std::string(8, '\0') + "  ") << "total record " << n;
+  for (int n = 45; n <= 58; ++n) EXPECT_EQ(Slice(bals, (n - 1) * 10, 10), Slice(old_bals, (n - 1) * 10, 10));
+
+  const auto& accs = made["ACCS.dta"];
+  ASSERT_EQ(accs.size(), 54u);
+  EXPECT_EQ(Slice(accs, 0, 4), std::string("\x01\x00  ", 4));
+  EXPECT_EQ(Slice(accs, 4, 8), Slice(old_["accs.dta"], 4, 8));
+  EXPECT_EQ(Slice(accs, 12, 42), std::string(42, '*'));
+  EXPECT_EQ(made["CHQNOS.dta"], Bytes(std::string("\x01\x00  ******", 10)));
+  for (int n = 1; n <= kHeadings; ++n) {
+    const std::string file = n <= kAccounts ? AccountIndexName(n) : CategoryIndexName(n - kAccounts);
+    EXPECT_EQ(made[file], Bytes(std::string("\x01\x00        ", 10))) << file;
+  }
+  EXPECT_EQ(made["YEAR.dta"], Bytes("1991/92  010491   "));
+
+  EXPECT_EQ(Files(tm.root()),
+            (Snapshot{{"NEWYEAR.bat", Bytes("echo off\r\ncd C:\\TALMERO\\NEW91\r\ntalmero\r\ncd\\\r\n")}}));
+  ExpectOldUnchanged();
+}
+
+TEST_F(RolloverTest, NoAtTheIntroductionStartsTheMainProgramInTheOldDirectory) {
+  tm.keys().Type("n");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(*tm.process().started_in, tm.accounts());
+  EXPECT_EQ(Screen(11, 34, 11), "Please Wait");
+  EXPECT_EQ(Screen(7, 5, 10), "This progr");  // the window stands over the introduction
+  EXPECT_EQ(Files(Program()).size(), 1u);
+  ExpectOldUnchanged();
+}
+
+TEST_F(RolloverTest, ThreeWrongPasswordsEndWithoutTheMainProgram) {
+  ScreenImage wrong, cleared;
+  tm.keys().Type("Yab\r").Capture(&wrong).Type(" ").Capture(&cleared).Type("AB1\r ~");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(tm.process().started_program.has_value());
+  ExpectTexts(wrong,
+              {{24, 17, " Wrong Password - Press any key and try again ", kMessageFore, kMessageBack},
+               {11, 36, std::string(8, ' '), kNormalBack, kNormalBack}},
+              "wrong password");
+  ExpectTexts(cleared, {{24, 17, std::string(60, ' '), kMessageFore, 0}}, "message cleared");
+  EXPECT_EQ(cleared.cursor.row, 11);
+  EXPECT_EQ(cleared.cursor.col, 36);
+  std::vector<SoundEvent> chirps;
+  for (int i = 0; i < 3; ++i) chirps.insert(chirps.end(), kChirp.begin(), kChirp.end());
+  EXPECT_EQ(tm.speaker().events, chirps);
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(Screen(row, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(Files(Program()).size(), 1u);
+  EXPECT_TRUE(Files(tm.root()).empty());
+  EXPECT_EQ(tm.errors(), "");
+  ExpectOldUnchanged();
+}
+
+TEST_F(RolloverTest, TwoWrongPasswordsThenTheRightOneGoOn) {
+  tm.keys().Type("Yx\r \r ").Type(kPassword).Type("\rNEW91\r1991/92\r010491\rNEWYEAR\r");
+  EXPECT_EQ(Run(), 0) << tm.errors();
+  EXPECT_EQ(*tm.process().started_in, Program() + "/NEW91");
+  EXPECT_EQ(tm.speaker().events.size(), 6u);
+  // Nothing of the password is in the report stream either.
+  EXPECT_EQ(tm.errors(), "");
+}
+
+// Where the old set has no stored password to compare with, RETURN on the
+// empty field passes, and the new header holds a blank password.
+TEST_F(RolloverTest, WithoutAStoredPasswordAnEmptyOnePasses) {
+  const struct {
+    const char* name;
+    std::optional<std::vector<std::uint8_t>> accs;  // nullopt: no accs.dta
+    int offset;
+    std::string typed;
+    std::string new_password;  // bytes 4 to 11 of the new header
+  } cases[] = {
+      {"no accs.dta", std::nullopt, 5, "", "        "},
+      {"an empty accs.dta", std::vector<std::uint8_t>{}, 5, "", "        "},
+      {"a header cut short", Bytes(std::string("\x01\x00  ", 4)), 5, "", "        "},
+      {"a blank password", Header("", 5, 1), 5, "", "        "},
+      {"another scramble offset", Header("Zz9z", 3, 1), 3, "Zz9z", "]}<}    "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMachine fresh;
+    fresh.WriteProgram(fresh.root() + "/TALMERO/talmero");
+    WriteAccounts(fresh);
+    fresh.files().Remove("accs.dta");
+    if (c.accs) fresh.WriteFile("accs.dta", *c.accs);
+    fresh.settings().scramble_offset = c.offset;
+    fresh.keys().Type("Y").Type(c.typed).Type("\rNEW\r91\r010491\rB\r");
+    EXPECT_EQ(RunRollover(fresh.machine()), 0) << fresh.errors();
+    EXPECT_EQ(fresh.FileExists("accs.dta"), c.accs.has_value());
+    const auto header = ReadWholeFile(fresh.files(), fresh.root() + "/TALMERO/NEW/ACCS.dta");
+    ASSERT_EQ(header.size(), 54u);
+    EXPECT_EQ(Slice(header, 4, 8), c.new_password);
+    EXPECT_TRUE(fresh.process().started_program.has_value());
+  }
+}
+
+TEST_F(RolloverTest, WithoutDataItAbandonsAfterTwoNotices) {
+  tm.WriteFile("YEAR.dta", "0000     010490   ");
+  old_ = Files(tm.accounts());
+  ScreenImage first, second;
+  tm.keys().Type("Y").Type(kPassword).Type("\r").Capture(&first).Type(" ").Capture(&second).Type(" ");
+  EXPECT_EQ(Run(), 0);
+  ExpectTexts(first,
+              {{10, 32, "NO DATA FILES", kMessageFore, kMessageBack},
+               {11, 32, "Press any key", kNormalFore, kNormalBack},
+               {8, 28, "\xD5", kNormalFore, kNormalBack}},
+              "first notice");
+  ExpectTexts(second,
+              {{10, 20, " NO DATA FILES Carry Forward Abandoned ", kNormalFore, kNormalBack},
+               {12, 28, "      Press any Key      ", kNormalFore, kNormalBack},
+               {7, 25, "\xD5", kNormalFore, kNormalBack},
+               {1, 1, " ", kNormalFore, 0}},
+              "second notice");
+  EXPECT_FALSE(second.cursor.visible);
+  EXPECT_EQ(tm.speaker().events, kChirp);
+  EXPECT_FALSE(tm.process().started_program.has_value());
+  EXPECT_EQ(Files(Program()).size(), 1u);
+  ExpectOldUnchanged();
+}
+
+TEST_F(RolloverTest, AnAbsentYearFileEndsWithTheReportBeforeAnythingIsWritten) {
+  tm.files().Remove("YEAR.dta");
+  old_ = Files(tm.accounts());
+  tm.keys().Type("Y").Type(kPassword).Type("\r");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_NE(tm.errors().find("\"YEAR.dta\""), std::string::npos) << tm.errors();
+  EXPECT_FALSE(tm.process().started_program.has_value());
+  EXPECT_EQ(Files(Program()).size(), 1u);
+  ExpectOldUnchanged();
+}
+
+TEST_F(RolloverTest, AnExistingDirectoryIsReportedAndTheNameAskedAgain) {
+  tm.files().MakeDirectory(Program() + "/NEW91");
+  tm.files().MakeDirectory(Program() + "/new92");
+  ScreenImage exists;
+  tm.keys().Type("Y").Type(kPassword).Type("\r\rNEW91\r").Capture(&exists).Type(" NEW92\r NEW93\r");
+  tm.keys().Type("91\r010491\rB\r");
+  EXPECT_EQ(Run(), 0) << tm.errors();
+  ExpectTexts(exists,
+              {{16, 26, "Directory already exists", kNormalFore, kNormalBack},
+               {17, 26, "Please Enter another Name", kNormalFore, kNormalBack},
+               {18, 26, "Press any key to continue", kNormalFore, kNormalBack}},
+              "directory exists");
+  EXPECT_FALSE(exists.cursor.visible);
+  // An empty name chirps; each existing name chirps.
+  EXPECT_EQ(tm.speaker().events.size(), 9u);
+  EXPECT_EQ(*tm.process().started_in, Program() + "/NEW93");
+  EXPECT_TRUE(Files(Program() + "/NEW91").empty());
+  EXPECT_TRUE(Files(Program() + "/new92").empty());
+  ExpectOldUnchanged();
+}
+
+// Names are data: a name that would put the directory anywhere but in the
+// program directory, or redirect the batch file's cd line, is refused.
+TEST_F(RolloverTest, NamesThatLeaveTheProgramDirectoryAreRefused) {
+  const char* refused[] = {"\\X", "\\", "C:X", "C:", "A\\B", "X>Y", "<Y"};
+  for (const char* typed : refused) {
+    SCOPED_TRACE(typed);
+    TestMachine fresh;
+    fresh.WriteProgram(fresh.root() + "/TALMERO/talmero");
+    WriteAccounts(fresh);
+    ScreenImage refusal;
+    fresh.keys().Type("Y").Type(kPassword).Type("\r").Type(typed).Type("\r").Capture(&refusal);
+    fresh.keys().Type(" OK1\r91\r010491\rB\r");
+    EXPECT_EQ(RunRollover(fresh.machine()), 0) << fresh.errors();
+    ExpectTexts(refusal,
+                {{16, 26, "Name not allowed", kNormalFore, kNormalBack},
+                 {17, 26, "Please Enter another Name", kNormalFore, kNormalBack}},
+                typed);
+    EXPECT_EQ(*fresh.process().started_in, fresh.root() + "/TALMERO/OK1");
+    for (const char* stray : {"/X", "/TALMERO/A", "/TALMERO/X>Y", "/TALMERO/<Y"})
+      EXPECT_FALSE(fresh.files().IsDirectory(fresh.root() + stray)) << stray;
+  }
+}
+
+TEST_F(RolloverTest, TildeAndSymbolsAreNames) {
+  const struct {
+    const char* name;
+    std::function<void(testing::ScriptedKeys&)> type;
+    std::string directory;
+  } cases[] = {
+      {"F1", [](testing::ScriptedKeys& k) { k.Extended(scan::kF1); }, "~"},
+      {"a typed ~", [](testing::ScriptedKeys& k) { k.Type("~"); }, "~"},
+      {"a colon inside", [](testing::ScriptedKeys& k) { k.Type("AB:C@[\r"); }, "AB:C@["},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMachine fresh;
+    fresh.WriteProgram(fresh.root() + "/TALMERO/talmero");
+    WriteAccounts(fresh);
+    fresh.keys().Type("Y").Type(kPassword).Type("\r");
+    c.type(fresh.keys());
+    // The year label may be "~" as well.
+    fresh.keys().Type("~010491\rB\r");
+    EXPECT_EQ(RunRollover(fresh.machine()), 0) << fresh.errors();
+    const std::string made = fresh.root() + "/TALMERO/" + c.directory;
+    EXPECT_EQ(*fresh.process().started_in, made);
+    EXPECT_EQ(ReadWholeFile(fresh.files(), made + "/YEAR.dta"), Bytes("~        010491   "));
+    EXPECT_EQ(ReadWholeFile(fresh.files(), fresh.root() + "/B.bat"),
+              Bytes("echo off\r\ncd C:\\TALMERO\\" + c.directory + "\r\ntalmero\r\ncd\\\r\n"));
+  }
+}
+
+TEST_F(RolloverTest, AnInvalidStartDateIsAskedAgain) {
+  ScreenImage invalid, again;
+  tm.keys().Type("Y").Type(kPassword).Type("\rNEW91\r1991/92\r310491\r").Capture(&invalid);
+  tm.keys().Type(" ").Capture(&again).Type("0104\rB\r");
+  EXPECT_EQ(Run(), 0) << tm.errors();
+  ExpectTexts(invalid,
+              {{25, 20, " Invalid Date - Press any key to re-enter ", kMessageFore, kMessageBack},
+               {12, 68, "310491", kNormalFore, kNormalBack},
+               {10, 68, "1991/92", kNormalFore, kNormalBack}},
+              "invalid date");
+  ExpectTexts(again, {{25, 20, std::string(42, ' '), 0, 0}, {12, 68, std::string(6, ' '), kNormalFore, kNormalBack}},
+              "date again");
+  EXPECT_EQ(again.cursor.row, 12);
+  EXPECT_EQ(again.cursor.col, 68);
+  EXPECT_EQ(tm.speaker().events, std::vector<SoundEvent>{kBeep});
+  // Fewer than six digits pass when the check passes, and are kept as typed.
+  EXPECT_EQ(ReadWholeFile(tm.files(), Program() + "/NEW91/YEAR.dta"), Bytes("1991/92  0104     "));
+}
+
+TEST_F(RolloverTest, AnExistingBatchFileIsKeptUnlessItIsEmpty) {
+  tm.files().ChangeDirectory(tm.root());
+  WriteTextLines(tm.files(), "KEEP.bat", {"echo mine"});
+  WriteTextLines(tm.files(), "empty.BAT", {});
+  tm.files().MakeDirectory("DIR.bat");
+  tm.files().ChangeDirectory(tm.accounts());
+  ScreenImage exists, refused;
+  tm.keys().Type("Y").Type(kPassword).Type("\rNEW91\r91\r010491\r\rKEEP\r").Capture(&exists);
+  tm.keys().Type(" DIR\r xx\\yy\r").Capture(&refused).Type(" EMPTY\r");
+  EXPECT_EQ(Run(), 0) << tm.errors();
+  ExpectTexts(exists,
+              {{16, 26, "Batch file already exists", kNormalFore, kNormalBack},
+               {17, 26, "Please Enter another Name", kNormalFore, kNormalBack},
+               {18, 26, "Press any key to continue", kNormalFore, kNormalBack}},
+              "batch exists");
+  ExpectTexts(refused, {{16, 26, "Name not allowed", kNormalFore, kNormalBack}}, "batch name refused");
+  EXPECT_EQ(Files(tm.root()),
+            (Snapshot{{"KEEP.bat", Bytes("echo mine\r\n")},
+                      {"empty.BAT", Bytes("echo off\r\ncd C:\\TALMERO\\NEW91\r\ntalmero\r\ncd\\\r\n")}}));
+  EXPECT_FALSE(tm.files().IsDirectory(tm.root() + "/xx"));
+  EXPECT_EQ(*tm.process().started_in, Program() + "/NEW91");
+}
+
+// ProgramDir may be a DOS path in any case or a host path; the new directory
+// is made where it resolves and the batch file's cd line names it as stored.
+// Without a program directory nothing is made, least of all in the old one.
+TEST_F(RolloverTest, TheNewDirectoryIsMadeWhereTheProgramDirectoryResolves) {
+  const struct {
+    const char* name;
+    std::string program_dir;  // "" for blank; "ROOT" stands for the drive root's host path
+    bool carried;
+  } cases[] = {
+      {"a DOS path in lower case", "c:\\talmero\\", true},
+      {"a host path", "ROOT/TALMERO/", true},
+      {"blank", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMachine fresh;
+    fresh.WriteProgram(fresh.root() + "/TALMERO/talmero");
+    WriteAccounts(fresh);
+    std::string program_dir = c.program_dir;
+    if (program_dir.rfind("ROOT", 0) == 0) program_dir = fresh.root() + program_dir.substr(4);
+    if (program_dir.size() > kProgramDirWidth) continue;  // a temporary directory too deep for the field
+    auto settings = Settings();
+    PutText(settings, kProgramDirOffset, kProgramDirWidth, program_dir);
+    fresh.WriteFile("config.dat", settings);
+    fresh.keys().Type("Y").Type(kPassword).Type("\rNEW91\r");
+    if (c.carried) fresh.keys().Type("91\r010491\rB\r");
+    const int status = RunRollover(fresh.machine());
+    if (!c.carried) {
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(fresh.errors().find("no program directory"), std::string::npos) << fresh.errors();
+      EXPECT_FALSE(fresh.files().IsDirectory(fresh.Path("NEW91")));
+      EXPECT_FALSE(fresh.process().started_program.has_value());
+      continue;
+    }
+    EXPECT_EQ(status, 0) << fresh.errors();
+    EXPECT_EQ(*fresh.process().started_in, fresh.root() + "/TALMERO/NEW91");
+    EXPECT_EQ(ReadWholeFile(fresh.files(), fresh.root() + "/B.bat"),
+              Bytes("echo off\r\ncd " + program_dir + "NEW91\r\ntalmero\r\ncd\\\r\n"));
+  }
+}
+
+// Every write and delete of the carry forward fails in turn: the program ends
+// with the error line naming the failure, without the main program, and the
+// old directory is as it was.
+TEST(RolloverFaultTest, AFailureAnywhereLeavesTheOldDirectoryAndSaysWhatFailed) {
+  for (Fault kind : {Fault::kWrite, Fault::kRemove, Fault::kRename}) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + "/" + std::to_string(nth));
+      TestMachine tm;
+      tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+      WriteAccounts(tm, true);
+      Snapshot old;
+      for (const std::string& file : tm.files().ListFiles(tm.accounts()))
+        old[file] = ReadWholeFile(tm.files(), tm.accounts() + "/" + file);
+      tm.keys().Type("Y").Type(kPassword).Type("\rNEW91\r1991/92\r010491\rNEWYEAR\r");
+      tm.files().FailNth(kind, nth);
+      const int status = RunRollover(tm.machine());
+      if (!tm.files().fault_fired()) {
+        EXPECT_EQ(status, 0) << tm.errors();
+        // The walk went through the copies (13 files), the 44 records of
+        // bals.dta and the 46 new files; the four deletes of the carry step;
+        // nothing is renamed.
+        if (kind == Fault::kWrite) {
+          EXPECT_GT(nth - 1, 13 + 44 + 46);
+        }
+        if (kind == Fault::kRemove) {
+          EXPECT_EQ(nth - 1, 4);
+        }
+        break;
+      }
+      EXPECT_EQ(status, 1);
+      EXPECT_FALSE(tm.process().started_program.has_value());
+      Snapshot after;
+      for (const std::string& file : tm.files().ListFiles(tm.accounts()))
+        after[file] = ReadWholeFile(tm.files(), tm.accounts() + "/" + file);
+      EXPECT_EQ(after, old);
+
+      // The report names the file; so does the error line on the screen.
+      const std::string report = tm.errors();
+      const std::size_t open = report.find('"');
+      ASSERT_NE(open, std::string::npos) << report;
+      std::string file = report.substr(open + 1, report.find('"', open + 1) - open - 1);
+      file = file.substr(file.find_last_of("/\\") + 1);
+      std::string lines;
+      for (int row = 16; row <= 25; ++row) lines += TrimRight(tm.console().TextAt(row, 26, 55)) + " ";
+      EXPECT_EQ(lines.rfind("Error at ", 0), 0u) << lines;
+      EXPECT_NE(lines.find("\"" + file + "\": injected failure"), std::string::npos) << lines << report;
+      EXPECT_NE(lines.find("The old accounts are unchanged."), std::string::npos) << lines;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace talmero

@@ -1,0 +1,114 @@
+#include "tools/account_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "common/bytes.h"
+#include "platform/cp437.h"
+#include "platform/error.h"
+
+namespace talmero {
+
+std::int64_t FileImage::Records(int length) const {
+  const auto l = static_cast<std::uint64_t>(length);
+  return static_cast<std::int64_t>((size + l - 1) / l);
+}
+
+void FileImage::CopyRecord(std::int64_t n, std::uint8_t* out, std::size_t length) const {
+  std::memset(out, 0, length);
+  if (n < 1) return;
+  const std::uint64_t offset = static_cast<std::uint64_t>(n - 1) * length;
+  if (offset >= bytes.size()) return;
+  const std::size_t count = std::min<std::uint64_t>(length, bytes.size() - offset);
+  std::memcpy(out, bytes.data() + offset, count);
+}
+
+FileImage ReadImage(FileSystem& files, const std::string& name, std::uint64_t limit) {
+  FileImage image;
+  image.name = name;
+  try {
+    if (!files.Exists(name)) return image;
+    auto file = files.Open(name, OpenMode::kReadOnly);
+    image.size = file->Size();
+    image.bytes.resize(static_cast<std::size_t>(std::min(image.size, limit)));
+    std::size_t got = 0;
+    while (got < image.bytes.size()) {
+      const std::size_t n = file->ReadAt(got, std::span(image.bytes).subspan(got));
+      if (n == 0) break;
+      got += n;
+    }
+    image.bytes.resize(got);
+    file->Close();
+    image.state = FileImage::State::kRead;
+  } catch (const PlatformError& error) {
+    image.state = FileImage::State::kUnreadable;
+    image.reason = error.reason().empty() ? error.what() : error.reason();
+    image.bytes.clear();
+  }
+  return image;
+}
+
+std::string FieldText(std::string_view cp437) {
+  // Zero bytes (a record that was never written) count as blanks.
+  std::size_t end = cp437.size();
+  while (end > 0 && (cp437[end - 1] == ' ' || cp437[end - 1] == '\0')) --end;
+  return Cp437ToUtf8(cp437.substr(0, end));
+}
+
+std::string AccountName(const FileImage& headings, int account) {
+  if (account < 1 || account > kAccounts) return "";
+  const auto record = headings.Record<kHeadingLength>(account);
+  return FieldText(GetText(record, 0, kHeadingLength));
+}
+
+std::string CategoryName(const FileImage& headings, int category) {
+  if (category < 1 || category > kCategories) return "";
+  const auto record = headings.Record<kHeadingLength>(CategoryHeadingRecord(category));
+  return FieldText(GetText(record, 0, kHeadingLength));
+}
+
+TransactionHeader HeaderOf(const FileImage& transactions) {
+  return UnpackTransactionHeader(transactions.Record<kTransactionRecordLength>(1));
+}
+
+TransactionRecord TransactionAt(const FileImage& transactions, int record) {
+  return UnpackTransaction(transactions.Record<kTransactionRecordLength>(record));
+}
+
+int TransactionsEnd(const FileImage& transactions) {
+  const std::int64_t records = std::min<std::int64_t>(transactions.Records(kTransactionRecordLength), kMaxRecords);
+  return static_cast<int>(std::clamp<std::int64_t>(HeaderOf(transactions).LastRecord, 1, std::max<std::int64_t>(records, 1)));
+}
+
+std::vector<std::string> IndexFileNames() {
+  std::vector<std::string> names;
+  for (int a = 1; a <= kAccounts; ++a) names.push_back(AccountIndexName(a));
+  for (int c = 1; c <= kCategories; ++c) names.push_back(CategoryIndexName(c));
+  return names;
+}
+
+bool IsIndexFileName(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string tail(name.substr(name.size() - 4));
+  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return tail == ".ind";
+}
+
+bool AssetCategoryRecord::InUse() const {
+  return AssetCategoryName != std::string(19, ' ') && AssetCategoryName != std::string(19, '\0');
+}
+
+AssetCategoryRecord UnpackAssetCategory(std::span<const std::uint8_t> record) {
+  return AssetCategoryRecord{GetText(record, 0, 19), record[19]};
+}
+
+AssetRecord UnpackAsset(std::span<const std::uint8_t> record) {
+  return AssetRecord{GetInt16(record, 2), GetDouble(record, 62), GetDouble(record, 70), GetDouble(record, 78)};
+}
+
+std::int64_t AssetCount(std::uint64_t file_size) {
+  return static_cast<std::int64_t>((file_size + kAssetRecordLength / 2) / kAssetRecordLength);
+}
+
+}  // namespace talmero

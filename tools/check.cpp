@@ -1,0 +1,633 @@
+#include "tools/check.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <map>
+#include <optional>
+
+#include "common/bytes.h"
+#include "common/settings.h"
+#include "tools/account_files.h"
+#include "tools/dates.h"
+#include "tools/text_out.h"
+
+namespace talmero {
+
+namespace {
+
+constexpr std::array<const char*, 12> kRules = {
+    rule::kDataFiles,       rule::kYear,      rule::kLastRecord,   rule::kTransactionFields,
+    rule::kCurrentBalances, rule::kCategoryTotals, rule::kMonthlyTotals, rule::kIndexFiles,
+    rule::kIndexEntries,    rule::kIndexOrder,    rule::kLinks,        rule::kCheques};
+
+constexpr char kRestoreBackup[] = "restore it from a backup copy";
+constexpr char kCorrectInTalmero[] = "correct it in talmero";
+constexpr char kMakeReadable[] = "make the file readable";
+
+std::size_t RuleIndex(std::string_view rule) {
+  for (std::size_t i = 0; i < kRules.size(); ++i)
+    if (rule == kRules[i]) return i;
+  return kRules.size();
+}
+
+std::string Quoted(std::string_view cp437) { return "\"" + FieldText(cp437) + "\""; }
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
+// Failures gathered by (rule, repair, remedy): the first place and a count.
+class Findings {
+ public:
+  void Add(const char* rule, Repair repair, std::string_view remedy, const std::string& file, int record,
+           std::string what) {
+    for (RuleFailure& failure : failures_) {
+      if (failure.rule == rule && failure.repair == repair && failure.remedy == remedy) {
+        ++failure.places;
+        return;
+      }
+    }
+    failures_.push_back(RuleFailure{rule, repair, std::string(remedy), file, record, std::move(what), 1});
+  }
+  std::vector<RuleFailure> Take() {
+    std::stable_sort(failures_.begin(), failures_.end(),
+                     [](const RuleFailure& a, const RuleFailure& b) { return RuleIndex(a.rule) < RuleIndex(b.rule); });
+    return std::move(failures_);
+  }
+
+ private:
+  std::vector<RuleFailure> failures_;
+};
+
+// A running sum that notices when it no longer fits an amount.
+struct Sum {
+  Amount value;
+  bool overflow = false;
+  void Add(Amount amount) {
+    if (overflow) return;
+    if (auto sum = Amount::Add(value, amount)) value = *sum;
+    else overflow = true;
+  }
+};
+
+bool ValidAccount(int account) { return account >= 1 && account <= kAccounts; }
+bool ValidCategory(int category) { return category >= 0 && category <= kCategories; }
+
+// The calendar month of a ddmmyy date, as recount takes it; 0 when there is none.
+int MonthOf(std::string_view date) {
+  if (date.size() < 4 || !std::isdigit(static_cast<unsigned char>(date[2])) ||
+      !std::isdigit(static_cast<unsigned char>(date[3])))
+    return 0;
+  const int month = (date[2] - '0') * 10 + (date[3] - '0');
+  return month >= 1 && month <= 12 ? month : 0;
+}
+
+constexpr std::array<const char*, 12> kMonthNames = {"January", "February", "March",     "April",   "May",      "June",
+                                                     "July",    "August",   "September", "October", "November", "December"};
+
+class Checker {
+ public:
+  explicit Checker(FileSystem& files) : files_(files) {}
+
+  CheckReport Run() {
+    CheckReport report;
+    report.rules = static_cast<int>(kRules.size());
+    listed_ = files_.ListFiles(".");
+    year_ = ReadImage(files_, kYearFile, 2 * kYearRecordLength);
+    heads_ = ReadImage(files_, kHeadingsFile, static_cast<std::uint64_t>(kHeadings) * kHeadingLength);
+    bals_ = ReadImage(files_, kBalancesFile, static_cast<std::uint64_t>(kBalanceRecords) * kAmountRecordLength);
+    accs_ = ReadImage(files_, kTransactionsFile, RecordLimit(kTransactionRecordLength));
+    if (year_.state == FileImage::State::kAbsent && heads_.state == FileImage::State::kAbsent &&
+        bals_.state == FileImage::State::kAbsent && accs_.state == FileImage::State::kAbsent) {
+      report.holds_accounts = false;
+      return report;
+    }
+    anals_ = ReadImage(files_, kAnalysisFile, static_cast<std::uint64_t>(kAnalysisRecords) * kAmountRecordLength);
+    chqnos_ = ReadImage(files_, kChequesFile, RecordLimit(kChequeRecordLength));
+    LoadTransactions();
+
+    CheckDataFiles();
+    CheckYearFile();
+    CheckLastRecord();
+    CheckTransactionFields(report);
+    CheckBalances();
+    CheckMonthlyTotals();
+    CheckIndexes(report);
+    CheckLinks();
+    CheckCheques(report);
+
+    report.transactions = static_cast<int>(transactions_.size());
+    report.failures = findings_.Take();
+    return report;
+  }
+
+ private:
+  // The transaction of record r (2 to end_).
+  const TransactionRecord& T(int r) const { return transactions_[static_cast<std::size_t>(r - 2)]; }
+  bool IsTransaction(int r) const { return r >= 2 && r <= end_; }
+
+  std::string Describe(int r) const {
+    const TransactionRecord& t = T(r);
+    return "transaction " + std::to_string(r) + " (" + Quoted(t.Date) + ", " + Quoted(t.Text) + ")";
+  }
+  std::string AccountLabel(int a) const {
+    const std::string name = AccountName(heads_, a);
+    return "account " + std::to_string(a) + (name.empty() ? "" : " (" + name + ")");
+  }
+  std::string CategoryLabel(int c) const {
+    const std::string name = CategoryName(heads_, c);
+    return "category " + std::to_string(c) + (name.empty() ? "" : " (" + name + ")");
+  }
+
+  void LoadTransactions() {
+    if (!accs_.present()) return;
+    end_ = TransactionsEnd(accs_);
+    transactions_.reserve(static_cast<std::size_t>(std::max(end_ - 1, 0)));
+    for (int r = 2; r <= end_; ++r) transactions_.push_back(TransactionAt(accs_, r));
+  }
+
+  // A file that the programs need and cannot do without.
+  void Required(const FileImage& image, Repair repair_when_absent, std::string_view absent_remedy) {
+    if (image.state == FileImage::State::kAbsent) {
+      findings_.Add(rule::kDataFiles, repair_when_absent, absent_remedy, image.name, 0,
+                    repair_when_absent == Repair::kNone ? "is missing, and no utility re-creates it" : "is missing");
+    } else if (image.state == FileImage::State::kUnreadable) {
+      findings_.Add(rule::kDataFiles, Repair::kNone, kMakeReadable, image.name, 0, "cannot be read: " + image.reason);
+    }
+  }
+
+  void CheckDataFiles() {
+    Required(year_, Repair::kNone, kRestoreBackup);
+    Required(heads_, Repair::kNone, kRestoreBackup);
+    Required(bals_, Repair::kNone, kRestoreBackup);
+    Required(accs_, Repair::kNone, kRestoreBackup);
+    Required(anals_, Repair::kRecount, "");
+    if (chqnos_.state == FileImage::State::kUnreadable) Required(chqnos_, Repair::kNone, kMakeReadable);  // absent: no cheques
+    if (heads_.present() && GetInt16(heads_.Record<kHeadingLength>(1), 0) == 0)
+      findings_.Add(rule::kDataFiles, Repair::kNone, "enter the names of the accounts and categories in talmero",
+                    heads_.name, 0, "holds no headings (record 1 starts with two zero bytes)");
+    if (bals_.present() && bals_.WholeRecords(kAmountRecordLength) < kBalanceRecords) {
+      const auto whole = static_cast<int>(bals_.WholeRecords(kAmountRecordLength));
+      std::string what = "holds only " + std::to_string(whole) + " of its " + std::to_string(kBalanceRecords) +
+                         " records (" + std::to_string(bals_.size) + " bytes)";
+      if (whole < kAccounts)
+        what += "; the start balances from account " + std::to_string(whole + 1) +
+                " on are lost: re-enter them in recount (item 1)";
+      findings_.Add(rule::kDataFiles, Repair::kRecount, "", bals_.name, 0, what);
+    }
+  }
+
+  void CheckYearFile() {
+    if (!year_.present()) return;
+    const auto label = year_.Record<kYearRecordLength>(1);
+    const auto date = year_.Record<kYearRecordLength>(2);
+    const std::string label_text = GetText(label, 0, kYearRecordLength);
+    if (!HoldsAccounts(label_text))
+      findings_.Add(rule::kYear, Repair::kAmend, "", year_.name, 1,
+                    "the year label " + Quoted(label_text) + " says that the directory holds no accounts");
+    const std::string start = GetText(date, 0, 6);
+    if (!IsValidDate(start))
+      findings_.Add(rule::kYear, Repair::kAmend, "", year_.name, 2,
+                    "the start date " + Quoted(start) + " is not a ddmmyy date");
+  }
+
+  void CheckLastRecord() {
+    if (!accs_.present()) return;
+    const std::string& file = accs_.name;
+    if (accs_.size == 0) {
+      findings_.Add(rule::kLastRecord, Repair::kNone, kRestoreBackup, file, 0,
+                    "is empty: the header with LastRecord and the password is missing");
+      return;
+    }
+    const int last = HeaderOf(accs_).LastRecord;
+    const std::int64_t records = accs_.Records(kTransactionRecordLength);
+    const bool part = accs_.size % kTransactionRecordLength != 0;
+    if (records > kMaxRecords) {
+      findings_.Add(rule::kLastRecord, Repair::kNone, kRestoreBackup, file, 0,
+                    "holds " + std::to_string(records) + " records, more than a record number reaches (" +
+                        std::to_string(kMaxRecords) + ")");
+    }
+    if (last < 1) {
+      findings_.Add(rule::kLastRecord, Repair::kReorder, "", file, 1,
+                    "LastRecord is " + std::to_string(last) + "; it must be at least 1 (reorder counts the records again)");
+    } else if (last > records) {
+      findings_.Add(rule::kLastRecord, Repair::kReorder, "", file, 1,
+                    "LastRecord is " + std::to_string(last) + " but the file ends after record " + std::to_string(records) +
+                        ": records " + std::to_string(records + 1) + " to " + std::to_string(last) +
+                        " are missing (reorder sets LastRecord to the records there)");
+    } else if (part && last == records) {
+      findings_.Add(rule::kLastRecord, Repair::kNone, kRestoreBackup, file, last,
+                    "the last transaction is cut short: " + std::to_string(accs_.size % kTransactionRecordLength) +
+                        " of its " + std::to_string(kTransactionRecordLength) + " bytes are there");
+    }
+    if (last >= 1 && last < records) {
+      // Records behind LastRecord are no transactions, but recount's monthly
+      // totals and reorder read the file to its end and would count them.
+      int with_amounts = 0, first = 0;
+      const std::int64_t limit = std::min<std::int64_t>(records, kMaxRecords);
+      for (std::int64_t r = last + 1; r <= limit; ++r) {
+        if (TransactionAt(accs_, static_cast<int>(r)).Amount.units() == 0) continue;
+        if (first == 0) first = static_cast<int>(r);
+        ++with_amounts;
+      }
+      if (with_amounts > 0)
+        findings_.Add(rule::kLastRecord, Repair::kNone, "check them in talmero, or restore the file from a backup copy",
+                      file, first,
+                      std::to_string(with_amounts) + " record(s) behind LastRecord " + std::to_string(last) +
+                          " hold amounts; recount's monthly totals and reorder would take them in as transactions");
+    }
+  }
+
+  void CheckTransactionFields(CheckReport& report) {
+    for (int r = 2; r <= end_; ++r) {
+      const TransactionRecord& t = T(r);
+      if (t.Amount.units() == 0) ++report.deleted;
+      if (r > 2 && SortKey(t.Date) < SortKey(T(r - 1).Date)) ++report.out_of_order;
+      std::string wrong;
+      auto add = [&wrong](const std::string& text) { wrong += (wrong.empty() ? "" : "; ") + text; };
+      if (!ValidAccount(t.Account)) add("account " + std::to_string(t.Account) + " is outside 1 to 14");
+      if (!ValidCategory(t.Category)) add("category " + std::to_string(t.Category) + " is outside 0 to 30");
+      if (!IsRecordDate(t.Date)) add("the date " + Quoted(t.Date) + " is not a ddmmyy date");
+      if (wrong.empty()) continue;
+      // A deleted transaction goes with reorder; any other needs correcting.
+      if (t.Amount.units() == 0)
+        findings_.Add(rule::kTransactionFields, Repair::kReorder, "", accs_.name, r,
+                      Describe(r) + " is deleted (amount 0) and " + wrong + " (reorder removes it)");
+      else
+        findings_.Add(rule::kTransactionFields, Repair::kNone, kCorrectInTalmero, accs_.name, r, Describe(r) + ": " + wrong);
+    }
+  }
+
+  void CheckBalances() {
+    if (!bals_.present()) return;
+    std::array<Sum, kAccounts + 1> accounts{};
+    std::array<Sum, kCategories + 1> categories{};
+    for (const TransactionRecord& t : transactions_) {
+      if (ValidAccount(t.Account)) accounts[static_cast<std::size_t>(t.Account)].Add(t.Amount);
+      if (t.Category >= 1 && t.Category <= kCategories) categories[static_cast<std::size_t>(t.Category)].Add(t.Amount);
+    }
+    auto amount_at = [this](int record) { return UnpackAmountRecord(bals_.Record<kAmountRecordLength>(record)); };
+    for (int a = 1; a <= kAccounts; ++a) {
+      const Amount start = amount_at(StartBalanceRecord(a)), current = amount_at(CurrentBalanceRecord(a));
+      Sum expected;
+      expected.Add(start);
+      expected.Add(accounts[static_cast<std::size_t>(a)].value);
+      if (accounts[static_cast<std::size_t>(a)].overflow || expected.overflow) {
+        findings_.Add(rule::kCurrentBalances, Repair::kNone, "correct the amounts in talmero", bals_.name,
+                      CurrentBalanceRecord(a),
+                      AccountLabel(a) + ": its start balance and transactions add up beyond the largest amount");
+      } else if (expected.value != current) {
+        findings_.Add(rule::kCurrentBalances, Repair::kRecount, "", bals_.name, CurrentBalanceRecord(a),
+                      AccountLabel(a) + " is " + ExactText(current) + "; its start balance " + ExactText(start) +
+                          " and its transactions make " + ExactText(expected.value));
+      }
+    }
+    for (int c = 1; c <= kCategories; ++c) {
+      const Sum& sum = categories[static_cast<std::size_t>(c)];
+      const Amount total = amount_at(CategoryTotalRecord(c));
+      if (sum.overflow) {
+        findings_.Add(rule::kCategoryTotals, Repair::kNone, "correct the amounts in talmero", bals_.name,
+                      CategoryTotalRecord(c), CategoryLabel(c) + ": its transactions add up beyond the largest amount");
+      } else if (sum.value != total) {
+        findings_.Add(rule::kCategoryTotals, Repair::kRecount, "", bals_.name, CategoryTotalRecord(c),
+                      CategoryLabel(c) + " is " + ExactText(total) + "; its transactions make " + ExactText(sum.value));
+      }
+    }
+  }
+
+  void CheckMonthlyTotals() {
+    if (!anals_.present()) return;
+    std::vector<Sum> sums(static_cast<std::size_t>(kAnalysisRecords) + 1);
+    for (const TransactionRecord& t : transactions_) {
+      const int month = MonthOf(t.Date);
+      if (month == 0 || t.Category < 1 || t.Category > kCategories) continue;
+      sums[static_cast<std::size_t>(AnalysisRecord(month, t.Category))].Add(t.Amount);
+    }
+    for (int m = 1; m <= 12; ++m) {
+      for (int c = 1; c <= kCategories; ++c) {
+        const int record = AnalysisRecord(m, c);
+        const Sum& sum = sums[static_cast<std::size_t>(record)];
+        const Amount stored = UnpackAmountRecord(anals_.Record<kAmountRecordLength>(record));
+        const std::string where = CategoryLabel(c) + " in " + kMonthNames[static_cast<std::size_t>(m - 1)];
+        if (sum.overflow)
+          findings_.Add(rule::kMonthlyTotals, Repair::kNone, "correct the amounts in talmero", anals_.name, record,
+                        where + ": its transactions add up beyond the largest amount");
+        else if (sum.value != stored)
+          findings_.Add(rule::kMonthlyTotals, Repair::kRecount, "", anals_.name, record,
+                        where + " is " + ExactText(stored) + "; its transactions make " + ExactText(sum.value));
+      }
+    }
+  }
+
+  // The index files: the 44 are there and nothing else, each holds one entry
+  // for every transaction of its account or category, in date order.
+  void CheckIndexes(CheckReport& report) {
+    const std::vector<std::string> names = IndexFileNames();
+    std::map<std::string, std::vector<std::string>> spellings;  // lower-case name -> names listed
+    for (const std::string& name : listed_)
+      if (IsIndexFileName(name)) spellings[Lower(name)].push_back(name);
+    for (const std::string& name : names) {
+      const auto found = spellings.find(Lower(name));
+      if (found != spellings.end() && found->second.size() > 1) {
+        std::string all;
+        for (const std::string& spelling : found->second) all += (all.empty() ? "" : ", ") + spelling;
+        findings_.Add(rule::kIndexFiles, Repair::kRebuild, "", name, 0,
+                      "is there " + std::to_string(found->second.size()) + " times, spelt " + all);
+      }
+    }
+    for (const auto& [lower, listed] : spellings) {
+      if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return Lower(n) == lower; }))
+        findings_.Add(rule::kIndexFiles, Repair::kRebuild, "", listed.front(), 0,
+                      "is no index file of the set (rebuild deletes every .ind file and makes the 44)");
+    }
+
+    // Which transactions each index has: one byte per record.
+    std::vector<std::uint8_t> in_account(static_cast<std::size_t>(end_) + 1), in_category(in_account.size());
+    std::vector<bool> present(names.size());
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      const FileImage index = ReadImage(files_, names[k], RecordLimit(kIndexRecordLength));
+      if (index.state == FileImage::State::kAbsent) {
+        findings_.Add(rule::kIndexFiles, Repair::kRebuild, "", names[k], 0, "is missing");
+        continue;
+      }
+      if (index.state == FileImage::State::kUnreadable) {
+        findings_.Add(rule::kIndexFiles, Repair::kNone, kMakeReadable, names[k], 0, "cannot be read: " + index.reason);
+        continue;
+      }
+      present[k] = true;
+      ++report.index_files;
+      const bool account_index = k < static_cast<std::size_t>(kAccounts);
+      const int number = account_index ? static_cast<int>(k) + 1 : static_cast<int>(k) - kAccounts + 1;
+      CheckIndexFile(index, account_index, number, account_index ? in_account : in_category);
+    }
+    // Entries that are missing.
+    for (int r = 2; r <= end_; ++r) {
+      const TransactionRecord& t = T(r);
+      if (ValidAccount(t.Account) && present[static_cast<std::size_t>(t.Account - 1)] &&
+          in_account[static_cast<std::size_t>(r)] == 0)
+        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", AccountIndexName(t.Account), 0,
+                      "has no entry for " + Describe(r));
+      if (t.Category >= 1 && t.Category <= kCategories &&
+          present[static_cast<std::size_t>(kAccounts + t.Category - 1)] && in_category[static_cast<std::size_t>(r)] == 0)
+        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", CategoryIndexName(t.Category), 0,
+                      "has no entry for " + Describe(r));
+    }
+  }
+
+  void CheckIndexFile(const FileImage& index, bool account_index, int number, std::vector<std::uint8_t>& seen) {
+    const std::string& file = index.name;
+    const int last = GetInt16(index.Record<kIndexRecordLength>(1), 0);
+    const std::int64_t records = std::min<std::int64_t>(index.Records(kIndexRecordLength), kMaxRecords);
+    if (index.size < 2) {
+      findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, 0,
+                    "is " + std::to_string(index.size) + " byte(s) long, too short for its header");
+      return;
+    }
+    if (last < 1)
+      findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, 1, "LastRecord is " + std::to_string(last));
+    else if (last > records)
+      findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, 1,
+                    "LastRecord is " + std::to_string(last) + " but the file ends after record " + std::to_string(records));
+    const int end = static_cast<int>(std::min<std::int64_t>(last, records));
+    if (end >= 2 && end == records && index.size % kIndexRecordLength != 0)
+      findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, end, "the last entry is cut short");
+    double previous_key = -1;
+    IndexEntry previous;
+    for (int e = 2; e <= end; ++e) {
+      const IndexEntry entry = UnpackIndexEntry(index.Record<kIndexRecordLength>(e));
+      const double key = SortKey(entry.Date);
+      if (previous_key >= 0 && key < previous_key)
+        findings_.Add(rule::kIndexOrder, Repair::kRebuild, "", file, e,
+                      "entry " + std::to_string(e) + " (transaction " + std::to_string(entry.TransactionNo) + ", " +
+                          Quoted(entry.Date) + ") stands behind entry " + std::to_string(e - 1) + " dated " +
+                          Quoted(previous.Date));
+      previous_key = key;
+      previous = entry;
+      const int r = entry.TransactionNo;
+      if (!IsTransaction(r)) {
+        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, e,
+                      "entry " + std::to_string(e) + " points at record " + std::to_string(r) +
+                          " of accs.dta, which holds no transaction");
+        continue;
+      }
+      const TransactionRecord& t = T(r);
+      if (account_index ? t.Account != number : t.Category != number) {
+        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, e,
+                      "entry " + std::to_string(e) + " is for " + Describe(r) + ", which belongs to " +
+                          (account_index ? "account " + std::to_string(t.Account)
+                                         : "category " + std::to_string(t.Category)));
+        continue;
+      }
+      if (seen[static_cast<std::size_t>(r)] != 0) {
+        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, e,
+                      "entry " + std::to_string(e) + " is a second entry for " + Describe(r));
+        continue;
+      }
+      seen[static_cast<std::size_t>(r)] = 1;
+      if (entry.Date != t.Date)
+        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, e,
+                      "entry " + std::to_string(e) + " dates " + Describe(r) + " " + Quoted(entry.Date));
+    }
+  }
+
+  // Whether reorder, which pairs the linked transactions off two by two in
+  // date order, would pair them as they belong: every pair that is whole
+  // now stays a pair, and every pair it makes is adjacent.
+  bool ReorderPairsLinks() const {
+    struct Kept {
+      double key;
+      int record;
+      bool linked;
+    };
+    std::vector<Kept> kept;
+    int w = 2;
+    for (int r = 2; r <= end_; ++r) {
+      const TransactionRecord& t = T(r);
+      if (t.Amount.units() == 0) continue;
+      // reorder lowers a Link by the number of records dropped in front of it.
+      kept.push_back({SortKey(t.Date), r, t.Link > 0 && t.Link - (r - w) > 0});
+      ++w;
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.key < b.key; });
+    std::vector<int> partner(static_cast<std::size_t>(end_) + 2, 0);
+    std::optional<std::size_t> open;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (!kept[i].linked) continue;
+      if (!open) {
+        open = i;
+        continue;
+      }
+      if (*open + 1 != i) return false;  // the pair would not be adjacent
+      partner[static_cast<std::size_t>(kept[*open].record)] = kept[i].record;
+      partner[static_cast<std::size_t>(kept[i].record)] = kept[*open].record;
+      open.reset();
+    }
+    if (open) return false;  // one left over
+    for (int r = 2; r < end_; ++r) {
+      const TransactionRecord &t = T(r), &u = T(r + 1);
+      if (t.Link == r + 1 && u.Link == r && t.Amount.units() != 0 && u.Amount.units() != 0 &&
+          partner[static_cast<std::size_t>(r)] != r + 1)
+        return false;
+    }
+    return true;
+  }
+
+  void CheckLinks() {
+    struct Broken {
+      int record;
+      std::string what;
+    };
+    std::vector<Broken> broken;
+    for (int r = 2; r <= end_; ++r) {
+      const int link = T(r).Link;
+      if (link == 0) continue;
+      if (link < 0) {
+        findings_.Add(rule::kLinks, Repair::kNone, kCorrectInTalmero, accs_.name, r,
+                      Describe(r) + " has Link " + std::to_string(link) + ", which is no record number");
+        continue;
+      }
+      if ((link == r + 1 || link == r - 1) && IsTransaction(link) && T(link).Link == r) continue;
+      std::string what = Describe(r) + " is linked to record " + std::to_string(link);
+      if (!IsTransaction(link)) what += ", which holds no transaction";
+      else if (link != r + 1 && link != r - 1) what += ", which is not next to it";
+      else what += ", whose Link is " + std::to_string(T(link).Link);
+      broken.push_back({r, what});
+    }
+    if (broken.empty()) return;
+    const bool reorder = ReorderPairsLinks();
+    for (const Broken& b : broken) {
+      if (reorder)
+        findings_.Add(rule::kLinks, Repair::kReorder, "", accs_.name, b.record,
+                      b.what + " (reorder pairs the linked transactions again in date order)");
+      else
+        findings_.Add(rule::kLinks, Repair::kNone,
+                      "correct the Link fields in talmero (reorder would pair the linked transactions wrongly)",
+                      accs_.name, b.record, b.what);
+    }
+  }
+
+  void CheckCheques(CheckReport& report) {
+    if (!chqnos_.present() || chqnos_.size == 0) return;
+    const std::string& file = chqnos_.name;
+    const int last = GetInt16(chqnos_.Record<kChequeRecordLength>(1), 0);
+    const std::int64_t records = std::min<std::int64_t>(chqnos_.Records(kChequeRecordLength), kMaxRecords);
+    if (last < 0) {
+      findings_.Add(rule::kCheques, Repair::kNone, kCorrectInTalmero, file, 1, "LastRecord is " + std::to_string(last));
+      return;
+    }
+    if (last > records)
+      findings_.Add(rule::kCheques, Repair::kReorder, "", file, 1,
+                    "LastRecord is " + std::to_string(last) + " but the file ends after record " + std::to_string(records) +
+                        " (reorder drops the entries that are not there)");
+    const int end = static_cast<int>(std::min<std::int64_t>(last, records));
+    report.cheques = std::max(end - 1, 0);
+    std::vector<int> first_entry(static_cast<std::size_t>(end_) + 1, 0);
+    for (int i = 2; i <= end; ++i) {
+      const ChequeEntry entry = UnpackCheque(chqnos_.Record<kChequeRecordLength>(i));
+      const int r = entry.TransactionNo;
+      const std::string name = "entry " + std::to_string(i);
+      if (i == records && chqnos_.size % kChequeRecordLength != 0) {
+        findings_.Add(rule::kCheques, Repair::kNone, kCorrectInTalmero, file, i, name + " is cut short");
+      } else if (!IsTransaction(r)) {
+        findings_.Add(rule::kCheques, Repair::kNone, kCorrectInTalmero, file, i,
+                      name + " points at record " + std::to_string(r) + " of accs.dta, which holds no transaction");
+      } else if (first_entry[static_cast<std::size_t>(r)] != 0) {
+        findings_.Add(rule::kCheques, Repair::kNone, kCorrectInTalmero, file, i,
+                      name + " points at " + Describe(r) + ", as entry " +
+                          std::to_string(first_entry[static_cast<std::size_t>(r)]) + " does");
+      } else {
+        first_entry[static_cast<std::size_t>(r)] = i;
+        if (T(r).Amount.units() == 0)
+          findings_.Add(rule::kCheques, Repair::kReorder, "", file, i,
+                        name + " points at " + Describe(r) + ", which is deleted (reorder removes the entry)");
+      }
+    }
+  }
+
+  FileSystem& files_;
+  std::vector<std::string> listed_;
+  FileImage year_, heads_, bals_, accs_, anals_, chqnos_;
+  std::vector<TransactionRecord> transactions_;  // records 2 to end_
+  int end_ = 1;
+  Findings findings_;
+};
+
+}  // namespace
+
+std::string_view RepairName(Repair repair) {
+  switch (repair) {
+    case Repair::kRecount: return "recount";
+    case Repair::kRebuild: return "rebuild";
+    case Repair::kReorder: return "reorder";
+    case Repair::kAmend: return "amend";
+    case Repair::kNone: break;
+  }
+  return "none";
+}
+
+std::vector<const RuleFailure*> CheckReport::Of(std::string_view rule) const {
+  std::vector<const RuleFailure*> of;
+  for (const RuleFailure& failure : failures)
+    if (failure.rule == rule) of.push_back(&failure);
+  return of;
+}
+
+int CheckReport::FailedRules() const {
+  int count = 0;
+  for (std::size_t i = 0; i < failures.size(); ++i)
+    if (i == 0 || failures[i].rule != failures[i - 1].rule) ++count;
+  return count;
+}
+
+CheckReport CheckAccounts(FileSystem& files) { return Checker(files).Run(); }
+
+std::string FormatFailure(const RuleFailure& failure) {
+  std::string line = failure.rule + ": " + failure.file;
+  if (failure.record > 0) line += " record " + std::to_string(failure.record) + ":";
+  line += " " + failure.what;
+  if (failure.places > 1) line += " (and " + std::to_string(failure.places - 1) + " more under this rule)";
+  if (failure.repair == Repair::kNone)
+    line += ". No utility repairs it: " + failure.remedy + ".";
+  else
+    line += ". Repair: " + std::string(RepairName(failure.repair)) + ".";
+  return line;
+}
+
+std::string FormatSummary(const CheckReport& report) {
+  if (!report.holds_accounts)
+    return "The directory holds no set of accounts: none of YEAR.dta, HEADS.dat, bals.dta and accs.dta is there.";
+  const std::string rules = std::to_string(report.rules);
+  if (report.failures.empty()) {
+    std::string line = "All " + rules + " rules hold: " + std::to_string(report.transactions) + " transactions";
+    if (report.out_of_order > 0 || report.deleted > 0)
+      line += " (" + std::to_string(report.out_of_order) + " out of date order and " + std::to_string(report.deleted) +
+              " deleted, which reorder sorts and removes)";
+    return line + ", " + std::to_string(report.cheques) + " outstanding cheques, " + std::to_string(report.index_files) +
+           " index files.";
+  }
+  const int failed = report.FailedRules();
+  std::string line = std::to_string(failed) + " of " + rules + (failed == 1 ? " rules fails" : " rules fail");
+  int by_hand = 0;
+  bool uses[5] = {};
+  for (const RuleFailure& failure : report.failures) {
+    if (failure.repair == Repair::kNone) ++by_hand;
+    else uses[static_cast<int>(failure.repair)] = true;
+  }
+  // reorder re-creates the index files itself.
+  if (uses[static_cast<int>(Repair::kReorder)]) uses[static_cast<int>(Repair::kRebuild)] = false;
+  std::vector<std::string> steps;
+  if (by_hand > 0)
+    steps.push_back("first put right what no utility repairs (" + std::to_string(by_hand) +
+                    (by_hand == 1 ? " line above)" : " lines above)"));
+  for (Repair repair : {Repair::kAmend, Repair::kReorder, Repair::kRebuild, Repair::kRecount})
+    if (uses[static_cast<int>(repair)])
+      steps.push_back((steps.empty() ? "run " : "then run ") + std::string(RepairName(repair)));
+  line += ". To repair: ";
+  for (std::size_t i = 0; i < steps.size(); ++i) line += (i == 0 ? "" : ", ") + steps[i];
+  return line + ".";
+}
+
+}  // namespace talmero

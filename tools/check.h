@@ -1,0 +1,80 @@
+// The consistency check of a set of accounts: every rule that ties its data
+// files together, and for each rule that fails, where, what is wrong and
+// which utility repairs it. A library function, so that tests and the
+// command both call it on any FileSystem.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace talmero {
+
+// The rules, by the names the report gives them.
+namespace rule {
+inline constexpr char kDataFiles[] = "data-files";          // the files are there, readable and whole
+inline constexpr char kYear[] = "year-file";                 // a year label and a valid start date
+inline constexpr char kLastRecord[] = "last-record";        // LastRecord of accs.dta within the file
+inline constexpr char kTransactionFields[] = "transaction-fields";  // account, category and date in range
+inline constexpr char kCurrentBalances[] = "current-balances";      // bals.dta 45-58
+inline constexpr char kCategoryTotals[] = "category-totals";        // bals.dta 15-44
+inline constexpr char kMonthlyTotals[] = "monthly-totals";          // anals.dta
+inline constexpr char kIndexFiles[] = "index-files";        // exactly the 44 index files
+inline constexpr char kIndexEntries[] = "index-entries";    // one entry per transaction, in the right files
+inline constexpr char kIndexOrder[] = "index-order";        // entries in date order
+inline constexpr char kLinks[] = "links";                   // linked pairs adjacent and mutual
+inline constexpr char kCheques[] = "cheques";               // cheques point at transactions
+}  // namespace rule
+
+// What puts a failed rule right.
+enum class Repair {
+  kRecount,  // re-creates current balances, category totals and monthly totals
+  kRebuild,  // re-creates the 44 index files
+  kReorder,  // sorts, drops deleted transactions, re-pairs links, re-addresses cheques, re-creates the indexes
+  kAmend,    // corrects the year label and the start date
+  kNone,     // no utility: the remedy says what to do
+};
+std::string_view RepairName(Repair repair);
+
+// One rule that fails, with the first place where it does and the number of
+// places where it fails the same way.
+struct RuleFailure {
+  std::string rule;
+  Repair repair = Repair::kNone;
+  std::string remedy;  // for Repair::kNone: what the user has to do
+  std::string file;    // the file where it fails first
+  int record = 0;      // the record there; 0 for the file as a whole
+  std::string what;    // what is wrong there
+  int places = 1;
+};
+
+struct CheckReport {
+  // False when the directory holds none of YEAR.dta, HEADS.dat, bals.dta and
+  // accs.dta: it is no set of accounts, and nothing else was checked.
+  bool holds_accounts = true;
+  int rules = 0;         // rules checked
+  int transactions = 0;  // records 2 to LastRecord that are in the file
+  int cheques = 0;
+  int index_files = 0;   // of the 44, how many are there
+  int out_of_order = 0;  // transactions dated before the one in front (reorder sorts them; not a fault)
+  int deleted = 0;       // transactions with amount 0 (reorder removes them; not a fault)
+  std::vector<RuleFailure> failures;  // in the order of the rules
+
+  bool passed() const { return holds_accounts && failures.empty(); }
+  // The failures of one rule (several when parts of it have different repairs).
+  std::vector<const RuleFailure*> Of(std::string_view rule) const;
+  int FailedRules() const;
+};
+
+// Checks the set of accounts in the current directory of files. Only reads;
+// damaged, truncated and oversized files are findings, never errors. Throws
+// PlatformError only when the directory cannot be listed.
+CheckReport CheckAccounts(FileSystem& files);
+
+// One line of the report for a failure, and the closing summary line.
+std::string FormatFailure(const RuleFailure& failure);
+std::string FormatSummary(const CheckReport& report);
+
+}  // namespace talmero

@@ -1,0 +1,312 @@
+#include "tools/check.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+#include "common/balance_files.h"
+#include "common/bytes.h"
+#include "common/settings.h"
+#include "common/transactions.h"
+#include "platform/testing/test_machine.h"
+#include "tools/commands.h"
+#include "tools/demo.h"
+#include "tools/sample_set.h"
+#include "tools/text_out.h"
+
+namespace talmero {
+namespace {
+
+using testing::TestMachine;
+
+// The demo set and a few ways of changing its bytes in place.
+class DemoFiles {
+ public:
+  explicit DemoFiles(TestMachine& tm) : tm_(tm), transactions_(DemoTransactions()) {
+    WriteDemoAccounts(tm.files(), DemoOptions{});
+  }
+  const std::vector<TransactionRecord>& transactions() const { return transactions_; }
+  const TransactionRecord& T(int record) const { return transactions_[static_cast<std::size_t>(record - 2)]; }
+  int LastRecord() const { return static_cast<int>(transactions_.size()) + 1; }
+
+  // The first record for which pick holds.
+  int Find(const std::function<bool(int, const TransactionRecord&)>& pick) const {
+    for (int r = 2; r <= LastRecord(); ++r)
+      if (pick(r, T(r))) return r;
+    ADD_FAILURE() << "the demo set has no such transaction";
+    return 2;
+  }
+  int FirstPair() const { return Find([](int r, const TransactionRecord& t) { return t.Link == r + 1; }); }
+  int FirstDeleted() const { return Find([](int, const TransactionRecord& t) { return t.Amount.units() == 0; }); }
+
+  void SetInt16(const std::string& name, std::size_t offset, int value) {
+    auto bytes = tm_.ReadFile(name);
+    PutInt16(bytes, offset, value);
+    tm_.WriteFile(name, bytes);
+  }
+  int GetInt16At(const std::string& name, std::size_t offset) const { return GetInt16(tm_.ReadFile(name), offset); }
+  // Adds units to the amount of record n of bals.dta or anals.dta.
+  void Nudge(const std::string& name, int record, std::int64_t units) {
+    auto bytes = tm_.ReadFile(name);
+    const std::size_t at = static_cast<std::size_t>(record - 1) * kAmountRecordLength;
+    PutInt64(bytes, at, GetInt64(bytes, at) + units);
+    tm_.WriteFile(name, bytes);
+  }
+  Amount AmountAt(const std::string& name, int record) const {
+    return Amount::FromUnits(GetInt64(tm_.ReadFile(name), static_cast<std::size_t>(record - 1) * kAmountRecordLength));
+  }
+  void SetTransactionField(int record, std::size_t offset, int value) {
+    SetInt16(kTransactionsFile, static_cast<std::size_t>(record - 1) * kTransactionRecordLength + offset, value);
+  }
+  void Truncate(const std::string& name, std::size_t cut) {
+    auto bytes = tm_.ReadFile(name);
+    bytes.resize(bytes.size() - cut);
+    tm_.WriteFile(name, bytes);
+  }
+  // Removes entry e of an index file, moving the later ones up.
+  void RemoveIndexEntry(const std::string& name, int entry) {
+    auto bytes = tm_.ReadFile(name);
+    const auto at = static_cast<std::ptrdiff_t>(entry - 1) * kIndexRecordLength;
+    bytes.erase(bytes.begin() + at, bytes.begin() + at + kIndexRecordLength);
+    PutInt16(bytes, 0, GetInt16(bytes, 0) - 1);
+    tm_.WriteFile(name, bytes);
+  }
+  // Swaps the first two neighbouring entries with different dates; returns
+  // the entry number of the second.
+  int SwapIndexEntries(const std::string& name) {
+    auto bytes = tm_.ReadFile(name);
+    for (std::size_t e = 2; (e + 1) * kIndexRecordLength <= bytes.size(); ++e) {
+      const std::size_t a = (e - 1) * kIndexRecordLength, b = e * kIndexRecordLength;
+      if (std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(a + 4), bytes.begin() + static_cast<std::ptrdiff_t>(a + 10),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(b + 4)))
+        continue;
+      std::swap_ranges(bytes.begin() + static_cast<std::ptrdiff_t>(a), bytes.begin() + static_cast<std::ptrdiff_t>(b),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(b));
+      tm_.WriteFile(name, bytes);
+      return static_cast<int>(e) + 1;
+    }
+    ADD_FAILURE() << name << " has no two dates to swap";
+    return 0;
+  }
+
+ private:
+  TestMachine& tm_;
+  std::vector<TransactionRecord> transactions_;
+};
+
+constexpr std::size_t kAccountField = 46, kLinkField = 50;
+
+TEST(CheckTest, TheDemoSetPasses) {
+  TestMachine tm;
+  DemoFiles demo(tm);
+  const CheckReport report = CheckAccounts(tm.files());
+  for (const RuleFailure& failure : report.failures) ADD_FAILURE() << FormatFailure(failure);
+  EXPECT_TRUE(report.passed());
+  EXPECT_EQ(report.transactions, static_cast<int>(demo.transactions().size()));
+  EXPECT_EQ(report.cheques, demo.GetInt16At(kChequesFile, 0) - 1);
+  EXPECT_EQ(report.index_files, 44);
+  EXPECT_GT(report.out_of_order, 0);
+  EXPECT_GT(report.deleted, 0);
+  EXPECT_EQ(FormatSummary(report),
+            "All 12 rules hold: " + std::to_string(report.transactions) + " transactions (" +
+                std::to_string(report.out_of_order) + " out of date order and " + std::to_string(report.deleted) +
+                " deleted, which reorder sorts and removes), " + std::to_string(report.cheques) +
+                " outstanding cheques, 44 index files.");
+}
+
+// One derived file damaged at a time: the rule that fails, the utility that
+// repairs it and where the report points.
+TEST(CheckTest, EachKindOfDamageNamesItsRuleAndRepair) {
+  struct Case {
+    const char* damage;
+    std::function<int(TestMachine&, DemoFiles&)> apply;  // returns the record expected in the report (-1: any)
+    const char* rule;
+    Repair repair;
+    std::string file;
+    bool only;  // no other rule fails
+  };
+  const Case cases[] = {
+      {"a current balance", [](TestMachine&, DemoFiles& d) { d.Nudge(kBalancesFile, 45, 1); return 45; },
+       rule::kCurrentBalances, Repair::kRecount, kBalancesFile, true},
+      {"a category total", [](TestMachine&, DemoFiles& d) { d.Nudge(kBalancesFile, CategoryTotalRecord(13), -100); return CategoryTotalRecord(13); },
+       rule::kCategoryTotals, Repair::kRecount, kBalancesFile, true},
+      {"a monthly total", [](TestMachine&, DemoFiles& d) { d.Nudge(kAnalysisFile, AnalysisRecord(5, 13), 5000); return AnalysisRecord(5, 13); },
+       rule::kMonthlyTotals, Repair::kRecount, kAnalysisFile, true},
+      {"anals.dta deleted", [](TestMachine& tm, DemoFiles&) { tm.files().Remove(kAnalysisFile); return 0; },
+       rule::kDataFiles, Repair::kRecount, kAnalysisFile, true},
+      {"bals.dta cut short", [](TestMachine&, DemoFiles& d) { d.Truncate(kBalancesFile, 200); return 0; },
+       rule::kDataFiles, Repair::kRecount, kBalancesFile, false},
+      {"an index entry removed", [](TestMachine&, DemoFiles& d) { d.RemoveIndexEntry(CategoryIndexName(13), 3); return 0; },
+       rule::kIndexEntries, Repair::kRebuild, CategoryIndexName(13), true},
+      {"index entries out of order", [](TestMachine&, DemoFiles& d) { return d.SwapIndexEntries(AccountIndexName(1)); },
+       rule::kIndexOrder, Repair::kRebuild, AccountIndexName(1), true},
+      {"an index file missing", [](TestMachine& tm, DemoFiles&) { tm.files().Remove(CategoryIndexName(7)); return 0; },
+       rule::kIndexFiles, Repair::kRebuild, CategoryIndexName(7), true},
+      {"a stray index file", [](TestMachine& tm, DemoFiles&) { tm.WriteFile("dumy.ind", ""); return 0; },
+       rule::kIndexFiles, Repair::kRebuild, "dumy.ind", true},
+      {"an index LastRecord beyond its file", [](TestMachine&, DemoFiles& d) { d.SetInt16(AccountIndexName(2), 0, 500); return 1; },
+       rule::kIndexEntries, Repair::kRebuild, AccountIndexName(2), true},
+      {"a link pointing elsewhere",
+       [](TestMachine&, DemoFiles& d) { const int r = d.FirstPair(); d.SetTransactionField(r, kLinkField, r + 7); return r; },
+       rule::kLinks, Repair::kReorder, kTransactionsFile, true},
+      {"one half of a pair unlinked",
+       [](TestMachine&, DemoFiles& d) { const int r = d.FirstPair(); d.SetTransactionField(r, kLinkField, 0); return r + 1; },
+       rule::kLinks, Repair::kNone, kTransactionsFile, true},
+      {"a cheque pointing nowhere", [](TestMachine&, DemoFiles& d) { d.SetInt16(kChequesFile, 16, 30000); return 2; },
+       rule::kCheques, Repair::kNone, kChequesFile, true},
+      {"a cheque of a deleted transaction",
+       [](TestMachine&, DemoFiles& d) { d.SetInt16(kChequesFile, 16, d.FirstDeleted()); return 2; },
+       rule::kCheques, Repair::kReorder, kChequesFile, true},
+      {"LastRecord beyond the file",
+       [](TestMachine&, DemoFiles& d) { d.SetInt16(kTransactionsFile, 0, d.LastRecord() + 5); return 1; },
+       rule::kLastRecord, Repair::kReorder, kTransactionsFile, true},
+      {"accs.dta cut inside its last record", [](TestMachine&, DemoFiles& d) { d.Truncate(kTransactionsFile, 20); return d.LastRecord(); },
+       rule::kLastRecord, Repair::kNone, kTransactionsFile, false},
+      {"an account outside 1 to 14",
+       [](TestMachine&, DemoFiles& d) {
+         const int r = d.Find([](int, const TransactionRecord& t) { return t.Amount.units() != 0 && t.Link == 0; });
+         d.SetTransactionField(r, kAccountField, 15);
+         return r;
+       },
+       rule::kTransactionFields, Repair::kNone, kTransactionsFile, false},
+      {"an invalid start date",
+       [](TestMachine& tm, DemoFiles&) { tm.WriteFile(kYearFile, std::string("1990/91  310290   ")); return 2; },
+       rule::kYear, Repair::kAmend, kYearFile, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    TestMachine tm;
+    DemoFiles demo(tm);
+    const int record = c.apply(tm, demo);
+    const CheckReport report = CheckAccounts(tm.files());
+    std::string all;
+    for (const RuleFailure& failure : report.failures) all += FormatFailure(failure) + "\n";
+    const auto failures = report.Of(c.rule);
+    ASSERT_EQ(failures.size(), 1u) << all;
+    EXPECT_EQ(failures[0]->repair, c.repair) << all;
+    EXPECT_EQ(failures[0]->file, c.file) << all;
+    if (record >= 0) {
+      EXPECT_EQ(failures[0]->record, record) << all;
+    }
+    if (c.only) {
+      EXPECT_EQ(report.FailedRules(), 1) << all;
+    }
+    EXPECT_FALSE(report.passed());
+  }
+}
+
+TEST(CheckTest, ALineSaysWhatWhereAndWhichUtilityAndTheSummaryGivesTheOrderOfRepairs) {
+  TestMachine tm;
+  DemoFiles demo(tm);
+  const Amount start = demo.AmountAt(kBalancesFile, 1), current = demo.AmountAt(kBalancesFile, 45);
+  demo.Nudge(kBalancesFile, 45, 100);
+  demo.Nudge(kBalancesFile, 46, 100);
+  tm.files().Remove(CategoryIndexName(7));
+  demo.SetInt16(kChequesFile, 16, 30000);
+  const CheckReport report = CheckAccounts(tm.files());
+  ASSERT_EQ(report.failures.size(), 3u);
+  EXPECT_EQ(FormatFailure(report.failures[0]),
+            "current-balances: bals.dta record 45: account 1 (Current Account) is " +
+                ExactText(current + Amount::FromUnits(100)) + "; its start balance " + ExactText(start) +
+                " and its transactions make " + ExactText(current) + " (and 1 more under this rule). Repair: recount.");
+  EXPECT_EQ(FormatFailure(report.failures[1]), "index-files: Typ7.IND is missing. Repair: rebuild.");
+  EXPECT_EQ(FormatFailure(report.failures[2]),
+            "cheques: chqnos.dta record 2: entry 2 points at record 30000 of accs.dta, which holds no transaction. "
+            "No utility repairs it: correct it in talmero.");
+  EXPECT_EQ(FormatSummary(report),
+            "3 of 12 rules fail. To repair: first put right what no utility repairs (1 line above), then run rebuild, "
+            "then run recount.");
+}
+
+TEST(CheckTest, ReorderStandsInForRebuildWhenBothAreNeeded) {
+  TestMachine tm;
+  DemoFiles demo(tm);
+  tm.files().Remove(AccountIndexName(3));
+  demo.SetInt16(kTransactionsFile, 0, demo.LastRecord() + 1);
+  EXPECT_EQ(FormatSummary(CheckAccounts(tm.files())), "2 of 12 rules fail. To repair: run reorder.");
+}
+
+// Every index entry of a transaction that has moved: missing from its old
+// file, misplaced in the new one; and entries that point at no transaction.
+TEST(CheckTest, IndexEntriesMustMatchTheirTransactions) {
+  TestMachine tm;
+  SampleSet set;
+  set.headings[0] = "Bank";
+  for (int i = 0; i < 4; ++i) {
+    TransactionRecord t;
+    t.Date = "0" + std::to_string(i + 1) + "0599";
+    t.Amount = Amount::FromCents(-100 * (i + 1));
+    t.Account = 1;
+    t.Category = 7;
+    set.transactions.push_back(t);
+  }
+  WriteSampleSet(tm.files(), set);
+  EXPECT_TRUE(CheckAccounts(tm.files()).passed());
+  // Record 3 moves to account 2 (and its balance is put right): bank1 keeps
+  // an entry that is no longer its own, bank2 lacks one.
+  auto accs = tm.ReadFile(kTransactionsFile);
+  PutInt16(accs, 2 * kTransactionRecordLength + 46, 2);
+  tm.WriteFile(kTransactionsFile, accs);
+  auto bals = tm.ReadFile(kBalancesFile);
+  PutInt64(bals, 44 * 10, GetInt64(bals, 44 * 10) + 20000);
+  PutInt64(bals, 45 * 10, GetInt64(bals, 45 * 10) - 20000);
+  tm.WriteFile(kBalancesFile, bals);
+  // Typ7.IND: entry 5 points past the transactions.
+  auto typ7 = tm.ReadFile(CategoryIndexName(7));
+  PutInt16(typ7, 4 * kIndexRecordLength, 9);
+  tm.WriteFile(CategoryIndexName(7), typ7);
+
+  const CheckReport report = CheckAccounts(tm.files());
+  std::string all;
+  for (const RuleFailure& failure : report.failures) all += FormatFailure(failure) + "\n";
+  EXPECT_EQ(all,
+            "index-entries: bank1.IND record 3: entry 3 is for transaction 3 (\"020599\", \"\"), which belongs to account 2 "
+            "(and 3 more under this rule). Repair: rebuild.\n");
+  ASSERT_EQ(report.failures.size(), 1u);
+}
+
+TEST(CheckTest, TheCommandExitsWithTheOutcome) {
+  TestMachine tm;
+  DemoFiles demo(tm);
+  std::ostringstream out, err;
+  EXPECT_EQ(CheckCommand(tm.files(), {tm.accounts()}, out, err), 0);
+  EXPECT_EQ(err.str(), "");
+  const std::string passed = out.str();
+  EXPECT_EQ(passed.rfind("All 12 rules hold", 0), 0u) << passed;
+  EXPECT_EQ(std::count(passed.begin(), passed.end(), '\n'), 1);
+
+  demo.Nudge(kAnalysisFile, 1, 1);
+  out.str("");
+  EXPECT_EQ(CheckCommand(tm.files(), {tm.accounts()}, out, err), 1);
+  EXPECT_NE(out.str().find("monthly-totals: anals.dta record 1: "), std::string::npos) << out.str();
+
+  err.str("");
+  EXPECT_EQ(CheckCommand(tm.files(), {tm.root() + "/NOWHERE"}, out, err), 2);
+  EXPECT_NE(err.str().find("cannot read the directory"), std::string::npos) << err.str();
+
+  tm.MakeDirectory("EMPTY");
+  err.str("");
+  EXPECT_EQ(CheckCommand(tm.files(), {tm.accounts() + "/EMPTY"}, out, err), 2);
+  EXPECT_NE(err.str().find("holds no set of accounts"), std::string::npos) << err.str();
+
+  EXPECT_EQ(CheckCommand(tm.files(), {}, out, err), 2);
+}
+
+// A set of the largest size passes, and a fault near its end is found.
+TEST(CheckTest, AFullSizeSet) {
+  TestMachine tm;
+  WriteSampleSet(tm.files(), GeneratedSet(32766, 7));
+  CheckReport report = CheckAccounts(tm.files());
+  for (const RuleFailure& failure : report.failures) ADD_FAILURE() << FormatFailure(failure);
+  EXPECT_EQ(report.transactions, 32766);
+  auto accs = tm.ReadFile(kTransactionsFile);
+  const std::size_t last = 32766 * std::size_t{kTransactionRecordLength};
+  PutInt64(accs, last + 36, GetInt64(accs, last + 36) + 1);
+  tm.WriteFile(kTransactionsFile, accs);
+  report = CheckAccounts(tm.files());
+  EXPECT_EQ(report.Of(rule::kCurrentBalances).size(), 1u);
+}
+
+}  // namespace
+}  // namespace talmero

@@ -1,0 +1,176 @@
+#include "tools/sample_set.h"
+
+#include <algorithm>
+#include <map>
+
+#include "common/bytes.h"
+#include "common/settings.h"
+
+namespace talmero {
+
+namespace {
+
+void WriteNewFile(FileSystem& files, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  auto file = files.Open(name, OpenMode::kCreate);
+  file->WriteAt(0, bytes);
+  file->Close();
+}
+
+template <std::size_t N>
+void Append(std::vector<std::uint8_t>& out, const std::array<std::uint8_t, N>& record) {
+  out.insert(out.end(), record.begin(), record.end());
+}
+
+int MonthOf(const std::string& date) {
+  if (date.size() < 4 || date[2] < '0' || date[2] > '9' || date[3] < '0' || date[3] > '9') return 0;
+  const int month = (date[2] - '0') * 10 + (date[3] - '0');
+  return month >= 1 && month <= 12 ? month : 0;
+}
+
+std::string Date(int day, int month, int year) {
+  std::string text;
+  for (int part : {day, month, year % 100}) {
+    text += static_cast<char>('0' + part / 10);
+    text += static_cast<char>('0' + part % 10);
+  }
+  return text;
+}
+
+}  // namespace
+
+void WriteSampleSet(FileSystem& files, const SampleSet& set) {
+  {
+    std::vector<std::uint8_t> settings(kSettingsRecordLength, ' ');
+    const int colours[10] = {15, 1, 14, 4, 0, 7, 0, 3, 15, 5};
+    for (int i = 0; i < 10; ++i) PutInt16(settings, static_cast<std::size_t>(2 * i), colours[i]);
+    PutText(settings, kProgramDirOffset, kProgramDirWidth, "C:\\TALMERO\\");
+    WriteNewFile(files, kSettingsFile, settings);
+  }
+  {
+    std::vector<std::uint8_t> year(2 * kYearRecordLength);
+    PutText(year, 0, kYearRecordLength, set.year_label);
+    PutText(year, kYearRecordLength, kYearRecordLength, set.start_date);
+    WriteNewFile(files, kYearFile, year);
+  }
+  {
+    std::vector<std::uint8_t> heads(static_cast<std::size_t>(kHeadings) * kHeadingLength);
+    for (std::size_t i = 0; i < set.headings.size(); ++i) PutText(heads, i * kHeadingLength, kHeadingLength, set.headings[i]);
+    WriteNewFile(files, kHeadingsFile, heads);
+  }
+
+  Balances balances;
+  MonthlyAnalysis analysis;
+  for (int a = 1; a <= kAccounts; ++a) balances.StartOf(a) = balances.CurrentOf(a) = set.start_balances[static_cast<std::size_t>(a - 1)];
+  for (const TransactionRecord& t : set.transactions) {
+    if (t.Account >= 1 && t.Account <= kAccounts) balances.CurrentOf(t.Account) += t.Amount;
+    if (t.Category < 1 || t.Category > kCategories) continue;
+    balances.TotalOf(t.Category) += t.Amount;
+    if (const int month = MonthOf(t.Date)) analysis.At(month, t.Category) += t.Amount;
+  }
+  {
+    std::vector<std::uint8_t> bals, anals;
+    for (int n = 1; n <= kBalanceRecords; ++n) Append(bals, PackAmountRecord(balances.Record(n)));
+    for (int m = 1; m <= 12; ++m)
+      for (int c = 1; c <= kCategories; ++c) Append(anals, PackAmountRecord(analysis.At(m, c)));
+    WriteNewFile(files, kBalancesFile, bals);
+    WriteNewFile(files, kAnalysisFile, anals);
+  }
+  {
+    TransactionHeader header;
+    header.LastRecord = static_cast<int>(set.transactions.size()) + 1;
+    header.Password.fill(' ');
+    std::vector<std::uint8_t> accs;
+    Append(accs, PackTransactionHeader(header));
+    for (const TransactionRecord& t : set.transactions) Append(accs, PackTransaction(t));
+    WriteNewFile(files, kTransactionsFile, accs);
+  }
+  {
+    std::vector<std::uint8_t> chqnos(kChequeRecordLength, '*');
+    PutInt16(chqnos, 0, static_cast<int>(set.cheques.size()) + 1);
+    chqnos[2] = chqnos[3] = ' ';
+    for (int transaction : set.cheques) {
+      ChequeEntry entry;
+      entry.TransactionNo = transaction;
+      Append(chqnos, PackCheque(entry));
+    }
+    WriteNewFile(files, kChequesFile, chqnos);
+  }
+  // Index files: entries in date order, equal dates by record number; the
+  // header holds the date of the entry appended last.
+  std::map<std::string, std::vector<IndexEntry>> indexes;
+  for (int a = 1; a <= kAccounts; ++a) indexes[AccountIndexName(a)];
+  for (int c = 1; c <= kCategories; ++c) indexes[CategoryIndexName(c)];
+  for (std::size_t i = 0; i < set.transactions.size(); ++i) {
+    const TransactionRecord& t = set.transactions[i];
+    const IndexEntry entry{static_cast<int>(i) + 2, t.Date};
+    if (t.Account >= 1 && t.Account <= kAccounts) indexes[AccountIndexName(t.Account)].push_back(entry);
+    if (t.Category >= 1 && t.Category <= kCategories) indexes[CategoryIndexName(t.Category)].push_back(entry);
+  }
+  for (auto& [name, entries] : indexes) {
+    std::vector<std::uint8_t> bytes = {1, 0, ' ', ' '};
+    if (!entries.empty()) {
+      const IndexEntry last = entries.back();
+      std::stable_sort(entries.begin(), entries.end(),
+                       [](const IndexEntry& x, const IndexEntry& y) { return SortKey(x.Date) < SortKey(y.Date); });
+      bytes.clear();
+      Append(bytes, PackIndexEntry(IndexEntry{static_cast<int>(entries.size()) + 1, last.Date}));
+      for (const IndexEntry& e : entries) Append(bytes, PackIndexEntry(e));
+    }
+    WriteNewFile(files, name, bytes);
+  }
+}
+
+SampleSet GeneratedSet(int count, std::uint32_t seed) {
+  SampleSet set;
+  for (int n = 1; n <= kHeadings; ++n)
+    set.headings[static_cast<std::size_t>(n - 1)] = (n <= kAccounts ? "Account " + std::to_string(n)
+                                                                     : "Category " + std::to_string(n - kAccounts));
+  for (int a = 1; a <= kAccounts; ++a) set.start_balances[static_cast<std::size_t>(a - 1)] = Amount::FromCents(a <= 7 ? 100000 * a : -50000 * a);
+  count = std::clamp(count, 0, 32766);
+  std::uint32_t state = seed;
+  auto next = [&state](int below) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<int>(((state >> 8) & 0xFFFFFF) % static_cast<std::uint32_t>(below));
+  };
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  while (static_cast<int>(set.transactions.size()) < count) {
+    const int i = static_cast<int>(set.transactions.size());
+    // Mostly in date order through the year; one in eight entered late.
+    int day_of_year = static_cast<int>(static_cast<long long>(i) * 365 / std::max(count, 1));
+    if (next(8) == 0) day_of_year = std::max(0, day_of_year - next(60));
+    int month = 4, year = 1999;
+    while (day_of_year >= kDays[month - 1]) {
+      day_of_year -= kDays[month - 1];
+      if (++month > 12) {
+        month = 1;
+        ++year;
+      }
+    }
+    const std::string date = Date(day_of_year + 1, month, year);
+    TransactionRecord t;
+    t.Date = date;
+    t.Text = "Entry " + std::to_string(i + 2);
+    if (i % 10 == 9 && i + 1 < count) {
+      // A transfer: a linked pair on two accounts, in no category.
+      const Amount amount = Amount::FromCents(1000 + next(100000));
+      TransactionRecord a = t, b = t;
+      a.Amount = -amount;
+      a.Account = 1 + next(7);
+      b.Amount = amount;
+      b.Account = 8 + next(7);
+      a.Link = i + 3;
+      b.Link = i + 2;
+      set.transactions.push_back(a);
+      set.transactions.push_back(b);
+      continue;
+    }
+    t.Account = 1 + next(kAccounts);
+    t.Category = next(kCategories + 1);
+    t.Amount = next(50) == 0 ? Amount() : Amount::FromCents((t.Category >= 1 && t.Category <= 6 ? 1 : -1) * (100 + next(200000)));
+    set.transactions.push_back(t);
+    if (next(40) == 0 && t.Amount.units() < 0) set.cheques.push_back(i + 2);
+  }
+  return set;
+}
+
+}  // namespace talmero

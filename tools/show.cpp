@@ -1,0 +1,409 @@
+#include "tools/show.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <iomanip>
+#include <optional>
+#include <sstream>
+
+#include "common/bytes.h"
+#include "common/settings.h"
+#include "tools/account_files.h"
+#include "tools/dates.h"
+#include "tools/text_out.h"
+
+namespace talmero {
+
+namespace {
+
+using Align = TextTable::Align;
+
+constexpr char kSortedCopyFile[] = "accs2.dta";
+constexpr std::array<const char*, 12> kMonthShort = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
+std::string Quoted(std::string_view cp437) { return "\"" + FieldText(cp437) + "\""; }
+
+std::string Number(std::int64_t n) { return std::to_string(n); }
+
+std::string Money(double value) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(2) << value;
+  return text.str();
+}
+
+std::string Hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (std::uint8_t b : bytes) {
+    if (!text.empty()) text += ' ';
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0xF];
+  }
+  return text;
+}
+
+// What the program needs of the other files to show one: names, the century
+// of dates, the transactions that cheques point at.
+struct ShowContext {
+  FileSystem& files;
+  FileImage heads;
+  int reference_year = kFallbackReferenceYear;
+  std::optional<FileImage> accs;
+
+  const FileImage& Transactions() {
+    if (!accs) accs = ReadImage(files, kTransactionsFile, RecordLimit(kTransactionRecordLength));
+    return *accs;
+  }
+  // The number, right-aligned in two places, and the name.
+  static std::string Numbered(int n, const std::string& name) {
+    std::string text = std::to_string(n);
+    if (text.size() < 2) text.insert(0, 2 - text.size(), ' ');
+    return text + (name.empty() ? "" : " " + name);
+  }
+  std::string Account(int a) const { return Numbered(a, AccountName(heads, a)); }
+  std::string Category(int c) const { return c == 0 ? " -" : Numbered(c, CategoryName(heads, c)); }
+  std::string Iso(std::string_view date) const {
+    const auto iso = IsoDate(date, reference_year);
+    return iso ? *iso : "not a date";
+  }
+};
+
+// The heading line of a file and the notes on its length.
+// An index file of only a header's count and filler (4 bytes) is how an
+// empty index is made: no note for it.
+void Heading(std::ostream& out, const FileImage& image, int record_length, int records_in_use,
+             std::uint64_t normal_short_size = 0) {
+  out << "\n== " << image.name << ": ";
+  if (image.state == FileImage::State::kAbsent) {
+    out << "not there ==\n";
+    return;
+  }
+  if (image.state == FileImage::State::kUnreadable) {
+    out << "cannot be read: " << image.reason << " ==\n";
+    return;
+  }
+  const std::int64_t records = image.Records(record_length);
+  out << image.size << " bytes, " << records << (records == 1 ? " record" : " records") << " of " << record_length
+      << " bytes ==\n";
+  if (image.size % static_cast<std::uint64_t>(record_length) != 0 && image.size != normal_short_size)
+    out << "  note: the file ends inside record " << records << " (" << image.size % static_cast<std::uint64_t>(record_length)
+        << " of its " << record_length << " bytes); the rest of it reads as zero bytes\n";
+  if (records_in_use > 0 && records < records_in_use)
+    out << "  note: records " << records + 1 << " to " << records_in_use << " are not there and read as zero bytes\n";
+  if (records_in_use > 0 && records > records_in_use)
+    out << "  note: the file is longer than its " << records_in_use << " records; records " << records_in_use + 1
+        << " to " << records << " are not used\n";
+  if (image.bytes.size() < image.size)
+    out << "  note: only the first " << image.bytes.size() / static_cast<std::uint64_t>(record_length)
+        << " records are shown; no record number reaches further\n";
+}
+
+void ShowSettings(std::ostream& out, const FileImage& image) {
+  Heading(out, image, kSettingsRecordLength, 1);
+  if (!image.present()) return;
+  const auto bytes = image.Record<kSettingsRecordLength>(1);
+  const SettingsRecord s = SettingsRecord::Decode(bytes);
+  TextTable table({{"field"}, {"value"}});
+  const std::pair<const char*, int> colours[] = {
+      {"NormalFore", s.NormalFore},   {"NormalBack", s.NormalBack},   {"TitleFore", s.TitleFore},
+      {"TitleBack", s.TitleBack},     {"MessageFore", s.MessageFore}, {"MessageBack", s.MessageBack},
+      {"ValueFore", s.ValueFore},     {"ValueBack", s.ValueBack},     {"Value2Fore", s.Value2Fore},
+      {"Value2Back", s.Value2Back}};
+  for (const auto& [name, value] : colours) table.AddRow({name, Number(value)});
+  table.AddRow({"HighlightFore", Number(HighlightFore(s)) + " (derived from NormalFore)"});
+  table.AddRow({"ProgramDir", Quoted(s.ProgramDir)});
+  table.AddRow({"PrinterFlag", Quoted(GetText(bytes, 514, 1))});
+  const std::size_t printer_offsets[] = {20, 55, 94, 129, 234, 269, 304, 339, 374, 409, 444, 479, 515, 550};
+  for (std::size_t i = 0; i < 14; ++i)
+    table.AddRow({"PrinterCodes " + Number(static_cast<std::int64_t>(i) + 1), Quoted(GetText(bytes, printer_offsets[i], 35))});
+  table.Write(out);
+}
+
+void ShowYear(std::ostream& out, const FileImage& image, const ShowContext& context) {
+  Heading(out, image, kYearRecordLength, 2);
+  if (!image.present()) return;
+  const std::string label = GetText(image.Record<kYearRecordLength>(1), 0, kYearRecordLength);
+  const std::string date = GetText(image.Record<kYearRecordLength>(2), 0, kYearRecordLength);
+  TextTable table({{"record"}, {"field"}, {"value"}, {"meaning"}});
+  table.AddRow({"1", "YearLabel", Quoted(label), HoldsAccounts(label) ? "the directory holds accounts" : "no accounts"});
+  table.AddRow({"2", "StartDate", Quoted(date), context.Iso(date.substr(0, 6))});
+  table.Write(out);
+}
+
+void ShowHeadings(std::ostream& out, const FileImage& image) {
+  Heading(out, image, kHeadingLength, kHeadings);
+  if (!image.present()) return;
+  if (GetInt16(image.Record<kHeadingLength>(1), 0) == 0)
+    out << "  note: record 1 starts with two zero bytes: the programs find no headings\n";
+  TextTable table({{"record", Align::kRight}, {"names"}, {"name"}});
+  for (int n = 1; n <= kHeadings; ++n) {
+    std::string of = n <= 7 ? "asset account " + Number(n)
+                     : n <= 14 ? "liability account " + Number(n)
+                     : n <= 20 ? "income category " + Number(n - 14)
+                               : "expenditure category " + Number(n - 14);
+    table.AddRow({Number(n), of, FieldText(GetText(image.Record<kHeadingLength>(n), 0, kHeadingLength))});
+  }
+  table.Write(out);
+}
+
+void ShowBalances(std::ostream& out, const FileImage& image, const ShowContext& context) {
+  Heading(out, image, kAmountRecordLength, kBalanceRecords);
+  if (!image.present()) return;
+  auto amount = [&image](int record) { return ExactText(UnpackAmountRecord(image.Record<kAmountRecordLength>(record))); };
+  TextTable accounts({{"account"}, {"start balance (records 1-14)", Align::kDecimal},
+                      {"current balance (records 45-58)", Align::kDecimal}});
+  for (int a = 1; a <= kAccounts; ++a)
+    accounts.AddRow({context.Account(a), amount(StartBalanceRecord(a)), amount(CurrentBalanceRecord(a))});
+  accounts.Write(out);
+  out << "\n";
+  TextTable categories({{"category"}, {"kind"}, {"year total (records 15-44)", Align::kDecimal}});
+  for (int c = 1; c <= kCategories; ++c)
+    categories.AddRow({context.Category(c), c <= 6 ? "income" : "expenditure", amount(CategoryTotalRecord(c))});
+  categories.Write(out);
+}
+
+void ShowAnalysis(std::ostream& out, const FileImage& image, const ShowContext& context) {
+  Heading(out, image, kAmountRecordLength, kAnalysisRecords);
+  if (!image.present()) return;
+  std::vector<TextTable::Column> columns = {{"category"}};
+  for (const char* month : kMonthShort) columns.push_back({month, Align::kDecimal});
+  columns.push_back({"year", Align::kDecimal});
+  TextTable table(columns);
+  for (int c = 1; c <= kCategories; ++c) {
+    std::vector<std::string> row = {context.Category(c)};
+    std::optional<Amount> year = Amount();
+    for (int m = 1; m <= 12; ++m) {
+      const Amount a = UnpackAmountRecord(image.Record<kAmountRecordLength>(AnalysisRecord(m, c)));
+      row.push_back(ExactText(a));
+      if (year) year = Amount::Add(*year, a);
+    }
+    row.push_back(year ? ExactText(*year) : "too large");
+    table.AddRow(row);
+  }
+  out << "  record of category c in month m: 30 x (m - 1) + c\n";
+  table.Write(out);
+}
+
+void TransactionRows(TextTable& table, const FileImage& image, int first, int last, const ShowContext& context) {
+  for (int r = first; r <= last; ++r) {
+    const TransactionRecord t = TransactionAt(image, r);
+    table.AddRow({Number(r), Quoted(t.Date), context.Iso(t.Date), Quoted(t.Text), ExactText(t.Amount),
+                  context.Account(t.Account), context.Category(t.Category), t.Link == 0 ? "" : Number(t.Link),
+                  t.Amount.units() == 0 ? "deleted" : ""});
+  }
+}
+
+TextTable TransactionTable() {
+  return TextTable({{"record", Align::kRight}, {"Date"}, {"ISO date"}, {"Text"}, {"Amount", Align::kDecimal},
+                    {"Account"}, {"Category"}, {"Link", Align::kRight}, {""}});
+}
+
+void ShowTransactions(std::ostream& out, const FileImage& image, ShowContext& context) {
+  Heading(out, image, kTransactionRecordLength, 0);
+  if (!image.present() || image.size == 0) return;
+  const TransactionHeader header = HeaderOf(image);
+  const std::int64_t records = std::min<std::int64_t>(image.Records(kTransactionRecordLength), kMaxRecords);
+  const bool blank = std::all_of(header.Password.begin(), header.Password.end(), [](std::uint8_t b) { return b == ' ' || b == 0; });
+  out << "  LastRecord " << header.LastRecord << " (" << std::max(header.LastRecord - 1, 0)
+      << " transactions); Password " << (blank ? "not set" : "set (not shown)") << "\n";
+  const int end = TransactionsEnd(image);
+  if (header.LastRecord > records)
+    out << "  note: LastRecord lies beyond the file: records " << records + 1 << " to " << header.LastRecord
+        << " are not there\n";
+  TextTable table = TransactionTable();
+  TransactionRows(table, image, 2, end, context);
+  if (!table.empty()) table.Write(out);
+  if (header.LastRecord >= 1 && records > header.LastRecord) {
+    out << "\n  records behind LastRecord (no transactions):\n";
+    TextTable behind = TransactionTable();
+    TransactionRows(behind, image, std::max(header.LastRecord, 1) + 1, static_cast<int>(records), context);
+    behind.Write(out);
+  }
+}
+
+void ShowCheques(std::ostream& out, const FileImage& image, ShowContext& context) {
+  Heading(out, image, kChequeRecordLength, 0);
+  if (!image.present() || image.size == 0) return;
+  const int last = GetInt16(image.Record<kChequeRecordLength>(1), 0);
+  const std::int64_t records = std::min<std::int64_t>(image.Records(kChequeRecordLength), kMaxRecords);
+  out << "  LastRecord " << last << " (" << std::max(last - 1, 0) << " outstanding cheques)\n";
+  if (last > records) out << "  note: LastRecord lies beyond the file: records " << records + 1 << " to " << last << " are not there\n";
+  const FileImage& accs = context.Transactions();
+  const int end_of_transactions = accs.present() ? TransactionsEnd(accs) : 1;
+  TextTable table({{"record", Align::kRight}, {"first field", Align::kRight}, {"second field"},
+                   {"TransactionNo", Align::kRight}, {"transaction"}});
+  const int end = static_cast<int>(std::min<std::int64_t>(last, records));
+  for (int i = 2; i <= end; ++i) {
+    const auto bytes = image.Record<kChequeRecordLength>(i);
+    const ChequeEntry entry = UnpackCheque(bytes);
+    std::string transaction = "no transaction";
+    if (entry.TransactionNo >= 2 && entry.TransactionNo <= end_of_transactions) {
+      const TransactionRecord t = TransactionAt(accs, entry.TransactionNo);
+      transaction = Quoted(t.Date) + " " + Quoted(t.Text) + " " + ExactText(t.Amount);
+    }
+    table.AddRow({Number(i), Number(GetInt16(bytes, 0)), Hex(std::span(entry.MainFields).subspan(2)),
+                  Number(entry.TransactionNo), transaction});
+  }
+  if (!table.empty()) table.Write(out);
+}
+
+void ShowIndex(std::ostream& out, const FileImage& image) {
+  Heading(out, image, kIndexRecordLength, 0, 4);
+  if (!image.present() || image.size == 0) return;
+  const auto header = image.Record<kIndexRecordLength>(1);
+  const int last = GetInt16(header, 0);
+  const std::int64_t records = std::min<std::int64_t>(image.Records(kIndexRecordLength), kMaxRecords);
+  out << "  LastRecord " << last << " (" << std::max(last - 1, 0) << " entries)";
+  if (image.size > 4) out << "; header bytes 5-10 " << Quoted(GetText(header, 4, 6));
+  out << "\n";
+  if (last > records) out << "  note: LastRecord lies beyond the file: records " << records + 1 << " to " << last << " are not there\n";
+  TextTable table({{"record", Align::kRight}, {"TransactionNo", Align::kRight}, {"Date"}});
+  const int end = static_cast<int>(std::min<std::int64_t>(last, records));
+  for (int e = 2; e <= end; ++e) {
+    const IndexEntry entry = UnpackIndexEntry(image.Record<kIndexRecordLength>(e));
+    table.AddRow({Number(e), Number(entry.TransactionNo), Quoted(entry.Date)});
+  }
+  if (!table.empty()) table.Write(out);
+}
+
+void ShowAssetCategories(std::ostream& out, const FileImage& image) {
+  Heading(out, image, kAssetCategoryRecordLength, kAssetCategories);
+  if (!image.present()) return;
+  TextTable table({{"record", Align::kRight}, {"AssetCategoryName"}, {"AssetCategoryCode"}});
+  for (int n = 1; n <= kAssetCategories; ++n) {
+    const AssetCategoryRecord record = UnpackAssetCategory(image.Record<kAssetCategoryRecordLength>(n));
+    table.AddRow({Number(n), record.InUse() ? Quoted(record.AssetCategoryName) : "(not in use)",
+                  Quoted(std::string(1, static_cast<char>(record.AssetCategoryCode)))});
+  }
+  table.Write(out);
+}
+
+void ShowAssets(std::ostream& out, const FileImage& image, const FileImage& categories) {
+  Heading(out, image, kAssetRecordLength, 0);
+  if (!image.present()) return;
+  const std::int64_t count = std::min<std::int64_t>(AssetCount(image.size), kMaxRecords);
+  out << "  " << AssetCount(image.size) << " assets (the file length divided by 86, rounded)\n";
+  TextTable table({{"record", Align::kRight}, {"AssetCategoryNo"}, {"CostPrice", Align::kDecimal},
+                   {"ReplacementCost", Align::kDecimal}, {"TodayValue", Align::kDecimal}});
+  for (std::int64_t n = 1; n <= count; ++n) {
+    const AssetRecord asset = UnpackAsset(image.Record<kAssetRecordLength>(n));
+    std::string category = Number(asset.AssetCategoryNo);
+    if (asset.AssetCategoryNo >= 1 && asset.AssetCategoryNo <= kAssetCategories && categories.present()) {
+      const AssetCategoryRecord c = UnpackAssetCategory(categories.Record<kAssetCategoryRecordLength>(asset.AssetCategoryNo));
+      if (c.InUse()) category += " " + FieldText(c.AssetCategoryName);
+    }
+    table.AddRow({Number(n), category, Money(asset.CostPrice), Money(asset.ReplacementCost), Money(asset.TodayValue)});
+  }
+  if (!table.empty()) table.Write(out);
+}
+
+enum class Layout { kSettings, kYear, kHeadings, kBalances, kAnalysis, kTransactions, kCheques, kIndex, kCategories, kAssets };
+
+struct Known {
+  const char* name;
+  Layout layout;
+};
+constexpr Known kKnown[] = {
+    {kSettingsFile, Layout::kSettings},        {kYearFile, Layout::kYear},         {kHeadingsFile, Layout::kHeadings},
+    {kBalancesFile, Layout::kBalances},        {kAnalysisFile, Layout::kAnalysis}, {kTransactionsFile, Layout::kTransactions},
+    {kChequesFile, Layout::kCheques},          {kSortedCopyFile, Layout::kTransactions},
+    {kAssetCategoriesFile, Layout::kCategories}, {kAssetsFile, Layout::kAssets}};
+
+std::uint64_t LimitOf(Layout layout) {
+  switch (layout) {
+    case Layout::kSettings: return kSettingsRecordLength;
+    case Layout::kYear: return 2 * kYearRecordLength;
+    case Layout::kHeadings: return kHeadings * kHeadingLength;
+    case Layout::kBalances: return kBalanceRecords * kAmountRecordLength;
+    case Layout::kAnalysis: return kAnalysisRecords * kAmountRecordLength;
+    case Layout::kTransactions: return RecordLimit(kTransactionRecordLength);
+    case Layout::kCheques: return RecordLimit(kChequeRecordLength);
+    case Layout::kIndex: return RecordLimit(kIndexRecordLength);
+    case Layout::kCategories: return kAssetCategories * kAssetCategoryRecordLength;
+    case Layout::kAssets: return RecordLimit(kAssetRecordLength);
+  }
+  return 0;
+}
+
+void ShowFile(std::ostream& out, const std::string& name, Layout layout, ShowContext& context) {
+  const FileImage image = ReadImage(context.files, name, LimitOf(layout));
+  switch (layout) {
+    case Layout::kSettings: ShowSettings(out, image); break;
+    case Layout::kYear: ShowYear(out, image, context); break;
+    case Layout::kHeadings: ShowHeadings(out, image); break;
+    case Layout::kBalances: ShowBalances(out, image, context); break;
+    case Layout::kAnalysis: ShowAnalysis(out, image, context); break;
+    case Layout::kTransactions: ShowTransactions(out, image, context); break;
+    case Layout::kCheques: ShowCheques(out, image, context); break;
+    case Layout::kIndex: ShowIndex(out, image); break;
+    case Layout::kCategories: ShowAssetCategories(out, image); break;
+    case Layout::kAssets:
+      ShowAssets(out, image, ReadImage(context.files, kAssetCategoriesFile, LimitOf(Layout::kCategories)));
+      break;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ShownFileNames() {
+  std::vector<std::string> names;
+  for (const Known& known : kKnown) {
+    if (known.layout == Layout::kCategories)
+      for (const std::string& index : IndexFileNames()) names.push_back(index);
+    names.push_back(known.name);
+  }
+  return names;
+}
+
+ShowResult ShowAccounts(FileSystem& files, const std::string& only, std::ostream& out) {
+  ShowContext context{files, ReadImage(files, kHeadingsFile, LimitOf(Layout::kHeadings)), kFallbackReferenceYear, {}};
+  const FileImage year = ReadImage(files, kYearFile, LimitOf(Layout::kYear));
+  if (year.present()) {
+    const auto start = StartYear(GetText(year.Record<kYearRecordLength>(1), 0, kYearRecordLength),
+                                 GetText(year.Record<kYearRecordLength>(2), 0, 6));
+    if (start) context.reference_year = *start;
+  }
+  out << "Accounts in " << files.CurrentDirectory() << "\n";
+  if (!only.empty()) {
+    std::optional<Layout> layout;
+    for (const Known& known : kKnown)
+      if (Lower(known.name) == Lower(only)) layout = known.layout;
+    if (!layout && IsIndexFileName(only)) layout = Layout::kIndex;
+    if (!layout) return ShowResult::kUnknownName;
+    if (!files.Exists(only)) {
+      out << "\n== " << only << ": not there ==\n";
+      return ShowResult::kNotThere;
+    }
+    const FileImage probe = ReadImage(files, only, 0);
+    ShowFile(out, only, *layout, context);
+    return probe.present() ? ShowResult::kShown : ShowResult::kNotThere;
+  }
+  const std::vector<std::string> listed = files.ListFiles(".");
+  for (const Known& known : kKnown) {
+    if (known.layout == Layout::kCategories) {
+      // The 44 index files, then any other .ind file there is.
+      const std::vector<std::string> indexes = IndexFileNames();
+      for (const std::string& index : indexes) ShowFile(out, index, Layout::kIndex, context);
+      for (const std::string& name : listed) {
+        if (!IsIndexFileName(name)) continue;
+        if (std::none_of(indexes.begin(), indexes.end(), [&](const std::string& n) { return Lower(n) == Lower(name); }))
+          ShowFile(out, name, Layout::kIndex, context);
+      }
+    }
+    if (known.layout == Layout::kTransactions && std::string_view(known.name) == kSortedCopyFile &&
+        !files.Exists(kSortedCopyFile))
+      continue;  // the sorted copy of reorder is there only after an interrupted run
+    ShowFile(out, known.name, known.layout, context);
+  }
+  return ShowResult::kShown;
+}
+
+}  // namespace talmero
