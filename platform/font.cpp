@@ -163,14 +163,14 @@ int FontSet::registered() const { return static_cast<int>(impl_->registered.size
 
 const BitmapFont* FontSet::BitmapAt(int font) const { return impl_->Bitmap(font); }
 
-int FontSet::LoadFontSet(std::string_view specification) {
+int FontSet::LoadFontSet(std::string_view request) {
   impl_->slots.fill(-1);
   int filled = 0;
   std::size_t start = 0;
-  while (start <= specification.size() && filled < kFontSlots) {
-    std::size_t end = specification.find('/', start);
-    if (end == std::string_view::npos) end = specification.size();
-    std::string_view entry = specification.substr(start, end - start);
+  while (start <= request.size() && filled < kFontSlots) {
+    std::size_t end = request.find('/', start);
+    if (end == std::string_view::npos) end = request.size();
+    std::string_view entry = request.substr(start, end - start);
     while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
     while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
     if (!entry.empty()) {

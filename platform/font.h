@@ -53,13 +53,13 @@ class FontSet {
   // The same for the bytes of such a file.
   int RegisterFontData(std::span<const std::uint8_t> bytes);
   int registered() const;
-  // Fills the positions 1 to 6 of the set from a specification of
+  // Fills the positions 1 to 6 of the set from a request of
   // "/"-separated entries, "nK" (or "NK") naming registered font K; blanks
   // around an entry do not count. A position whose entry names no
   // registered font, or that has no entry, gets the fallback font of its
-  // size. Returns the number of positions named in the specification that
+  // size. Returns the number of positions named in the request that
   // were filled from registered fonts or the fallback.
-  int LoadFontSet(std::string_view specification);
+  int LoadFontSet(std::string_view request);
   // The registered font drawn at a position, or nullptr where the fallback
   // draws.
   const BitmapFont* BitmapAt(int font) const;

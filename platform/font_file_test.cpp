@@ -14,13 +14,13 @@ namespace {
 
 using testing::BuildFontFile;
 using testing::FontFileLayout;
-using testing::FontSpec;
+using testing::FontPlan;
 using testing::Rows;
 
 // Two fonts: a version 2 font of 8 pixels in the Windows character set, and
 // a version 3 font of 13 pixels in the PC's, with a glyph three bytes wide.
-std::vector<FontSpec> TwoFonts() {
-  FontSpec small;
+std::vector<FontPlan> TwoFonts() {
+  FontPlan small;
   small.version = 0x200;
   small.face = "Test Sans";
   small.pixel_height = 8;
@@ -32,7 +32,7 @@ std::vector<FontSpec> TwoFonts() {
   small.glyphs['?'] = Rows({".##.", "#..#", "..#.", ".#..", "....", ".#..", "....", "...."});
   small.glyphs[' '] = Rows({"...", "...", "...", "...", "...", "...", "...", "..."});
 
-  FontSpec large;
+  FontPlan large;
   large.version = 0x300;
   large.face = "Test Serif";
   large.pixel_height = 13;
@@ -85,9 +85,9 @@ void ExpectGlyphsInside(const std::vector<BitmapFont>& fonts, std::size_t file_s
 }
 
 TEST(FontFileTest, ReadsEveryFontWithItsMetricsWidthsAndBitmaps) {
-  const std::vector<FontSpec> specs = TwoFonts();
+  const std::vector<FontPlan> plans = TwoFonts();
   // A named resource type before the fonts is passed over.
-  const std::vector<std::uint8_t> file = BuildFontFile(specs, nullptr, 4, true);
+  const std::vector<std::uint8_t> file = BuildFontFile(plans, nullptr, 4, true);
   std::string problem = "untouched";
   const std::vector<BitmapFont> fonts = ReadFontFile(file, &problem);
   ASSERT_EQ(fonts.size(), 2u) << problem;
@@ -110,7 +110,7 @@ TEST(FontFileTest, ReadsEveryFontWithItsMetricsWidthsAndBitmaps) {
   for (int code : {int{'A'}, int{'W'}, int{'?'}, int{' '}}) {
     const BitmapFont::Glyph* glyph = small.GlyphOf(code);
     ASSERT_NE(glyph, nullptr);
-    EXPECT_EQ(PixelsOf(small, *glyph), specs[0].glyphs.at(code)) << static_cast<char>(code);
+    EXPECT_EQ(PixelsOf(small, *glyph), plans[0].glyphs.at(code)) << static_cast<char>(code);
   }
   EXPECT_EQ(small.GlyphOf('b')->width, 3);  // no glyph given: blank, of the blank width
   EXPECT_EQ(PixelsOf(small, *small.GlyphOf('b')), std::vector<std::string>(8, "..."));
@@ -127,7 +127,7 @@ TEST(FontFileTest, ReadsEveryFontWithItsMetricsWidthsAndBitmaps) {
   EXPECT_EQ(large.charset, 255);
   EXPECT_EQ(large.weight, 400);
   EXPECT_EQ(large.glyphs().size(), 256u);
-  for (int code : {int{'M'}, 156, 0}) EXPECT_EQ(PixelsOf(large, *large.GlyphOf(code)), specs[1].glyphs.at(code)) << code;
+  for (int code : {int{'M'}, 156, 0}) EXPECT_EQ(PixelsOf(large, *large.GlyphOf(code)), plans[1].glyphs.at(code)) << code;
   EXPECT_EQ(large.GlyphOf('M')->width, 17);
   EXPECT_EQ(large.GlyphOf('x')->width, 6);
   ExpectGlyphsInside(fonts, file.size());
@@ -167,12 +167,12 @@ TEST(FontFileTest, AgreesWithFreeTypeOnEveryGlyph) {
 }
 
 TEST(FontFileTest, PassesOverFontsItCannotDraw) {
-  std::vector<FontSpec> specs = TwoFonts();
-  FontSpec vector_font = specs[0];
+  std::vector<FontPlan> plans = TwoFonts();
+  FontPlan vector_font = plans[0];
   vector_font.face = "Vector";
   vector_font.vector = true;
-  specs.insert(specs.begin() + 1, vector_font);
-  const std::vector<BitmapFont> fonts = ReadFontFile(BuildFontFile(specs));
+  plans.insert(plans.begin() + 1, vector_font);
+  const std::vector<BitmapFont> fonts = ReadFontFile(BuildFontFile(plans));
   ASSERT_EQ(fonts.size(), 2u);
   EXPECT_EQ(fonts[0].face, "Test Sans");
   EXPECT_EQ(fonts[1].face, "Test Serif");

@@ -13,14 +13,14 @@ namespace talmero {
 namespace {
 
 using testing::BuildFontFile;
-using testing::FontSpec;
+using testing::FontPlan;
 using testing::Rows;
 using testing::TestMachine;
 
 // A font in the Windows character set with "A", "B" and the pound sign (163),
 // and one in the PC's with its pound sign at 156 and a default character.
-std::vector<FontSpec> Fonts() {
-  FontSpec windows;
+std::vector<FontPlan> Fonts() {
+  FontPlan windows;
   windows.face = "Windows";
   windows.pixel_height = 5;
   windows.ascent = 4;
@@ -29,7 +29,7 @@ std::vector<FontSpec> Fonts() {
   windows.glyphs[163] = Rows({".##", ".#.", "###", "###", "..."});
   windows.glyphs['?'] = Rows({"##", ".#", "#.", "..", "#."});
   windows.last_char = 255;
-  FontSpec oem;
+  FontPlan oem;
   oem.face = "PC";
   oem.charset = 255;
   oem.pixel_height = 6;
@@ -90,7 +90,7 @@ TEST(FontSetTest, RegisteredFontsDrawTheirOwnBitmaps) {
   tm.WriteFile("helvb.fon", BuildFontFile(Fonts()));  // found whatever the case of its name
   FontSet fonts;
   EXPECT_EQ(fonts.RegisterFontFile(tm.files(), "HELVB.FON"), 2);
-  // Positions from the specification: font 2 first, then font 1; a number
+  // Positions from the request: font 2 first, then font 1; a number
   // without a font, an entry that is no number, and the positions without an
   // entry get the fallback.
   EXPECT_EQ(fonts.LoadFontSet(" n2 /N1/n3/x"), 4);

@@ -36,52 +36,52 @@ class Writer {
   }
 };
 
-int WidthOf(const FontSpec& spec, int code) {
-  const auto it = spec.glyphs.find(code);
-  if (it == spec.glyphs.end()) return spec.blank_width;
+int WidthOf(const FontPlan& plan, int code) {
+  const auto it = plan.glyphs.find(code);
+  if (it == plan.glyphs.end()) return plan.blank_width;
   return it->second.empty() ? 0 : static_cast<int>(it->second[0].size());
 }
 
 // One FNT font.
-std::vector<std::uint8_t> Fnt(const FontSpec& spec) {
-  const bool v3 = spec.version == 0x300;
-  const int count = spec.last_char - spec.first_char + 1;
+std::vector<std::uint8_t> Fnt(const FontPlan& plan) {
+  const bool v3 = plan.version == 0x300;
+  const int count = plan.last_char - plan.first_char + 1;
   const std::size_t header = v3 ? 148 : 118;
   const std::size_t entry = v3 ? 6 : 4;
   const std::size_t face_at = header + entry * static_cast<std::size_t>(count + 1);
-  const std::size_t bits_at = face_at + spec.face.size() + 1;
+  const std::size_t bits_at = face_at + plan.face.size() + 1;
 
   int widest = 0, total = 0;
-  for (int c = spec.first_char; c <= spec.last_char; ++c) {
-    widest = std::max(widest, WidthOf(spec, c));
-    total += WidthOf(spec, c);
+  for (int c = plan.first_char; c <= plan.last_char; ++c) {
+    widest = std::max(widest, WidthOf(plan, c));
+    total += WidthOf(plan, c);
   }
 
   Writer w;
-  w.U16(static_cast<unsigned>(spec.version));
+  w.U16(static_cast<unsigned>(plan.version));
   w.U32(0);  // size, filled in below
   w.Text("Generated for the tests", 60);
-  w.U16(spec.vector ? 1 : 0);  // type: raster
-  w.U16(static_cast<unsigned>(spec.points));
+  w.U16(plan.vector ? 1 : 0);  // type: raster
+  w.U16(static_cast<unsigned>(plan.points));
   w.U16(96);  // vertical resolution
   w.U16(96);  // horizontal resolution
-  w.U16(static_cast<unsigned>(spec.ascent));
+  w.U16(static_cast<unsigned>(plan.ascent));
   w.U16(0);  // internal leading
   w.U16(0);  // external leading
   w.U8(0);   // italic
   w.U8(0);   // underline
   w.U8(0);   // strike-out
-  w.U16(static_cast<unsigned>(spec.weight));
-  w.U8(static_cast<unsigned>(spec.charset));
+  w.U16(static_cast<unsigned>(plan.weight));
+  w.U8(static_cast<unsigned>(plan.charset));
   w.U16(0);  // pixel width: proportional
-  w.U16(static_cast<unsigned>(spec.pixel_height));
+  w.U16(static_cast<unsigned>(plan.pixel_height));
   w.U8(0x21);  // pitch and family: variable pitch, Swiss
   w.U16(static_cast<unsigned>(count > 0 ? total / count : 0));
   w.U16(static_cast<unsigned>(widest));
-  w.U8(static_cast<unsigned>(spec.first_char));
-  w.U8(static_cast<unsigned>(spec.last_char));
-  w.U8(static_cast<unsigned>(spec.default_char - spec.first_char));
-  w.U8(static_cast<unsigned>(spec.first_char <= ' ' ? ' ' - spec.first_char : 0));  // break character
+  w.U8(static_cast<unsigned>(plan.first_char));
+  w.U8(static_cast<unsigned>(plan.last_char));
+  w.U8(static_cast<unsigned>(plan.default_char - plan.first_char));
+  w.U8(static_cast<unsigned>(plan.first_char <= ' ' ? ' ' - plan.first_char : 0));  // break character
   w.U16(static_cast<unsigned>((widest + 7) / 8));  // width bytes
   w.U32(0);  // device
   w.U32(static_cast<std::uint32_t>(face_at));
@@ -101,16 +101,16 @@ std::vector<std::uint8_t> Fnt(const FontSpec& spec) {
   // The character table, then the face name, then the bitmaps.
   std::vector<std::uint8_t> bits;
   std::vector<std::pair<int, std::size_t>> table;
-  for (int c = spec.first_char; c <= spec.last_char + 1; ++c) {
-    const int width = c <= spec.last_char ? WidthOf(spec, c) : 0;
+  for (int c = plan.first_char; c <= plan.last_char + 1; ++c) {
+    const int width = c <= plan.last_char ? WidthOf(plan, c) : 0;
     table.emplace_back(width, bits_at + bits.size());
-    if (c > spec.last_char) break;
+    if (c > plan.last_char) break;
     const int columns = (width + 7) / 8;
-    const auto it = spec.glyphs.find(c);
+    const auto it = plan.glyphs.find(c);
     for (int col = 0; col < columns; ++col) {
-      for (int row = 0; row < spec.pixel_height; ++row) {
+      for (int row = 0; row < plan.pixel_height; ++row) {
         std::uint8_t byte = 0;
-        if (it != spec.glyphs.end() && row < static_cast<int>(it->second.size())) {
+        if (it != plan.glyphs.end() && row < static_cast<int>(it->second.size())) {
           const std::string& line = it->second[static_cast<std::size_t>(row)];
           for (int bit = 0; bit < 8; ++bit) {
             const std::size_t x = static_cast<std::size_t>(col * 8 + bit);
@@ -128,7 +128,7 @@ std::vector<std::uint8_t> Fnt(const FontSpec& spec) {
     else
       w.U16(static_cast<unsigned>(offset));
   }
-  w.Text(spec.face, spec.face.size() + 1);
+  w.Text(plan.face, plan.face.size() + 1);
   w.bytes.insert(w.bytes.end(), bits.begin(), bits.end());
   w.Put32(2, static_cast<std::uint32_t>(w.size()));
   return w.bytes;
@@ -138,10 +138,10 @@ std::vector<std::uint8_t> Fnt(const FontSpec& spec) {
 
 std::vector<std::string> Rows(std::initializer_list<const char*> rows) { return std::vector<std::string>(rows.begin(), rows.end()); }
 
-std::vector<std::uint8_t> BuildFontFile(const std::vector<FontSpec>& fonts, FontFileLayout* layout, unsigned shift,
+std::vector<std::uint8_t> BuildFontFile(const std::vector<FontPlan>& fonts, FontFileLayout* layout, unsigned shift,
                                         bool with_named_type) {
   std::vector<std::vector<std::uint8_t>> resources;
-  for (const FontSpec& spec : fonts) resources.push_back(Fnt(spec));
+  for (const FontPlan& plan : fonts) resources.push_back(Fnt(plan));
 
   // The font directory: the number of fonts, then each font's number and the
   // start of its header, its device name and its face name.

@@ -12,7 +12,7 @@
 
 namespace talmero::testing {
 
-struct FontSpec {
+struct FontPlan {
   int version = 0x300;  // 0x200 or 0x300
   std::string face = "Test Sans";
   int points = 10;
@@ -40,7 +40,7 @@ struct FontFileLayout {
 
 // A named resource type that readers must pass over is written first when
 // with_named_type is set.
-std::vector<std::uint8_t> BuildFontFile(const std::vector<FontSpec>& fonts, FontFileLayout* layout = nullptr,
+std::vector<std::uint8_t> BuildFontFile(const std::vector<FontPlan>& fonts, FontFileLayout* layout = nullptr,
                                         unsigned shift = 4, bool with_named_type = false);
 
 // The rows of a glyph given as rows of "#" and ".".
