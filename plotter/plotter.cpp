@@ -120,7 +120,11 @@ void RunChart(Plotter& p, ChartBuilder builder, float kind) {
 void ChartMenuLoop(Plotter& p, const ChartMenu& menu) {
   const SettingsRecord& s = p.c.Settings;
   for (;;) {
+    // The menu stands on a cleared screen, as after the PC's switch of
+    // display mode: the category chooser of the last chart leaves nothing
+    // behind it.
     p.chart.SetChartMode(0);
+    ClearScreen(p.c);
     DrawMenuFrame(p, menu.title_col, menu.title);
     for (const MenuLine& line : menu.lines) WriteAt(p.c, line.row, 16, line.text, s.NormalFore, s.NormalBack);
     WriteAt(p.c, 24, 16, kPrompt, s.MessageFore, s.MessageBack);
