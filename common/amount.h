@@ -17,6 +17,8 @@ namespace talmero {
 class AmountOverflow : public std::overflow_error {
  public:
   AmountOverflow() : std::overflow_error("an amount is too large for the accounts files") {}
+  // what names the sum that did not fit.
+  explicit AmountOverflow(const std::string& what) : std::overflow_error(what) {}
 };
 
 class Amount {

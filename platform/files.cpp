@@ -50,12 +50,36 @@ std::vector<std::uint8_t> ReadWholeFile(FileSystem& files, const std::string& na
 }
 
 void ReplaceWholeFile(FileSystem& files, const std::string& name, std::span<const std::uint8_t> data) {
-  const std::string temporary = name + ".new";
-  auto file = files.Open(temporary, OpenMode::kCreate);
-  file->WriteAt(0, data);
-  file->Sync();
-  file->Close();
-  files.Rename(temporary, name);
+  const WholeFile content[] = {{name, data}};
+  ReplaceWholeFiles(files, content);
+}
+
+void ReplaceWholeFiles(FileSystem& files, std::span<const WholeFile> contents) {
+  const auto temporary = [](const WholeFile& content) { return content.name + ".new"; };
+  std::size_t created = 0;
+  std::size_t renamed = 0;
+  try {
+    for (const WholeFile& content : contents) {
+      auto file = files.Open(temporary(content), OpenMode::kCreate);
+      ++created;
+      file->WriteAt(0, content.data);
+      file->Sync();
+      file->Close();
+    }
+    for (const WholeFile& content : contents) {
+      files.Rename(temporary(content), content.name);
+      ++renamed;
+    }
+  } catch (const PlatformError&) {
+    for (std::size_t i = renamed; i < created; ++i) {
+      try {
+        files.Remove(temporary(contents[i]));
+      } catch (const PlatformError&) {
+        // The failure to report is the first one.
+      }
+    }
+    throw;
+  }
 }
 
 namespace {

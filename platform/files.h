@@ -116,7 +116,22 @@ std::vector<std::uint8_t> ReadWholeFile(FileSystem& files, const std::string& na
 // Writes a whole file by way of a temporary file in the same directory that is
 // synced and renamed over the old one, so a crash leaves the old content or
 // the new, never half of either.
+// A failure removes the temporary file.
 void ReplaceWholeFile(FileSystem& files, const std::string& name, std::span<const std::uint8_t> data);
+
+// The new content of a file, for ReplaceWholeFiles.
+struct WholeFile {
+  std::string name;
+  std::span<const std::uint8_t> data;
+};
+// Replaces several files so that a failure or a crash leaves each of them
+// whole, as it was or as it is meant to be: every new content is first
+// written and synced beside its file ("name.new"), and only when all are on
+// the disk are they renamed over the old files, one by one in the order given.
+// A failure while writing leaves every old file in place; a failed rename
+// leaves the files before it replaced and the others as they were. The
+// temporary files are removed on the way out.
+void ReplaceWholeFiles(FileSystem& files, std::span<const WholeFile> contents);
 
 // Copies the regular file from to to (names or paths as Open takes them),
 // byte for byte: to is created, or emptied and overwritten when it exists, and

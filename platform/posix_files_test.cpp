@@ -114,6 +114,41 @@ TEST(FileSystemTest, ReplaceWholeFileLeavesNoTemporaryBehind) {
   EXPECT_EQ(tm.files().ListFiles(".").size(), 1u);
 }
 
+TEST(FileSystemTest, ReplaceWholeFilesReplacesNothingUntilEveryNewFileIsWritten) {
+  const std::vector<std::uint8_t> one = Bytes("new one"), two = Bytes("new two"), three = Bytes("new three");
+  const WholeFile contents[] = {{"one.dta", one}, {"two.dta", two}, {"three.dta", three}};
+  const auto prepare = [](TestMachine& tm) {
+    tm.WriteFile("one.dta", "old one");
+    tm.WriteFile("two.dta", "old two");
+    tm.WriteFile("three.dta", "old three");
+  };
+  // A failed write: every file as it was. A failed rename: the files before it new, the others old.
+  // No temporary file is left either way.
+  for (const Fault kind : {Fault::kWrite, Fault::kRename}) {
+    for (int nth = 1; nth <= 3; ++nth) {
+      TestMachine tm;
+      prepare(tm);
+      tm.files().FailNth(kind, nth);
+      EXPECT_THROW(ReplaceWholeFiles(tm.files(), contents), PlatformError);
+      const int replaced = kind == Fault::kWrite ? 0 : nth - 1;
+      EXPECT_EQ(tm.ReadText("one.dta"), replaced >= 1 ? "new one" : "old one") << nth;
+      EXPECT_EQ(tm.ReadText("two.dta"), replaced >= 2 ? "new two" : "old two") << nth;
+      EXPECT_EQ(tm.ReadText("three.dta"), "old three") << nth;
+      EXPECT_EQ(tm.files().ListFiles(".").size(), 3u) << nth;
+    }
+  }
+  TestMachine tm;
+  prepare(tm);
+  ReplaceWholeFiles(tm.files(), contents);
+  EXPECT_EQ(tm.ReadText("one.dta"), "new one");
+  EXPECT_EQ(tm.ReadText("three.dta"), "new three");
+  EXPECT_EQ(tm.files().ListFiles(".").size(), 3u);
+  // A single file that cannot be written leaves no temporary behind.
+  tm.files().FailNth(Fault::kWrite, 1);
+  EXPECT_THROW(ReplaceWholeFile(tm.files(), "two.dta", two), PlatformError);
+  EXPECT_EQ(tm.files().ListFiles(".").size(), 3u);
+}
+
 TEST(FileSystemTest, CopyDirectoryFilesCopiesEveryRegularFileByteForByte) {
   TestMachine tm;
   std::vector<std::uint8_t> large(200 * 1024);

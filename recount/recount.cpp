@@ -1,11 +1,280 @@
 #include "recount/recount.h"
 
-#include "common/unavailable.h"
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/amount.h"
+#include "common/balance_files.h"
+#include "common/bytes.h"
+#include "common/highlight_menu.h"
+#include "common/screen_kit.h"
+#include "common/settings.h"
+#include "common/transactions.h"
+#include "startbalance/start_balance_screen.h"
 
 namespace talmero {
 
-int RunRecount(Machine& machine) {
-  return RunProgram(machine, "recount", [](Context& c) { ShowNotYetAvailable(c, "BALANCE RE-CALCULATION"); });
+namespace {
+
+// The windows over the middle of the screen: rows 8 to 16, columns 24 to 53.
+constexpr int kBoxTop = 8, kBoxLeft = 24, kBoxWidth = 28, kBoxBottom = 16;
+
+using Lines = std::array<const char*, 3>;
+constexpr Lines kBalancesLines = {" Please wait while ", " current balances  ", "  are calculated   "};
+constexpr Lines kMonthsLines = {" Please wait while ", " monthly balances ", "  are calculated  "};
+
+// bals.dta as it stands: its 58 amounts, and its bytes, which go back with
+// records 1 to 58 replaced and anything behind them unchanged.
+struct StoredBalances {
+  Balances table;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Opened for reading only: an absent file is a failure.
+StoredBalances ReadStoredBalances(FileSystem& files) {
+  RecordFile file = files.OpenRecords(kBalancesFile, OpenMode::kReadOnly, kAmountRecordLength);
+  StoredBalances stored{ReadBalances(file), std::vector<std::uint8_t>(file.Size())};
+  stored.bytes.resize(file.file().ReadAt(0, stored.bytes));
+  file.Close();
+  return stored;
 }
+
+// The bytes of a file that the program rewrites in part; empty when absent.
+std::vector<std::uint8_t> ReadIfPresent(FileSystem& files, const std::string& name) {
+  return files.Exists(name) ? ReadWholeFile(files, name) : std::vector<std::uint8_t>{};
+}
+
+// Record n of a file of length-byte records := data; a record past the end
+// extends the file, any gap zero-filled.
+void PutRecord(std::vector<std::uint8_t>& file, int record, std::span<const std::uint8_t> data, int length) {
+  const std::size_t at = static_cast<std::size_t>(record - 1) * static_cast<std::size_t>(length);
+  if (file.size() < at + data.size()) file.resize(at + data.size(), 0);
+  std::copy(data.begin(), data.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// Records 2 to LastRecord of accs.dta (opened for reading only), in one read;
+// empty when LastRecord is below 2.
+std::vector<std::uint8_t> ReadTransactions(FileSystem& files) {
+  RecordFile accs = files.OpenRecords(kTransactionsFile, OpenMode::kReadOnly, kTransactionRecordLength);
+  std::array<std::uint8_t, kTransactionRecordLength> header{};
+  accs.Read(1, header);
+  std::vector<std::uint8_t> records = ReadRecordRange(accs, 2, LastRecordOf(header));
+  accs.Close();
+  return records;
+}
+
+template <typename Visit>
+void ForEachTransaction(std::span<const std::uint8_t> records, Visit&& visit) {
+  for (std::size_t at = 0; at + kTransactionRecordLength <= records.size(); at += kTransactionRecordLength)
+    visit(UnpackTransaction(records.subspan(at, kTransactionRecordLength)));
+}
+
+constexpr bool IsAccount(int account) { return account >= 1 && account <= kAccounts; }
+constexpr bool IsCategory(int category) { return category >= 1 && category <= kCategories; }
+
+// The calendar month of a ddmmyy date: the number in its characters 3 and 4;
+// 0 when that is no month from 1 to 12.
+int MonthOf(std::string_view date) {
+  const double value = NumericValue(date.substr(2, 2));
+  return value >= 1 && value <= 12 && value == std::floor(value) ? static_cast<int>(value) : 0;
+}
+
+// sum := sum + amount; a sum that does not fit the amount stops the program,
+// before anything is written, with the name of the sum.
+template <typename Name>
+void AddTo(Amount& sum, Amount amount, Name&& name) {
+  const std::optional<Amount> total = Amount::Add(sum, amount);
+  if (!total) throw AmountOverflow(name() + " adds up to more than an amount can hold");
+  sum = *total;
+}
+
+// The table of bals.dta: the start balances as they are, every current
+// balance its start balance plus the amounts on its account, every category
+// total the sum of the amounts in it (category 0 counts towards none). An
+// account or category out of range has no place here.
+Balances RecalculateBalances(const Balances& stored, std::span<const std::uint8_t> transactions) {
+  Balances balances = stored;
+  balances.totals.fill(Amount());
+  balances.current = balances.start;
+  ForEachTransaction(transactions, [&balances](const TransactionRecord& t) {
+    if (IsAccount(t.Account))
+      AddTo(balances.CurrentOf(t.Account), t.Amount,
+            [&] { return "the current balance of account " + std::to_string(t.Account); });
+    if (IsCategory(t.Category))
+      AddTo(balances.TotalOf(t.Category), t.Amount,
+            [&] { return "the total of category " + std::to_string(t.Category); });
+  });
+  return balances;
+}
+
+// The table of anals.dta: each category's amounts by the calendar month of
+// their dates (the same month of any year in the same slot).
+MonthlyAnalysis RecalculateMonths(std::span<const std::uint8_t> transactions) {
+  MonthlyAnalysis months;
+  ForEachTransaction(transactions, [&months](const TransactionRecord& t) {
+    if (!IsCategory(t.Category)) return;
+    const int month = MonthOf(t.Date);
+    if (month == 0) return;
+    AddTo(months.At(month, t.Category), t.Amount, [&] {
+      return "the total of category " + std::to_string(t.Category) + " in month " + std::to_string(month);
+    });
+  });
+  return months;
+}
+
+// Transactions that the tables miss: an account, a category, or (with a
+// category) a month out of range. A zero amount is missed by no sum.
+int CountLeftOut(std::span<const std::uint8_t> transactions) {
+  int left_out = 0;
+  ForEachTransaction(transactions, [&left_out](const TransactionRecord& t) {
+    if (t.Amount == Amount()) return;
+    const bool category_missed = t.Category != 0 && (!IsCategory(t.Category) || MonthOf(t.Date) == 0);
+    if (!IsAccount(t.Account) || category_missed) ++left_out;
+  });
+  return left_out;
+}
+
+std::vector<std::uint8_t> BalancesFileBytes(std::vector<std::uint8_t> bytes, const Balances& balances) {
+  for (int n = 1; n <= kBalanceRecords; ++n)
+    PutRecord(bytes, n, PackAmountRecord(balances.Record(n)), kAmountRecordLength);
+  return bytes;
+}
+
+std::vector<std::uint8_t> AnalysisFileBytes(std::vector<std::uint8_t> bytes, const MonthlyAnalysis& months) {
+  for (int m = 1; m <= 12; ++m)
+    for (int c = 1; c <= kCategories; ++c)
+      PutRecord(bytes, AnalysisRecord(m, c), PackAmountRecord(months.At(m, c)), kAmountRecordLength);
+  return bytes;
+}
+
+std::vector<std::uint8_t> YearFileBytes(std::vector<std::uint8_t> bytes, const StartBalanceResult& entered) {
+  std::array<std::uint8_t, kYearRecordLength> record{};
+  PutText(record, 0, kYearRecordLength, entered.YearLabel);
+  PutRecord(bytes, 1, record, kYearRecordLength);
+  PutText(record, 0, kYearRecordLength, entered.StartDate);
+  PutRecord(bytes, 2, record, kYearRecordLength);
+  return bytes;
+}
+
+void ShowMenu(Context& c) {
+  const SettingsRecord& s = c.Settings;
+  ClearScreen(c);
+  DrawBox(c, 2, 10, 60, 24, s.NormalFore, s.NormalBack, Shadow::kNever);
+  WriteAt(c, 4, 24, " CURRENT BALANCE RE-CALCULATION ", s.TitleFore, s.TitleBack);
+  const std::pair<int, const char*> introduction[] = {
+      {6, "This program re-creates all balances."},
+      {7, "If start balances have been corrupted it is"},
+      {8, "necessary to re-input them, so if this is the"},
+      {9, "case, have them ready before proceeding further."},
+      {11, "It is advisable to make a back-up copy"},
+      {12, "of your database before running this program."},
+  };
+  for (const auto& [row, text] : introduction) WriteAt(c, row, 20, text, c.HighlightFore, s.NormalBack);
+  WriteAt(c, 15, 20, " Do you wish to: ", s.MessageFore, s.MessageBack);
+  WriteAt(c, 17, 24, "Re-enter Start Balances ........ 1", s.NormalFore, s.NormalBack);
+  WriteAt(c, 18, 24, "Use existing Start Balances .... 2", s.NormalFore, s.NormalBack);
+  WriteAt(c, 20, 24, "Return to Main Menu ............ 3", s.NormalFore, s.NormalBack);
+}
+
+// The three items in one column from row 17 (row 19 is empty), 34 columns
+// wide, numbers typed with up to two digits.
+void ChooseFromMenu(Context& c) {
+  HighlightMenu(c, {0, 24, 24, 17, 17, 3, 3, 34, 1, 20, 20, 20, 17, c.Settings.NormalFore, c.Settings.NormalBack});
+}
+
+// The window on the way out without a calculation, over the menu; its shadow
+// is drawn by hand: the characters already on the screen in columns 54 and 55
+// of rows 9 to 17 and in row 17 from column 25 to 53, again in colour 8 on 0.
+void ShowLeaving(Context& c) {
+  const SettingsRecord& s = c.Settings;
+  DrawBox(c, kBoxTop, kBoxLeft, kBoxWidth, kBoxBottom, s.MessageFore, s.MessageBack, Shadow::kNever);
+  c.screen.SetColour(kShadowFore, kShadowBack);
+  const auto shade = [&c](int row, int col) {
+    c.screen.PrintAt(row, col, std::string(1, static_cast<char>(c.screen.CharAt(row, col))));
+  };
+  for (int row = kBoxTop + 1; row <= kBoxBottom + 1; ++row) {
+    shade(row, kBoxLeft + kBoxWidth + 2);
+    shade(row, kBoxLeft + kBoxWidth + 3);
+  }
+  for (int col = kBoxLeft + 1; col <= kBoxLeft + kBoxWidth + 1; ++col) shade(kBoxBottom + 1, col);
+  WriteAt(c, 12, 30, "   Please wait     ", s.MessageFore, s.MessageBack);
+}
+
+// A progress window on a cleared screen. It goes to the terminal at once, so
+// that it stands there for as long as the work takes, however short.
+void ShowProgress(Context& c, const Lines& lines) {
+  const SettingsRecord& s = c.Settings;
+  ClearScreen(c);
+  DrawBox(c, kBoxTop, kBoxLeft, kBoxWidth, kBoxBottom, s.NormalFore, s.NormalBack, Shadow::kNever);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    WriteAt(c, 11 + static_cast<int>(i), 29, lines[i], s.NormalFore, s.NormalBack);
+  c.screen.Flush();
+}
+
+// When transactions had no place in the tables, the monthly window says how
+// many and waits for a key, so that the user sees it before the main program.
+void ShowLeftOut(Context& c, int left_out) {
+  if (left_out == 0) return;
+  const SettingsRecord& s = c.Settings;
+  const std::string note = std::to_string(left_out) + (left_out == 1 ? " transaction" : " transactions") + " left out";
+  Chirp(c);
+  WriteAt(c, 14, kBoxLeft + 1 + std::max(0, kBoxWidth - static_cast<int>(note.size())) / 2, note, c.HighlightFore,
+          s.NormalBack);
+  WriteAt(c, 15, 31, " Press any key ", s.MessageFore, s.MessageBack);
+  WaitForKey(c);
+}
+
+void Recount(Context& c) {
+  // bals.dta first: without it the program stops before anything else.
+  StoredBalances stored = ReadStoredBalances(c.files);
+  StartUp(c, FunctionKeys::kAbandonAndSave);
+
+  ShowMenu(c);
+  ChooseFromMenu(c);
+  const double chosen = NumericValue(c.MenuChoice);
+  if (chosen != 1 && chosen != 2) {
+    ShowLeaving(c);
+    ReturnToMain(c);
+  }
+
+  // Item 1: the start balances re-entered first. The screen writes them, with
+  // the current balances moved alike, into bals.dta; the year file, as edited
+  // there, is written with the other files.
+  std::optional<StartBalanceResult> entered;
+  if (chosen == 1) {
+    entered = StartBalanceScreen(c, StartBalanceVariant::kRecalculation);
+    if (entered->outcome != StartBalanceOutcome::kSaved) ReturnToMain(c);
+    stored = ReadStoredBalances(c.files);
+  }
+
+  // Everything is computed in memory and then each file is written once,
+  // whole, so that an interruption leaves the old sums or the new ones.
+  ShowProgress(c, kBalancesLines);
+  const std::vector<std::uint8_t> transactions = ReadTransactions(c.files);
+  const std::vector<std::uint8_t> balances =
+      BalancesFileBytes(std::move(stored.bytes), RecalculateBalances(stored.table, transactions));
+  std::vector<std::uint8_t> year;
+  if (entered) year = YearFileBytes(ReadIfPresent(c.files, kYearFile), *entered);
+  ShowProgress(c, kMonthsLines);
+  const std::vector<std::uint8_t> months =
+      AnalysisFileBytes(ReadIfPresent(c.files, kAnalysisFile), RecalculateMonths(transactions));
+  std::vector<WholeFile> contents = {{kBalancesFile, balances}};
+  if (entered) contents.push_back({kYearFile, year});
+  contents.push_back({kAnalysisFile, months});
+  ReplaceWholeFiles(c.files, contents);
+  ShowLeftOut(c, CountLeftOut(transactions));
+  ReturnToMain(c);
+}
+
+}  // namespace
+
+int RunRecount(Machine& machine) { return RunProgram(machine, "recount", Recount); }
 
 }  // namespace talmero

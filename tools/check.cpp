@@ -237,7 +237,7 @@ class Checker {
         findings_.Add(rule::kLastRecord, Repair::kNone, "check them in talmero, or restore the file from a backup copy",
                       file, first,
                       std::to_string(with_amounts) + " record(s) behind LastRecord " + std::to_string(last) +
-                          " hold amounts; recount's monthly totals and reorder would take them in as transactions");
+                          " hold amounts; reorder would take them in as transactions");
     }
   }
 
