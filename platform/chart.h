@@ -5,6 +5,7 @@
 // pictures.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -104,6 +105,24 @@ struct ChartSettings {
   ChartLegend legend;
 };
 
+// The values of several series: for each category (from 1) the values of
+// series 1 to series_count in a row, so that entry (category c, series k) is
+// values[(c - 1) * series_count + k - 1]. Entries beyond the span read as 0.
+struct SeriesTable {
+  std::span<const float> values;
+  int series_count = 0;
+  float At(int category, int series) const {
+    if (category < 1 || series < 1 || series > series_count) return 0;
+    const std::size_t at = static_cast<std::size_t>(category - 1) * static_cast<std::size_t>(series_count) +
+                           static_cast<std::size_t>(series - 1);
+    return at < values.size() ? values[at] : 0;
+  }
+};
+
+namespace chart_kit {
+struct LegendLayout;
+}
+
 class ChartComponent {
  public:
   ChartComponent(Display& display, FontSet& fonts) : display_(display), fonts_(fonts) {}
@@ -120,6 +139,25 @@ class ChartComponent {
   void PlotSeries(ChartSettings& settings, std::span<const std::string> labels, std::span<const float> values,
                   int count);
 
+  // Draws a chart of series first to last of a table, count categories:
+  // bars side by side or stacked (positive values up or to the right of the
+  // axis, negative ones down or to the left, each from the axis), or one
+  // line per series; every series in a colour and pattern of its own, named
+  // in the legend by series_labels[k - 1] for series k. The areas used are
+  // written back into the settings. Charts with a legend beside the plot
+  // leave a band under the titles (down to 96 of 480 pixels) and one above
+  // the bottom edge (from 398) to the program's own labels.
+  void PlotSeriesSet(ChartSettings& settings, std::span<const std::string> labels, const SeriesTable& values,
+                     int count, int first, int last, std::span<const std::string> series_labels);
+  // Draws a pie of count slices, the first at the top and the others
+  // clockwise, each in a colour and pattern of its own and named in the
+  // legend. A slice whose explode flag is not 0 is drawn pulled out of the
+  // pie. Style kPercentages writes each slice's share beside it. Negative
+  // and zero values give no slice; a pie whose values are all zero is drawn
+  // as an empty circle. The areas used are written back into the settings.
+  void PlotPie(ChartSettings& settings, std::span<const std::string> labels, std::span<const float> values,
+               std::span<const std::int16_t> explode, int count);
+
   // A text at pixel x, y (the top left of its first character cell) in a
   // font and a PC colour; PlaceTextUp reads upwards from x, y.
   void PlaceText(int x, int y, std::string_view text, int font, int colour);
@@ -128,6 +166,13 @@ class ChartComponent {
   FontSet& fonts() { return fonts_; }
 
  private:
+  struct PlotData;
+  void Plot(ChartSettings& settings, std::span<const std::string> labels, const PlotData& data);
+  // The chart area of the settings (the whole screen when automatic),
+  // filled and framed, and written back.
+  Rect ChartArea(ChartSettings& settings);
+  void Titles(const ChartSettings& settings, const Rect& area);
+  void Legend(const ChartLegend& legend, const chart_kit::LegendLayout& layout);
   void Text(TextRole role, double x, double y, std::string_view text, int font, int colour, bool up);
   Display& display_;
   FontSet& fonts_;

@@ -273,5 +273,192 @@ TEST_F(ChartTest, AwkwardData) {
   EXPECT_EQ(display.frame().drawing.bars.size(), 2u);
 }
 
+// Several series: a table of categories by series.
+class SeriesSetTest : public ChartTest {
+ protected:
+  const Drawing& PlotSet(int kind, int style, const std::vector<std::vector<float>>& rows, int first, int last,
+                         const std::vector<std::string>& series_names) {
+    chart.SetChartMode(12);
+    ChartComponent::ResetChartSettings(settings, kind, style);
+    settings.main_title.text = "Several series";
+    settings.plot_area.background = 9;
+    settings.chart_area.background = 2;
+    settings.vertical_axis.title.text = "Pounds";
+    settings.legend.position = kLegendBeside;
+    table.clear();
+    series = rows.empty() ? 0 : static_cast<int>(rows[0].size());
+    for (const auto& row : rows) table.insert(table.end(), row.begin(), row.end());
+    chart.PlotSeriesSet(settings, Names(static_cast<int>(rows.size()), "Month "), SeriesTable{table, series},
+                        static_cast<int>(rows.size()), first, last, series_names);
+    return display.frame().drawing;
+  }
+  // The bars of one category, in series order.
+  static std::vector<const DrawnBar*> Stack(const Drawing& d, int category) {
+    std::vector<const DrawnBar*> found;
+    for (const DrawnBar& bar : d.bars)
+      if (bar.category == category) found.push_back(&bar);
+    return found;
+  }
+  std::vector<float> table;
+  int series = 0;
+};
+
+TEST_F(SeriesSetTest, StacksGrowFromTheAxisInTheirOwnDirections) {
+  // Month 1: +500 and +100 up, -120 and -30 down; month 2 only negative.
+  const std::vector<std::vector<float>> rows = {{500, -120, 0, -30, 100}, {0, -40, 0, 0, 0}, {250, 0, 250, 0, 0}};
+  for (int kind : {kVerticalBarChart, kHorizontalBarChart}) {
+    SCOPED_TRACE(kind);
+    const Drawing& d = PlotSet(kind, kStacked, rows, 1, 5, Names(5, "Series "));
+    ASSERT_EQ(d.bars.size(), 15u);
+    const auto month = Stack(d, 1);
+    ASSERT_EQ(month.size(), 5u);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(month[static_cast<std::size_t>(k)]->series, k + 1);
+    EXPECT_EQ(month[0]->value, 500);
+    EXPECT_EQ(month[1]->value, -120);
+    EXPECT_TRUE(month[2]->rect.empty());
+    const bool vertical = kind == kVerticalBarChart;
+    // Along the value axis: where a segment starts (at the axis side) and
+    // where it ends (away from it).
+    auto from = [&](const DrawnBar* b, bool positive) {
+      return vertical ? (positive ? b->rect.bottom : b->rect.top) : (positive ? b->rect.left : b->rect.right);
+    };
+    auto to = [&](const DrawnBar* b, bool positive) {
+      return vertical ? (positive ? b->rect.top : b->rect.bottom) : (positive ? b->rect.right : b->rect.left);
+    };
+    auto length = [&](const DrawnBar* b) { return vertical ? b->rect.height() : b->rect.width(); };
+    // Each segment starts where the one before it in its direction ended.
+    EXPECT_EQ(from(month[4], true), to(month[0], true));
+    EXPECT_EQ(from(month[3], false), to(month[1], false));
+    // The positive stack and the negative one meet at the axis.
+    EXPECT_EQ(from(month[0], true), from(month[1], false));
+    if (vertical) {
+      EXPECT_LT(month[0]->rect.top, month[1]->rect.top);
+    } else {
+      EXPECT_GT(month[0]->rect.right, month[1]->rect.right);
+    }
+    EXPECT_NEAR(length(month[0]) / length(month[4]), 5.0, 0.3);
+    EXPECT_NEAR(length(month[1]) / length(month[3]), 4.0, 0.3);
+    EXPECT_NEAR(length(month[0]) / length(month[1]), 500.0 / 120, 0.15);
+    // A stack of only negative values hangs from the same axis.
+    const auto second = Stack(d, 2);
+    EXPECT_EQ(from(second[1], false), from(month[1], false));
+    // Equal values make equal segments; every segment in the plot area.
+    const auto third = Stack(d, 3);
+    EXPECT_NEAR(length(third[0]), length(third[2]), 1);
+    for (const DrawnBar& bar : d.bars) EXPECT_TRUE(bar.rect.empty() || bar.rect.Inside(d.plot_area));
+    // The scale covers the sums, not only the values.
+    EXPECT_GE(d.ticks.back(), 600);
+    EXPECT_LE(d.ticks.front(), -150);
+    ExpectTextsApartAndOnScreen(d, Rect{0, 0, 640, 480});
+  }
+}
+
+TEST_F(SeriesSetTest, ThirtySeriesNamedInFullBesideReadableBars) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 30; ++i) names.push_back("Category name no." + std::to_string(100 + i));  // 20 characters
+  std::vector<std::vector<float>> rows;
+  for (int month = 0; month < 12; ++month) {
+    std::vector<float> row;
+    for (int k = 1; k <= 30; ++k) row.push_back(static_cast<float>(k <= 6 ? 300 : -40 - month));
+    rows.push_back(row);
+  }
+  const Drawing& d = PlotSet(kVerticalBarChart, kStacked, rows, 1, 30, names);
+  ASSERT_EQ(d.bars.size(), 360u);
+  const auto legend = d.TextsOf(TextRole::kLegend);
+  ASSERT_EQ(legend.size(), 30u);
+  for (std::size_t i = 0; i < 30; ++i) {
+    EXPECT_EQ(legend[i]->text, names[i]);
+    EXPECT_TRUE(legend[i]->ink.Inside(d.legend)) << names[i];
+  }
+  EXPECT_TRUE(d.legend.Inside(d.chart_area));
+  EXPECT_FALSE(d.legend.Overlaps(d.plot_area));
+  // Thirty different looks, and the key of each series looks like its
+  // segments; none in the plot area's own colour.
+  ASSERT_EQ(d.keys.size(), 30u);
+  std::set<std::pair<int, int>> looks;
+  for (const DrawnKey& key : d.keys) {
+    looks.insert({key.colour, key.pattern});
+    EXPECT_NE(key.colour, 9);
+    for (const DrawnBar& bar : d.bars) {
+      if (bar.series == key.series) {
+        EXPECT_EQ(std::make_pair(bar.colour, bar.pattern), std::make_pair(key.colour, key.pattern));
+      }
+    }
+  }
+  EXPECT_EQ(looks.size(), 30u);
+  // The bars keep room to be read, the month names are whole, and the bands
+  // for the program's labels under the title and at the bottom are free.
+  EXPECT_GE(d.bars[0].rect.width(), 12);
+  EXPECT_GE(d.plot_area.height(), 240);
+  EXPECT_GE(d.plot_area.top, 96);
+  const auto months = d.TextsOf(TextRole::kCategory);
+  ASSERT_EQ(months.size(), 12u);
+  for (const DrawnText* t : months) {
+    EXPECT_EQ(t->text.substr(0, 6), "Month ");
+    EXPECT_LE(t->ink.bottom, 398);
+  }
+  ExpectTextsApartAndOnScreen(d, Rect{0, 0, 640, 480});
+  // The plot area used is reported back.
+  EXPECT_EQ(settings.plot_area.left, static_cast<int>(d.plot_area.left));
+  EXPECT_EQ(settings.plot_area.bottom, static_cast<int>(d.plot_area.bottom) - 1);
+
+  // Series 5 to 7 of the same table: their own values and names.
+  const Drawing& part = PlotSet(kVerticalBarChart, kStacked, rows, 5, 7, names);
+  ASSERT_EQ(part.bars.size(), 36u);
+  EXPECT_EQ(part.bars[0].series, 5);
+  EXPECT_EQ(part.bars[0].value, 300);
+  EXPECT_EQ(part.bars[2].series, 7);
+  EXPECT_EQ(part.bars[2].value, -40);
+  const auto part_legend = part.TextsOf(TextRole::kLegend);
+  ASSERT_EQ(part_legend.size(), 3u);
+  EXPECT_EQ(part_legend[0]->text, names[4]);
+}
+
+TEST_F(SeriesSetTest, SideBySideAndLines) {
+  const std::vector<std::vector<float>> rows = {{10, 20, -5}, {30, 0, 15}};
+  const Drawing& bars = PlotSet(kVerticalBarChart, kSideBySide, rows, 1, 3, Names(3, "S"));
+  ASSERT_EQ(bars.bars.size(), 6u);
+  // A group per month, its bars in series order, each from the axis.
+  const auto first = Stack(bars, 1);
+  EXPECT_LE(first[0]->rect.right, first[1]->rect.left);
+  EXPECT_LE(first[1]->rect.right, first[2]->rect.left);
+  EXPECT_EQ(first[0]->rect.bottom, first[1]->rect.bottom);
+  EXPECT_EQ(first[2]->rect.top + 1, first[0]->rect.bottom);  // both take in the axis's row
+  EXPECT_LT(first[2]->rect.right, Stack(bars, 2)[0]->rect.left);
+  EXPECT_NEAR(first[1]->rect.height() / first[0]->rect.height(), 2, 0.1);
+
+  const Drawing& lines = PlotSet(kLineChart, kLinesAndPoints, rows, 1, 3, Names(3, "S"));
+  ASSERT_EQ(lines.bars.size(), 6u);
+  std::set<int> colours;
+  for (const DrawnBar& mark : lines.bars) colours.insert(mark.colour);
+  EXPECT_EQ(colours.size(), 3u);
+  EXPECT_EQ(lines.TextsOf(TextRole::kLegend).size(), 3u);
+  // Blank names get no legend entry; no names at all, no legend.
+  const Drawing& unnamed = PlotSet(kVerticalBarChart, kStacked, rows, 1, 3, {"One", "   ", ""});
+  EXPECT_EQ(unnamed.TextsOf(TextRole::kLegend).size(), 1u);
+  const Drawing& none = PlotSet(kVerticalBarChart, kStacked, rows, 1, 3, {});
+  EXPECT_TRUE(none.legend.empty());
+  EXPECT_EQ(none.bars.size(), 6u);
+  // Series beyond the table are left out; an empty table draws an empty chart.
+  EXPECT_EQ(PlotSet(kVerticalBarChart, kStacked, rows, 0, 9, Names(3, "S")).bars.size(), 6u);
+  EXPECT_TRUE(PlotSet(kVerticalBarChart, kStacked, {}, 1, 3, Names(3, "S")).bars.empty());
+}
+
+TEST_F(ChartTest, NamesAndNumbersStandOutFromTheChartArea) {
+  // Dark grey on green is hard to read: the numbers and names go black; a
+  // colour that stands out keeps its own.
+  for (const auto& [axis_colour, drawn] : std::vector<std::pair<int, int>>{{8, 0}, {14, 14}, {15, 15}, {2, 0}}) {
+    chart.SetChartMode(12);
+    ChartComponent::ResetChartSettings(settings, kVerticalBarChart, kSideBySide);
+    settings.chart_area.background = 2;
+    settings.horizontal_axis.colour = axis_colour;
+    settings.vertical_axis.colour = axis_colour;
+    chart.PlotSeries(settings, Names(3, "N"), std::vector<float>{1, 2, 3}, 3);
+    const Drawing& d = display.frame().drawing;
+    for (TextRole role : {TextRole::kTick, TextRole::kCategory})
+      for (const DrawnText* t : d.TextsOf(role)) EXPECT_EQ(t->colour, drawn) << axis_colour << " " << t->text;
+  }
+}
+
 }  // namespace
 }  // namespace talmero

@@ -48,7 +48,26 @@ const std::unordered_map<char32_t, std::uint8_t>& ReverseTable() {
   return *table;
 }
 
+// Codes 128 to 159 of Windows code page 1252.
+constexpr std::array<char32_t, 32> kWindowsHigh = {
+    U'\u20AC', U'\u0081', U'\u201A', U'\u0192', U'\u201E', U'\u2026', U'\u2020', U'\u2021',
+    U'\u02C6', U'\u2030', U'\u0160', U'\u2039', U'\u0152', U'\u008D', U'\u017D', U'\u008F',
+    U'\u0090', U'\u2018', U'\u2019', U'\u201C', U'\u201D', U'\u2022', U'\u2013', U'\u2014',
+    U'\u02DC', U'\u2122', U'\u0161', U'\u203A', U'\u0153', U'\u009D', U'\u017E', U'\u0178',
+};
+
 }  // namespace
+
+char32_t Cp1252ToUnicode(std::uint8_t byte) {
+  return byte >= 0x80 && byte < 0xA0 ? kWindowsHigh[byte - 0x80] : static_cast<char32_t>(byte);
+}
+
+std::optional<std::uint8_t> UnicodeToCp1252(char32_t code_point) {
+  if (code_point < 0x80 || (code_point >= 0xA0 && code_point < 0x100)) return static_cast<std::uint8_t>(code_point);
+  for (std::size_t i = 0; i < kWindowsHigh.size(); ++i)
+    if (kWindowsHigh[i] == code_point) return static_cast<std::uint8_t>(0x80 + i);
+  return std::nullopt;
+}
 
 char32_t Cp437ToUnicode(std::uint8_t byte) { return kGlyphs[byte]; }
 

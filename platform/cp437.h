@@ -23,4 +23,10 @@ std::string Cp437ToUtf8(std::string_view bytes);
 // One code point as UTF-8.
 std::string Utf8(char32_t code_point);
 
+// Windows code page 1252 ("ANSI"), the character set of most Windows fonts:
+// ISO 8859-1 with printable characters in 128 to 159 (the five codes that
+// have none stand for themselves).
+char32_t Cp1252ToUnicode(std::uint8_t byte);
+std::optional<std::uint8_t> UnicodeToCp1252(char32_t code_point);
+
 }  // namespace talmero

@@ -35,6 +35,7 @@ enum class TextRole {
   kCategory,  // a category label
   kLegend,
   kLabel,     // placed by the program (PlaceText, PlaceTextUp)
+  kShare,     // the percentage of a pie's slice
 };
 
 struct DrawnText {
@@ -54,13 +55,37 @@ struct DrawnBar {
   float value = 0;
   Rect rect;         // the bar as filled; empty for a zero value
   int colour = 0;
+  int pattern = 0;   // 0 solid; black lines over the colour: 1 rising, 2 falling, 3 both
+};
+
+// A slice of a pie. Angles in degrees clockwise from the top.
+struct DrawnSlice {
+  int index = 1;  // from 1
+  float value = 0;
+  double share = 0;  // of the whole, 0 to 1
+  double start = 0, end = 0;
+  bool exploded = false;
+  double centre_x = 0, centre_y = 0, radius = 0;  // where this slice's point lies
+  int colour = 0;
+  int pattern = 0;
+};
+
+// A key of the legend: the sample of a series' colour and pattern.
+struct DrawnKey {
+  int series = 1;
+  Rect rect;
+  int colour = 0;
+  int pattern = 0;
 };
 
 struct Drawing {
   std::vector<DrawnText> texts;
   std::vector<DrawnBar> bars;
+  std::vector<DrawnSlice> slices;
+  std::vector<DrawnKey> keys;
   Rect chart_area;
   Rect plot_area;
+  Rect legend;  // the legend's box; empty without one
   // Values at the value axis's ticks, lowest first.
   std::vector<double> ticks;
 

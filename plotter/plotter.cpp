@@ -7,7 +7,10 @@
 #include "common/highlight_menu.h"
 #include "common/screen_kit.h"
 #include "plotter/bar_charts.h"
+#include "plotter/line_graphs.h"
+#include "plotter/pie_charts.h"
 #include "plotter/plotter_context.h"
+#include "plotter/stacked_charts.h"
 
 namespace talmero {
 
@@ -29,8 +32,8 @@ struct ChartMenu {
   std::vector<MenuLine> lines;
   int last_item;  // N: the "Return to Main Menu" item
   int last_row;   // B
-  ChartBuilder builder;  // nullptr: the charts of this menu are not built yet
-  int kind_offset;       // kind = item + kind_offset
+  ChartBuilder builder;
+  int kind_offset;  // kind = item + kind_offset
 };
 
 const std::vector<MenuLine> kBarLines = {
@@ -60,7 +63,7 @@ const ChartMenu& MenuOf(int item) {
         {10, " Month by month analysis of Total Income ....... 2 "},
         {11, " Month by month analysis of Total Expenditure .. 3"},
         {15, " Return to Main Menu ........................... 4 "}},
-       4, 15, nullptr, -1},
+       4, 15, DrawStackedChart, -1},
       {"Pie Charts", 33,
        {{8, " Income as Percentages ......................... 1 "},
         {9, " Expenditure as Percentages .................... 2 "},
@@ -69,13 +72,13 @@ const ChartMenu& MenuOf(int item) {
         {13, "                 Replacement Cost .............. 4 "},
         {14, "                 Value To-day .................. 5 "},
         {18, " Return to Main Menu ........................... 6"}},
-       6, 18, nullptr, 0},
+       6, 18, DrawPieChart, 0},
       {"Line Graphs", 33,
        {{8, " Income Month by Month ......................... 1 "},
         {9, " Expenditure Month by Month .................... 2 "},
         {10, " Monthly analysis of Specific Category ......... 3 "},
         {15, " Return to Main Menu ........................... 4"}},
-       4, 15, nullptr, 0},
+       4, 15, DrawLineGraph, 0},
   };
   return kMenus[item - 1];
 }
@@ -117,7 +120,11 @@ void RunChart(Plotter& p, ChartBuilder builder, float kind) {
 void ChartMenuLoop(Plotter& p, const ChartMenu& menu) {
   const SettingsRecord& s = p.c.Settings;
   for (;;) {
+    // The menu stands on a cleared screen, as after the PC's switch of
+    // display mode: the category chooser of the last chart leaves nothing
+    // behind it.
     p.chart.SetChartMode(0);
+    ClearScreen(p.c);
     DrawMenuFrame(p, menu.title_col, menu.title);
     for (const MenuLine& line : menu.lines) WriteAt(p.c, line.row, 16, line.text, s.NormalFore, s.NormalBack);
     WriteAt(p.c, 24, 16, kPrompt, s.MessageFore, s.MessageBack);
@@ -127,11 +134,6 @@ void ChartMenuLoop(Plotter& p, const ChartMenu& menu) {
     if (p.c.MenuChoice == "~") return;
     const int item = MenuNumber(p.c);
     if (item < 1 || item >= menu.last_item) return;
-    if (menu.builder == nullptr) {
-      // These charts are not part of the program yet.
-      Chirp(p.c);
-      continue;
-    }
     p.back_to_main_menu = false;
     RunChart(p, menu.builder, static_cast<float>(item + menu.kind_offset));
     if (p.back_to_main_menu) return;

@@ -4,6 +4,7 @@
 // the chart builders call are declared here.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/settings.h"
@@ -24,6 +25,9 @@ struct Plotter {
   // Set when the user left a chart's category chooser with F1: the chart
   // menu gives way to the main menu.
   bool back_to_main_menu = false;
+  // Which slices of a pie are pulled out (-1) and which are not (0). Each
+  // pie sets the entries of its slices; the others keep their values.
+  Table<std::int16_t, 30> ExplodeFlags;
 };
 
 // Tries the display modes from 13 down; the chart mode for the best one.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "common/settings.h"
 #include "platform/testing/test_machine.h"
 #include "plotter/chart_data.h"
+#include "plotter/plotter_context.h"
 
 namespace talmero::plotter_testing {
 
@@ -88,6 +90,55 @@ inline std::string TextOf(const ScreenImage& image, int row, int col, int count)
   std::string text;
   for (int c = col; c < col + count; ++c) text += static_cast<char>(image.at(row, c).ch);
   return text;
+}
+
+// The charts program as a chart menu leaves it before a chart: the accounts
+// written and loaded, the year label read, the display in mode 12.
+struct ChartRun {
+  explicit ChartRun(const Accounts& accounts) {
+    WriteAccounts(tm, accounts);
+    LoadChartData(c.files, p.tables, ChartDataHalf::kAssets);
+    LoadChartData(c.files, p.tables, ChartDataHalf::kAccounts);
+    p.YearLabel = accounts.year_label + std::string(9 - accounts.year_label.size(), ' ');
+    p.chart.SetChartMode(12);
+  }
+  // What the last chart shown drew.
+  const Drawing& Shown() {
+    if (tm.display().shown().empty()) throw std::runtime_error("no chart was shown");
+    return tm.display().shown().back().drawing;
+  }
+  testing::TestMachine tm;
+  Context c{tm.machine()};
+  Plotter p{c};
+};
+
+// The text drawn with exactly these bytes; fails the test when there is none.
+inline const DrawnText& TextNamed(const Drawing& d, const std::string& text) {
+  const DrawnText* found = d.FindText(text);
+  if (found == nullptr) {
+    std::string all;
+    for (const DrawnText& t : d.texts) all += "\n  \"" + t.text + "\"";
+    throw std::runtime_error("no text \"" + text + "\" among" + all);
+  }
+  return *found;
+}
+
+// A label the program placed at x, y, in font 2 and colour 12.
+inline void ExpectPlaced(const Drawing& d, const std::string& text, double x, double y) {
+  const DrawnText& t = TextNamed(d, text);
+  EXPECT_EQ(t.role, TextRole::kLabel) << text;
+  EXPECT_EQ(t.x, x) << text;
+  EXPECT_EQ(t.y, y) << text;
+  EXPECT_EQ(t.font, 2) << text;
+  EXPECT_EQ(t.colour, 12) << text;
+}
+
+// The values of the bars (or points) of one series, in category order.
+inline std::vector<float> SeriesValues(const Drawing& d, int series = 1) {
+  std::vector<float> values;
+  for (const DrawnBar& bar : d.bars)
+    if (bar.series == series) values.push_back(bar.value);
+  return values;
 }
 
 }  // namespace talmero::plotter_testing

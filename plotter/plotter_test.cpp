@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/error.h"
+#include "platform/testing/font_file_builder.h"
 #include "plotter/plotter_context.h"
 #include "plotter/plotter_fixture.h"
 
@@ -247,6 +248,50 @@ TEST(WaitForDismissTest, AKeyOrTheRightButtonButNotTheLeft) {
   tm.keys().Extended(scan::kDown);
   WaitForDismiss(p);
   EXPECT_THROW(tm.machine().keyboard.PollCode(), HarnessError);  // nothing left over
+}
+
+// Six fonts whose every character is a solid block two pixels wide, font k
+// being 6 + k pixels tall.
+std::vector<std::uint8_t> BlockFonts() {
+  std::vector<testing::FontPlan> plans;
+  for (int k = 1; k <= 6; ++k) {
+    testing::FontPlan plan;
+    plan.face = "Block " + std::to_string(k);
+    plan.pixel_height = 6 + k;
+    plan.ascent = 5 + k;
+    plan.first_char = 32;
+    plan.last_char = 255;
+    for (int code = 33; code <= 255; ++code) plan.glyphs[code] = std::vector<std::string>(6 + k, "##");
+    plan.glyphs[' '] = std::vector<std::string>(6 + k, "..");
+    plans.push_back(plan);
+  }
+  return testing::BuildFontFile(plans);
+}
+
+TEST_F(PlotterTest, ChartTextsInTheFontsOfTheFontFile) {
+  // Fonts 1 to 6 of the chart come from the first six fonts of the file, in
+  // their order; a damaged file leaves the built-in fonts.
+  std::vector<std::uint8_t> damaged = BlockFonts();
+  damaged.resize(damaged.size() - 100);
+  for (const auto& [file, from_file] : std::vector<std::pair<std::vector<std::uint8_t>, bool>>{
+           {BlockFonts(), true}, {damaged, false}}) {
+    TestMachine fresh;
+    WriteAccounts(fresh, accounts);
+    fresh.WriteFile("HELVB.FON", file);
+    fresh.keys().Type("5\r1\r 4\r!");
+    ASSERT_EQ(RunPlotter(fresh.machine()), 0) << fresh.errors();
+    ASSERT_EQ(fresh.display().shown().size(), 1u);
+    const Drawing& d = fresh.display().shown()[0].drawing;
+    const DrawnText* total = d.FindText("Total = \x9c 0");
+    const DrawnText* title = d.FindText("Income for Year 1990/91");
+    ASSERT_NE(total, nullptr);
+    ASSERT_NE(title, nullptr);
+    SCOPED_TRACE(from_file ? "font file" : "damaged font file");
+    // "Total = £ 0": eleven characters two pixels wide, the first and the
+    // last inked.
+    EXPECT_EQ(total->ink.height() == 8 && total->ink.width() == 22, from_file);
+    EXPECT_EQ(title->ink.height() == 10, from_file);
+  }
 }
 
 }  // namespace
