@@ -7,7 +7,7 @@ import sys
 import tempfile
 import unittest
 
-from harness import Session, make_drive
+from harness import ScreenAssertions, Session, make_drive
 
 BIN = None
 # The demo accounts' colours (fore, back).
@@ -32,7 +32,7 @@ def with_records(data, changes):
     return bytes(out)
 
 
-class AmendTerminalTest(unittest.TestCase):
+class AmendTerminalTest(ScreenAssertions, unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.drive = make_drive(self.tmp.name, BIN)
@@ -41,14 +41,6 @@ class AmendTerminalTest(unittest.TestCase):
 
     def tearDown(self):
         self.tmp.cleanup()
-
-    def assertText(self, s, row, col, text, colours):
-        self.assertEqual(s.text(row, col, len(text)), text, s.dump())
-        for c in range(col, col + len(text)):
-            ch, fore, back = s.cell(row, c)
-            # A terminal keeps no foreground for an erased blank: compare the background only.
-            shown = (fore, back) if ch != " " else (colours[0], back)
-            self.assertEqual(shown, colours, "row %d col %d\n%s" % (row, c, s.dump()))
 
     def test_screen_one_balance_changed_and_saved(self):
         with Session(self.drive, "amend") as s:

@@ -139,6 +139,18 @@ def parse_screen(captured, rows=25, cols=80):
     return screen
 
 
+class ScreenAssertions:
+    """Assertions on a Session's screen, for unittest.TestCase classes."""
+
+    def assertText(self, s, row, col, text, colours):
+        self.assertEqual(s.text(row, col, len(text)), text, s.dump())
+        for c in range(col, col + len(text)):
+            ch, fore, back = s.cell(row, c)
+            # A terminal keeps no foreground for an erased blank: compare the background only.
+            shown = (fore, back) if ch != " " else (colours[0], back)
+            self.assertEqual(shown, colours, "row %d col %d\n%s" % (row, c, s.dump()))
+
+
 class Session:
     """One program in its own tmux server, 80 x 25, TERM=xterm-256color."""
 

@@ -9,7 +9,7 @@ import sys
 import tempfile
 import unittest
 
-from harness import Session, make_drive
+from harness import ScreenAssertions, Session, make_drive
 
 BIN = None
 NORMAL, TITLE, MESSAGE = (15, 1), (14, 4), (0, 7)  # the demo accounts' colours
@@ -24,21 +24,13 @@ def snapshot(directory):
     return files
 
 
-class RebuildTerminalTest(unittest.TestCase):
+class RebuildTerminalTest(ScreenAssertions, unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.drive = make_drive(self.tmp.name, BIN)
 
     def tearDown(self):
         self.tmp.cleanup()
-
-    def assertText(self, s, row, col, text, colours):
-        self.assertEqual(s.text(row, col, len(text)), text, s.dump())
-        for c in range(col, col + len(text)):
-            ch, fore, back = s.cell(row, c)
-            # A terminal keeps no foreground for an erased blank: compare the background only.
-            shown = (fore, back) if ch != " " else (colours[0], back)
-            self.assertEqual(shown, colours, "row %d col %d\n%s" % (row, c, s.dump()))
 
     def test_introduction_and_refusal_change_nothing(self):
         before = snapshot(self.drive.accounts)

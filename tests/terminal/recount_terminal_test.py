@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from harness import Session, make_drive
+from harness import ScreenAssertions, Session, make_drive
 
 BIN = None
 NORMAL, TITLE, MESSAGE = (15, 1), (14, 4), (0, 7)  # the demo accounts' colours
@@ -56,7 +56,7 @@ def record_units(data, n):
     return struct.unpack_from("<q", data, (n - 1) * 10)[0]
 
 
-class RecountTerminalTest(unittest.TestCase):
+class RecountTerminalTest(ScreenAssertions, unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.drive = make_drive(self.tmp.name, BIN)
@@ -64,14 +64,6 @@ class RecountTerminalTest(unittest.TestCase):
 
     def tearDown(self):
         self.tmp.cleanup()
-
-    def assertText(self, s, row, col, text, colours):
-        self.assertEqual(s.text(row, col, len(text)), text, s.dump())
-        for c in range(col, col + len(text)):
-            ch, fore, back = s.cell(row, c)
-            # A terminal keeps no foreground for an erased blank: compare the background only.
-            shown = (fore, back) if ch != " " else (colours[0], back)
-            self.assertEqual(shown, colours, "row %d col %d\n%s" % (row, c, s.dump()))
 
     def bar_row(self, s):
         rows = [r for r in (17, 18, 20) if s.cell(r, 25)[1:] == BAR]

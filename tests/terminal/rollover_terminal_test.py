@@ -8,7 +8,7 @@ import sys
 import tempfile
 import unittest
 
-from harness import Session, make_drive
+from harness import ScreenAssertions, Session, make_drive
 
 BIN = None
 # The demo accounts' colours (fore, back) and password.
@@ -32,7 +32,7 @@ def index_names():
     return ["bank%d.IND" % n for n in range(1, 15)] + ["Typ%d.IND" % n for n in range(1, 31)]
 
 
-class RolloverTerminalTest(unittest.TestCase):
+class RolloverTerminalTest(ScreenAssertions, unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.drive = make_drive(self.tmp.name, BIN)
@@ -40,14 +40,6 @@ class RolloverTerminalTest(unittest.TestCase):
 
     def tearDown(self):
         self.tmp.cleanup()
-
-    def assertText(self, s, row, col, text, colours):
-        self.assertEqual(s.text(row, col, len(text)), text, s.dump())
-        for c in range(col, col + len(text)):
-            ch, fore, back = s.cell(row, c)
-            # A terminal keeps no foreground for an erased blank: compare the background only.
-            shown = (fore, back) if ch != " " else (colours[0], back)
-            self.assertEqual(shown, colours, "row %d col %d\n%s" % (row, c, s.dump()))
 
     def assertOldUnchanged(self):
         self.assertEqual(snapshot(self.drive.accounts), self.old)
