@@ -64,11 +64,32 @@ void ReturnToMain(Context& context) {
   std::terminate();  // Replace never returns
 }
 
+namespace {
+// A failure's text as it may safely reach a terminal: names from the data
+// files (a damaged ProgramDir, say) could hold control or escape characters,
+// so every byte outside printable ASCII is written as \xNN.
+std::string Printable(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
+}
+}  // namespace
+
 int RunProgram(Machine& machine, const std::string& name, const std::function<void(Context&)>& flow) {
   auto report = [&](const std::string& what) {
     machine.console.Restore();
     machine.errors << name << ": the program stopped because of this failure:\n"
-                   << "  " << what << "\n"
+                   << "  " << Printable(what) << "\n"
                    << "Nothing was written after the failure; the accounts menu was not started.\n";
     machine.errors.flush();
   };

@@ -155,6 +155,20 @@ TEST(ProgramFrameTest, UntrappedFailuresEndWithTheErrorReportAndNoMainProgram) {
   }
 }
 
+TEST(ProgramFrameTest, TheReportWritesControlCharactersOfANameAsEscapes) {
+  TestMachine tm;
+  tm.WriteFile(kSettingsFile, SettingsWith("C:\\\x1b[2J\x07\x9b\\"));
+  EXPECT_EQ(RunProgram(tm.machine(), "yearstart",
+                       [](Context& c) {
+                         ReadSettings(c);
+                         ReturnToMain(c);
+                       }),
+            1);
+  EXPECT_NE(tm.errors().find("C:\\\\x1B[2J\\x07\\x9B\\talmero"), std::string::npos) << tm.errors();
+  EXPECT_EQ(tm.errors().find('\x1b'), std::string::npos);
+  EXPECT_EQ(tm.errors().find('\x07'), std::string::npos);
+}
+
 TEST(ProgramFrameTest, TestHarnessErrorsAreNotTurnedIntoReports) {
   TestMachine tm;
   EXPECT_THROW(RunProgram(tm.machine(), "x", [](Context& c) { c.keys.ReadCode(); }), HarnessError);
