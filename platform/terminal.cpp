@@ -191,8 +191,10 @@ int Terminal::PairFor(int fore, int back) {
 void Terminal::DrawSizeNotice() {
   erase();
   attrset(A_NORMAL);
-  mvaddstr(0, 0, "This program needs a terminal of 80 columns and 25 rows.");
-  mvaddstr(1, 0, "Please make the window larger.");
+  // Short lines, so that the notice can be read in a narrow window too.
+  mvaddstr(0, 0, "This program needs a terminal");
+  mvaddstr(1, 0, "of 80 columns and 25 rows.");
+  mvaddstr(2, 0, "Please make the window larger.");
   curs_set(0);
   refresh();
 }

@@ -103,8 +103,9 @@ class InterruptionsTerminalTest(unittest.TestCase):
             s.wait_for("Enter 'Y' to continue with sort")
             for width, height in ((79, 25), (80, 24), (40, 10)):
                 s._tmux("resize-window", "-t", s.target, "-x", str(width), "-y", str(height))
-                s.wait_for(SIZE_NOTICE, row=2, col=1)
+                s.wait_for(SIZE_NOTICE, row=3, col=1)
                 self.assertEqual(s.text(1, 1, 29), "This program needs a terminal")
+                self.assertEqual(s.text(2, 1, 26), "of 80 columns and 25 rows.")
                 self.assertNotIn("TRANSACTION SORT", "\n".join(s.lines()))
                 s._tmux("resize-window", "-t", s.target, "-x", "80", "-y", "25")
                 s.wait_for(" TRANSACTION SORT ", row=4, col=31)
