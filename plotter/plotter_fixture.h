@@ -86,11 +86,7 @@ inline void WriteAccounts(testing::TestMachine& tm, const Accounts& a) {
   tm.WriteFile("assets.dat", assets);
 }
 
-inline std::string TextOf(const ScreenImage& image, int row, int col, int count) {
-  std::string text;
-  for (int c = col; c < col + count; ++c) text += static_cast<char>(image.at(row, c).ch);
-  return text;
-}
+using testing::TextOf;
 
 // The charts program as a chart menu leaves it before a chart: the accounts
 // written and loaded, the year label read, the display in mode 12.

@@ -39,11 +39,7 @@ std::vector<std::uint8_t> Settings() {
 
 Directory Snapshot(TestMachine& tm) { return testing::Snapshot(tm.files()); }
 
-std::string TextOf(const ScreenImage& image, int row, int col, int count) {
-  std::string text;
-  for (int c = col; c < col + count; ++c) text += static_cast<char>(image.at(row, c).ch);
-  return text;
-}
+using testing::TextOf;
 
 TransactionRecord Transaction(const std::string& date, int account, int category, std::int64_t cents = 100) {
   TransactionRecord t;

@@ -184,11 +184,7 @@ Sums Sum(const Units& start, const std::vector<TransactionRecord>& transactions)
   return ::testing::AssertionSuccess();
 }
 
-std::string TextOf(const ScreenImage& image, int row, int col, int count) {
-  std::string text;
-  for (int c = col; c < col + count; ++c) text += static_cast<char>(image.at(row, c).ch);
-  return text;
-}
+using testing::TextOf;
 
 std::string DumpOf(const ScreenImage& image) {
   Console view;

@@ -42,11 +42,7 @@ std::vector<std::uint8_t> Settings() {
 
 Directory Snapshot(TestMachine& tm) { return testing::Snapshot(tm.files()); }
 
-std::string TextOf(const ScreenImage& image, int row, int col, int count) {
-  std::string text;
-  for (int c = col; c < col + count; ++c) text += static_cast<char>(image.at(row, c).ch);
-  return text;
-}
+using testing::TextOf;
 
 TransactionRecord Transaction(const std::string& date, std::int64_t cents, int link = 0, int account = 1,
                               int category = 1) {

@@ -44,11 +44,7 @@ class YearstartTest : public ::testing::Test {
   TestMachine tm;
 };
 
-std::string TextOf(const ScreenImage& image, int row, int col, int count) {
-  std::string text;
-  for (int c = col; c < col + count; ++c) text += static_cast<char>(image.at(row, c).ch);
-  return text;
-}
+using testing::TextOf;
 
 TEST_F(YearstartTest, ShowsTheDialogueTakesADateAndRewritesRecordTwo) {
   WriteYear("1990/91", "010490   ");

@@ -135,6 +135,12 @@ void TestMachine::WriteProgram(const std::string& host_path) const {
   ::chmod(host_path.c_str(), 0755);
 }
 
+std::string TextOf(const ScreenImage& image, int row, int col, int count) {
+  std::string text;
+  for (int c = col; c < col + count; ++c) text += static_cast<char>(image.at(row, c).ch);
+  return text;
+}
+
 std::vector<std::uint8_t> Bytes(const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
 
 }  // namespace talmero::testing

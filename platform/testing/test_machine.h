@@ -138,6 +138,9 @@ class TestMachine {
   Machine machine_;
 };
 
+// count bytes of row from col of a captured screen.
+std::string TextOf(const ScreenImage& image, int row, int col, int count);
+
 // Bytes of a text, for comparing with file contents.
 std::vector<std::uint8_t> Bytes(const std::string& text);
 
