@@ -1,6 +1,6 @@
 #include "amend/amend.h"
 
-#include "common/settings.h"
+#include "common/frame.h"
 #include "startbalance/start_balance_screen.h"
 
 namespace talmero {

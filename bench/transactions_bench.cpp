@@ -18,7 +18,7 @@
 
 #include <chrono>
 
-#include "common/settings.h"
+#include "common/frame.h"
 #include "common/transaction_samples.h"
 #include "common/transactions.h"
 #include "platform/testing/test_machine.h"

@@ -14,7 +14,7 @@
 // it.
 #pragma once
 
-#include "common/settings.h"
+#include "common/frame.h"
 
 namespace talmero {
 

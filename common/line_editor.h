@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "common/settings.h"
+#include "common/frame.h"
 
 namespace talmero {
 

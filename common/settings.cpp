@@ -1,7 +1,5 @@
 #include "common/settings.h"
 
-#include <exception>
-#include <ostream>
 
 #include "common/amount.h"
 #include "common/bytes.h"
@@ -43,78 +41,6 @@ SettingsRecord ReadSettingsRecord(FileSystem& files) {
   file.Read(1, bytes);
   file.Close();
   return SettingsRecord::Decode(bytes);
-}
-
-void ReadSettings(Context& context) {
-  context.Settings = ReadSettingsRecord(context.files);
-  context.ProgramPath = ProgramPathOf(context.Settings);
-}
-
-void StartUp(Context& context, FunctionKeys keys) {
-  context.keys.ResetFunctionKeys();
-  if (keys != FunctionKeys::kNone) context.keys.ProgramFunctionKey(1, "~");
-  if (keys == FunctionKeys::kAbandonAndSave) context.keys.ProgramFunctionKey(2, std::string(1, '\x13'));
-  ReadSettings(context);
-  context.HighlightFore = HighlightFore(context.Settings);
-}
-
-void ReturnToMain(Context& context) {
-  const std::string program = context.files.FindProgram(context.ProgramPath + kMainProgram);
-  context.machine.process.Replace(program, context.files.CurrentDirectory());
-  std::terminate();  // Replace never returns
-}
-
-namespace {
-// A failure's text as it may safely reach a terminal: names from the data
-// files (a damaged ProgramDir, say) could hold control or escape characters,
-// so every byte outside printable ASCII is written as \xNN.
-std::string Printable(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out += c;
-    } else {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    }
-  }
-  return out;
-}
-}  // namespace
-
-int RunProgram(Machine& machine, const std::string& name, const std::function<void(Context&)>& flow) {
-  auto report = [&](const std::string& what) {
-    machine.console.Restore();
-    machine.errors << name << ": the program stopped because of this failure:\n"
-                   << "  " << Printable(what) << "\n"
-                   << "Nothing was written after the failure; the accounts menu was not started.\n";
-    machine.errors.flush();
-  };
-  try {
-    Context context(machine);
-    flow(context);
-    return 0;
-  } catch (const ProcessEnded& ended) {
-    return ended.status;
-  } catch (const HarnessError&) {
-    throw;
-  } catch (const EndOfInput&) {
-    machine.console.Restore();
-    machine.errors << name << ": the keyboard input ended; the program stopped.\n";
-    return 3;
-  } catch (const PlatformError& error) {
-    report(std::string("cannot ") + error.what());
-    return 1;
-  } catch (const AmountOverflow& error) {
-    report(error.what());
-    return 1;
-  } catch (const std::exception& error) {
-    report(std::string("internal error: ") + error.what());
-    return 1;
-  }
 }
 
 std::string ReadYearRecord(RecordFile& year_file, int record) {

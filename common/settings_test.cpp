@@ -1,4 +1,4 @@
-#include "common/settings.h"
+#include "common/frame.h"
 
 #include <gtest/gtest.h>
 

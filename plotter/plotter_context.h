@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/settings.h"
+#include "common/frame.h"
 #include "platform/chart.h"
 #include "platform/font.h"
 #include "plotter/chart_data.h"

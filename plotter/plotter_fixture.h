@@ -10,7 +10,7 @@
 
 #include "common/balance_files.h"
 #include "common/bytes.h"
-#include "common/settings.h"
+#include "common/frame.h"
 #include "platform/testing/test_machine.h"
 #include "plotter/chart_data.h"
 #include "plotter/plotter_context.h"

@@ -2,7 +2,7 @@
 // from accs.dta, which it does not change.
 #pragma once
 
-#include "common/settings.h"
+#include "common/frame.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "common/bytes.h"
-#include "common/settings.h"
+#include "common/frame.h"
 #include "common/transaction_samples.h"
 #include "common/transactions.h"
 #include "platform/testing/test_machine.h"

@@ -15,7 +15,7 @@
 #include "common/bytes.h"
 #include "common/highlight_menu.h"
 #include "common/screen_kit.h"
-#include "common/settings.h"
+#include "common/frame.h"
 #include "common/transactions.h"
 #include "startbalance/start_balance_screen.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/settings.h"
+#include "common/frame.h"
 #include "platform/machine.h"
 
 namespace talmero {

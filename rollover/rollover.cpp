@@ -9,7 +9,7 @@
 #include "common/balance_files.h"
 #include "common/line_editor.h"
 #include "common/screen_kit.h"
-#include "common/settings.h"
+#include "common/frame.h"
 #include "common/transactions.h"
 #include "platform/error.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/amount.h"
-#include "common/settings.h"
+#include "common/frame.h"
 
 namespace talmero {
 

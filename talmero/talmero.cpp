@@ -5,7 +5,7 @@
 #include "common/amount.h"
 #include "common/highlight_menu.h"
 #include "common/screen_kit.h"
-#include "common/settings.h"
+#include "common/frame.h"
 
 namespace talmero {
 

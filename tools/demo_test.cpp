@@ -8,7 +8,7 @@
 
 #include "common/balance_files.h"
 #include "common/bytes.h"
-#include "common/settings.h"
+#include "common/frame.h"
 #include "common/transactions.h"
 #include "platform/error.h"
 #include "platform/testing/test_machine.h"

@@ -1,7 +1,7 @@
 #include "yearstart/yearstart.h"
 
 #include "common/screen_kit.h"
-#include "common/settings.h"
+#include "common/frame.h"
 
 namespace talmero {
 

@@ -1,0 +1,57 @@
+// The program frame that every utility shares: the context of a run,
+// start-up, the hand-back to the main program and the error report.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "common/settings.h"
+#include "platform/machine.h"
+
+namespace talmero {
+
+inline constexpr char kMainProgram[] = "talmero";
+
+// What a program keeps for the whole run: the machine and the program-wide
+// values that its routines share.
+struct Context {
+  explicit Context(Machine& m) : machine(m), screen(m.console), keys(m.keyboard), files(m.files) {}
+  Machine& machine;
+  Console& screen;
+  Keyboard& keys;
+  FileSystem& files;
+
+  SettingsRecord Settings;
+  int HighlightFore = 15;
+  std::string ProgramPath;
+  std::string EditBuffer;
+  std::string MenuChoice;
+  int ChosenCategory = 0;
+};
+
+// ReadSettings into the context, with ProgramPath.
+void ReadSettings(Context& context);
+
+// Which function keys a program programs at start-up.
+enum class FunctionKeys {
+  kNone,     // the index rebuild
+  kAbandon,  // F1 delivers "~"
+  kAbandonAndSave,  // and F2 delivers code 19 (the start-balance programs)
+};
+// The start-up sequence: function keys, ReadSettings, HighlightFore.
+void StartUp(Context& context, FunctionKeys keys);
+
+// Starts ProgramPath + "talmero" in the current directory, in place of the
+// running program. Does not return. The caller has closed its files.
+[[noreturn]] void ReturnToMain(Context& context);
+
+// Runs a program's flow on a machine: the program frame. A failure that the
+// flow does not trap (PlatformError, an amount overflow, any other error)
+// gives the terminal back, writes the error report naming it and ends with
+// status 1, without starting the main program. The end of keyboard input ends
+// with status 3. A flow that starts another program never returns here on
+// the real machine; on the test machine the recorded start ends the run with
+// status 0.
+int RunProgram(Machine& machine, const std::string& name, const std::function<void(Context&)>& flow);
+
+}  // namespace talmero
