@@ -14,6 +14,12 @@ void ReadSettings(Context& context) {
 }
 
 void StartUp(Context& context, FunctionKeys keys) {
+  // Started anywhere else than in an accounts directory, a utility would
+  // leave new empty data files behind: it stops before it creates anything.
+  bool accounts = false;
+  for (const char* name : {"config.dat", "YEAR.dta", "HEADS.dat", "bals.dta", "accs.dta"})
+    accounts = accounts || context.files.Exists(name);
+  if (!accounts) throw NotAnAccountsDirectory{context.files.CurrentDirectory()};
   context.keys.ResetFunctionKeys();
   if (keys != FunctionKeys::kNone) context.keys.ProgramFunctionKey(1, "~");
   if (keys == FunctionKeys::kAbandonAndSave) context.keys.ProgramFunctionKey(2, std::string(1, '\x13'));
@@ -64,6 +70,12 @@ int RunProgram(Machine& machine, const std::string& name, const std::function<vo
     return ended.status;
   } catch (const HarnessError&) {
     throw;
+  } catch (const NotAnAccountsDirectory& refused) {
+    machine.console.Restore();
+    machine.errors << name << ": " << Printable(refused.directory)
+                   << " is not an accounts directory: none of config.dat, YEAR.dta, HEADS.dat, bals.dta and "
+                      "accs.dta is there. Nothing was changed.\n";
+    return 2;
   } catch (const EndOfInput&) {
     machine.console.Restore();
     machine.errors << name << ": the keyboard input ended; the program stopped.\n";

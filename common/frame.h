@@ -38,8 +38,17 @@ enum class FunctionKeys {
   kAbandon,  // F1 delivers "~"
   kAbandonAndSave,  // and F2 delivers code 19 (the start-balance programs)
 };
-// The start-up sequence: function keys, ReadSettings, HighlightFore.
+// The start-up sequence: function keys, ReadSettings, HighlightFore. A
+// directory that holds none of config.dat, YEAR.dta, HEADS.dat, bals.dta and
+// accs.dta is refused first (NotAnAccountsDirectory), before anything is
+// created.
 void StartUp(Context& context, FunctionKeys keys);
+
+// Thrown by StartUp outside an accounts directory; the program frame reports
+// it and ends with status 2.
+struct NotAnAccountsDirectory {
+  std::string directory;
+};
 
 // Starts ProgramPath + "talmero" in the current directory, in place of the
 // running program. Does not return. The caller has closed its files.
