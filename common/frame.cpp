@@ -14,12 +14,6 @@ void ReadSettings(Context& context) {
 }
 
 void StartUp(Context& context, FunctionKeys keys) {
-  // Started anywhere else than in an accounts directory, a utility would
-  // leave new empty data files behind: it stops before it creates anything.
-  bool accounts = false;
-  for (const char* name : {"config.dat", "YEAR.dta", "HEADS.dat", "bals.dta", "accs.dta"})
-    accounts = accounts || context.files.Exists(name);
-  if (!accounts) throw NotAnAccountsDirectory{context.files.CurrentDirectory()};
   context.keys.ResetFunctionKeys();
   if (keys != FunctionKeys::kNone) context.keys.ProgramFunctionKey(1, "~");
   if (keys == FunctionKeys::kAbandonAndSave) context.keys.ProgramFunctionKey(2, std::string(1, '\x13'));
@@ -64,6 +58,15 @@ int RunProgram(Machine& machine, const std::string& name, const std::function<vo
   };
   try {
     Context context(machine);
+    // Started anywhere else than in an accounts directory, a utility would
+    // leave new empty data files behind: it stops before it reads or creates
+    // anything. The main program runs anywhere.
+    if (name != kMainProgram) {
+      bool accounts = false;
+      for (const char* file : {"config.dat", "YEAR.dta", "HEADS.dat", "bals.dta", "accs.dta"})
+        accounts = accounts || machine.files.Exists(file);
+      if (!accounts) throw NotAnAccountsDirectory{machine.files.CurrentDirectory()};
+    }
     flow(context);
     return 0;
   } catch (const ProcessEnded& ended) {

@@ -38,14 +38,12 @@ enum class FunctionKeys {
   kAbandon,  // F1 delivers "~"
   kAbandonAndSave,  // and F2 delivers code 19 (the start-balance programs)
 };
-// The start-up sequence: function keys, ReadSettings, HighlightFore. A
-// directory that holds none of config.dat, YEAR.dta, HEADS.dat, bals.dta and
-// accs.dta is refused first (NotAnAccountsDirectory), before anything is
-// created.
+// The start-up sequence: function keys, ReadSettings, HighlightFore.
 void StartUp(Context& context, FunctionKeys keys);
 
-// Thrown by StartUp outside an accounts directory; the program frame reports
-// it and ends with status 2.
+// A utility started in a directory that holds none of config.dat, YEAR.dta,
+// HEADS.dat, bals.dta and accs.dta: the program frame says so and ends with
+// status 2 before the flow starts, so nothing is created.
 struct NotAnAccountsDirectory {
   std::string directory;
 };
@@ -54,7 +52,9 @@ struct NotAnAccountsDirectory {
 // running program. Does not return. The caller has closed its files.
 [[noreturn]] void ReturnToMain(Context& context);
 
-// Runs a program's flow on a machine: the program frame. A failure that the
+// Runs a program's flow on a machine: the program frame. A utility (any
+// program but the main program) outside an accounts directory ends at once
+// with status 2 (NotAnAccountsDirectory). A failure that the
 // flow does not trap (PlatformError, an amount overflow, any other error)
 // gives the terminal back, writes the error report naming it and ends with
 // status 1, without starting the main program. The end of keyboard input ends
