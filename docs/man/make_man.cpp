@@ -98,8 +98,10 @@ std::string ManPage(const Page& page) {
   }
   out << ".SH SEE ALSO\n";
   std::string others;
-  for (const Page& other : kPages)
-    if (program != other.program) others += (others.empty() ? "" : ",\n") + std::string("\\fB") + Roff(other.program) + "\\fR(1)";
+  for (const Page& other : kPages) {
+    if (program == other.program) continue;
+    others += (others.empty() ? "" : ",\n") + std::string("\\fB") + Roff(other.program) + "\\fR(1)";
+  }
   out << others << "\n";
   return out.str();
 }
