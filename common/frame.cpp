@@ -75,9 +75,8 @@ int RunProgram(Machine& machine, const std::string& name, const std::function<vo
     throw;
   } catch (const NotAnAccountsDirectory& refused) {
     machine.console.Restore();
-    machine.errors << name << ": " << Printable(refused.directory)
-                   << " is not an accounts directory: none of config.dat, YEAR.dta, HEADS.dat, bals.dta and "
-                      "accs.dta is there. Nothing was changed.\n";
+    machine.errors << name << ": " << Printable(refused.directory) << " is not an accounts directory.\n"
+                   << "None of config.dat, YEAR.dta, HEADS.dat, bals.dta and accs.dta is there; nothing was changed.\n";
     return 2;
   } catch (const EndOfInput&) {
     machine.console.Restore();
