@@ -32,9 +32,10 @@ def check_installed_tree(test, prefix, version):
                           text.replace("\u2010", "-").replace("\u2212", "-"))
     completion = os.path.join(prefix, "share", "bash-completion", "completions", "talmero-data")
     script = ('source "$1"; COMP_WORDS=(talmero-data ex); COMP_CWORD=1; _talmero_data; echo "${COMPREPLY[*]}";'
-              'COMP_WORDS=(talmero-data export D --format j); COMP_CWORD=4; _talmero_data; echo "${COMPREPLY[*]}"')
+              'COMP_WORDS=(talmero-data export D --format j); COMP_CWORD=4; _talmero_data; echo "${COMPREPLY[*]}";'
+              'COMP_WORDS=(talmero-data show D ba); COMP_CWORD=3; _talmero_data; echo "${COMPREPLY[*]}"')
     done = subprocess.run(["bash", "-c", script, "bash", completion], stdout=subprocess.PIPE, text=True, check=True)
-    test.assertEqual(done.stdout, "export\njson\n")
+    test.assertEqual(done.stdout, "export\njson\nbals.dta\n")
 
 
 class InstallTest(unittest.TestCase):
