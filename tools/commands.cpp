@@ -1,5 +1,7 @@
 #include "tools/commands.h"
 
+#include <optional>
+
 #include "platform/error.h"
 #include "tools/check.h"
 #include "tools/export.h"
@@ -16,8 +18,9 @@ const char kCheckUsage[] =
     "         what is wrong and which utility repairs it. Exit 0: all hold; 1: a rule fails;\n"
     "         2: DIR cannot be read or holds no accounts.\n";
 const char kExportUsage[] =
-    "  talmero-data export DIR --format csv|json\n"
-    "         writes the transactions and balances of DIR to standard output.\n";
+    "  talmero-data export DIR --format csv|json|ledger [--commodity SYMBOL]\n"
+    "         writes the transactions and balances of DIR to standard output; ledger is\n"
+    "         a journal for hledger and Ledger, amounts in SYMBOL (default £).\n";
 
 namespace {
 
@@ -86,20 +89,32 @@ int CheckCommand(FileSystem& files, const std::vector<std::string>& args, std::o
 
 int ExportCommand(FileSystem& files, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string directory, format;
+  std::optional<std::string> commodity;
   bool usage = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--format" && i + 1 < args.size()) format = args[++i];
     else if (args[i].rfind("--format=", 0) == 0) format = args[i].substr(9);
+    else if (args[i] == "--commodity" && i + 1 < args.size()) commodity = args[++i];
+    else if (args[i].rfind("--commodity=", 0) == 0) commodity = args[i].substr(12);
     else if (directory.empty() && args[i].rfind("--", 0) != 0) directory = args[i];
     else usage = true;
   }
-  if (usage || directory.empty() || (format != "csv" && format != "json")) {
+  if (commodity && (format != "ledger" || !IsCommoditySymbol(*commodity))) {
+    err << "talmero-data: --commodity " << *commodity
+        << (format != "ledger" ? ": only a ledger journal has a commodity"
+                               : ": a commodity symbol is letters, $ or other non-ASCII signs, without digits or blanks")
+        << "\n";
+    return 2;
+  }
+  if (usage || directory.empty() || (format != "csv" && format != "json" && format != "ledger")) {
     err << "usage:\n" << kExportUsage;
     return 2;
   }
   if (!EnterDirectory(files, directory, err)) return 2;
+  const ExportFormat chosen =
+      format == "csv" ? ExportFormat::kCsv : format == "json" ? ExportFormat::kJson : ExportFormat::kLedger;
   try {
-    return ExportAccounts(files, format == "csv" ? ExportFormat::kCsv : ExportFormat::kJson, out, err) ? 0 : 1;
+    return ExportAccounts(files, chosen, out, err, commodity.value_or(kDefaultCommodity)) ? 0 : 1;
   } catch (const PlatformError& error) {
     err << "talmero-data: cannot " << error.what() << "\n";
     return 1;
