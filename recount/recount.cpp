@@ -277,4 +277,6 @@ void Recount(Context& c) {
 
 int RunRecount(Machine& machine) { return RunProgram(machine, "recount", Recount); }
 
+MonthlyAnalysis RecountMonthlyTotals(FileSystem& files) { return RecalculateMonths(ReadTransactions(files)); }
+
 }  // namespace talmero

@@ -3,9 +3,12 @@
 #include <cmath>
 
 #include "common/amount.h"
+#include "common/balance_files.h"
+#include "common/transactions.h"
 #include "common/highlight_menu.h"
 #include "common/screen_kit.h"
 #include "common/frame.h"
+#include "recount/recount.h"
 
 namespace talmero {
 
@@ -47,6 +50,23 @@ void DrawMenu(Context& c, const std::string& year_label) {
   c.screen.SetColour(s.NormalFore, s.NormalBack);
 }
 
+// A set carried forward to a new year has no anals.dta, and the charts
+// cannot start without it: the monthly totals are made from the
+// transactions, as the balance re-calculation makes them (all zero in a new
+// year), before anything is started.
+void CompleteAnalysis(Context& c) {
+  if (c.files.Exists(kAnalysisFile) || !c.files.Exists(kTransactionsFile)) return;
+  const MonthlyAnalysis months = RecountMonthlyTotals(c.files);
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(kAnalysisRecords * kAmountRecordLength);
+  for (int m = 1; m <= 12; ++m)
+    for (int category = 1; category <= kCategories; ++category) {
+      const AmountRecord record = PackAmountRecord(months.At(m, category));
+      bytes.insert(bytes.end(), record.begin(), record.end());
+    }
+  ReplaceWholeFile(c.files, kAnalysisFile, bytes);
+}
+
 // The chosen item, through the highlight-bar menu: RETURN or the left mouse
 // button on an item, or F1, "!" or the right mouse button for the end item.
 std::size_t Choose(Context& c) {
@@ -75,6 +95,7 @@ void Talmero(Context& c) {
     const std::string label = ReadYearRecord(year, 1);
     if (HoldsAccounts(label)) year_label = label.substr(0, label.find_last_not_of(' ') + 1);
   }
+  if (!year_label.empty()) CompleteAnalysis(c);
   DrawMenu(c, year_label);
   const LauncherItem& chosen = LauncherItems()[Choose(c)];
   if (chosen.program.empty()) {
