@@ -1,14 +1,17 @@
 #include "talmero/talmero.h"
 
+#include <array>
 #include <cmath>
+#include <span>
+#include <vector>
 
 #include "common/amount.h"
 #include "common/balance_files.h"
 #include "common/transactions.h"
 #include "common/highlight_menu.h"
+#include "common/ledger.h"
 #include "common/screen_kit.h"
 #include "common/frame.h"
-#include "recount/recount.h"
 
 namespace talmero {
 
@@ -52,11 +55,20 @@ void DrawMenu(Context& c, const std::string& year_label) {
 
 // A set carried forward to a new year has no anals.dta, and the charts
 // cannot start without it: the monthly totals are made from the
-// transactions, as the balance re-calculation makes them (all zero in a new
-// year), before anything is started.
+// transactions (records 2 to LastRecord) by the ledger's rules, as the
+// balance re-calculation makes them (all zero in a new year), before
+// anything is started.
 void CompleteAnalysis(Context& c) {
   if (c.files.Exists(kAnalysisFile) || !c.files.Exists(kTransactionsFile)) return;
-  const MonthlyAnalysis months = RecountMonthlyTotals(c.files);
+  RecordFile accs = c.files.OpenRecords(kTransactionsFile, OpenMode::kReadOnly, kTransactionRecordLength);
+  std::array<std::uint8_t, kTransactionRecordLength> header{};
+  accs.Read(1, header);
+  const std::vector<std::uint8_t> records = ReadRecordRange(accs, 2, LastRecordOf(header));
+  accs.Close();
+  LedgerSums sums;
+  for (std::size_t at = 0; at + kTransactionRecordLength <= records.size(); at += kTransactionRecordLength)
+    sums.Add(UnpackTransaction(std::span(records).subspan(at, kTransactionRecordLength)));
+  const MonthlyAnalysis months = sums.MonthsTable();
   std::vector<std::uint8_t> bytes;
   bytes.reserve(kAnalysisRecords * kAmountRecordLength);
   for (int m = 1; m <= 12; ++m)
