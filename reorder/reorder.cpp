@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "common/ledger_index.h"
 #include "common/screen_kit.h"
 #include "common/transactions.h"
 #include "platform/error.h"
@@ -23,12 +24,7 @@ constexpr int kRecordsPerWrite = 1024;
 
 using Record = std::array<std::uint8_t, kTransactionRecordLength>;
 
-// value right-aligned in width positions (wider when it needs more).
-std::string Field(int value, std::size_t width) {
-  std::string digits = std::to_string(value);
-  if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
-  return digits;
-}
+std::string Field(int value, std::size_t width) { return RightAligned(value, width); }
 
 // Writes the parts of a line from row, col in turn, each in its own
 // foreground on NormalBack.
@@ -134,8 +130,7 @@ void Reorder(Context& c) {
   WriteAt(c, 10, 11, std::string(60, ' '), s.NormalFore, s.NormalBack);
   Line(c, 10, 12, {{kYellow, " Sort Completed - Press any key to return to Main Menu "}});
   if (outcome.left_out > 0) {
-    const std::string note = std::to_string(outcome.left_out) +
-                             (outcome.left_out == 1 ? " transaction" : " transactions") + " left out of the indexes";
+    const std::string note = LeftOutNote(outcome.left_out);
     WriteAt(c, 12, 11 + (60 - static_cast<int>(note.size())) / 2, note, c.HighlightFore, s.NormalBack);
   }
   WaitForKey(c);
@@ -407,21 +402,21 @@ SortOutcome SortTransactions(Context& c) {
   }
 
   // The index set, one entry per transaction in the new record order.
-  BlankRow10(c);
-  Line(c, 10, 18, {{kYellow, "Creating Asset and Liability Index Files"}});
-  CreateEmptyIndexFiles(files, IndexKind::kAccount);
-  Line(c, 10, 17, {{kYellow, " Creating Income and Expenditure Index Files "}});
-  CreateEmptyIndexFiles(files, IndexKind::kCategory);
-  BlankRow10(c);
-  IndexSet set;
-  for (int i = 2; i <= last; ++i) {
-    progress.Indexing(i, last);
-    const Record& record = sorted(i);
-    if (!set.Add(i, std::string_view(reinterpret_cast<const char*>(record.data()), kDateLength), GetInt16(record, 46),
-                 GetInt16(record, 48)))
-      ++outcome.left_out;
-  }
-  set.WriteFiles(files);
+  std::vector<std::uint8_t> new_records;
+  new_records.reserve(static_cast<std::size_t>(std::max(last - 1, 0)) * kTransactionRecordLength);
+  for (int i = 2; i <= last; ++i) new_records.insert(new_records.end(), sorted(i).begin(), sorted(i).end());
+  IndexSetSteps steps;
+  steps.empty_files = [&](IndexKind kind) {
+    if (kind == IndexKind::kAccount) {
+      BlankRow10(c);
+      Line(c, 10, 18, {{kYellow, "Creating Asset and Liability Index Files"}});
+    } else {
+      Line(c, 10, 17, {{kYellow, " Creating Income and Expenditure Index Files "}});
+    }
+  };
+  steps.entries = [&] { BlankRow10(c); };
+  steps.entry = [&](int record) { progress.Indexing(record, last); };
+  outcome.left_out = BuildIndexSet(files, new_records, EntryOrder::kAsAppended, steps).left_out;
   return outcome;
 }
 
