@@ -14,7 +14,7 @@
 #include "common/balance_files.h"
 #include "common/bytes.h"
 #include "common/settings.h"
-#include "common/transaction_samples.h"
+#include "testing/transaction_samples.h"
 #include "common/transactions.h"
 #include "platform/testing/test_machine.h"
 

@@ -9,7 +9,7 @@
 #include "common/bytes.h"
 #include "common/settings.h"
 #include "platform/testing/test_machine.h"
-#include "tools/sample_set.h"
+#include "testing/sample_set.h"
 
 namespace talmero {
 namespace {

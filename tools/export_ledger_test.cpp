@@ -10,7 +10,7 @@
 #include "common/bytes.h"
 #include "platform/testing/test_machine.h"
 #include "tools/commands.h"
-#include "tools/sample_set.h"
+#include "testing/sample_set.h"
 
 namespace talmero {
 namespace {
