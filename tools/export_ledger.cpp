@@ -237,8 +237,9 @@ class JournalWriter {
     }
     if (start_iso_.empty()) {
       start_iso_ = earliest.empty() ? kLastResortDate : earliest;
-      warnings_ << kWarning << "YEAR.dta: the start date \"" << stored_start_ << "\" is no date; the opening balances are dated "
-                << start_iso_ << "\n";
+      warnings_ << kWarning
+                << (year_.present() ? "YEAR.dta: the start date \"" + stored_start_ + "\" is no date" : "YEAR.dta is not there")
+                << "; the opening balances are dated " << start_iso_ << "\n";
     }
     std::sort(no_date_.begin(), no_date_.end());
     for (int r : no_date_)

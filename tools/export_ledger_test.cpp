@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -177,6 +178,9 @@ TEST(LedgerExportTest, OddRecordsAreWrittenReadablyWithWarnings) {
       {"a cheque that points at a deleted transaction", [](SampleSet& s) { s.cheques = {7}; },
        "chqnos.dta record 2: cheque 101 points at record 7 of accs.dta, which is no transaction; it is left out\n",
        {"2000-01-01 New year"}},
+      {"amounts too large to turn round", [](SampleSet& s) { s.transactions[0].Amount = Amount::FromUnits(INT64_MIN); },
+       "accs.dta record 2: its amounts add up to more than an amount can hold; it is left out\n",
+       {"; TALMERO accounts"}},
       {"texts that start like a status or a code",
        [](SampleSet& s) {
          s.transactions[0].Text = "* starred";
@@ -200,6 +204,35 @@ TEST(LedgerExportTest, OddRecordsAreWrittenReadablyWithWarnings) {
     EXPECT_EQ(warnings, expected) << c.name;
     for (const std::string& line : c.journal) EXPECT_NE(journal.find(line), std::string::npos) << c.name << ": " << line << "\n" << journal;
     ExpectToolsRead(tm, journal, c.name);
+  }
+}
+
+// Files that are missing: the names are numbers, nothing is pending, the
+// opening balances go on the first date there is; without the transactions
+// or the balances there is no journal.
+TEST(LedgerExportTest, MissingFilesAreReported) {
+  TestMachine tm;
+  WriteSet(tm, SmallSet());
+  for (const char* name : {"HEADS.dat", "chqnos.dta", "YEAR.dta"}) tm.files().Remove(name);
+  std::string warnings;
+  const std::string journal = Journal(tm, &warnings);
+  EXPECT_EQ(warnings,
+            "talmero-data: warning: chqnos.dta is not there; no transaction is marked pending\n"
+            "talmero-data: warning: YEAR.dta is not there; the opening balances are dated 1999-04-15\n"
+            "talmero-data: warning: HEADS.dat is not there; every account is called by its number\n");
+  for (const char* line : {"1999-04-15 Opening balances\n    assets:account 1  £100.00\n    liabilities:account 8  £-50.25",
+                           "2000-01-01 New year\n    assets:account 1  £-12.3456\n    expenses:category 7  £12.3456"})
+    EXPECT_NE(journal.find(line), std::string::npos) << line << "\n" << journal;
+  ExpectToolsRead(tm, journal, "missing files");
+
+  for (const char* name : {"bals.dta", "accs.dta"}) {
+    TestMachine bare;
+    WriteSet(bare, SmallSet());
+    bare.files().Remove(name);
+    std::ostringstream out, err;
+    EXPECT_FALSE(ExportLedgerJournal(bare.files(), kDefaultCommodity, out, err));
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), std::string("talmero-data: cannot export: ") + name + " is not there\n");
   }
 }
 
