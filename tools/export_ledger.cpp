@@ -193,7 +193,10 @@ class JournalWriter {
       Entry e;
       e.records = {r};
       if (partner != 0) e.records.push_back(partner);
+      // Leading blanks go: the tools drop them, and a status or code
+      // behind them would be read as one.
       e.description = FieldText(t.Text);
+      e.description.erase(0, e.description.find_first_not_of(' '));
       entry_of_[r] = entries_.size();
       if (partner != 0) entry_of_[partner] = entries_.size();
       entries_.push_back(std::move(e));
@@ -278,7 +281,8 @@ class JournalWriter {
           // differ from the first's.
           const auto iso = IsoDate(t.Date, reference_);
           if (iso && *iso != e.date) comment = "[" + *iso + "]";
-          const std::string text = FieldText(t.Text);
+          std::string text = FieldText(t.Text);
+          text.erase(0, text.find_first_not_of(' '));
           if (text != e.description) comment += (comment.empty() ? "" : " ") + text;
         }
         int account = t.Account;

@@ -183,7 +183,7 @@ TEST(LedgerExportTest, OddRecordsAreWrittenReadablyWithWarnings) {
        {"; TALMERO accounts"}},
       {"texts that start like a status or a code",
        [](SampleSet& s) {
-         s.transactions[0].Text = "* starred";
+         s.transactions[0].Text = "  * starred";
          s.transactions[1].Text = "(joint) party";
        },
        "", {"1999-04-15 () * starred", "1999-12-31 () (joint) party"}},
