@@ -92,7 +92,7 @@ struct Entry {
 
 class JournalWriter {
  public:
-  JournalWriter(std::ostream& warnings) : warnings_(warnings) {}
+  explicit JournalWriter(std::ostream& warnings) : warnings_(warnings) {}
 
   bool Read(FileSystem& files) {
     accs_ = ReadImage(files, kTransactionsFile, RecordLimit(kTransactionRecordLength));
