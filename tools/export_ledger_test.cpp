@@ -118,7 +118,9 @@ account equity:unallocated
 void ExpectToolsRead(TestMachine& tm, const std::string& journal, const std::string& name) {
   const std::string path = tm.root() + "/export.journal";
   std::ofstream(path, std::ios::binary) << journal;
-  for (const std::string& command : {"hledger -f '" + path + "' check --strict", "ledger -f '" + path + "' --pedantic balance"}) {
+  // The journal is UTF-8; hledger reads it only in a UTF-8 locale.
+  for (const std::string& command : {"LC_ALL=C.UTF-8 hledger -f '" + path + "' check --strict",
+                                     "LC_ALL=C.UTF-8 ledger -f '" + path + "' --pedantic balance"}) {
     const std::string quiet = command + " >/dev/null 2>" + tm.root() + "/tool.err";
     EXPECT_EQ(std::system(quiet.c_str()), 0) << name << ": " << command << "\n" << journal;
   }

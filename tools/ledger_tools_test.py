@@ -21,8 +21,12 @@ from decimal import Decimal
 COMMODITY = "£"
 
 
+# The journal is UTF-8; hledger reads it only in a UTF-8 locale.
+ENVIRONMENT = dict(os.environ, LC_ALL="C.UTF-8")
+
+
 def run(*command, stdin=None):
-    done = subprocess.run(command, capture_output=True, text=True, input=stdin)
+    done = subprocess.run(command, capture_output=True, text=True, input=stdin, env=ENVIRONMENT, encoding="utf-8")
     if done.returncode != 0:
         raise AssertionError(f"{' '.join(command)} failed ({done.returncode}):\n{done.stdout}{done.stderr}")
     return done
@@ -61,7 +65,7 @@ class Set:
         self.data = json.loads(run(tool, "export", directory, "--format", "json").stdout, parse_float=Decimal)
         self.journal = os.path.join(directory + ".journal")
         done = run(tool, "export", directory, "--format", "ledger")
-        with open(self.journal, "w") as f:
+        with open(self.journal, "w", encoding="utf-8") as f:
             f.write(done.stdout)
         self.warnings = done.stderr
 
@@ -117,7 +121,7 @@ def check_csv(s):
     starts = [r for r in rows if r["kind"] == "start balance"]
     assert len(starts) == 14 and all(r["date"] == s.data["start_date"] for r in starts), starts
     path = s.directory + ".csv"
-    with open(path, "w", newline="") as f:
+    with open(path, "w", newline="", encoding="utf-8") as f:
         f.write(text)
     with open(path + ".rules", "w") as f:
         f.write(CSV_RULES)
@@ -190,7 +194,7 @@ def main():
         # The demo set's current account, as the journal gives it.
         assert hledger_balances(Set(tool, demo).journal)["assets:Current Account"] == Decimal("4690.25")
         # The generated set has outstanding cheques: pending, with a code.
-        with open(Set(tool, generated).journal) as f:
+        with open(Set(tool, generated).journal, encoding="utf-8") as f:
             assert " ! (" in f.read()
 
         odd = os.path.join(top, "odd")
