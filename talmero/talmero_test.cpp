@@ -126,5 +126,21 @@ TEST(TalmeroTest, ASetWithoutMonthlyTotalsGetsThem) {
   }
 }
 
+// When anals.dta cannot be made, the menu still comes, says so, and starts
+// what is chosen.
+TEST(TalmeroTest, MonthlyTotalsThatCannotBeMadeLeaveTheMenuWithANote) {
+  TestMachine tm;
+  Prepare(tm);
+  WriteSampleSet(tm.files(), GeneratedSet(50, 5));
+  tm.files().Remove("anals.dta");
+  tm.files().FailNth(testing::Fault::kWrite, 1);
+  ScreenImage menu;
+  tm.keys().Capture(&menu).Type("2\r");
+  EXPECT_EQ(RunTalmero(tm.machine()), 0) << tm.errors();
+  EXPECT_EQ(tm.process().started_program, tm.root() + "/TALMERO/amend");
+  EXPECT_FALSE(std::filesystem::exists(tm.Path("anals.dta")));
+  EXPECT_EQ(testing::TextOf(menu, 20, 15, 47), "The charts need anals.dta, which cannot be made");
+}
+
 }  // namespace
 }  // namespace talmero
