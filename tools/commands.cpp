@@ -100,7 +100,10 @@ int ExportCommand(FileSystem& files, const std::vector<std::string>& args, std::
     else usage = true;
   }
   if (commodity && (format != "ledger" || !IsCommoditySymbol(*commodity))) {
-    err << "talmero-data: --commodity " << *commodity
+    std::string shown = *commodity;  // control characters are not sent to the terminal
+    for (char& ch : shown)
+      if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+    err << "talmero-data: --commodity " << shown
         << (format != "ledger" ? ": only a ledger journal has a commodity"
                                : ": a commodity symbol is letters, $ or other non-ASCII signs, without digits or blanks")
         << "\n";
