@@ -8,7 +8,7 @@
 
 #include "common/bytes.h"
 #include "common/frame.h"
-#include "common/transaction_samples.h"
+#include "testing/transaction_samples.h"
 #include "common/transactions.h"
 #include "platform/testing/test_machine.h"
 #include "rebuild/rebuild.h"

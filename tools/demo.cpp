@@ -8,6 +8,7 @@
 
 #include "common/balance_files.h"
 #include "common/bytes.h"
+#include "common/ledger.h"
 #include "common/settings.h"
 #include "platform/error.h"
 
@@ -208,21 +209,14 @@ void WriteDemoAccounts(FileSystem& files, const DemoOptions& options) {
     WriteNewFile(files, kHeadingsFile, heads);
   }
 
-  // Balances and analysis from the start balances and the transactions.
-  Balances balances;
-  MonthlyAnalysis analysis;
-  for (int a = 1; a <= kAccounts; ++a) {
-    balances.StartOf(a) = Amount::FromCents(kStartPence[static_cast<std::size_t>(a - 1)]);
-    balances.CurrentOf(a) = balances.StartOf(a);
-  }
-  for (const TransactionRecord& t : transactions) {
-    balances.CurrentOf(t.Account) += t.Amount;
-    if (t.Category != 0) {
-      balances.TotalOf(t.Category) += t.Amount;
-      const int month = (t.Date[2] - '0') * 10 + (t.Date[3] - '0');
-      analysis.At(month, t.Category) += t.Amount;
-    }
-  }
+  // Balances and analysis from the start balances and the transactions, as
+  // recount makes them.
+  std::array<Amount, kAccounts> start{};
+  for (std::size_t a = 0; a < start.size(); ++a) start[a] = Amount::FromCents(kStartPence[a]);
+  LedgerSums sums(start);
+  sums.AddAll(transactions);
+  const Balances balances = sums.BalancesTable();
+  const MonthlyAnalysis analysis = sums.MonthsTable();
   {
     std::vector<std::uint8_t> bals;
     for (int n = 1; n <= kBalanceRecords; ++n) Append(bals, PackAmountRecord(balances.Record(n)));

@@ -7,7 +7,7 @@
 #include "platform/testing/test_machine.h"
 #include "tools/commands.h"
 #include "tools/dates.h"
-#include "tools/sample_set.h"
+#include "testing/sample_set.h"
 
 namespace talmero {
 namespace {
@@ -98,20 +98,20 @@ transaction,4,2000-01-01,New year,-12.3456,1,"Bank, ""joint""",7,"Food, drink",
 transaction,5,2000-01-02,To card,-30.00,1,"Bank, ""joint""",0,,6
 transaction,6,2000-01-02,From bank,30.00,8,Card £,0,,5
 transaction,8,2000-02-29,Leap day,-1.00,1,"Bank, ""joint""",7,"Food, drink",
-start balance,1,,,100.00,1,"Bank, ""joint""",,,
-start balance,2,,,0.00,2,,,,
-start balance,3,,,0.00,3,,,,
-start balance,4,,,0.00,4,,,,
-start balance,5,,,0.00,5,,,,
-start balance,6,,,0.00,6,,,,
-start balance,7,,,0.00,7,,,,
-start balance,8,,,-50.25,8,Card £,,,
-start balance,9,,,0.00,9,,,,
-start balance,10,,,0.00,10,,,,
-start balance,11,,,0.00,11,,,,
-start balance,12,,,0.00,12,,,,
-start balance,13,,,0.00,13,,,,
-start balance,14,,,0.00,14,,,,
+start balance,1,1999-04-01,,100.00,1,"Bank, ""joint""",,,
+start balance,2,1999-04-01,,0.00,2,,,,
+start balance,3,1999-04-01,,0.00,3,,,,
+start balance,4,1999-04-01,,0.00,4,,,,
+start balance,5,1999-04-01,,0.00,5,,,,
+start balance,6,1999-04-01,,0.00,6,,,,
+start balance,7,1999-04-01,,0.00,7,,,,
+start balance,8,1999-04-01,,-50.25,8,Card £,,,
+start balance,9,1999-04-01,,0.00,9,,,,
+start balance,10,1999-04-01,,0.00,10,,,,
+start balance,11,1999-04-01,,0.00,11,,,,
+start balance,12,1999-04-01,,0.00,12,,,,
+start balance,13,1999-04-01,,0.00,13,,,,
+start balance,14,1999-04-01,,0.00,14,,,,
 category total,15,,,1500.00,,,1,Salary,
 category total,16,,,0.00,,,2,,
 category total,17,,,0.00,,,3,,

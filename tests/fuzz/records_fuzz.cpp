@@ -11,6 +11,7 @@
 #include "common/amount.h"
 #include "common/balance_files.h"
 #include "common/settings.h"
+#include "common/ledger_index.h"
 #include "common/transactions.h"
 #include "platform/error.h"
 #include "tests/fuzz/memory_file.h"
