@@ -160,6 +160,24 @@ void WriteTexts(const Framebuffer& frame, SymbolScreen& screen) {
   const PicturePlace& picture = screen.picture;
   const double sx = static_cast<double>(picture.cols) / frame.width;
   const double sy = static_cast<double>(picture.rows) / frame.height;
+  // The glyphs of a text drawn in pixels come out as symbol noise: the
+  // cells its line covers take the colour around it first.
+  for (const FrameText& t : frame.texts) {
+    const double left = t.x, right = t.up ? t.x + t.height : t.x + t.width;
+    const double top = t.up ? t.y - t.width : t.y, bottom = t.up ? t.y : t.y + t.height;
+    for (int r = 0; r < picture.rows; ++r) {
+      const double middle_y = (r + 0.5) / sy;
+      if (middle_y < top || middle_y >= bottom) continue;
+      for (int c = 0; c < picture.cols; ++c) {
+        const double middle_x = (c + 0.5) / sx;
+        if (middle_x < left || middle_x >= right) continue;
+        SymbolCell& cell = screen.At(picture.left + c, picture.top + r);
+        cell.ch = U' ';
+        cell.back = CellBackground(frame, picture, picture.left + c, picture.top + r, frame.Colour(t.colour));
+        cell.fore = cell.back;
+      }
+    }
+  }
   TextCells taken(screen.cols, screen.rows);
   for (const FrameText& t : frame.texts) {
     // Blanks around a text show nothing: its characters are the rest, and
