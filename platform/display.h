@@ -107,6 +107,7 @@ class GraphicsDisplay : public Display {
     chart_dir_ = std::move(chart_dir);
     next_png_ = 0;
   }
+  const std::string& chart_directory() const { return chart_dir_; }
   // The last PNG file written, empty when none.
   const std::string& last_png() const { return last_png_; }
 

@@ -309,7 +309,8 @@ std::string PrintSymbols(const SymbolScreen& screen, ColourDepth depth) {
 
 }  // namespace
 
-SymbolScreen DrawSymbols(const Framebuffer& frame, int cols, int rows, int cell_width, int cell_height) {
+SymbolScreen DrawSymbols(const Framebuffer& frame, int cols, int rows, int cell_width, int cell_height,
+                         bool hint) {
   SymbolScreen screen;
   if (frame.pixels.empty() || cols <= 0 || rows <= 0) return screen;
   screen.cols = cols;
@@ -354,6 +355,17 @@ SymbolScreen DrawSymbols(const Framebuffer& frame, int cols, int rows, int cell_
   chafa_symbol_map_unref(map);
 
   WriteTexts(frame, screen);
+  const int hint_length = static_cast<int>(std::strlen(kChartDirectoryHint));
+  if (hint && picture.top + picture.rows < rows && hint_length <= cols) {
+    const int start = (cols - hint_length) / 2;
+    for (int i = 0; i < hint_length; ++i) {
+      SymbolCell& cell = screen.At(start + i, rows - 1);
+      cell.ch = static_cast<char32_t>(kChartDirectoryHint[i]);
+      cell.fore = PaletteColour(7) & 0xFFFFFF;
+      cell.back = 0;
+      cell.set = true;
+    }
+  }
   return screen;
 }
 
@@ -397,15 +409,16 @@ void TerminalDisplay::Show(const Framebuffer& frame) {
   if (kind_ == GraphicsKind::kKitty) terminal_.WriteRaw("\x1b_Ga=d\x1b\\");
   terminal_.WriteRaw(RenderForTerminal(frame, kind_, terminal_.cols(), terminal_.rows(), terminal_.cell_width(),
                                        terminal_.cell_height(),
-                                       ChooseColourDepth(terminal_.colours(), environment_)));
+                                       ChooseColourDepth(terminal_.colours(), environment_),
+                                       chart_directory().empty()));
   shown_ = true;
 }
 
 std::string RenderForTerminal(const Framebuffer& frame, GraphicsKind kind, int cols, int rows, int cell_width,
-                              int cell_height, ColourDepth depth) {
+                              int cell_height, ColourDepth depth, bool hint) {
   if (frame.pixels.empty() || cols <= 0 || rows <= 0) return {};
   if (kind == GraphicsKind::kSymbols)
-    return PrintSymbols(DrawSymbols(frame, cols, rows, cell_width, cell_height), depth) + "\x1b[0m";
+    return PrintSymbols(DrawSymbols(frame, cols, rows, cell_width, cell_height, hint), depth) + "\x1b[0m";
 
   const PicturePlace place = PlacePicture(kind, cols, rows, cell_width, cell_height);
   if (cell_width <= 0 || cell_height <= 0) {

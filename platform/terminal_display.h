@@ -74,8 +74,14 @@ struct SymbolScreen {
 // nearest its place in the picture, an upright one down a column; a text
 // that would touch one placed before it is moved, or shortened at its end,
 // by the fewest cells that keep them apart, and left out when nothing near
-// its place is free.
-SymbolScreen DrawSymbols(const Framebuffer& frame, int cols, int rows, int cell_width, int cell_height);
+// its place is free. With hint, a window that has a row to spare under the
+// picture says there how to get each chart as a PNG file.
+SymbolScreen DrawSymbols(const Framebuffer& frame, int cols, int rows, int cell_width, int cell_height,
+                         bool hint = false);
+
+// The line under a symbol chart where the window has room for it.
+inline constexpr char kChartDirectoryHint[] =
+    "For a sharp picture of each chart, set TALMERO_CHART_DIR to a directory.";
 
 class TerminalDisplay : public GraphicsDisplay {
  public:
@@ -100,8 +106,9 @@ class TerminalDisplay : public GraphicsDisplay {
 
 // The bytes that show a frame on a terminal of cols x rows cells of
 // cell_width x cell_height pixels (symbols: runs of cells positioned one by
-// one, in colours of the depth given). Exposed for tests.
+// one, in colours of the depth given, with the hint of DrawSymbols when
+// asked). Exposed for tests.
 std::string RenderForTerminal(const Framebuffer& frame, GraphicsKind kind, int cols, int rows, int cell_width,
-                              int cell_height, ColourDepth depth);
+                              int cell_height, ColourDepth depth, bool hint = false);
 
 }  // namespace talmero

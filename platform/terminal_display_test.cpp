@@ -259,5 +259,146 @@ TEST_F(SymbolChartTest, EveryChartKindShowsItsTextsAsCharacters) {
   }
 }
 
+// A frame of mode 12 on an 80 x 30 window of 10 x 20 pixel cells: the
+// picture is 80 columns by 30 rows, one cell 8 x 16 pixels.
+Framebuffer TextFrame(std::vector<FrameText> texts) {
+  testing::HeadlessDisplay display;
+  display.SetMode(12);
+  Framebuffer frame = display.frame();
+  for (std::uint32_t& pixel : frame.pixels) pixel = PaletteColour(2);
+  frame.texts = std::move(texts);
+  return frame;
+}
+
+// Texts at their places, moved or shortened to stay apart: the rows of
+// the screen that hold text characters.
+TEST(TerminalDisplayTest, TextsThatWouldCollideAreMovedOrShortenedTheLeast) {
+  // One cell is 8 x 16 pixels; a text's advance here is 8 pixels a character.
+  auto across = [](double col, double row, const std::string& text) {
+    return FrameText{col * 8, row * 16, false, text, 15, 8.0 * static_cast<double>(text.size()), 16};
+  };
+  auto up = [](double col, double row, const std::string& text) {
+    return FrameText{col * 8, row * 16, true, text, 15, 8.0 * static_cast<double>(text.size()), 8};
+  };
+  const struct {
+    const char* what;
+    std::vector<FrameText> texts;
+    std::map<int, std::string> rows;  // row -> its text cells ('.' for none), columns 0 to 19
+  } cases[] = {
+      {"apart: where they are", {across(2, 1, "JAN"), across(8, 1, "FEB")}, {{1, "..JAN...FEB........."}}},
+      {"the same place: one row further", {across(2, 1, "1000"), across(2, 1, "2000")},
+       {{0, "..2000.............."}, {1, "..1000.............."}}},
+      {"end to end: a blank between", {across(2, 3, "ABC"), across(5, 3, "DEF")},
+       {{3, "..ABC.DEF..........."}}},
+      {"room nearby: moved two rows", {across(0, 0, "LEFT"), across(7, 0, "RIGHT"), across(0, 1, "UNDER.UNDER"),
+                                       across(4, 0, "MIDDLE")},
+       {{0, "LEFT...RIGHT........"}, {1, "UNDER.UNDER........."}, {2, "....MIDDLE.........."}}},
+      {"boxed in: shortened", {across(5, 0, "X"), across(0, 1, "YYYYYYYYYY"), across(0, 2, "ZZZZZZZZZZ"),
+                               across(0, 0, "ABCDEF")},
+       {{0, "ABCD.X.............."}, {3, "...................."}}},
+      // Pixels 48 to 96 up from y = 96: rows 3 to 5, and 6 characters
+      // centred on them.
+      {"upright: down a column", {up(3, 6, "Pounds")}, {{2, "...P................"}, {7, "...s................"}}},
+      {"upright and across meet", {up(3, 6, "Pounds"), across(2, 2, "XYZ")},
+       {{0, "..XYZ..............."}, {2, "...P................"}}},
+      {"at the window's edge: kept inside", {across(78, 4, "EDGE")}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SymbolScreen screen = DrawSymbols(TextFrame(c.texts), 80, 30, 10, 20);
+    ASSERT_EQ(screen.picture, (PicturePlace{0, 0, 80, 30}));
+    for (const auto& [row, expected] : c.rows) {
+      std::string got;
+      for (int col = 0; col < 20; ++col)
+        got += screen.At(col, row).text ? static_cast<char>(screen.At(col, row).ch) : '.';
+      EXPECT_EQ(got, expected) << "row " << row << "\n" << Dump(screen);
+    }
+    if (c.rows.empty()) {
+      std::string got;
+      for (int col = 72; col < 80; ++col) got += screen.At(col, 4).text ? static_cast<char>(screen.At(col, 4).ch) : '.';
+      EXPECT_EQ(got, "....EDGE");
+    }
+  }
+}
+
+// The bytes sent for a symbol chart, with every escape sequence taken out:
+// what is left are the characters the terminal shows.
+std::string ShownCharacters(const std::string& bytes) {
+  std::string shown;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      i += 2;
+      while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) ++i;
+      continue;  // the final letter
+    }
+    shown += bytes[i];
+  }
+  return shown;
+}
+
+TEST(TerminalDisplayTest, NoByteOfATextReachesTheTerminalAsAControl) {
+  // A category name from the data files with escape, bell, the 8-bit CSI and
+  // a line feed in it: each shows as its PC character.
+  const std::string name = "A\x1b[2J\x07" "B\x9b" "31m\x0a" "C";
+  const Framebuffer frame = TextFrame({FrameText{80, 160, false, name, 14, 80, 16},
+                                       FrameText{400, 400, true, name, 14, 80, 16}});
+  for (const ColourDepth depth : {ColourDepth::k16, ColourDepth::k256, ColourDepth::kTrue}) {
+    const std::string bytes = RenderForTerminal(frame, GraphicsKind::kSymbols, 80, 30, 10, 20, depth);
+    const std::string shown = ShownCharacters(bytes);
+    for (const unsigned char byte : shown) EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << int{byte};
+    // No C1 control either (U+0080 to U+009F is C2 80 to C2 9F in UTF-8).
+    for (std::size_t i = 0; i + 1 < shown.size(); ++i)
+      EXPECT_FALSE(static_cast<unsigned char>(shown[i]) == 0xC2 && static_cast<unsigned char>(shown[i + 1]) < 0xA0);
+    const std::string glyphs = Cp437ToUtf8(name);
+    EXPECT_NE(shown.find(glyphs), std::string::npos) << shown;
+    EXPECT_NE(glyphs.find("\u2190[2J\u2022B\u00A231m\u25D9C"), std::string::npos);
+  }
+}
+
+TEST(TerminalDisplayTest, ColoursOfTheTerminalsDepthWithDarkOnesDark) {
+  // The PC's dark green chart area, its grey text and a bright yellow.
+  const struct {
+    std::uint32_t colour;
+    ColourDepth depth;
+    const char* background;  // the SGR of the picture's background
+  } cases[] = {
+      {PaletteColour(2), ColourDepth::k16, "42"},        // dark green, not bright 102
+      {PaletteColour(10), ColourDepth::k16, "102"},      // bright green
+      {PaletteColour(1), ColourDepth::k16, "44"},        // dark blue
+      {PaletteColour(6), ColourDepth::k16, "43"},        // brown
+      {PaletteColour(7), ColourDepth::k16, "47"},        // light grey
+      {PaletteColour(8), ColourDepth::k16, "100"},       // dark grey
+      {PaletteColour(14), ColourDepth::k16, "103"},      // yellow
+      {PaletteColour(2), ColourDepth::k256, "48;5;34"},  // 0,175,0 of the colour cube
+      {PaletteColour(8), ColourDepth::k256, "48;5;240"}, // grey 88
+      {PaletteColour(2), ColourDepth::kTrue, "48;2;0;170;0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.background);
+    testing::HeadlessDisplay display;
+    display.SetMode(12);
+    Framebuffer frame = display.frame();
+    for (std::uint32_t& pixel : frame.pixels) pixel = c.colour;
+    const std::string bytes = RenderForTerminal(frame, GraphicsKind::kSymbols, 80, 25, 10, 20, c.depth);
+    EXPECT_NE(bytes.find(std::string(";") + c.background + "m"), std::string::npos) << bytes.substr(0, 40);
+  }
+}
+
+TEST(TerminalDisplayTest, TheChartDirectoryHintGoesUnderThePictureWhereARowIsFree) {
+  const Framebuffer frame = TextFrame({});
+  const std::string hint = kChartDirectoryHint;
+  // 80 x 25: the picture takes every row, no room; 80 x 32: the last row.
+  EXPECT_EQ(ShownCharacters(RenderForTerminal(frame, GraphicsKind::kSymbols, 80, 25, 10, 20, ColourDepth::k256,
+                                              true)).find(hint), std::string::npos);
+  const SymbolScreen screen = DrawSymbols(frame, 80, 32, 10, 20, true);
+  std::string last;
+  for (int col = 0; col < 80; ++col) last += screen.At(col, 31).set ? static_cast<char>(screen.At(col, 31).ch) : ' ';
+  EXPECT_EQ(last.substr(4, hint.size()), hint);
+  for (int col = 0; col < 80; ++col) EXPECT_FALSE(screen.At(col, 30).set && screen.At(col, 30).text);
+  EXPECT_EQ(screen.picture, (PicturePlace{0, 1, 80, 30}));
+  // Not asked for: not there.
+  EXPECT_FALSE(DrawSymbols(frame, 80, 32, 10, 20, false).At(40, 31).set);
+}
+
 }  // namespace
 }  // namespace talmero
