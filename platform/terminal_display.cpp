@@ -197,20 +197,23 @@ void WriteTexts(const Framebuffer& frame, SymbolScreen& screen) {
       along_middle = picture.top + (t.y - t.width / 2 - shift) * sy;
       across_middle = picture.left + (t.x + t.height / 2) * sx;
     }
-    const int n = static_cast<int>(text.size());
+    // No line of the window holds more than its length.
+    const int n = std::min(static_cast<int>(text.size()), t.up ? screen.rows : screen.cols);
     const int along_start = static_cast<int>(std::lround(along_middle - n / 2.0));
     const int across_cell = static_cast<int>(std::floor(across_middle));
     const int dx = t.up ? 0 : 1, dy = t.up ? 1 : 0;
     const int col = t.up ? across_cell : along_start, row = t.up ? along_start : across_cell;
 
     // The cheapest way to a free place: each cell moved or left off costs one.
+    std::vector<std::vector<std::pair<int, int>>> moves;
+    for (int k = 0; k <= kFurthestMove; ++k) moves.push_back(Moves(k, t.up));
     bool placed = false;
     int at_col = 0, at_row = 0, length = 0;
     for (int cost = 0; !placed && cost <= n - 1 + kFurthestMove; ++cost)
       for (int cut = 0; !placed && cut <= std::min(cost, n - 1); ++cut) {
         const int k = cost - cut;
         if (k > kFurthestMove) continue;
-        for (const auto& [mx, my] : Moves(k, t.up))
+        for (const auto& [mx, my] : moves[static_cast<std::size_t>(k)])
           if (taken.Free(col + mx, row + my, dx, dy, n - cut)) {
             placed = true;
             at_col = col + mx;
@@ -282,6 +285,8 @@ std::string ColourCode(std::uint32_t rgb, bool fore, ColourDepth depth) {
 }
 
 std::string PrintSymbols(const SymbolScreen& screen, ColourDepth depth) {
+  // A chart has few colours: each pair's SGR is worked out once.
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> sgr;
   std::string out;
   for (int row = 0; row < screen.rows; ++row) {
     bool positioned = false;
@@ -296,7 +301,10 @@ std::string PrintSymbols(const SymbolScreen& screen, ColourDepth depth) {
       if (!positioned) out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
       positioned = true;
       if (!coloured || cell.fore != fore || cell.back != back) {
-        out += "\x1b[" + ColourCode(cell.fore, true, depth) + ";" + ColourCode(cell.back, false, depth) + "m";
+        auto [it, fresh] = sgr.try_emplace({cell.fore, cell.back});
+        if (fresh)
+          it->second = "\x1b[" + ColourCode(cell.fore, true, depth) + ";" + ColourCode(cell.back, false, depth) + "m";
+        out += it->second;
         fore = cell.fore;
         back = cell.back;
         coloured = true;

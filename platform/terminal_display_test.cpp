@@ -302,6 +302,8 @@ TEST(TerminalDisplayTest, TextsThatWouldCollideAreMovedOrShortenedTheLeast) {
       {"upright and across meet", {up(3, 6, "Pounds"), across(2, 2, "XYZ")},
        {{0, "..XYZ..............."}, {2, "...P................"}}},
       {"at the window's edge: kept inside", {across(78, 4, "EDGE")}, {}},
+      {"longer than the window: shortened to fit", {across(0, 5, std::string(100, 'W'))},
+       {{5, ".." + std::string(18, 'W')}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
