@@ -315,6 +315,56 @@ std::string PrintSymbols(const SymbolScreen& screen, ColourDepth depth) {
   return out;
 }
 
+// The hint where the window has room outside the picture and no text of
+// the chart: the last row when it lies under the picture, or else the
+// bottom of the right margin, its words in lines as wide as the margin.
+void WriteHint(SymbolScreen& screen) {
+  const PicturePlace& picture = screen.picture;
+  const std::string hint = kChartDirectoryHint;
+  std::vector<std::string> lines;
+  int left = 0, top = 0;
+  if (picture.top + picture.rows < screen.rows && static_cast<int>(hint.size()) <= screen.cols) {
+    lines.push_back(hint);
+    left = (screen.cols - static_cast<int>(hint.size())) / 2;
+    top = screen.rows - 1;
+  } else {
+    left = picture.left + picture.cols + 1;
+    const int width = screen.cols - left - 1;
+    std::size_t longest = 0;
+    for (std::size_t at = 0; at < hint.size();) {
+      const std::size_t end = std::min(hint.find(' ', at), hint.size());
+      longest = std::max(longest, end - at);
+      at = end + 1;
+    }
+    if (width < static_cast<int>(longest)) return;
+    std::string line;
+    for (std::size_t at = 0; at < hint.size();) {
+      const std::size_t end = std::min(hint.find(' ', at), hint.size());
+      const std::string word = hint.substr(at, end - at);
+      if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) {
+        lines.push_back(line);
+        line.clear();
+      }
+      line += (line.empty() ? "" : " ") + word;
+      at = end + 1;
+    }
+    lines.push_back(line);
+    top = screen.rows - static_cast<int>(lines.size());
+    if (top < 0) return;
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    for (std::size_t j = 0; j < lines[i].size(); ++j)
+      if (screen.At(left + static_cast<int>(j), top + static_cast<int>(i)).text) return;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    for (std::size_t j = 0; j < lines[i].size(); ++j) {
+      SymbolCell& cell = screen.At(left + static_cast<int>(j), top + static_cast<int>(i));
+      cell.ch = static_cast<char32_t>(static_cast<unsigned char>(lines[i][j]));
+      cell.fore = PaletteColour(7) & 0xFFFFFF;
+      cell.back = 0;
+      cell.set = true;
+    }
+}
+
 }  // namespace
 
 SymbolScreen DrawSymbols(const Framebuffer& frame, int cols, int rows, int cell_width, int cell_height,
@@ -363,17 +413,7 @@ SymbolScreen DrawSymbols(const Framebuffer& frame, int cols, int rows, int cell_
   chafa_symbol_map_unref(map);
 
   WriteTexts(frame, screen);
-  const int hint_length = static_cast<int>(std::strlen(kChartDirectoryHint));
-  if (hint && picture.top + picture.rows < rows && hint_length <= cols) {
-    const int start = (cols - hint_length) / 2;
-    for (int i = 0; i < hint_length; ++i) {
-      SymbolCell& cell = screen.At(start + i, rows - 1);
-      cell.ch = static_cast<char32_t>(kChartDirectoryHint[i]);
-      cell.fore = PaletteColour(7) & 0xFFFFFF;
-      cell.back = 0;
-      cell.set = true;
-    }
-  }
+  if (hint) WriteHint(screen);
   return screen;
 }
 

@@ -74,8 +74,9 @@ struct SymbolScreen {
 // nearest its place in the picture, an upright one down a column; a text
 // that would touch one placed before it is moved, or shortened at its end,
 // by the fewest cells that keep them apart, and left out when nothing near
-// its place is free. With hint, a window that has a row to spare under the
-// picture says there how to get each chart as a PNG file.
+// its place is free. With hint, a window that has room beside or under the
+// picture (a row under it, or a margin as wide as the hint's longest word)
+// says there how to get each chart as a PNG file.
 SymbolScreen DrawSymbols(const Framebuffer& frame, int cols, int rows, int cell_width, int cell_height,
                          bool hint = false);
 

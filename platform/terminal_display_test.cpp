@@ -386,7 +386,7 @@ TEST(TerminalDisplayTest, ColoursOfTheTerminalsDepthWithDarkOnesDark) {
   }
 }
 
-TEST(TerminalDisplayTest, TheChartDirectoryHintGoesUnderThePictureWhereARowIsFree) {
+TEST(TerminalDisplayTest, TheChartDirectoryHintGoesWhereTheWindowHasRoom) {
   const Framebuffer frame = TextFrame({});
   const std::string hint = kChartDirectoryHint;
   // 80 x 25: the picture takes every row, no room; 80 x 32: the last row.
@@ -400,6 +400,26 @@ TEST(TerminalDisplayTest, TheChartDirectoryHintGoesUnderThePictureWhereARowIsFre
   EXPECT_EQ(screen.picture, (PicturePlace{0, 1, 80, 30}));
   // Not asked for: not there.
   EXPECT_FALSE(DrawSymbols(frame, 80, 32, 10, 20, false).At(40, 31).set);
+
+  // A wide window: the picture is 133 of 200 columns, the hint in lines of
+  // at most 32 at the bottom of the right margin.
+  const SymbolScreen wide = DrawSymbols(frame, 200, 50, 10, 20, true);
+  ASSERT_EQ(wide.picture, (PicturePlace{33, 0, 133, 50}));
+  std::string words;
+  for (int row = 0; row < 50; ++row) {
+    std::string line;
+    for (int col = 167; col < 200; ++col)
+      line += wide.At(col, row).set ? static_cast<char>(wide.At(col, row).ch) : ' ';
+    const std::size_t end = line.find_last_not_of(' ');
+    if (end == std::string::npos) continue;
+    EXPECT_LE(end, 31u) << line;
+    words += (words.empty() ? "" : " ") + line.substr(0, end + 1);
+  }
+  EXPECT_EQ(words, hint);
+  // A margin narrower than TALMERO_CHART_DIR holds no hint.
+  const SymbolScreen narrow = DrawSymbols(frame, 100, 25, 10, 20, true);
+  for (int row = 0; row < 25; ++row)
+    for (int col = 84; col < 100; ++col) EXPECT_FALSE(narrow.At(col, row).set) << row << " " << col;
 }
 
 }  // namespace
