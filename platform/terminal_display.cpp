@@ -156,7 +156,47 @@ std::uint32_t CellBackground(const Framebuffer& frame, const PicturePlace& pictu
   return best;
 }
 
-void WriteTexts(const Framebuffer& frame, SymbolScreen& screen) {
+// Where the hint goes: the last row when it lies under the picture, or
+// else the bottom of the right margin, its words in lines as wide as the
+// margin; no lines when the window has no such room.
+struct HintPlace {
+  int left = 0, top = 0;
+  std::vector<std::string> lines;
+};
+
+HintPlace PlaceHint(const SymbolScreen& screen) {
+  const PicturePlace& picture = screen.picture;
+  const std::string hint = kChartDirectoryHint;
+  HintPlace place;
+  if (picture.top + picture.rows < screen.rows && static_cast<int>(hint.size()) <= screen.cols) {
+    place.lines.push_back(hint);
+    place.left = (screen.cols - static_cast<int>(hint.size())) / 2;
+    place.top = screen.rows - 1;
+    return place;
+  }
+  place.left = picture.left + picture.cols + 1;
+  const int width = screen.cols - place.left - 1;
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t at = 0; at < hint.size();) {
+    const std::size_t end = std::min(hint.find(' ', at), hint.size());
+    const std::string word = hint.substr(at, end - at);
+    if (static_cast<int>(word.size()) > width) return {};
+    if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  lines.push_back(line);
+  place.top = screen.rows - static_cast<int>(lines.size());
+  if (place.top < 0) return {};
+  place.lines = std::move(lines);
+  return place;
+}
+
+void WriteTexts(const Framebuffer& frame, SymbolScreen& screen, const HintPlace& hint) {
   const PicturePlace& picture = screen.picture;
   const double sx = static_cast<double>(picture.cols) / frame.width;
   const double sy = static_cast<double>(picture.rows) / frame.height;
@@ -178,7 +218,11 @@ void WriteTexts(const Framebuffer& frame, SymbolScreen& screen) {
       }
     }
   }
+  // The hint's cells are kept from the texts, which come no nearer than
+  // to each other.
   TextCells taken(screen.cols, screen.rows);
+  for (std::size_t i = 0; i < hint.lines.size(); ++i)
+    taken.Take(hint.left, hint.top + static_cast<int>(i), 1, 0, static_cast<int>(hint.lines[i].size()));
   for (const FrameText& t : frame.texts) {
     // Blanks around a text show nothing: its characters are the rest, and
     // its middle moves with them.
@@ -315,56 +359,6 @@ std::string PrintSymbols(const SymbolScreen& screen, ColourDepth depth) {
   return out;
 }
 
-// The hint where the window has room outside the picture and no text of
-// the chart: the last row when it lies under the picture, or else the
-// bottom of the right margin, its words in lines as wide as the margin.
-void WriteHint(SymbolScreen& screen) {
-  const PicturePlace& picture = screen.picture;
-  const std::string hint = kChartDirectoryHint;
-  std::vector<std::string> lines;
-  int left = 0, top = 0;
-  if (picture.top + picture.rows < screen.rows && static_cast<int>(hint.size()) <= screen.cols) {
-    lines.push_back(hint);
-    left = (screen.cols - static_cast<int>(hint.size())) / 2;
-    top = screen.rows - 1;
-  } else {
-    left = picture.left + picture.cols + 1;
-    const int width = screen.cols - left - 1;
-    std::size_t longest = 0;
-    for (std::size_t at = 0; at < hint.size();) {
-      const std::size_t end = std::min(hint.find(' ', at), hint.size());
-      longest = std::max(longest, end - at);
-      at = end + 1;
-    }
-    if (width < static_cast<int>(longest)) return;
-    std::string line;
-    for (std::size_t at = 0; at < hint.size();) {
-      const std::size_t end = std::min(hint.find(' ', at), hint.size());
-      const std::string word = hint.substr(at, end - at);
-      if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) {
-        lines.push_back(line);
-        line.clear();
-      }
-      line += (line.empty() ? "" : " ") + word;
-      at = end + 1;
-    }
-    lines.push_back(line);
-    top = screen.rows - static_cast<int>(lines.size());
-    if (top < 0) return;
-  }
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    for (std::size_t j = 0; j < lines[i].size(); ++j)
-      if (screen.At(left + static_cast<int>(j), top + static_cast<int>(i)).text) return;
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    for (std::size_t j = 0; j < lines[i].size(); ++j) {
-      SymbolCell& cell = screen.At(left + static_cast<int>(j), top + static_cast<int>(i));
-      cell.ch = static_cast<char32_t>(static_cast<unsigned char>(lines[i][j]));
-      cell.fore = PaletteColour(7) & 0xFFFFFF;
-      cell.back = 0;
-      cell.set = true;
-    }
-}
-
 }  // namespace
 
 SymbolScreen DrawSymbols(const Framebuffer& frame, int cols, int rows, int cell_width, int cell_height,
@@ -412,8 +406,16 @@ SymbolScreen DrawSymbols(const Framebuffer& frame, int cols, int rows, int cell_
   chafa_canvas_config_unref(config);
   chafa_symbol_map_unref(map);
 
-  WriteTexts(frame, screen);
-  if (hint) WriteHint(screen);
+  const HintPlace hint_place = hint ? PlaceHint(screen) : HintPlace{};
+  WriteTexts(frame, screen, hint_place);
+  for (std::size_t i = 0; i < hint_place.lines.size(); ++i)
+    for (std::size_t j = 0; j < hint_place.lines[i].size(); ++j) {
+      SymbolCell& cell = screen.At(hint_place.left + static_cast<int>(j), hint_place.top + static_cast<int>(i));
+      cell.ch = static_cast<char32_t>(static_cast<unsigned char>(hint_place.lines[i][j]));
+      cell.fore = PaletteColour(7) & 0xFFFFFF;
+      cell.back = 0;
+      cell.set = true;
+    }
   return screen;
 }
 

@@ -76,7 +76,7 @@ struct SymbolScreen {
 // by the fewest cells that keep them apart, and left out when nothing near
 // its place is free. With hint, a window that has room beside or under the
 // picture (a row under it, or a margin as wide as the hint's longest word)
-// says there how to get each chart as a PNG file.
+// says there how to get each chart as a PNG file; the texts keep off it.
 SymbolScreen DrawSymbols(const Framebuffer& frame, int cols, int rows, int cell_width, int cell_height,
                          bool hint = false);
 
