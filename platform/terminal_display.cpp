@@ -241,8 +241,15 @@ void WriteTexts(const Framebuffer& frame, SymbolScreen& screen, const HintPlace&
       along_middle = picture.top + (t.y - t.width / 2 - shift) * sy;
       across_middle = picture.left + (t.x + t.height / 2) * sx;
     }
+    // A rule (a text of underscores) is a line, not words: it keeps the
+    // length it has in the picture, and upright it is the line at the side
+    // its underscores turned to.
+    const bool rule = text.find_first_not_of('_') == std::string::npos;
+    const double scale = t.up ? sy : sx;
+    const int length_in_cells = rule ? std::max(1, static_cast<int>(std::lround(static_cast<double>(text.size()) * advance * scale)))
+                                     : static_cast<int>(text.size());
     // No line of the window holds more than its length.
-    const int n = std::min(static_cast<int>(text.size()), t.up ? screen.rows : screen.cols);
+    const int n = std::min(length_in_cells, t.up ? screen.rows : screen.cols);
     const int along_start = static_cast<int>(std::lround(along_middle - n / 2.0));
     const int across_cell = static_cast<int>(std::floor(across_middle));
     const int dx = t.up ? 0 : 1, dy = t.up ? 1 : 0;
@@ -272,7 +279,7 @@ void WriteTexts(const Framebuffer& frame, SymbolScreen& screen, const HintPlace&
     for (int i = 0; i < length; ++i) {
       const int c = at_col + i * dx, r = at_row + i * dy;
       SymbolCell& cell = screen.At(c, r);
-      cell.ch = Cp437ToUnicode(static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]));
+      cell.ch = rule ? (t.up ? U'\u2595' : U'_') : Cp437ToUnicode(static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]));
       cell.fore = fore;
       cell.back = CellBackground(frame, picture, c, r, fore);
       cell.set = true;

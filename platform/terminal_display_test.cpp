@@ -302,6 +302,10 @@ TEST(TerminalDisplayTest, TextsThatWouldCollideAreMovedOrShortenedTheLeast) {
       {"upright and across meet", {up(3, 6, "Pounds"), across(2, 2, "XYZ")},
        {{0, "..XYZ..............."}, {2, "...P................"}}},
       {"at the window's edge: kept inside", {across(78, 4, "EDGE")}, {}},
+      // A rule of ten underscores, 80 pixels: five rows of 16, as the line it is.
+      {"an upright rule keeps its length", {up(3, 10, std::string(10, '_'))},
+       {{4, "...................."}, {5, "...|................"}, {9, "...|................"},
+        {10, "...................."}}},
       {"longer than the window: shortened to fit", {across(0, 5, std::string(100, 'W'))},
        {{5, ".." + std::string(18, 'W')}}},
   };
@@ -312,7 +316,8 @@ TEST(TerminalDisplayTest, TextsThatWouldCollideAreMovedOrShortenedTheLeast) {
     for (const auto& [row, expected] : c.rows) {
       std::string got;
       for (int col = 0; col < 20; ++col)
-        got += screen.At(col, row).text ? static_cast<char>(screen.At(col, row).ch) : '.';
+        got += !screen.At(col, row).text ? '.' : screen.At(col, row).ch < 128 ? static_cast<char>(screen.At(col, row).ch)
+                                                                                : '|';
       EXPECT_EQ(got, expected) << "row " << row << "\n" << Dump(screen);
     }
     if (c.rows.empty()) {
