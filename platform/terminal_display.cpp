@@ -246,8 +246,9 @@ void WriteTexts(const Framebuffer& frame, SymbolScreen& screen, const HintPlace&
     // its underscores turned to.
     const bool rule = text.find_first_not_of('_') == std::string::npos;
     const double scale = t.up ? sy : sx;
-    const int length_in_cells = rule ? std::max(1, static_cast<int>(std::lround(static_cast<double>(text.size()) * advance * scale)))
-                                     : static_cast<int>(text.size());
+    const double drawn_cells = static_cast<double>(text.size()) * advance * scale;
+    const int length_in_cells =
+        rule ? std::max(1, static_cast<int>(std::lround(drawn_cells))) : static_cast<int>(text.size());
     // No line of the window holds more than its length.
     const int n = std::min(length_in_cells, t.up ? screen.rows : screen.cols);
     const int along_start = static_cast<int>(std::lround(along_middle - n / 2.0));
@@ -279,7 +280,8 @@ void WriteTexts(const Framebuffer& frame, SymbolScreen& screen, const HintPlace&
     for (int i = 0; i < length; ++i) {
       const int c = at_col + i * dx, r = at_row + i * dy;
       SymbolCell& cell = screen.At(c, r);
-      cell.ch = rule ? (t.up ? U'\u2595' : U'_') : Cp437ToUnicode(static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]));
+      const auto byte = static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]);
+      cell.ch = rule ? (t.up ? U'\u2595' : U'_') : Cp437ToUnicode(byte);
       cell.fore = fore;
       cell.back = CellBackground(frame, picture, c, r, fore);
       cell.set = true;

@@ -259,6 +259,12 @@ TEST_F(SymbolChartTest, EveryChartKindShowsItsTextsAsCharacters) {
   }
 }
 
+// A cell's text character as ASCII: '.' for none, '|' beyond ASCII.
+char Shown(const SymbolCell& cell) {
+  if (!cell.text) return '.';
+  return cell.ch < 128 ? static_cast<char>(cell.ch) : '|';
+}
+
 // A frame of mode 12 on an 80 x 30 window of 10 x 20 pixel cells: the
 // picture is 80 columns by 30 rows, one cell 8 x 16 pixels.
 Framebuffer TextFrame(std::vector<FrameText> texts) {
@@ -316,13 +322,12 @@ TEST(TerminalDisplayTest, TextsThatWouldCollideAreMovedOrShortenedTheLeast) {
     for (const auto& [row, expected] : c.rows) {
       std::string got;
       for (int col = 0; col < 20; ++col)
-        got += !screen.At(col, row).text ? '.' : screen.At(col, row).ch < 128 ? static_cast<char>(screen.At(col, row).ch)
-                                                                                : '|';
+        got += Shown(screen.At(col, row));
       EXPECT_EQ(got, expected) << "row " << row << "\n" << Dump(screen);
     }
     if (c.rows.empty()) {
       std::string got;
-      for (int col = 72; col < 80; ++col) got += screen.At(col, 4).text ? static_cast<char>(screen.At(col, 4).ch) : '.';
+      for (int col = 72; col < 80; ++col) got += Shown(screen.At(col, 4));
       EXPECT_EQ(got, "....EDGE");
     }
   }
