@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/drawing.h"
-
 namespace talmero {
 
 struct DisplayMode {
@@ -33,14 +31,13 @@ std::uint32_t PaletteColour(int colour);
 std::uint32_t ModeColour(int colours, int colour);
 
 // The screen of a graphics mode: pixels 0xFFRRGGBB row by row from the top
-// left (the layout of a cairo ARGB32 image), and the record of what was drawn.
+// left (the layout of a cairo ARGB32 image).
 struct Framebuffer {
   int mode = 0;
   int width = 0;
   int height = 0;
   int colours = 0;
   std::vector<std::uint32_t> pixels;
-  Drawing drawing;
 
   std::uint32_t Colour(int colour) const { return ModeColour(colours, colour); }
   std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
@@ -50,8 +47,8 @@ struct Framebuffer {
 class Display {
  public:
   virtual ~Display() = default;
-  // Switches to the mode: a graphics mode starts with a black screen and an
-  // empty record (also when it was already in force). Returns false, and
+  // Switches to the mode: a graphics mode starts with a black screen (also
+  // when it was already in force). Returns false, and
   // stays as it was, when this display cannot show the mode or the number is
   // no mode. Mode 0 always succeeds and gives the text screen back as the
   // console holds it.

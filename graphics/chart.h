@@ -1,8 +1,8 @@
 // The chart component: business charts drawn with cairo on the framebuffer of
 // the display's graphics mode, from a settings record that the program fills.
-// Besides the pixels, every bar and text drawn goes into the frame's record
-// (Framebuffer::drawing), so that tests can check a chart without comparing
-// pictures.
+// Besides the pixels, every bar and text drawn goes into the component's
+// record of the chart on the screen (drawing()), so that tests can check a
+// chart without comparing pictures.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/display.h"
-#include "platform/font.h"
+#include "graphics/font.h"
 
 namespace talmero {
 
@@ -127,8 +127,8 @@ class ChartComponent {
  public:
   ChartComponent(Display& display, FontSet& fonts) : display_(display), fonts_(fonts) {}
 
-  // Sets the display mode (0 for the text screen). Returns false when the
-  // display cannot show it.
+  // Sets the display mode (0 for the text screen) and starts an empty
+  // record. Returns false when the display cannot show it.
   bool SetChartMode(int mode);
   // Every setting to its default, with the kind and style given.
   static void ResetChartSettings(ChartSettings& settings, int kind, int style);
@@ -164,6 +164,8 @@ class ChartComponent {
   void PlaceTextUp(int x, int y, std::string_view text, int font, int colour);
 
   FontSet& fonts() { return fonts_; }
+  // What has been drawn since the last SetChartMode.
+  const Drawing& drawing() const { return record_; }
 
  private:
   struct PlotData;
@@ -176,6 +178,7 @@ class ChartComponent {
   void Text(TextRole role, double x, double y, std::string_view text, int font, int colour, bool up);
   Display& display_;
   FontSet& fonts_;
+  Drawing record_;
 };
 
 }  // namespace talmero

@@ -5,8 +5,8 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/chart.h"
-#include "platform/chart_kit.h"
+#include "graphics/chart.h"
+#include "graphics/chart_kit.h"
 
 namespace talmero {
 
@@ -96,7 +96,7 @@ void ChartComponent::PlotPie(ChartSettings& s, std::span<const std::string> labe
   s.plot_area.top = static_cast<int>(plot.top);
   s.plot_area.right = static_cast<int>(plot.right) - 1;
   s.plot_area.bottom = static_cast<int>(plot.bottom) - 1;
-  Drawing& record = frame.drawing;
+  Drawing& record = record_;
   record.plot_area = plot;
   record.ticks.clear();
 

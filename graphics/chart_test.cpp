@@ -1,4 +1,4 @@
-#include "platform/chart.h"
+#include "graphics/chart.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ class ChartTest : public ::testing::Test {
     ChartComponent::ResetChartSettings(settings, kind, kSideBySide);
     settings.main_title.text = "A title";
     chart.PlotSeries(settings, labels, values, static_cast<int>(values.size()));
-    return display.frame().drawing;
+    return chart.drawing();
   }
   HeadlessDisplay display;
   FontSet fonts;
@@ -167,7 +167,7 @@ TEST_F(ChartTest, TextsArePlacedAndRecorded) {
   chart.SetChartMode(12);
   chart.PlaceText(75, 44, "Total = \x9c 70", 2, 12);
   chart.PlaceTextUp(171, 400, std::string(10, '_'), 2, 8);
-  const Drawing& d = display.frame().drawing;
+  const Drawing& d = chart.drawing();
   ASSERT_EQ(d.texts.size(), 2u);
   const DrawnText& across = d.texts[0];
   EXPECT_EQ(across.role, TextRole::kLabel);
@@ -195,7 +195,7 @@ TEST_F(ChartTest, TextsArePlacedAndRecorded) {
   // Nothing is drawn on the text screen.
   chart.SetChartMode(0);
   chart.PlaceText(10, 10, "lost", 2, 12);
-  EXPECT_TRUE(display.frame().drawing.texts.empty());
+  EXPECT_TRUE(chart.drawing().texts.empty());
 }
 
 TEST_F(ChartTest, PcCharacterSetAndFallbackSizes) {
@@ -270,7 +270,7 @@ TEST_F(ChartTest, AwkwardData) {
   EXPECT_TRUE(empty.bars.empty());
   // A count beyond the data plots what there is.
   chart.PlotSeries(settings, Names(2, "N"), std::vector<float>{1, 2}, 30);
-  EXPECT_EQ(display.frame().drawing.bars.size(), 2u);
+  EXPECT_EQ(chart.drawing().bars.size(), 2u);
 }
 
 // Several series: a table of categories by series.
@@ -290,7 +290,7 @@ class SeriesSetTest : public ChartTest {
     for (const auto& row : rows) table.insert(table.end(), row.begin(), row.end());
     chart.PlotSeriesSet(settings, Names(static_cast<int>(rows.size()), "Month "), SeriesTable{table, series},
                         static_cast<int>(rows.size()), first, last, series_names);
-    return display.frame().drawing;
+    return chart.drawing();
   }
   // The bars of one category, in series order.
   static std::vector<const DrawnBar*> Stack(const Drawing& d, int category) {
@@ -454,7 +454,7 @@ TEST_F(ChartTest, NamesAndNumbersStandOutFromTheChartArea) {
     settings.horizontal_axis.colour = axis_colour;
     settings.vertical_axis.colour = axis_colour;
     chart.PlotSeries(settings, Names(3, "N"), std::vector<float>{1, 2, 3}, 3);
-    const Drawing& d = display.frame().drawing;
+    const Drawing& d = chart.drawing();
     for (TextRole role : {TextRole::kTick, TextRole::kCategory})
       for (const DrawnText* t : d.TextsOf(role)) EXPECT_EQ(t->colour, drawn) << axis_colour << " " << t->text;
   }

@@ -1,4 +1,4 @@
-#include "platform/chart.h"
+#include "graphics/chart.h"
 
 #include <cairo.h>
 
@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/chart_kit.h"
+#include "graphics/chart_kit.h"
 
 namespace talmero {
 
@@ -100,7 +100,11 @@ std::string ScaleText(const Scale& scale) {
 
 }  // namespace
 
-bool ChartComponent::SetChartMode(int mode) { return display_.SetMode(mode); }
+bool ChartComponent::SetChartMode(int mode) {
+  if (!display_.SetMode(mode)) return false;
+  record_.Clear();
+  return true;
+}
 
 void ChartComponent::ResetChartSettings(ChartSettings& settings, int kind, int style) {
   settings = ChartSettings{};
@@ -119,8 +123,8 @@ void ChartComponent::Text(TextRole role, double x, double y, std::string_view te
   if (frame.mode == 0) return;
   Canvas canvas(frame);
   canvas.Colour(colour);
-  const Rect ink = fonts_.Draw(canvas.cr(), font, x, y, text, up);
-  frame.drawing.texts.push_back(DrawnText{role, std::round(x), std::round(y), up, std::string(text), font, colour, ink});
+  const Rect ink = fonts_.Draw(canvas.target(), font, x, y, text, up);
+  record_.texts.push_back(DrawnText{role, std::round(x), std::round(y), up, std::string(text), font, colour, ink});
 }
 
 void ChartComponent::PlaceText(int x, int y, std::string_view text, int font, int colour) {
@@ -165,7 +169,7 @@ Rect ChartComponent::ChartArea(ChartSettings& s) {
   s.chart_area.top = static_cast<int>(area.top);
   s.chart_area.right = static_cast<int>(area.right) - 1;
   s.chart_area.bottom = static_cast<int>(area.bottom) - 1;
-  Drawing& record = frame.drawing;
+  Drawing& record = record_;
   record.chart_area = area;
   record.bars.clear();
   record.slices.clear();
@@ -197,7 +201,7 @@ void ChartComponent::Titles(const ChartSettings& s, const Rect& area) {
 void ChartComponent::Legend(const ChartLegend& legend, const LegendLayout& layout) {
   if (layout.box.empty()) return;
   Framebuffer& frame = display_.frame();
-  frame.drawing.legend = layout.box;
+  record_.legend = layout.box;
   constexpr double kPadding = 5, kKeyWidth = 12, kKeyGap = 5, kColumnGap = 10;
   const double text_height = fonts_.Measure(legend.font, "0").height;
   const double key_height = std::max(4.0, std::min(text_height - 2, layout.row_height - 3));
@@ -219,7 +223,7 @@ void ChartComponent::Legend(const ChartLegend& legend, const LegendLayout& layou
       const Rect key{std::round(x), key_top, std::round(x) + kKeyWidth, key_top + key_height};
       canvas.Fill(key, entry.style);
       canvas.Frame(key.left, key.top, key.right - 1, key.bottom - 1, 0);
-      frame.drawing.keys.push_back(DrawnKey{entry.series, key, entry.style.colour, entry.style.pattern});
+      record_.keys.push_back(DrawnKey{entry.series, key, entry.style.colour, entry.style.pattern});
       name_at.emplace_back(std::round(x + kKeyWidth + kKeyGap), std::round(y + (layout.row_height - text_height) / 2));
     }
   }
@@ -351,7 +355,7 @@ void ChartComponent::Plot(ChartSettings& s, std::span<const std::string> labels,
   s.plot_area.right = static_cast<int>(plot.right) - 1;
   s.plot_area.bottom = static_cast<int>(plot.bottom) - 1;
 
-  Drawing& record = frame.drawing;
+  Drawing& record = record_;
   record.plot_area = plot;
   record.ticks = scale.ticks;
 

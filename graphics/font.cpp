@@ -1,4 +1,4 @@
-#include "platform/font.h"
+#include "graphics/font.h"
 
 #include <cairo-ft.h>
 #include <cairo.h>
@@ -17,7 +17,8 @@
 #include "platform/cp437.h"
 #include "platform/error.h"
 #include "platform/files.h"
-#include "platform/font_file.h"
+#include "graphics/font_file.h"
+#include "graphics/paint_target.h"
 
 namespace talmero {
 
@@ -256,8 +257,8 @@ Rect FontSet::InkOf(int font, double x, double y, std::string_view text, bool up
   return Rect{x + ink.top, y - ink.right, x + ink.bottom, y - ink.left};
 }
 
-Rect FontSet::Draw(_cairo* context, int font, double x, double y, std::string_view text, bool up) const {
-  cairo_t* cr = context;
+Rect FontSet::Draw(PaintTarget& target, int font, double x, double y, std::string_view text, bool up) const {
+  cairo_t* cr = target.cr;
   const double left = std::round(x), top = std::round(y);
   if (const BitmapFont* bitmap = impl_->Bitmap(font)) {
     std::vector<int> codes;

@@ -1,4 +1,4 @@
-#include "platform/chart_kit.h"
+#include "graphics/chart_kit.h"
 
 #include <algorithm>
 
