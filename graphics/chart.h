@@ -119,10 +119,6 @@ struct SeriesTable {
   }
 };
 
-namespace chart_kit {
-struct LegendLayout;
-}
-
 class ChartComponent {
  public:
   ChartComponent(Display& display, FontSet& fonts) : display_(display), fonts_(fonts) {}
@@ -168,14 +164,10 @@ class ChartComponent {
   const Drawing& drawing() const { return record_; }
 
  private:
-  struct PlotData;
-  void Plot(ChartSettings& settings, std::span<const std::string> labels, const PlotData& data);
-  // The chart area of the settings (the whole screen when automatic),
-  // filled and framed, and written back.
-  Rect ChartArea(ChartSettings& settings);
-  void Titles(const ChartSettings& settings, const Rect& area);
-  void Legend(const ChartLegend& legend, const chart_kit::LegendLayout& layout);
-  void Text(TextRole role, double x, double y, std::string_view text, int font, int colour, bool up);
+  // Lays out with f (a layout of chart_layout.h given the sketch and the
+  // screen) and paints what it added to the record.
+  template <typename LayOut>
+  void Draw(LayOut f);
   Display& display_;
   FontSet& fonts_;
   Drawing record_;

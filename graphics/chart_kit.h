@@ -56,6 +56,7 @@ class Canvas {
 
   cairo_t* cr() { return cr_; }
   PaintTarget& target() { return target_; }
+  Framebuffer& frame() { return frame_; }
 
   void Colour(int colour) {
     const std::uint32_t rgb = frame_.Colour(colour);
@@ -115,9 +116,9 @@ double Finite(float value);
 
 // The colour for small texts (numbers and names beside an axis) in a
 // colour asked for over a background: that colour where it stands out
-// enough from the background in the mode's colours, else black or white,
-// whichever stands out more.
-int LegibleColour(const Framebuffer& frame, int colour, int background);
+// enough from the background in the colours of a mode with that many
+// colours, else black or white, whichever stands out more.
+int LegibleColour(int mode_colours, int colour, int background);
 
 // One entry of a legend: a key in the series' style and its name.
 struct LegendEntry {

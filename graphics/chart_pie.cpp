@@ -1,24 +1,13 @@
-// Pie charts of the chart component.
+// The layout of pie charts.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
-#include "graphics/chart.h"
-#include "graphics/chart_kit.h"
+#include "graphics/chart_layout.h"
 
-namespace talmero {
-
-using chart_kit::Canvas;
-using chart_kit::Finite;
-using chart_kit::LegendEntry;
-using chart_kit::LegendLayout;
-using chart_kit::SeriesStyle;
-using chart_kit::StyleOf;
-using chart_kit::Trimmed;
-using chart_kit::kDesignHeight;
-using chart_kit::kDesignWidth;
+namespace talmero::chart_kit {
 
 namespace {
 
@@ -62,153 +51,176 @@ void Spread(std::vector<ShareLabel*>& side, double height, double top, double bo
   for (ShareLabel* label : side) label->top = std::max(label->top, top);
 }
 
-}  // namespace
 
-void ChartComponent::PlotPie(ChartSettings& s, std::span<const std::string> labels, std::span<const float> values,
-                             std::span<const std::int16_t> explode, int count) {
-  Framebuffer& frame = display_.frame();
-  if (frame.mode == 0) return;
-  const int n = std::clamp(count, 0, static_cast<int>(std::min(labels.size(), values.size())));
-  const Rect area = ChartArea(s);
-  const double sx = area.width() / kDesignWidth, sy = area.height() / kDesignHeight;
+// One pie being laid out; each step adds its marks in painting order.
+class PieLayout {
+ public:
+  PieLayout(Sketch& sketch, const Screen& screen, ChartSettings& s, std::span<const std::string> labels,
+            std::span<const float> values, std::span<const std::int16_t> explode, int count)
+      : sketch_(sketch),
+        screen_(screen),
+        s_(s),
+        labels_(labels),
+        values_(values),
+        explode_(explode),
+        n_(std::clamp(count, 0, static_cast<int>(std::min(labels.size(), values.size())))) {}
 
-  // The legend names every slice that has a name.
-  std::vector<LegendEntry> entries;
-  if (s.legend.shown)
-    for (int i = 0; i < n; ++i) {
-      std::string name = Trimmed(labels[static_cast<std::size_t>(i)]);
-      if (!name.empty()) entries.push_back(LegendEntry{i + 1, std::move(name), StyleOf(i, s.plot_area.background)});
-    }
-  // Under the titles, a band for the program's labels; the plot and the
-  // legend below it.
-  const double top = area.top + std::round(76 * sy);
-  const double bottom = area.bottom - std::round(8 * sy);
-  LegendLayout legend = chart_kit::LayOutLegend(fonts_, s.legend, entries, area.left + std::round(8 * sx), top,
-                                                area.right - std::round(8 * sx), bottom);
-  const bool at_bottom = s.legend.position == kLegendBottom;
-  Rect plot{area.left + std::round(8 * sx), top,
-            legend.box.empty() || at_bottom ? area.right - std::round(8 * sx) : legend.box.left - 10,
-            legend.box.empty() || !at_bottom ? bottom : legend.box.top - 6};
-  if (!s.plot_area.automatic())
-    plot = Rect{static_cast<double>(s.plot_area.left), static_cast<double>(s.plot_area.top),
-                static_cast<double>(s.plot_area.right) + 1, static_cast<double>(s.plot_area.bottom) + 1};
-  s.plot_area.left = static_cast<int>(plot.left);
-  s.plot_area.top = static_cast<int>(plot.top);
-  s.plot_area.right = static_cast<int>(plot.right) - 1;
-  s.plot_area.bottom = static_cast<int>(plot.bottom) - 1;
-  Drawing& record = record_;
-  record.plot_area = plot;
-  record.ticks.clear();
+  // The whole pie, in painting order.
+  void Run();
 
-  double total = 0;
-  for (int i = 0; i < n; ++i) total += std::max(0.0, Finite(values[static_cast<std::size_t>(i)]));
-  const bool shares = s.style == kPercentages;
-  const int share_font = s.data_font;
-  const double share_height = fonts_.Measure(share_font, "0").height;
-  const double share_width = fonts_.Measure(share_font, "100.0%").width;
+ private:
+  // The legend (every slice that has a name) and the plot area beside or
+  // above it, under a band for the program's labels.
+  void PlaceLegendAndPlot();
+  // The pie's centre and radius: room for slices pulled out and for the
+  // shares beside them.
+  void PlacePie();
+  // The slices from the top clockwise; the outline alone when there is
+  // nothing to share out.
+  void Slices();
+  // The shares beside their slices, moved apart where they would meet and
+  // kept clear of the pie, with a leader where one was moved.
+  void Shares();
 
-  // The radius leaves room for slices pulled out and for the shares beside
-  // them.
-  const double room_x = plot.width() / 2 - (shares ? share_width + kShareGap + 6 : 6);
-  const double room_y = plot.height() / 2 - (shares ? share_height + 6 : 6);
-  const double radius = std::max(8.0, std::floor(std::min(room_x, room_y) / (1 + kExplode)));
-  const double cx = std::round(plot.left + plot.width() / 2), cy = std::round(plot.top + plot.height() / 2);
-  const double label_radius = radius * (1 + kExplode) + kShareGap;
+  double Value(int i) const { return Finite(values_[static_cast<std::size_t>(i)]); }
 
-  std::vector<ShareLabel> share_labels;
-  {
-    Canvas canvas(frame);
-    canvas.Fill(plot, s.plot_area.background);
-    cairo_t* cr = canvas.cr();
-    double angle = 0;
-    for (int i = 0; i < n; ++i) {
-      const float v = values[static_cast<std::size_t>(i)];
-      const double share = total > 0 ? std::max(0.0, Finite(v)) / total : 0;
-      const double sweep = 360 * share;
-      const bool exploded = static_cast<std::size_t>(i) < explode.size() && explode[static_cast<std::size_t>(i)] != 0;
-      const double middle = angle + sweep / 2;
-      const double pull = exploded ? radius * kExplode : 0;
-      const double x = std::round(cx + pull * std::cos(Radians(middle)));
-      const double y = std::round(cy + pull * std::sin(Radians(middle)));
-      const SeriesStyle style = StyleOf(i, s.plot_area.background);
-      if (sweep > 0) {
-        auto path = [&] {
-          cairo_new_path(cr);
-          if (sweep < 360) cairo_move_to(cr, x, y);
-          cairo_arc(cr, x, y, radius, Radians(angle), Radians(angle + sweep));
-          cairo_close_path(cr);
-        };
-        path();
-        canvas.Colour(style.colour);
-        cairo_fill(cr);
-        if (style.pattern != chart_kit::kSolid) {
-          cairo_save(cr);
-          path();
-          cairo_clip(cr);
-          canvas.Pattern(Rect{x - radius - 1, y - radius - 1, x + radius + 2, y + radius + 2}, style.pattern);
-          cairo_restore(cr);
-        }
-        // A black edge sets each slice off from the next.
-        path();
-        canvas.Colour(0);
-        cairo_set_line_width(cr, 1);
-        cairo_stroke(cr);
-        if (shares) {
-          ShareLabel label;
-          label.text = ShareText(share);
-          label.width = fonts_.Measure(share_font, label.text).width;
-          label.rim_x = x + (radius + 1) * std::cos(Radians(middle));
-          label.rim_y = y + (radius + 1) * std::sin(Radians(middle));
-          label.right = std::sin(middle * std::numbers::pi / 180) >= 0;
-          label.wanted = cy + label_radius * std::sin(Radians(middle)) - share_height / 2;
-          share_labels.push_back(label);
-        }
-      }
-      record.slices.push_back(DrawnSlice{i + 1, v, share, angle, angle + sweep, exploded, x, y, radius, style.colour,
-                                         style.pattern});
-      angle += sweep;
-    }
-    if (total <= 0) {
-      // Nothing to share out: the outline of the pie alone.
-      cairo_new_path(cr);
-      cairo_arc(cr, cx, cy, radius, 0, 2 * std::numbers::pi);
-      canvas.Colour(7);
-      cairo_set_line_width(cr, 1);
-      cairo_stroke(cr);
-    }
-    if (s.plot_area.border)
-      canvas.Frame(plot.left, plot.top, plot.right - 1, plot.bottom - 1, s.plot_area.border_colour,
-                   s.plot_area.border_style);
+  Sketch& sketch_;
+  const Screen& screen_;
+  ChartSettings& s_;
+  std::span<const std::string> labels_;
+  std::span<const float> values_;
+  std::span<const std::int16_t> explode_;
+  const int n_;
 
-    // The shares beside their slices, moved apart where they would meet, and
-    // kept clear of the pie: each as near to the centre's level as the
-    // circle through the labels allows.
-    std::vector<ShareLabel*> left, right;
-    for (ShareLabel& label : share_labels) (label.right ? right : left).push_back(&label);
-    for (auto* side : {&left, &right}) Spread(*side, share_height, plot.top + 3, plot.bottom - 3 - share_height);
-    canvas.Colour(s.legend.text_colour);
-    for (ShareLabel& label : share_labels) {
-      const double near = std::max(0.0, std::fabs(label.top + share_height / 2 - cy) - share_height / 2);
-      const double reach = near < label_radius ? std::sqrt(label_radius * label_radius - near * near) : 0;
-      const double edge = label.right ? cx + reach : cx - reach;
-      label.rim_x = std::round(label.rim_x);
-      label.rim_y = std::round(label.rim_y);
-      if (std::fabs(label.top - label.wanted) > 2) {
-        // A leader from the slice to its share.
-        cairo_new_path(cr);
-        cairo_move_to(cr, label.rim_x + 0.5, label.rim_y + 0.5);
-        cairo_line_to(cr, std::round(edge + (label.right ? -2 : 2)) + 0.5, std::round(label.top + share_height / 2) + 0.5);
-        cairo_set_line_width(cr, 1);
-        cairo_stroke(cr);
-      }
-      label.rim_x = label.right ? std::round(edge) : std::round(edge - label.width);  // where the text goes
-    }
-  }
-  for (const ShareLabel& label : share_labels)
-    Text(TextRole::kShare, label.rim_x, std::round(label.top), label.text, share_font, s.legend.text_colour, false);
+  Rect area_, plot_;
+  double sx_ = 1, sy_ = 1;
+  LegendLayout legend_;
+  double total_ = 0;
+  bool shares_ = false;
+  int share_font_ = 1;
+  double share_height_ = 0, share_width_ = 0;
+  double radius_ = 0, cx_ = 0, cy_ = 0, label_radius_ = 0;
+  std::vector<ShareLabel> share_labels_;
+};
 
-  Legend(s.legend, legend);
-  Titles(s, area);
+void PieLayout::Run() {
+  area_ = LayOutChartArea(sketch_, screen_, s_);
+  sx_ = area_.width() / kDesignWidth;
+  sy_ = area_.height() / kDesignHeight;
+  PlaceLegendAndPlot();
+  for (int i = 0; i < n_; ++i) total_ += std::max(0.0, Value(i));
+  PlacePie();
+  sketch_.Fill(plot_, s_.plot_area.background, MarkRole::kBackground);
+  Slices();
+  if (s_.plot_area.border)
+    sketch_.Frame(plot_.left, plot_.top, plot_.right - 1, plot_.bottom - 1, s_.plot_area.border_colour,
+                  s_.plot_area.border_style, MarkRole::kBorder);
+  Shares();
+  LayOutLegendBox(sketch_, s_.legend, legend_);
+  LayOutTitles(sketch_, s_, area_);
 }
 
-}  // namespace talmero
+void PieLayout::PlaceLegendAndPlot() {
+  std::vector<LegendEntry> entries;
+  if (s_.legend.shown)
+    for (int i = 0; i < n_; ++i) {
+      std::string name = Trimmed(labels_[static_cast<std::size_t>(i)]);
+      if (!name.empty()) entries.push_back(LegendEntry{i + 1, std::move(name), StyleOf(i, s_.plot_area.background)});
+    }
+  const double top = area_.top + std::round(76 * sy_);
+  const double bottom = area_.bottom - std::round(8 * sy_);
+  legend_ = LayOutLegend(sketch_.fonts(), s_.legend, entries, area_.left + std::round(8 * sx_), top,
+                         area_.right - std::round(8 * sx_), bottom);
+  const bool at_bottom = s_.legend.position == kLegendBottom;
+  plot_ = Rect{area_.left + std::round(8 * sx_), top,
+               legend_.box.empty() || at_bottom ? area_.right - std::round(8 * sx_) : legend_.box.left - 10,
+               legend_.box.empty() || !at_bottom ? bottom : legend_.box.top - 6};
+  if (!s_.plot_area.automatic())
+    plot_ = Rect{static_cast<double>(s_.plot_area.left), static_cast<double>(s_.plot_area.top),
+                 static_cast<double>(s_.plot_area.right) + 1, static_cast<double>(s_.plot_area.bottom) + 1};
+  s_.plot_area.left = static_cast<int>(plot_.left);
+  s_.plot_area.top = static_cast<int>(plot_.top);
+  s_.plot_area.right = static_cast<int>(plot_.right) - 1;
+  s_.plot_area.bottom = static_cast<int>(plot_.bottom) - 1;
+  Drawing& record = sketch_.record();
+  record.plot_area = plot_;
+  record.ticks.clear();
+}
+
+void PieLayout::PlacePie() {
+  shares_ = s_.style == kPercentages;
+  share_font_ = s_.data_font;
+  share_height_ = sketch_.fonts().Measure(share_font_, "0").height;
+  share_width_ = sketch_.fonts().Measure(share_font_, "100.0%").width;
+  const double room_x = plot_.width() / 2 - (shares_ ? share_width_ + kShareGap + 6 : 6);
+  const double room_y = plot_.height() / 2 - (shares_ ? share_height_ + 6 : 6);
+  radius_ = std::max(8.0, std::floor(std::min(room_x, room_y) / (1 + kExplode)));
+  cx_ = std::round(plot_.left + plot_.width() / 2);
+  cy_ = std::round(plot_.top + plot_.height() / 2);
+  label_radius_ = radius_ * (1 + kExplode) + kShareGap;
+}
+
+void PieLayout::Slices() {
+  Drawing& record = sketch_.record();
+  double angle = 0;
+  for (int i = 0; i < n_; ++i) {
+    const float v = values_[static_cast<std::size_t>(i)];
+    const double share = total_ > 0 ? std::max(0.0, Finite(v)) / total_ : 0;
+    const double sweep = 360 * share;
+    const bool exploded = static_cast<std::size_t>(i) < explode_.size() && explode_[static_cast<std::size_t>(i)] != 0;
+    const double middle = angle + sweep / 2;
+    const double pull = exploded ? radius_ * kExplode : 0;
+    const double x = std::round(cx_ + pull * std::cos(Radians(middle)));
+    const double y = std::round(cy_ + pull * std::sin(Radians(middle)));
+    const SeriesStyle style = StyleOf(i, s_.plot_area.background);
+    if (sweep > 0) {
+      sketch_.Slice(x, y, radius_, angle, angle + sweep, style);
+      if (shares_) {
+        ShareLabel label;
+        label.text = ShareText(share);
+        label.width = sketch_.fonts().Measure(share_font_, label.text).width;
+        label.rim_x = x + (radius_ + 1) * std::cos(Radians(middle));
+        label.rim_y = y + (radius_ + 1) * std::sin(Radians(middle));
+        label.right = std::sin(middle * std::numbers::pi / 180) >= 0;
+        label.wanted = cy_ + label_radius_ * std::sin(Radians(middle)) - share_height_ / 2;
+        share_labels_.push_back(label);
+      }
+    }
+    record.slices.push_back(DrawnSlice{i + 1, v, share, angle, angle + sweep, exploded, x, y, radius_, style.colour,
+                                       style.pattern});
+    angle += sweep;
+  }
+  if (total_ <= 0) sketch_.Ring(cx_, cy_, radius_, 7);
+}
+
+void PieLayout::Shares() {
+  std::vector<ShareLabel*> left, right;
+  for (ShareLabel& label : share_labels_) (label.right ? right : left).push_back(&label);
+  for (auto* side : {&left, &right}) Spread(*side, share_height_, plot_.top + 3, plot_.bottom - 3 - share_height_);
+  const int colour = s_.legend.text_colour;
+  std::vector<double> text_x;
+  for (ShareLabel& label : share_labels_) {
+    // Each as near to the centre's level as the circle through the labels
+    // allows.
+    const double near = std::max(0.0, std::fabs(label.top + share_height_ / 2 - cy_) - share_height_ / 2);
+    const double reach = near < label_radius_ ? std::sqrt(label_radius_ * label_radius_ - near * near) : 0;
+    const double edge = label.right ? cx_ + reach : cx_ - reach;
+    if (std::fabs(label.top - label.wanted) > 2)
+      sketch_.Stroke(std::round(label.rim_x) + 0.5, std::round(label.rim_y) + 0.5,
+                     std::round(edge + (label.right ? -2 : 2)) + 0.5, std::round(label.top + share_height_ / 2) + 0.5,
+                     1, colour, MarkRole::kLeader);
+    text_x.push_back(label.right ? std::round(edge) : std::round(edge - label.width));
+  }
+  for (std::size_t i = 0; i < share_labels_.size(); ++i)
+    sketch_.Text(TextRole::kShare, text_x[i], std::round(share_labels_[i].top), share_labels_[i].text, share_font_,
+                 colour, false);
+}
+
+}  // namespace
+
+void LayOutPie(Sketch& sketch, const Screen& screen, ChartSettings& settings, std::span<const std::string> labels,
+               std::span<const float> values, std::span<const std::int16_t> explode, int count) {
+  PieLayout(sketch, screen, settings, labels, values, explode, count).Run();
+}
+
+}  // namespace talmero::chart_kit
