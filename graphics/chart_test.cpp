@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 
+#include "graphics/chart_painter.h"
 #include "platform/error.h"
 #include "platform/testing/headless_display.h"
 
@@ -457,6 +459,41 @@ TEST_F(ChartTest, NamesAndNumbersStandOutFromTheChartArea) {
     const Drawing& d = chart.drawing();
     for (TextRole role : {TextRole::kTick, TextRole::kCategory})
       for (const DrawnText* t : d.TextsOf(role)) EXPECT_EQ(t->colour, drawn) << axis_colour << " " << t->text;
+  }
+}
+
+// The record is the whole picture: its marks painted again on a black
+// screen give every pixel of the chart, for each kind of chart.
+TEST_F(ChartTest, PaintingTheRecordAgainGivesThePicture) {
+  const std::vector<float> values = {120, -40, 75.5f, 0, 300};
+  const std::vector<std::int16_t> explode = {0, -1, 0, 0, 0};
+  const std::vector<float> table = {10, -5, 20, 30, 0, 15};
+  const std::vector<std::string> series = {"Rent", "Food"};
+  const std::function<void()> charts[] = {
+      [&] { Plot(kVerticalBarChart, Names(5, "Category "), values); },
+      [&] { Plot(kHorizontalBarChart, Names(5, "Category "), values); },
+      [&] { Plot(kLineChart, Names(5, "Month "), values); },
+      [&] {
+        chart.SetChartMode(12);
+        ChartComponent::ResetChartSettings(settings, kVerticalBarChart, kStacked);
+        settings.vertical_axis.grid = true;
+        settings.legend.position = kLegendBeside;
+        chart.PlotSeriesSet(settings, Names(3, "Month "), SeriesTable{table, 2}, 3, 1, 2, series);
+      },
+      [&] {
+        chart.SetChartMode(12);
+        ChartComponent::ResetChartSettings(settings, kPieChart, kPercentages);
+        chart.PlotPie(settings, Names(5, "Slice "), values, explode, 5);
+      },
+  };
+  for (std::size_t i = 0; i < std::size(charts); ++i) {
+    SCOPED_TRACE(i);
+    charts[i]();
+    chart.PlaceTextUp(171, 400, "A label", 2, 12);
+    Framebuffer again = display.frame();
+    std::fill(again.pixels.begin(), again.pixels.end(), PaletteColour(0));
+    chart_kit::Paint(again, fonts, chart.drawing(), 0);
+    EXPECT_TRUE(again.pixels == display.frame().pixels);
   }
 }
 
