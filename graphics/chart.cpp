@@ -40,11 +40,11 @@ void ChartComponent::Draw(LayOut f) {
 }
 
 void ChartComponent::PlaceText(int x, int y, std::string_view text, int font, int colour) {
-  Draw([&](Sketch& sketch, const Screen&) { sketch.Text(TextRole::kLabel, x, y, text, font, colour, false); });
+  Draw([&](Sketch& sketch, const Screen&) { chart_kit::LayOutLabel(sketch, x, y, text, font, colour, false); });
 }
 
 void ChartComponent::PlaceTextUp(int x, int y, std::string_view text, int font, int colour) {
-  Draw([&](Sketch& sketch, const Screen&) { sketch.Text(TextRole::kLabel, x, y, text, font, colour, true); });
+  Draw([&](Sketch& sketch, const Screen&) { chart_kit::LayOutLabel(sketch, x, y, text, font, colour, true); });
 }
 
 void ChartComponent::PlotSeries(ChartSettings& s, std::span<const std::string> labels, std::span<const float> values,

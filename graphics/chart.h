@@ -96,6 +96,10 @@ struct ChartSettings {
   int kind = kVerticalBarChart;
   int style = kSideBySide;
   int data_font = 1;  // font of the marks of line and scatter charts
+  // The colour and pattern of series k are those of the k + series_shift'th
+  // style, so that a chart of part of a larger set of series (expenditure
+  // alone of income and expenditure) gives each its look of the whole.
+  int series_shift = 0;
   ChartTitle main_title;
   ChartTitle sub_title;
   ChartRegion chart_area;
@@ -155,7 +159,10 @@ class ChartComponent {
                std::span<const std::int16_t> explode, int count);
 
   // A text at pixel x, y (the top left of its first character cell) in a
-  // font and a PC colour; PlaceTextUp reads upwards from x, y.
+  // font and a PC colour; PlaceTextUp reads upwards from x, y. A run of
+  // underscores is a rule: in a built-in font it is one line as long as the
+  // run is at 7 pixels a character (the width the labels are laid out for),
+  // whatever the width of the font's own underscore.
   void PlaceText(int x, int y, std::string_view text, int font, int colour);
   void PlaceTextUp(int x, int y, std::string_view text, int font, int colour);
 

@@ -77,6 +77,25 @@ void Sketch::Text(TextRole role, double x, double y, std::string_view text, int 
   Add(MarkKind::kText, MarkRole::kText, colour).text = record_.texts.size() - 1;
 }
 
+void LayOutLabel(Sketch& sketch, double x, double y, std::string_view text, int font, int colour, bool up) {
+  const bool rule = !text.empty() && text.find_first_not_of('_') == std::string_view::npos;
+  const Rect ink = sketch.fonts().Measure(font, "_").ink;
+  if (!rule || sketch.fonts().BitmapAt(font) != nullptr || ink.empty()) {
+    sketch.Text(TextRole::kLabel, x, y, text, font, colour, up);
+    return;
+  }
+  // The line the underscores would make, kRuleCharacterWidth pixels a
+  // character, at the height (or, reading upwards, the column) of the
+  // font's underscore.
+  const double left = std::round(x), top = std::round(y);
+  const double length = kRuleCharacterWidth * static_cast<double>(text.size());
+  const Rect line = up ? Rect{left + ink.top, top - length, left + ink.bottom, top}
+                       : Rect{left, top + ink.top, left + length, top + ink.bottom};
+  Drawing& record = sketch.record();
+  record.texts.push_back(DrawnText{TextRole::kLabel, left, top, up, std::string(text), font, colour, line});
+  sketch.Fill(line, colour, MarkRole::kRule);
+}
+
 Rect LayOutChartArea(Sketch& sketch, const Screen& screen, ChartSettings& s) {
   Rect area{0, 0, static_cast<double>(screen.width), static_cast<double>(screen.height)};
   if (!s.chart_area.automatic())

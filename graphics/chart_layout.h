@@ -70,6 +70,11 @@ struct PlotData {
   std::vector<std::string> series_names;
 };
 
+// A label of the program (PlaceText, PlaceTextUp); a run of underscores in
+// a built-in font as a rule of kRuleCharacterWidth pixels a character.
+inline constexpr double kRuleCharacterWidth = 7;
+void LayOutLabel(Sketch& sketch, double x, double y, std::string_view text, int font, int colour, bool up);
+
 // The chart area of the settings (the whole screen when automatic): filled,
 // framed and written back into the settings; the record's bars, slices and
 // keys of an earlier chart are dropped.

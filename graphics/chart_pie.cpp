@@ -81,6 +81,9 @@ class PieLayout {
   // The shares beside their slices, moved apart where they would meet and
   // kept clear of the pie, with a leader where one was moved.
   void Shares();
+  // Under the pie, the values below 0 that it leaves out.
+  void PlaceNotes();
+  void Notes();
 
   double Value(int i) const { return Finite(values_[static_cast<std::size_t>(i)]); }
 
@@ -95,7 +98,10 @@ class PieLayout {
   Rect area_, plot_;
   double sx_ = 1, sy_ = 1;
   LegendLayout legend_;
-  double total_ = 0;
+  double total_ = 0;   // of the values above 0: the whole of the pie
+  double signed_ = 0;  // of all values: what the shares are of, when above 0
+  std::vector<std::string> notes_;
+  double note_band_ = 0;
   bool shares_ = false;
   int share_font_ = 1;
   double share_height_ = 0, share_width_ = 0;
@@ -108,7 +114,10 @@ void PieLayout::Run() {
   sx_ = area_.width() / kDesignWidth;
   sy_ = area_.height() / kDesignHeight;
   PlaceLegendAndPlot();
-  for (int i = 0; i < n_; ++i) total_ += std::max(0.0, Value(i));
+  for (int i = 0; i < n_; ++i) {
+    total_ += std::max(0.0, Value(i));
+    signed_ += Value(i);
+  }
   PlacePie();
   sketch_.Fill(plot_, s_.plot_area.background, MarkRole::kBackground);
   Slices();
@@ -116,6 +125,7 @@ void PieLayout::Run() {
     sketch_.Frame(plot_.left, plot_.top, plot_.right - 1, plot_.bottom - 1, s_.plot_area.border_colour,
                   s_.plot_area.border_style, MarkRole::kBorder);
   Shares();
+  Notes();
   LayOutLegendBox(sketch_, s_.legend, legend_);
   LayOutTitles(sketch_, s_, area_);
 }
@@ -152,11 +162,14 @@ void PieLayout::PlacePie() {
   share_font_ = s_.data_font;
   share_height_ = sketch_.fonts().Measure(share_font_, "0").height;
   share_width_ = sketch_.fonts().Measure(share_font_, "100.0%").width;
+  PlaceNotes();
+  // The pie takes the plot area above the notes.
+  const double height = plot_.height() - note_band_;
   const double room_x = plot_.width() / 2 - (shares_ ? share_width_ + kShareGap + 6 : 6);
-  const double room_y = plot_.height() / 2 - (shares_ ? share_height_ + 6 : 6);
+  const double room_y = height / 2 - (shares_ ? share_height_ + 6 : 6);
   radius_ = std::max(8.0, std::floor(std::min(room_x, room_y) / (1 + kExplode)));
   cx_ = std::round(plot_.left + plot_.width() / 2);
-  cy_ = std::round(plot_.top + plot_.height() / 2);
+  cy_ = std::round(plot_.top + height / 2);
   label_radius_ = radius_ * (1 + kExplode) + kShareGap;
 }
 
@@ -177,7 +190,9 @@ void PieLayout::Slices() {
       sketch_.Slice(x, y, radius_, angle, angle + sweep, style);
       if (shares_) {
         ShareLabel label;
-        label.text = ShareText(share);
+        // Of the signed sum where values below 0 are left out, so that the
+        // shares agree with a total that counts them.
+        label.text = ShareText(signed_ > 0 && signed_ != total_ ? Finite(v) / signed_ : share);
         label.width = sketch_.fonts().Measure(share_font_, label.text).width;
         label.rim_x = x + (radius_ + 1) * std::cos(Radians(middle));
         label.rim_y = y + (radius_ + 1) * std::sin(Radians(middle));
@@ -196,7 +211,8 @@ void PieLayout::Slices() {
 void PieLayout::Shares() {
   std::vector<ShareLabel*> left, right;
   for (ShareLabel& label : share_labels_) (label.right ? right : left).push_back(&label);
-  for (auto* side : {&left, &right}) Spread(*side, share_height_, plot_.top + 3, plot_.bottom - 3 - share_height_);
+  for (auto* side : {&left, &right})
+    Spread(*side, share_height_, plot_.top + 3, plot_.bottom - note_band_ - 3 - share_height_);
   const int colour = s_.legend.text_colour;
   std::vector<double> text_x;
   for (ShareLabel& label : share_labels_) {
@@ -214,6 +230,28 @@ void PieLayout::Shares() {
   for (std::size_t i = 0; i < share_labels_.size(); ++i)
     sketch_.Text(TextRole::kShare, text_x[i], std::round(share_labels_[i].top), share_labels_[i].text, share_font_,
                  colour, false);
+}
+
+void PieLayout::PlaceNotes() {
+  constexpr std::size_t kMostNamed = 3;
+  std::size_t below = 0;
+  for (int i = 0; i < n_; ++i) {
+    if (!(Value(i) < 0)) continue;
+    if (++below > kMostNamed) continue;
+    std::string name = Trimmed(labels_[static_cast<std::size_t>(i)]);
+    if (name.empty()) name = "slice " + std::to_string(i + 1);
+    char amount[32];
+    const auto result = std::to_chars(amount, amount + sizeof amount, Value(i), std::chars_format::fixed, 2);
+    notes_.push_back("Left out, below 0: " + name + " " + std::string(amount, result.ptr));
+  }
+  if (below > kMostNamed) notes_.push_back("and " + std::to_string(below - kMostNamed) + " more below 0");
+  if (!notes_.empty()) note_band_ = static_cast<double>(notes_.size()) * share_height_ + 6;
+}
+
+void PieLayout::Notes() {
+  for (std::size_t k = 0; k < notes_.size(); ++k)
+    sketch_.Text(TextRole::kNote, plot_.left + 6, plot_.bottom - note_band_ + 2 + static_cast<double>(k) * share_height_,
+                 notes_[k], share_font_, s_.legend.text_colour, false);
 }
 
 }  // namespace

@@ -112,6 +112,12 @@ class PlotLayout {
   void PlacePlotArea();
   void PlacePlotAreaOfColumns();
   void PlacePlotAreaOfBars();
+  // The band under the plot for names reading upwards: as high as the
+  // widest name, up to three tenths of the chart's height; a name that
+  // needs more is written in a smaller font where one fits, or else gets
+  // the room that a chart of horizontal bars gives its names, as far as
+  // there is room for it.
+  double UprightBand();
   // Grid lines at the ticks of the value axis, and between the categories.
   void Grid();
   // Bars side by side, one group to a category.
@@ -143,6 +149,11 @@ class PlotLayout {
     return horizontal_ ? Rect{std::min(from, to), a, std::max(from, to) + 1, b}
                        : Rect{a, std::min(from, to), b, std::max(from, to) + 1};
   }
+  // The look of the j'th series shown (from 0): that of its number in the
+  // table, shifted as the settings say.
+  SeriesStyle SeriesStyleOf(int j) const {
+    return StyleOf(data_.first_series - 1 + j + s_.series_shift, s_.plot_area.background);
+  }
   // A bar in a series' style, edged in black where it is large enough.
   void FillBar(const Rect& bar, const SeriesStyle& style);
 
@@ -160,6 +171,7 @@ class PlotLayout {
   double sx_ = 1, sy_ = 1;
   std::vector<std::string> names_;
   double widest_ = 0, label_height_ = 0, tick_height_ = 0, title_height_ = 0;
+  int name_font_ = 1;  // of the category names
   Scale scale_;
   LegendLayout legend_;
   bool with_legend_ = false;
@@ -215,6 +227,7 @@ void PlotLayout::MeasureNames() {
     names_.push_back(Trimmed(labels_[static_cast<std::size_t>(i)]));
     widest_ = std::max(widest_, fonts.Measure(category_axis_.label_font, names_.back()).width);
   }
+  name_font_ = category_axis_.label_font;
   label_height_ = fonts.Measure(category_axis_.label_font, "0").height;
   tick_height_ = fonts.Measure(value_axis_.label_font, "0").height;
   title_height_ = fonts.Measure(s_.main_title.font, "0").height;
@@ -245,7 +258,7 @@ void PlotLayout::PlaceLegend() {
     for (int j = 0; j < static_cast<int>(data_.series_names.size()); ++j)
       if (!data_.series_names[static_cast<std::size_t>(j)].empty())
         entries.push_back(LegendEntry{data_.first_series + j, data_.series_names[static_cast<std::size_t>(j)],
-                                      StyleOf(j, s_.plot_area.background)});
+                                      SeriesStyleOf(j)});
   with_legend_ = !entries.empty();
   // With a legend, bands under the titles and above the bottom edge are left
   // to the program's labels.
@@ -298,11 +311,28 @@ void PlotLayout::PlacePlotAreaOfColumns() {
       band = 2 * label_height_;
     } else {
       rotated_ = true;
-      band = std::min(std::ceil(widest_), std::round(0.3 * area_.height()));
+      band = UprightBand();
     }
   }
   if (!category_title_.empty()) band += sketch_.fonts().Measure(category_axis_.title.font, "0").height + 4;
   plot_.bottom = bottom_edge_ - band - 4;
+}
+
+double PlotLayout::UprightBand() {
+  const double cap = std::round(0.3 * area_.height());
+  auto widest_in = [&](int font) {
+    double widest = 0;
+    for (const std::string& name : names_) widest = std::max(widest, sketch_.fonts().Measure(font, name).width);
+    return widest;
+  };
+  if (widest_ <= cap) return std::ceil(widest_);
+  double widest = widest_;
+  while (name_font_ > 1 && widest > cap) widest = widest_in(--name_font_);
+  if (widest <= cap) return std::ceil(widest);
+  // As much as the bars across give their names, while the plot keeps
+  // three tenths of the chart's height.
+  const double room = bottom_edge_ - 4 - plot_.top - cap;
+  return std::max(cap, std::min({std::ceil(widest), std::round(0.3 * area_.width()) + 4, room}));
 }
 
 void PlotLayout::PlacePlotAreaOfBars() {
@@ -321,22 +351,27 @@ void PlotLayout::PlacePlotAreaOfBars() {
 }
 
 void PlotLayout::Grid() {
+  // Grid lines in their axis's colour where it stands out from the plot
+  // area, else in black or white.
+  const int background = s_.plot_area.background;
   if (value_axis_.grid) {
+    const int colour = LegibleColour(screen_.colours, value_axis_.colour, background);
     for (double t : scale_.ticks) {
       const double at = std::round(ValueAt(t));
       if (horizontal_)
-        sketch_.VLine(at, pt_, pb_, value_axis_.colour, value_axis_.grid_style, MarkRole::kGrid);
+        sketch_.VLine(at, pt_, pb_, colour, value_axis_.grid_style, MarkRole::kGrid);
       else
-        sketch_.HLine(pl_, pr_, at, value_axis_.colour, value_axis_.grid_style, MarkRole::kGrid);
+        sketch_.HLine(pl_, pr_, at, colour, value_axis_.grid_style, MarkRole::kGrid);
     }
   }
   if (category_axis_.grid) {
+    const int colour = LegibleColour(screen_.colours, category_axis_.colour, background);
     for (int i = 1; i < n_; ++i) {
       const double at = std::round(SlotStart(i));
       if (horizontal_)
-        sketch_.HLine(pl_, pr_, at, category_axis_.colour, category_axis_.grid_style, MarkRole::kGrid);
+        sketch_.HLine(pl_, pr_, at, colour, category_axis_.grid_style, MarkRole::kGrid);
       else
-        sketch_.VLine(at, pt_, pb_, category_axis_.colour, category_axis_.grid_style, MarkRole::kGrid);
+        sketch_.VLine(at, pt_, pb_, colour, category_axis_.grid_style, MarkRole::kGrid);
     }
   }
 }
@@ -362,7 +397,7 @@ void PlotLayout::SideBySideBars() {
       const double a = m_ == 1 ? start : std::round(start + j * group / m_);
       const double b = m_ == 1 ? std::round(middle + std::max(0.5, std::round(slot_ * 0.5) / 2))
                                : std::round(start + (j + 1) * group / m_);
-      const SeriesStyle style = StyleOf(j, s_.plot_area.background);
+      const SeriesStyle style = SeriesStyleOf(j);
       Rect bar;
       if (end != zero_) {
         bar = BarRect(a, b, zero_, end);
@@ -392,7 +427,7 @@ void PlotLayout::StackedBars() {
     for (int j = 0; j < m_; ++j) {
       const float v = data_.at(i, j);
       const double value = Finite(v);
-      const SeriesStyle style = StyleOf(j, s_.plot_area.background);
+      const SeriesStyle style = SeriesStyleOf(j);
       Rect bar;
       if (value > 0) {
         up += value;
@@ -422,7 +457,7 @@ void PlotLayout::StackedBars() {
 void PlotLayout::Lines() {
   Drawing& record = sketch_.record();
   for (int j = 0; j < m_; ++j) {
-    const SeriesStyle style = StyleOf(j, s_.plot_area.background);
+    const SeriesStyle style = SeriesStyleOf(j);
     double px = 0, py = 0;
     for (int i = 0; i < n_; ++i) {
       const float v = data_.at(i, j);
@@ -488,11 +523,12 @@ void PlotLayout::ScaleNote() {
   if (Trimmed(title.text).empty()) title.text = ScaleText(scale_);
   const std::string text = Trimmed(title.text);
   const double width = fonts.Measure(title.font, text).width;
+  const int colour = LegibleColour(screen_.colours, title.colour, s_.chart_area.background);
   if (horizontal_)
-    sketch_.Text(TextRole::kScaleTitle, pr_ - width, pb_ + 5 + tick_height_, text, title.font, title.colour, false);
+    sketch_.Text(TextRole::kScaleTitle, pr_ - width, pb_ + 5 + tick_height_, text, title.font, colour, false);
   else
     sketch_.Text(TextRole::kScaleTitle, std::max(area_.left + 2, pl_ - width / 2),
-                 pt_ - fonts.Measure(title.font, text).height - 2, text, title.font, title.colour, false);
+                 pt_ - fonts.Measure(title.font, text).height - 2, text, title.font, colour, false);
 }
 
 void PlotLayout::CategoryNames() {
@@ -505,7 +541,7 @@ void PlotLayout::CategoryNames() {
                       : rotated_  ? bottom_edge_ - (pb_ + 5)
                       : staggered_ ? std::max(2 * slot_ - 4, 0.0)
                                    : std::max(slot_ - 2, 0.0);
-  const int font = category_axis_.label_font;
+  const int font = name_font_;
   for (int i = 0; i < n_; ++i) {
     std::string name = names_[static_cast<std::size_t>(i)];
     while (!name.empty() && fonts.Measure(font, name).width > room) name.pop_back();

@@ -39,6 +39,7 @@ enum class TextRole {
   kLegend,
   kLabel,     // placed by the program (PlaceText, PlaceTextUp)
   kShare,     // the percentage of a pie's slice
+  kNote,      // a note of the component: what a pie leaves out
 };
 
 struct DrawnText {
@@ -94,6 +95,7 @@ enum class MarkRole {
   kKey,         // a key of the legend, with its edge
   kSlice,       // a slice of a pie
   kLeader,      // the line from a slice to its share
+  kRule,        // a run of underscores placed by the program, drawn as one line
   kText,        // texts[text]
 };
 
