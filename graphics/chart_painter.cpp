@@ -11,6 +11,7 @@ namespace talmero::chart_kit {
 
 namespace {
 
+// Degrees clockwise from the top as cairo's radians.
 double Radians(double degrees_from_top) { return (degrees_from_top - 90) * std::numbers::pi / 180; }
 
 // A slice: filled in its colour, its pattern clipped to it, edged in black.
@@ -39,6 +40,7 @@ void PaintSlice(Canvas& canvas, const Mark& m) {
   cairo_stroke(cr);
 }
 
+// A straight line of the mark's width between its two points.
 void PaintStroke(Canvas& canvas, const Mark& m) {
   cairo_t* cr = canvas.cr();
   canvas.Colour(m.colour);
@@ -49,6 +51,7 @@ void PaintStroke(Canvas& canvas, const Mark& m) {
   cairo_stroke(cr);
 }
 
+// The one-pixel outline of a circle.
 void PaintRing(Canvas& canvas, const Mark& m) {
   cairo_t* cr = canvas.cr();
   cairo_new_path(cr);
