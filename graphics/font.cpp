@@ -4,12 +4,12 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
-#include <unistd.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -32,7 +32,10 @@ constexpr std::array<int, kFontSlots> kFallbackSizes = {9, 12, 14, 17, 21, 27};
 std::string FindFallbackFile() {
   for (const char* known : {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
                             "/usr/share/fonts/TTF/DejaVuSans-Bold.ttf", "/usr/share/fonts/dejavu/DejaVuSans-Bold.ttf"})
-    if (::access(known, R_OK) == 0) return known;
+    if (std::FILE* file = std::fopen(known, "rb")) {
+      std::fclose(file);
+      return known;
+    }
   std::string path;
   if (FcInit()) {
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans:bold"));
