@@ -70,14 +70,6 @@ void ShowClosingWindow(Context& c) {
   WriteAt(c, 11, 33, " Please Wait ", c.Settings.MessageFore, c.Settings.MessageBack);
 }
 
-std::vector<std::uint8_t> ReadAll(FileSystem& files, const std::string& name) {
-  auto file = files.Open(name, OpenMode::kReadWrite);  // an absent file is created empty
-  std::vector<std::uint8_t> bytes(file->Size());
-  bytes.resize(file->ReadAt(0, bytes));
-  file->Close();
-  return bytes;
-}
-
 // The bytes of a file of 10-byte records, changed as record writes change a
 // file: a write past the end extends it, any gap zero-filled; a read past the
 // end gives zero bytes.
@@ -266,25 +258,24 @@ struct SortedCopy {
   int passes = 0;
 };
 
-// Contract: accs.dta whole, opened for reading and writing (an absent file
-// is created empty); a file longer than record numbers reach is refused
-// before anything is read into memory.
-std::vector<std::uint8_t> ReadTransactions(FileSystem& files) {
-  auto file = files.Open(kTransactionsFile, OpenMode::kReadWrite);
-  const std::uint64_t limit = static_cast<std::uint64_t>(kMaxRecordNumber) * kTransactionRecordLength;
+// Contract: a whole file of records, opened for reading and writing (an
+// absent file is created empty); a file longer than record numbers reach is
+// refused before anything is read into memory.
+std::vector<std::uint8_t> ReadRecordFile(FileSystem& files, const char* name, int record_length) {
+  auto file = files.Open(name, OpenMode::kReadWrite);
+  const std::uint64_t limit = static_cast<std::uint64_t>(kMaxRecordNumber) * static_cast<std::uint64_t>(record_length);
   if (file->Size() > limit)
-    throw PlatformError("sort", kTransactionsFile,
-                        "the file holds more than " + std::to_string(kMaxRecordNumber) + " records");
+    throw PlatformError("sort", name, "the file holds more than " + std::to_string(kMaxRecordNumber) + " records");
   std::vector<std::uint8_t> bytes(file->Size());
   bytes.resize(file->ReadAt(0, bytes));
   file->Close();
   return bytes;
 }
 
-// Contract: the cheque table of chqnos.dta (an absent file is created empty).
-ChequeTable LoadCheques(FileSystem& files) {
+// Contract: the cheque table of chqnos.dta as read.
+ChequeTable LoadCheques(std::vector<std::uint8_t> bytes) {
   ChequeTable cheques;
-  cheques.old_bytes = ReadAll(files, kChequesFile);
+  cheques.old_bytes = std::move(bytes);
   const RecordImage image(cheques.old_bytes);
   cheques.count = LastRecordOf(image.Read(1));
   if (!cheques.any()) return cheques;
@@ -452,15 +443,16 @@ SortOutcome SortTransactions(Context& c) {
   SortOutcome outcome;
   ReorderProgress progress(c);
 
-  // accs.dta is read whole before anything changes, so that a file longer
-  // than record numbers reach is refused with nothing touched.
-  const std::vector<std::uint8_t> accs = ReadTransactions(c.files);
+  // accs.dta and chqnos.dta are read whole before anything changes, so that
+  // a file longer than record numbers reach is refused with nothing touched.
+  const std::vector<std::uint8_t> accs = ReadRecordFile(c.files, kTransactionsFile, kTransactionRecordLength);
+  std::vector<std::uint8_t> cheque_file = ReadRecordFile(c.files, kChequesFile, kChequeRecordLength);
   c.screen.HideCursor();
   WriteAt(c, 10, 29, " Deleting Index Files ", c.HighlightFore, s.NormalBack);
   DeleteIndexFiles(c.files);
   c.screen.Clear();
 
-  ChequeTable cheques = LoadCheques(c.files);
+  ChequeTable cheques = LoadCheques(std::move(cheque_file));
   DrawBox(c, 7, 10, 60, 13, s.NormalFore, s.NormalBack);
   const Compacted kept = Compact(accs, cheques, progress, outcome.dropped);
   outcome.kept = kept.last - 1;
