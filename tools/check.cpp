@@ -637,7 +637,9 @@ std::optional<RuleFailure> PendingCommitFailure(const PendingCommit& pending) {
   else
     what = "records an interrupted replacement of " + targets + " that does not hold (" + pending.why +
            "); the next program started in this directory discards it, and the old files stand";
-  return RuleFailure{rule::kDataFiles, Repair::kReorder, "", kCommitRecordFile, 0, what, 1};
+  // Any program completes or discards it at its start; rebuild then also
+  // re-creates the index files, which an interrupted sort leaves incomplete.
+  return RuleFailure{rule::kDataFiles, Repair::kRebuild, "", kCommitRecordFile, 0, what, 1};
 }
 
 }  // namespace
