@@ -222,12 +222,6 @@ int SortKeyTable(std::vector<float>& keys, std::vector<int>& positions,
 
 namespace {
 
-// The counters are drawn at the first and the last count of a phase and at
-// every kProgressStep-th between them: they change far faster than anyone can
-// read them, and the last one drawn is the true final count.
-constexpr int kProgressStep = 64;
-constexpr bool Drawn(int n, int first, int last) { return n == first || n == last || n % kProgressStep == 0; }
-
 namespace field = transaction_field;
 
 // The cheque table of chqnos.dta.
@@ -304,7 +298,7 @@ Compacted Compact(const std::vector<std::uint8_t>& accs, ChequeTable& cheques, R
   const int final_read = std::max(static_cast<int>(accs.size() / kTransactionRecordLength) + 1, 2);
   int r = 2, w = 2;
   for (;; ++r) {
-    if (Drawn(r, 2, final_read)) progress.Compacting(r, w);
+    if (CounterDrawn(r, 2, final_read)) progress.Compacting(r, w);
     Record record{};
     const std::size_t offset = static_cast<std::size_t>(r - 1) * kTransactionRecordLength;
     const std::size_t got = offset < accs.size() ? std::min<std::size_t>(kTransactionRecordLength, accs.size() - offset) : 0;
@@ -351,7 +345,7 @@ SortedCopy SortCopy(Context& c, const Compacted& kept, ReorderProgress& progress
   }
   BlankRow10(c);
   copy.passes = SortKeyTable(keys, copy.positions, [&progress, last](int element, int pass) {
-    if (Drawn(element, 2, pass == 1 ? last - 1 : last)) progress.Sorting(element, pass);
+    if (CounterDrawn(element, 2, pass == 1 ? last - 1 : last)) progress.Sorting(element, pass);
   });
 
   BlankRow10(c);
@@ -363,7 +357,7 @@ SortedCopy SortCopy(Context& c, const Compacted& kept, ReorderProgress& progress
   copy.file.assign(packed.begin(), packed.end());
   bool pair = false;
   for (int i = 2; i <= last; ++i) {
-    if (Drawn(i, 2, last)) progress.Writing(i);
+    if (CounterDrawn(i, 2, last)) progress.Writing(i);
     const std::size_t offset = copy.file.size();
     const auto record = record_of(copy.positions[at(i)]);
     copy.file.insert(copy.file.end(), record.begin(), record.end());
@@ -431,7 +425,7 @@ int CreateIndexes(Context& c, std::span<const std::uint8_t> records, int last, R
   };
   steps.entries = [&c] { BlankRow10(c); };
   steps.entry = [&progress, last](int record) {
-    if (Drawn(record, 2, last)) progress.Indexing(record, last);
+    if (CounterDrawn(record, 2, last)) progress.Indexing(record, last);
   };
   return BuildIndexSet(c.files, records, EntryOrder::kAsAppended, steps).left_out;
 }
