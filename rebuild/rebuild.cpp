@@ -83,8 +83,9 @@ RebuildOutcome RebuildIndexes(Context& c, RecordFile& accs) {
     WriteAt(c, 10, 21, "Creating Index Entries for Record No.", highlight, s.NormalBack);
   };
   steps.entry = [&](int r) {
-    // The counter "r of N": drawn whole at first and when r grows a digit
-    // wider, otherwise only r is rewritten.
+    // The counter "r of N", drawn now and then (CounterDrawn): whole at first
+    // and when r grows a digit wider, otherwise only r is rewritten.
+    if (!CounterDrawn(r, 2, last)) return;
     const std::string count = RightAligned(r - 1, 4);
     WriteAt(c, 12, 34, count, s.NormalFore, s.NormalBack);
     if (count.size() != shown_width) {

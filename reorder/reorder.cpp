@@ -25,8 +25,6 @@ constexpr int kWhite = 15;
 
 using Record = std::array<std::uint8_t, kTransactionRecordLength>;
 
-std::string Field(int value, std::size_t width) { return RightAligned(value, width); }
-
 // Writes the parts of a line from row, col in turn, each in its own
 // foreground on NormalBack.
 void Line(Context& c, int row, int col, std::initializer_list<std::pair<int, std::string_view>> parts) {
@@ -70,14 +68,6 @@ void ShowIntroduction(Context& c) {
 void ShowClosingWindow(Context& c) {
   DrawBox(c, 8, 29, 20, 14, c.Settings.MessageFore, c.Settings.MessageBack);
   WriteAt(c, 11, 33, " Please Wait ", c.Settings.MessageFore, c.Settings.MessageBack);
-}
-
-std::vector<std::uint8_t> ReadAll(FileSystem& files, const std::string& name) {
-  auto file = files.Open(name, OpenMode::kReadWrite);  // an absent file is created empty
-  std::vector<std::uint8_t> bytes(file->Size());
-  bytes.resize(file->ReadAt(0, bytes));
-  file->Close();
-  return bytes;
 }
 
 // The bytes of a file of 10-byte records, changed as record writes change a
@@ -134,40 +124,40 @@ void Reorder(Context& c) {
 }  // namespace
 
 void ShowCompacting(Context& c, int read, int written) {
-  const std::string r = Field(read - 1, 4), w = Field(written - 1, 4);
+  const std::string r = RightAligned(read - 1, 4), w = RightAligned(written - 1, 4);
   Line(c, 10, 15, {{c.HighlightFore, " Compacting - "}, {kWhite, r}, {kYellow, " records considered "}, {kWhite, w},
                    {kYellow, " saved "}});
 }
 
 void ShowSorting(Context& c, int element, int pass) {
-  const std::string i = Field(element, 4), p = Field(pass, 4);
+  const std::string i = RightAligned(element, 4), p = RightAligned(pass, 4);
   Line(c, 10, 25, {{kYellow, "Sorting record "}, {kWhite, i}, {kYellow, " - Pass "}, {kWhite, p}});
 }
 
 void ShowWriting(Context& c, int record) {
-  const std::string i = Field(record, 4);
+  const std::string i = RightAligned(record, 4);
   Line(c, 10, 21, {{kYellow, "Writing record "}, {kWhite, i}});
 }
 
 void ShowIndexing(Context& c, int record, int last) {
-  const std::string r = " " + std::to_string(record) + " ", n = Field(last, 4);
+  const std::string r = " " + std::to_string(record) + " ", n = RightAligned(last, 4);
   Line(c, 10, 14, {{kYellow, " Creating Index Entries for Record No. "}, {kWhite, r}, {kYellow, " of "}, {kWhite, n}});
 }
 
 void ReorderProgress::Compacting(int read, int written) {
-  Show(Kind::kCompacting, Field(read - 1, 4), Field(written - 1, 4), 29, 20, [&] { ShowCompacting(c_, read, written); });
+  Show(Kind::kCompacting, RightAligned(read - 1, 4), RightAligned(written - 1, 4), 29, 20, [&] { ShowCompacting(c_, read, written); });
 }
 
 void ReorderProgress::Sorting(int element, int pass) {
-  Show(Kind::kSorting, Field(element, 4), Field(pass, 4), 40, 8, [&] { ShowSorting(c_, element, pass); });
+  Show(Kind::kSorting, RightAligned(element, 4), RightAligned(pass, 4), 40, 8, [&] { ShowSorting(c_, element, pass); });
 }
 
 void ReorderProgress::Writing(int record) {
-  Show(Kind::kWriting, Field(record, 4), "", 36, 0, [&] { ShowWriting(c_, record); });
+  Show(Kind::kWriting, RightAligned(record, 4), "", 36, 0, [&] { ShowWriting(c_, record); });
 }
 
 void ReorderProgress::Indexing(int record, int last) {
-  Show(Kind::kIndexing, " " + std::to_string(record) + " ", Field(last, 4), 53, 4,
+  Show(Kind::kIndexing, " " + std::to_string(record) + " ", RightAligned(last, 4), 53, 4,
        [&] { ShowIndexing(c_, record, last); });
 }
 
@@ -232,12 +222,6 @@ int SortKeyTable(std::vector<float>& keys, std::vector<int>& positions,
 
 namespace {
 
-// The counters are drawn at the first and the last count of a phase and at
-// every kProgressStep-th between them: they change far faster than anyone can
-// read them, and the last one drawn is the true final count.
-constexpr int kProgressStep = 64;
-constexpr bool Drawn(int n, int first, int last) { return n == first || n == last || n % kProgressStep == 0; }
-
 namespace field = transaction_field;
 
 // The cheque table of chqnos.dta.
@@ -268,25 +252,24 @@ struct SortedCopy {
   int passes = 0;
 };
 
-// Contract: accs.dta whole, opened for reading and writing (an absent file
-// is created empty); a file longer than record numbers reach is refused
-// before anything is read into memory.
-std::vector<std::uint8_t> ReadTransactions(FileSystem& files) {
-  auto file = files.Open(kTransactionsFile, OpenMode::kReadWrite);
-  const std::uint64_t limit = static_cast<std::uint64_t>(kMaxRecordNumber) * kTransactionRecordLength;
+// Contract: a whole file of records, opened for reading and writing (an
+// absent file is created empty); a file longer than record numbers reach is
+// refused before anything is read into memory.
+std::vector<std::uint8_t> ReadRecordFile(FileSystem& files, const char* name, int record_length) {
+  auto file = files.Open(name, OpenMode::kReadWrite);
+  const std::uint64_t limit = static_cast<std::uint64_t>(kMaxRecordNumber) * static_cast<std::uint64_t>(record_length);
   if (file->Size() > limit)
-    throw PlatformError("sort", kTransactionsFile,
-                        "the file holds more than " + std::to_string(kMaxRecordNumber) + " records");
+    throw PlatformError("sort", name, "the file holds more than " + std::to_string(kMaxRecordNumber) + " records");
   std::vector<std::uint8_t> bytes(file->Size());
   bytes.resize(file->ReadAt(0, bytes));
   file->Close();
   return bytes;
 }
 
-// Contract: the cheque table of chqnos.dta (an absent file is created empty).
-ChequeTable LoadCheques(FileSystem& files) {
+// Contract: the cheque table of chqnos.dta as read.
+ChequeTable LoadCheques(std::vector<std::uint8_t> bytes) {
   ChequeTable cheques;
-  cheques.old_bytes = ReadAll(files, kChequesFile);
+  cheques.old_bytes = std::move(bytes);
   const RecordImage image(cheques.old_bytes);
   cheques.count = LastRecordOf(image.Read(1));
   if (!cheques.any()) return cheques;
@@ -308,12 +291,14 @@ ChequeTable LoadCheques(FileSystem& files) {
 // record numbers (0 for a dropped transaction).
 Compacted Compact(const std::vector<std::uint8_t>& accs, ChequeTable& cheques, ReorderProgress& progress, int& dropped) {
   Compacted out;
-  for (std::size_t i = 0; i < kPasswordLength && 4 + i < accs.size(); ++i) out.password[i] = accs[4 + i];
+  Record header{};  // what lies past the end of the file reads as zero bytes
+  std::copy_n(accs.begin(), std::min<std::size_t>(accs.size(), kTransactionRecordLength), header.begin());
+  out.password = UnpackTransactionHeader(header).Password;
   out.records.reserve(accs.size());
   const int final_read = std::max(static_cast<int>(accs.size() / kTransactionRecordLength) + 1, 2);
   int r = 2, w = 2;
   for (;; ++r) {
-    if (Drawn(r, 2, final_read)) progress.Compacting(r, w);
+    if (CounterDrawn(r, 2, final_read)) progress.Compacting(r, w);
     Record record{};
     const std::size_t offset = static_cast<std::size_t>(r - 1) * kTransactionRecordLength;
     const std::size_t got = offset < accs.size() ? std::min<std::size_t>(kTransactionRecordLength, accs.size() - offset) : 0;
@@ -360,7 +345,7 @@ SortedCopy SortCopy(Context& c, const Compacted& kept, ReorderProgress& progress
   }
   BlankRow10(c);
   copy.passes = SortKeyTable(keys, copy.positions, [&progress, last](int element, int pass) {
-    if (Drawn(element, 2, pass == 1 ? last - 1 : last)) progress.Sorting(element, pass);
+    if (CounterDrawn(element, 2, pass == 1 ? last - 1 : last)) progress.Sorting(element, pass);
   });
 
   BlankRow10(c);
@@ -372,7 +357,7 @@ SortedCopy SortCopy(Context& c, const Compacted& kept, ReorderProgress& progress
   copy.file.assign(packed.begin(), packed.end());
   bool pair = false;
   for (int i = 2; i <= last; ++i) {
-    if (Drawn(i, 2, last)) progress.Writing(i);
+    if (CounterDrawn(i, 2, last)) progress.Writing(i);
     const std::size_t offset = copy.file.size();
     const auto record = record_of(copy.positions[at(i)]);
     copy.file.insert(copy.file.end(), record.begin(), record.end());
@@ -440,7 +425,7 @@ int CreateIndexes(Context& c, std::span<const std::uint8_t> records, int last, R
   };
   steps.entries = [&c] { BlankRow10(c); };
   steps.entry = [&progress, last](int record) {
-    if (Drawn(record, 2, last)) progress.Indexing(record, last);
+    if (CounterDrawn(record, 2, last)) progress.Indexing(record, last);
   };
   return BuildIndexSet(c.files, records, EntryOrder::kAsAppended, steps).left_out;
 }
@@ -452,15 +437,16 @@ SortOutcome SortTransactions(Context& c) {
   SortOutcome outcome;
   ReorderProgress progress(c);
 
-  // accs.dta is read whole before anything changes, so that a file longer
-  // than record numbers reach is refused with nothing touched.
-  const std::vector<std::uint8_t> accs = ReadTransactions(c.files);
+  // accs.dta and chqnos.dta are read whole before anything changes, so that
+  // a file longer than record numbers reach is refused with nothing touched.
+  const std::vector<std::uint8_t> accs = ReadRecordFile(c.files, kTransactionsFile, kTransactionRecordLength);
+  std::vector<std::uint8_t> cheque_file = ReadRecordFile(c.files, kChequesFile, kChequeRecordLength);
   c.screen.HideCursor();
   WriteAt(c, 10, 29, " Deleting Index Files ", c.HighlightFore, s.NormalBack);
   DeleteIndexFiles(c.files);
   c.screen.Clear();
 
-  ChequeTable cheques = LoadCheques(c.files);
+  ChequeTable cheques = LoadCheques(std::move(cheque_file));
   DrawBox(c, 7, 10, 60, 13, s.NormalFore, s.NormalBack);
   const Compacted kept = Compact(accs, cheques, progress, outcome.dropped);
   outcome.kept = kept.last - 1;

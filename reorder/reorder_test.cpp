@@ -282,6 +282,26 @@ TEST_F(ReorderTest, ProgressForEveryRecordLeavesTheScreenOfTheWholeLines) {
   }
 }
 
+// The counters are drawn less often than they change; the last one drawn
+// is the true final count.
+TEST_F(ReorderTest, TheLastCounterDrawnIsTheFinalCount) {
+  for (int transactions : {1, 63, 64, 65, 1000}) {
+    TestMachine run;
+    Prepare(run);
+    run.WriteFile("accs.dta", MakeSample({.transactions = transactions, .zero_amount_percent = 0}).accs);
+    Context c(run.machine());
+    StartUp(c, FunctionKeys::kAbandon);
+    const SortOutcome outcome = SortTransactions(c);
+    ASSERT_EQ(outcome.kept, transactions);
+    TestMachine whole_machine;
+    Prepare(whole_machine);
+    Context whole(whole_machine.machine());
+    StartUp(whole, FunctionKeys::kAbandon);
+    ShowIndexing(whole, transactions + 1, transactions + 1);
+    EXPECT_EQ(run.console().TextAt(10, 14, 55), whole_machine.console().TextAt(10, 14, 55)) << transactions;
+  }
+}
+
 TEST(SortKeyTableTest, OrdersLikeTheCocktailSortAndCountsItsPassesTruthfully) {
   std::mt19937 random(11);
   const struct {
@@ -504,6 +524,20 @@ TEST_F(ReorderTest, FileLongerThanRecordNumbersReachIsRefusedUntouched) {
   EXPECT_EQ(Run(), 1);
   EXPECT_NE(tm.errors().find("more than 32767 records"), std::string::npos) << tm.errors();
   EXPECT_FALSE(tm.process().started_program.has_value());
+  EXPECT_TRUE(SameFiles(Snapshot(tm), before));
+}
+
+TEST_F(ReorderTest, ChequeFileLongerThanRecordNumbersReachIsRefusedUntouched) {
+  const SampleFiles sample = MakeSample({.transactions = 10});
+  tm.WriteFile("accs.dta", sample.accs);
+  std::vector<std::uint8_t> cheques = sample.chqnos;
+  cheques.resize(static_cast<std::size_t>(kMaxRecordNumber) * kChequeRecordLength + 1, 0);
+  tm.WriteFile("chqnos.dta", cheques);
+  tm.WriteFile("bank1.IND", "old");
+  const Directory before = Snapshot(tm);
+  tm.keys().Type("y");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_NE(tm.errors().find("sort \"chqnos.dta\": the file holds more than 32767 records"), std::string::npos) << tm.errors();
   EXPECT_TRUE(SameFiles(Snapshot(tm), before));
 }
 
