@@ -16,7 +16,7 @@
 #include "rebuild/rebuild.h"
 #include "reorder/reorder.h"
 #include "tests/reliability/reliability.h"
-#include "tools/sample_set.h"
+#include "testing/sample_set.h"
 
 namespace talmero::reliability {
 namespace {
