@@ -24,10 +24,12 @@ std::string Environment(const char* name, const std::string& fallback) {
   return value != nullptr && *value != '\0' ? std::string(value) : fallback;
 }
 
-// The environment variables that tell what the terminal can show.
+// The environment variables that tell what the terminal can show, and
+// how pictures are to get past a multiplexer (TALMERO_PASSTHROUGH).
 std::map<std::string, std::string> TerminalEnvironment() {
   std::map<std::string, std::string> environment;
-  for (const char* name : {"TERM", "TERM_PROGRAM", "COLORTERM", "TMUX", "STY", "KITTY_WINDOW_ID"})
+  for (const char* name :
+       {"TERM", "TERM_PROGRAM", "COLORTERM", "TMUX", "STY", "KITTY_WINDOW_ID", "TALMERO_PASSTHROUGH"})
     if (const char* value = std::getenv(name); value != nullptr) environment[name] = value;
   return environment;
 }

@@ -44,6 +44,87 @@ GraphicsKind ChooseGraphics(const std::string& setting, bool colour_terminal,
   return GraphicsKind::kSymbols;
 }
 
+Passthrough ChoosePassthrough(GraphicsKind kind, const std::map<std::string, std::string>& environment) {
+  if (kind != GraphicsKind::kSixel && kind != GraphicsKind::kKitty && kind != GraphicsKind::kIterm)
+    return Passthrough::kNone;
+  const std::string setting = Get(environment, "TALMERO_PASSTHROUGH");
+  if (setting == "off") return Passthrough::kNone;
+  const bool on = setting == "on";
+  // Over ssh TMUX stays behind but TERM comes along: asked to, take a tmux
+  // TERM for tmux too.
+  if (!Get(environment, "TMUX").empty() || (on && Get(environment, "TERM").rfind("tmux", 0) == 0))
+    return kind == GraphicsKind::kSixel && !on ? Passthrough::kNone : Passthrough::kTmux;
+  if (!Get(environment, "STY").empty()) return Passthrough::kScreen;
+  return Passthrough::kNone;
+}
+
+namespace {
+
+std::string WrapSequence(const std::string& sequence, Passthrough passthrough) {
+  std::string out;
+  if (passthrough == Passthrough::kTmux) {
+    out.reserve(sequence.size() + 16);
+    out += "\x1bPtmux;";
+    for (const char byte : sequence) {
+      if (byte == '\x1b') out += '\x1b';
+      out += byte;
+    }
+    out += "\x1b\\";
+    return out;
+  }
+  // screen ends its string at the first ESC \ and keeps no more than a
+  // piece's length of it: a piece ends with an ESC of the sequence, which
+  // screen passes on as it is before the ESC \ that ends the piece.
+  out.reserve(sequence.size() + sequence.size() / kScreenPiece * 4 + 16);
+  std::size_t start = 0;
+  while (start < sequence.size()) {
+    std::size_t end = std::min(start + kScreenPiece, sequence.size());
+    const std::size_t escape = sequence.find('\x1b', start);
+    if (escape != std::string::npos && escape < end) end = escape + 1;
+    out += "\x1bP";
+    out.append(sequence, start, end - start);
+    out += "\x1b\\";
+    start = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string WrapForMultiplexer(const std::string& bytes, Passthrough passthrough) {
+  if (passthrough == Passthrough::kNone) return bytes;
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 64 + 16);
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const bool picture = bytes[i] == '\x1b' && i + 1 < bytes.size() &&
+                         (bytes[i + 1] == 'P' || bytes[i + 1] == '_' || bytes[i + 1] == ']');
+    if (!picture) {
+      const std::size_t next = std::min(bytes.find('\x1b', i + 1), bytes.size());
+      out.append(bytes, i, next - i);
+      i = next;
+      continue;
+    }
+    // The sequence runs to its string terminator, ESC \ (or BEL after OSC).
+    const bool osc = bytes[i + 1] == ']';
+    std::size_t end = i + 2;
+    while (end < bytes.size()) {
+      if (bytes[end] == '\x1b' && end + 1 < bytes.size() && bytes[end + 1] == '\\') {
+        end += 2;
+        break;
+      }
+      if (osc && bytes[end] == '\x07') {
+        end += 1;
+        break;
+      }
+      ++end;
+    }
+    out += WrapSequence(bytes.substr(i, end - i), passthrough);
+    i = end;
+  }
+  return out;
+}
+
 ColourDepth ChooseColourDepth(int terminal_colours, const std::map<std::string, std::string>& environment) {
   const std::string colour_term = Get(environment, "COLORTERM");
   if (colour_term == "truecolor" || colour_term == "24bit" || terminal_colours >= (1 << 24)) return ColourDepth::kTrue;
@@ -434,7 +515,8 @@ TerminalDisplay::TerminalDisplay(Terminal& terminal, Console& console, GraphicsK
       terminal_(terminal),
       console_(console),
       kind_(kind),
-      environment_(std::move(environment)) {
+      environment_(std::move(environment)),
+      passthrough_(ChoosePassthrough(kind, environment_)) {
   // A terminal resized while a chart is up gets the chart again at its new
   // size.
   terminal_.OnGraphicsResize([this] {
@@ -455,7 +537,7 @@ void TerminalDisplay::EnterGraphics() {
 void TerminalDisplay::LeaveGraphics() {
   // Kitty keeps its pictures apart from the text: delete them; the others go
   // with the repaint of every cell.
-  if (kind_ == GraphicsKind::kKitty) terminal_.WriteRaw("\x1b_Ga=d\x1b\\");
+  if (kind_ == GraphicsKind::kKitty) terminal_.WriteRaw(KittyDelete(passthrough_));
   terminal_.EndGraphics();
   shown_ = false;
   console_.Invalidate();
@@ -465,16 +547,75 @@ void TerminalDisplay::LeaveGraphics() {
 void TerminalDisplay::Show(const Framebuffer& frame) {
   if (!terminal_.in_graphics() || frame.pixels.empty()) return;
   terminal_.WriteRaw("\x1b[0m\x1b[H\x1b[2J");
-  if (kind_ == GraphicsKind::kKitty) terminal_.WriteRaw("\x1b_Ga=d\x1b\\");
+  if (kind_ == GraphicsKind::kKitty) terminal_.WriteRaw(KittyDelete(passthrough_));
   terminal_.WriteRaw(RenderForTerminal(frame, kind_, terminal_.cols(), terminal_.rows(), terminal_.cell_width(),
                                        terminal_.cell_height(),
                                        ChooseColourDepth(terminal_.colours(), environment_),
-                                       chart_directory().empty()));
+                                       chart_directory().empty(), passthrough_));
   shown_ = true;
 }
 
+namespace {
+
+// The number a kitty picture sent through a multiplexer goes by: it is
+// sent first and placed after, and taken off again by this number alone,
+// leaving the pictures of other panes alone.
+constexpr char kKittyImage[] = "i=1414680653";
+
+// The cursor on the first cell of the picture in a way that a multiplexer
+// carries out before what follows: tmux moves the outer terminal's cursor
+// only when it draws, so one cell (blank, the screen was cleared) is
+// erased there.
+std::string CursorForPicture(const PicturePlace& place) {
+  return "\x1b[1;" + std::to_string(place.left + 1) + "H\x1b[1X";
+}
+
+// A picture of chafa's for a multiplexer to pass on. A kitty picture is
+// sent without being shown, and then placed at the cursor, which stays
+// there (the multiplexer does not know where the terminal would move it);
+// its long sending may be broken by the multiplexer's own drawing. An
+// iTerm2 file goes to tmux in parts, each far below the most tmux passes
+// on in one sequence.
+std::string PictureThroughMultiplexer(const std::string& image, GraphicsKind kind, const PicturePlace& place,
+                                      Passthrough passthrough) {
+  std::string out = CursorForPicture(place);
+  if (kind == GraphicsKind::kKitty) {
+    static constexpr char kShowAtOnce[] = "\x1b_Ga=T,";
+    if (image.rfind(kShowAtOnce, 0) != 0) return out + WrapForMultiplexer(image, passthrough);
+    out += WrapForMultiplexer(std::string("\x1b_Ga=t,") + kKittyImage + ",q=2," +
+                                  image.substr(sizeof kShowAtOnce - 1),
+                              passthrough);
+    out += CursorForPicture(place);
+    out += WrapForMultiplexer(std::string("\x1b_Ga=p,") + kKittyImage + ",c=" + std::to_string(place.cols) +
+                                  ",r=" + std::to_string(place.rows) + ",C=1,q=2\x1b\\",
+                              passthrough);
+    return out;
+  }
+  static constexpr char kFile[] = "\x1b]1337;File=";
+  const std::size_t data = image.find(':');
+  if (kind == GraphicsKind::kIterm && passthrough == Passthrough::kTmux && image.rfind(kFile, 0) == 0 &&
+      data != std::string::npos && image.back() == '\x07') {
+    constexpr std::size_t kPart = 65536;
+    const std::size_t start = sizeof kFile - 1;
+    std::string parts = "\x1b]1337;MultipartFile=" + image.substr(start, data - start) + "\x07";
+    const std::size_t end = image.size() - 1;
+    for (std::size_t at = data + 1; at < end; at += kPart)
+      parts += "\x1b]1337;FilePart=" + image.substr(at, std::min(kPart, end - at)) + "\x07";
+    parts += "\x1b]1337;FileEnd\x07";
+    return out + WrapForMultiplexer(parts, passthrough);
+  }
+  return out + WrapForMultiplexer(image, passthrough);
+}
+
+}  // namespace
+
+std::string KittyDelete(Passthrough passthrough) {
+  if (passthrough == Passthrough::kNone) return "\x1b_Ga=d\x1b\\";
+  return WrapForMultiplexer(std::string("\x1b_Ga=d,d=I,") + kKittyImage + ",q=2\x1b\\", passthrough);
+}
+
 std::string RenderForTerminal(const Framebuffer& frame, GraphicsKind kind, int cols, int rows, int cell_width,
-                              int cell_height, ColourDepth depth, bool hint) {
+                              int cell_height, ColourDepth depth, bool hint, Passthrough passthrough) {
   if (frame.pixels.empty() || cols <= 0 || rows <= 0) return {};
   if (kind == GraphicsKind::kSymbols)
     return PrintSymbols(DrawSymbols(frame, cols, rows, cell_width, cell_height, hint), depth) + "\x1b[0m";
@@ -515,6 +656,8 @@ std::string RenderForTerminal(const Framebuffer& frame, GraphicsKind kind, int c
   chafa_canvas_unref(canvas);
   chafa_canvas_config_unref(config);
   chafa_symbol_map_unref(map);
+  if (passthrough != Passthrough::kNone)
+    return PictureThroughMultiplexer(image, kind, place, passthrough) + "\x1b[0m";
   return "\x1b[1;" + std::to_string(place.left + 1) + "H" + image + "\x1b[0m";
 }
 

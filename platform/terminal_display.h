@@ -28,6 +28,31 @@ enum class GraphicsKind { kNone, kSixel, kKitty, kIterm, kSymbols };
 GraphicsKind ChooseGraphics(const std::string& setting, bool colour_terminal,
                             const std::map<std::string, std::string>& environment);
 
+// How pictures get past a terminal multiplexer to the terminal it runs in:
+// not at all (no multiplexer, or none wanted), wrapped in tmux's
+// passthrough sequence (which tmux 3.3 and later forwards when its
+// allow-passthrough option is on), or in screen's.
+enum class Passthrough { kNone, kTmux, kScreen };
+
+// The multiplexer is tmux where TMUX is set, else screen where STY is set.
+// TALMERO_PASSTHROUGH in the environment: "off" wraps nothing, "on" wraps
+// every kind of picture, and "auto" (unset, or anything else) wraps the
+// kinds the multiplexer cannot show itself: kitty and iTerm2 graphics in
+// tmux (a tmux built with sixel support shows sixel itself), every kind in
+// screen. Symbols and no graphics need no passthrough.
+Passthrough ChoosePassthrough(GraphicsKind kind, const std::map<std::string, std::string>& environment);
+
+// The bytes with each picture sequence (DCS, APC or OSC) in the form the
+// multiplexer passes on: for tmux "ESC P tmux ;", the sequence with every
+// ESC doubled, "ESC \"; for screen, the sequence in pieces of at most
+// kScreenPiece bytes, each ending at the latest with an ESC of the
+// sequence, each as "ESC P piece ESC \". Every other byte (cursor moves,
+// colours, text) goes to the multiplexer as it is; with kNone, all of them.
+std::string WrapForMultiplexer(const std::string& bytes, Passthrough passthrough);
+
+// The longest string screen passes on in one piece.
+inline constexpr std::size_t kScreenPiece = 767;
+
 // The colours symbol art is written in.
 enum class ColourDepth { k16, k256, kTrue };
 
@@ -86,7 +111,8 @@ inline constexpr char kChartDirectoryHint[] =
 
 class TerminalDisplay : public GraphicsDisplay {
  public:
-  // environment: what tells the colours of the terminal (COLORTERM).
+  // environment: what tells the colours of the terminal (COLORTERM) and
+  // the multiplexer it is in, if any (see ChoosePassthrough).
   TerminalDisplay(Terminal& terminal, Console& console, GraphicsKind kind, std::string chart_dir,
                   std::map<std::string, std::string> environment = {});
   ~TerminalDisplay() override;
@@ -102,14 +128,22 @@ class TerminalDisplay : public GraphicsDisplay {
   Console& console_;
   GraphicsKind kind_;
   std::map<std::string, std::string> environment_;
+  Passthrough passthrough_ = Passthrough::kNone;
   bool shown_ = false;
 };
 
 // The bytes that show a frame on a terminal of cols x rows cells of
 // cell_width x cell_height pixels (symbols: runs of cells positioned one by
 // one, in colours of the depth given, with the hint of DrawSymbols when
-// asked). Exposed for tests.
+// asked). Through a multiplexer the picture is wrapped for it, the cursor
+// put on its first cell in a way the multiplexer passes on, a kitty picture
+// sent first and placed after, and an iTerm2 file sent in parts small
+// enough for tmux. Exposed for tests.
 std::string RenderForTerminal(const Framebuffer& frame, GraphicsKind kind, int cols, int rows, int cell_width,
-                              int cell_height, ColourDepth depth, bool hint = false);
+                              int cell_height, ColourDepth depth, bool hint = false,
+                              Passthrough passthrough = Passthrough::kNone);
+
+// The bytes that take the kitty pictures of this display off the screen.
+std::string KittyDelete(Passthrough passthrough);
 
 }  // namespace talmero
