@@ -29,6 +29,7 @@ TEST(TerminalDisplayTest, WhichDisplayEachTerminalGets) {
     GraphicsKind kind;
     PicturePlace place;
     ColourDepth depth;
+    Passthrough passthrough = Passthrough::kNone;  // how pictures get past a multiplexer
   } cases[] = {
       // A plain terminal: symbols in the 256 colours its description has, or
       // in true colour where COLORTERM says so; 66 columns are 4:3 on 25 rows.
@@ -61,15 +62,32 @@ TEST(TerminalDisplayTest, WhichDisplayEachTerminalGets) {
       {"auto", 256, {{"TERM", "mlterm"}}, kPlain, GraphicsKind::kSixel, {8, 0, 64, 24}, ColourDepth::k256},
       {"auto", 256, {{"TERM", "xterm-sixel"}}, kPlain, GraphicsKind::kSixel, {8, 0, 64, 24}, ColourDepth::k256},
       // Inside a multiplexer pictures get through only when it is set up to
-      // pass them on: symbols, unless the user names the kind.
+      // pass them on: symbols, unless the user names the kind, which then
+      // goes through the multiplexer's passthrough where it cannot show it
+      // itself (tmux shows sixel where it is built to; asked, it passes it
+      // on too), and as it stands when passthrough is off.
       {"auto", 256, {{"TERM", "xterm-kitty"}, {"TMUX", "/tmp/tmux-0/default,1,0"}}, kPlain, GraphicsKind::kSymbols,
        {7, 0, 66, 25}, ColourDepth::k256},
       {"auto", 256, {{"TERM", "tmux-256color"}, {"TMUX", "/tmp/tmux-0/default,1,0"}, {"COLORTERM", "truecolor"}},
        kPlain, GraphicsKind::kSymbols, {7, 0, 66, 25}, ColourDepth::kTrue},
+      {"auto", 256, {{"TERM", "xterm-kitty"}, {"TMUX", "/tmp/tmux-0/default,1,0"}, {"TALMERO_PASSTHROUGH", "on"}},
+       kPlain, GraphicsKind::kSymbols, {7, 0, 66, 25}, ColourDepth::k256},
       {"sixel", 256, {{"TERM", "tmux-256color"}, {"TMUX", "/tmp/tmux-0/default,1,0"}}, kPlain, GraphicsKind::kSixel,
        {8, 0, 64, 24}, ColourDepth::k256},
+      {"sixel", 256, {{"TERM", "tmux-256color"}, {"TMUX", "/tmp/tmux-0/default,1,0"}, {"TALMERO_PASSTHROUGH", "on"}},
+       kPlain, GraphicsKind::kSixel, {8, 0, 64, 24}, ColourDepth::k256, Passthrough::kTmux},
       {"kitty", 256, {{"TERM", "tmux-256color"}, {"TMUX", "/tmp/tmux-0/default,1,0"}}, kPlain, GraphicsKind::kKitty,
-       {8, 0, 64, 24}, ColourDepth::k256},
+       {8, 0, 64, 24}, ColourDepth::k256, Passthrough::kTmux},
+      {"kitty", 256, {{"TERM", "tmux-256color"}, {"TMUX", "/tmp/tmux-0/default,1,0"}, {"TALMERO_PASSTHROUGH", "off"}},
+       kPlain, GraphicsKind::kKitty, {8, 0, 64, 24}, ColourDepth::k256},
+      {"iterm", 256, {{"TERM", "screen"}, {"TMUX", "/tmp/tmux-0/default,1,0"}, {"TALMERO_PASSTHROUGH", "auto"}},
+       kPlain, GraphicsKind::kIterm, {8, 0, 64, 24}, ColourDepth::k256, Passthrough::kTmux},
+      {"iterm", 256, {{"TERM", "screen"}, {"TMUX", "/tmp/tmux-0/default,1,0"}, {"STY", "1234.pts-0.host"}}, kPlain,
+       GraphicsKind::kIterm, {8, 0, 64, 24}, ColourDepth::k256, Passthrough::kTmux},
+      // Over ssh from tmux only TERM tells: passed through when asked.
+      {"kitty", 256, {{"TERM", "tmux-256color"}}, kPlain, GraphicsKind::kKitty, {8, 0, 64, 24}, ColourDepth::k256},
+      {"kitty", 256, {{"TERM", "tmux-256color"}, {"TALMERO_PASSTHROUGH", "on"}}, kPlain, GraphicsKind::kKitty,
+       {8, 0, 64, 24}, ColourDepth::k256, Passthrough::kTmux},
       {"auto", 256, {{"TERM", "screen-256color"}}, kPlain, GraphicsKind::kSymbols, {7, 0, 66, 25},
        ColourDepth::k256},
       {"auto", 8, {{"TERM", "screen"}, {"STY", "1234.pts-0.host"}}, kPlain, GraphicsKind::kSymbols, {7, 0, 66, 25},
@@ -77,6 +95,15 @@ TEST(TerminalDisplayTest, WhichDisplayEachTerminalGets) {
       {"auto", 256, {{"TERM", "foot"}, {"STY", "1234.pts-0.host"}}, kPlain, GraphicsKind::kSymbols, {7, 0, 66, 25},
        ColourDepth::k256},
       {"sixel", 256, {{"TERM", "screen-256color"}, {"STY", "1234.pts-0.host"}}, kPlain, GraphicsKind::kSixel,
+       {8, 0, 64, 24}, ColourDepth::k256, Passthrough::kScreen},
+      {"kitty", 256, {{"TERM", "screen-256color"}, {"STY", "1234.pts-0.host"}, {"TALMERO_PASSTHROUGH", "on"}}, kPlain,
+       GraphicsKind::kKitty, {8, 0, 64, 24}, ColourDepth::k256, Passthrough::kScreen},
+      {"iterm", 256, {{"TERM", "screen-256color"}, {"STY", "1234.pts-0.host"}, {"TALMERO_PASSTHROUGH", "off"}}, kPlain,
+       GraphicsKind::kIterm, {8, 0, 64, 24}, ColourDepth::k256},
+      {"symbols", 256, {{"TERM", "screen-256color"}, {"STY", "1234.pts-0.host"}, {"TALMERO_PASSTHROUGH", "on"}},
+       kPlain, GraphicsKind::kSymbols, {7, 0, 66, 25}, ColourDepth::k256},
+      // No multiplexer: nothing to pass through, whatever is asked.
+      {"kitty", 256, {{"TERM", "xterm-kitty"}, {"TALMERO_PASSTHROUGH", "on"}}, kPlain, GraphicsKind::kKitty,
        {8, 0, 64, 24}, ColourDepth::k256},
       // What the setting says.
       {"anything else", 256, {{"TERM", "foot"}}, kPlain, GraphicsKind::kSixel, {8, 0, 64, 24}, ColourDepth::k256},
@@ -97,6 +124,7 @@ TEST(TerminalDisplayTest, WhichDisplayEachTerminalGets) {
       EXPECT_EQ(PlacePicture(kind, c.window.cols, c.window.rows, c.window.cell_width, c.window.cell_height), c.place);
     }
     EXPECT_EQ(ChooseColourDepth(c.colours, c.environment), c.depth);
+    EXPECT_EQ(ChoosePassthrough(kind, c.environment), c.passthrough);
   }
 }
 
@@ -127,6 +155,138 @@ TEST(TerminalDisplayTest, PicturesForTheTerminal) {
   // Nothing to show in text mode or on no cells.
   EXPECT_TRUE(RenderForTerminal(Framebuffer{}, GraphicsKind::kSymbols, 80, 25, 10, 20, ColourDepth::k256).empty());
   EXPECT_TRUE(RenderForTerminal(frame, GraphicsKind::kSymbols, 0, 0, 10, 20, ColourDepth::k256).empty());
+}
+
+// What the terminal outside the multiplexer gets, as tmux and screen pass
+// their passthrough sequences on; other bytes, which the multiplexer acts on
+// itself, are kept as they are in *own when asked. A screen piece longer
+// than screen takes fails the test.
+std::string Unwrap(const std::string& bytes, Passthrough passthrough, std::string* own = nullptr) {
+  const std::string prefix = passthrough == Passthrough::kTmux ? "\x1bPtmux;" : "\x1bP";
+  std::string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (bytes.compare(i, prefix.size(), prefix) != 0) {
+      out += bytes[i];
+      if (own != nullptr) *own += bytes[i];
+      ++i;
+      continue;
+    }
+    i += prefix.size();
+    const std::size_t start = i;
+    for (;;) {
+      if (i + 1 >= bytes.size()) {
+        ADD_FAILURE() << "an unterminated passthrough";
+        return out;
+      }
+      if (bytes[i] == '\x1b' && bytes[i + 1] == '\\') break;
+      // tmux: ESC ESC is one ESC of the sequence; screen: an ESC before
+      // another is passed on as it is.
+      if (bytes[i] == '\x1b' && passthrough == Passthrough::kTmux) ++i;
+      out += bytes[i++];
+    }
+    if (passthrough == Passthrough::kScreen) {
+      EXPECT_LE(i - start, kScreenPiece);
+    }
+    i += 2;
+  }
+  return out;
+}
+
+TEST(TerminalDisplayTest, PictureSequencesWrappedForTheMultiplexer) {
+  const std::string sixel = "\x1b[1;9H\x1bP0;1;0q#0!5~-\x1b\\\x1b[0m";
+  const std::string kitty = "\x1b_Ga=T,f=32,m=1\x1b\\\x1b_Gm=0;AAAA\x1b\\";
+  const std::string iterm = "\x1b]1337;File=inline=1:QUJD\x07";
+  const struct {
+    std::string bytes;
+    Passthrough passthrough;
+    std::string wrapped;
+  } cases[] = {
+      // Cursor moves and colours go to the multiplexer, the picture through it.
+      {sixel, Passthrough::kTmux, "\x1b[1;9H\x1bPtmux;\x1b\x1bP0;1;0q#0!5~-\x1b\x1b\\\x1b\\\x1b[0m"},
+      {kitty, Passthrough::kTmux,
+       "\x1bPtmux;\x1b\x1b_Ga=T,f=32,m=1\x1b\x1b\\\x1b\\\x1bPtmux;\x1b\x1b_Gm=0;AAAA\x1b\x1b\\\x1b\\"},
+      {iterm, Passthrough::kTmux, "\x1bPtmux;\x1b\x1b]1337;File=inline=1:QUJD\x07\x1b\\"},
+      // screen: a piece ends at each ESC of the sequence.
+      {sixel, Passthrough::kScreen,
+       "\x1b[1;9H\x1bP\x1b\x1b\\\x1bPP0;1;0q#0!5~-\x1b\x1b\\\x1bP\\\x1b\\\x1b[0m"},
+      {iterm, Passthrough::kScreen, "\x1bP\x1b\x1b\\\x1bP]1337;File=inline=1:QUJD\x07\x1b\\"},
+      // Outside a multiplexer every byte as it is.
+      {sixel, Passthrough::kNone, sixel},
+      {kitty, Passthrough::kNone, kitty},
+      {"text \x1b[2J", Passthrough::kTmux, "text \x1b[2J"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(WrapForMultiplexer(c.bytes, c.passthrough), c.wrapped);
+  }
+  // A long sequence goes to screen in pieces it takes, every byte of it.
+  const std::string long_sixel = "\x1bPq" + std::string(2000, '~') + "-\x1b\\";
+  const std::string pieces = WrapForMultiplexer(long_sixel, Passthrough::kScreen);
+  EXPECT_EQ(Unwrap(pieces, Passthrough::kScreen), long_sixel);
+  EXPECT_EQ(pieces.substr(0, 5), "\x1bP\x1b\x1b\\");
+  EXPECT_EQ(pieces.substr(5, 2 + kScreenPiece + 2), "\x1bP" + ("Pq" + std::string(kScreenPiece - 2, '~')) + "\x1b\\");
+}
+
+TEST(TerminalDisplayTest, PicturesThroughTmuxAndScreen) {
+  testing::HeadlessDisplay display;
+  display.SetMode(12);
+  Framebuffer& frame = display.frame();
+  for (int y = 100; y < 300; ++y)
+    for (int x = 100; x < 400; ++x) frame.pixels[static_cast<std::size_t>(y * 640 + x)] = PaletteColour(14);
+  auto render = [&](GraphicsKind kind, Passthrough passthrough) {
+    return RenderForTerminal(frame, kind, 80, 25, 10, 20, ColourDepth::k256, false, passthrough);
+  };
+  // The cursor on the picture's first cell, where tmux also puts the outer
+  // terminal's cursor (it erases the cell, which is blank).
+  const std::string cursor = "\x1b[1;9H\x1b[1X";
+  const std::string kitty_image = "i=1414680653";
+  for (const Passthrough passthrough : {Passthrough::kTmux, Passthrough::kScreen}) {
+    SCOPED_TRACE(passthrough == Passthrough::kTmux ? "tmux" : "screen");
+    for (const GraphicsKind kind : {GraphicsKind::kSixel, GraphicsKind::kKitty, GraphicsKind::kIterm}) {
+      SCOPED_TRACE(static_cast<int>(kind));
+      const std::string plain = render(kind, Passthrough::kNone);
+      ASSERT_EQ(plain.rfind("\x1b[1;9H\x1b", 0), 0u);
+      // What the multiplexer acts on itself: only cursor moves, erasing and
+      // colours, so no byte of the picture shows in its pane.
+      std::string own;
+      const std::string outer = Unwrap(render(kind, passthrough), passthrough, &own);
+      EXPECT_EQ(own, cursor + (kind == GraphicsKind::kKitty ? cursor : "") + "\x1b[0m");
+      std::string expected = cursor + plain.substr(6);
+      if (kind == GraphicsKind::kKitty) {
+        // Sent, then placed at the cursor, which stays where the
+        // multiplexer knows it.
+        expected.replace(expected.find("\x1b_Ga=T,"), 7, "\x1b_Ga=t," + kitty_image + ",q=2,");
+        expected.insert(expected.size() - 4, cursor + "\x1b_Ga=p," + kitty_image + ",c=64,r=24,C=1,q=2\x1b\\");
+      }
+      if (kind == GraphicsKind::kIterm && passthrough == Passthrough::kTmux) {
+        // In parts, each far below the 1 MB that tmux takes in one sequence.
+        const std::string wrapped = render(kind, passthrough);
+        for (std::size_t at = wrapped.find("\x1bPtmux;"); at != std::string::npos;
+             at = wrapped.find("\x1bPtmux;", at + 1))
+          EXPECT_LT(wrapped.find("\x1b\\", at) - at, 100000u);
+        std::string joined;
+        const std::string head = "\x1b]1337;MultipartFile=";
+        ASSERT_EQ(outer.rfind(cursor + head, 0), 0u);
+        const std::size_t args_end = outer.find('\x07');
+        joined = "\x1b]1337;File=" + outer.substr(cursor.size() + head.size(), args_end - cursor.size() - head.size());
+        joined += ":";
+        for (std::size_t at = outer.find("\x1b]1337;FilePart="); at != std::string::npos;
+             at = outer.find("\x1b]1337;FilePart=", at + 1)) {
+          const std::size_t data = at + 16;
+          joined += outer.substr(data, outer.find('\x07', data) - data);
+        }
+        joined += "\x07";
+        EXPECT_EQ(joined, plain.substr(6, plain.size() - 10));
+        EXPECT_EQ(outer.substr(outer.size() - 19), "\x1b]1337;FileEnd\x07\x1b[0m");
+        continue;
+      }
+      EXPECT_EQ(outer, expected);
+    }
+    EXPECT_EQ(Unwrap(KittyDelete(passthrough), passthrough), "\x1b_Ga=d,d=I," + kitty_image + ",q=2\x1b\\");
+  }
+  // Outside a multiplexer: kitty's own deletion, as before.
+  EXPECT_EQ(KittyDelete(Passthrough::kNone), "\x1b_Ga=d\x1b\\");
 }
 
 // The screen's text characters, '.' where a cell shows a symbol.
