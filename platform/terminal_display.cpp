@@ -570,12 +570,13 @@ std::string CursorForPicture(const PicturePlace& place) {
   return "\x1b[1;" + std::to_string(place.left + 1) + "H\x1b[1X";
 }
 
-// A picture of chafa's for a multiplexer to pass on. A kitty picture is
-// sent without being shown, and then placed at the cursor, which stays
-// there (the multiplexer does not know where the terminal would move it);
-// its long sending may be broken by the multiplexer's own drawing. An
-// iTerm2 file goes to tmux in parts, each far below the most tmux passes
-// on in one sequence.
+// A picture of chafa's for a multiplexer to pass on. A kitty picture comes
+// in many pieces, and tmux moves the outer terminal's cursor after each one
+// it passes on: the picture is sent without being shown, then placed at the
+// cursor put back on its first cell, and the cursor stays there (the
+// multiplexer does not know where the terminal would move it). An iTerm2
+// file goes to tmux in parts (iTerm2 3.5 and later join them), each far
+// below the 1 MB that tmux passes on in one sequence.
 std::string PictureThroughMultiplexer(const std::string& image, GraphicsKind kind, const PicturePlace& place,
                                       Passthrough passthrough) {
   std::string out = CursorForPicture(place);
