@@ -1,10 +1,16 @@
-"""Chart pictures through tmux: plotter with kitty graphics named in a tmux whose allow-passthrough is on, a client
-attached in a terminal of its own (`script`) that records what reaches it. The pane's own output holds every picture
-sequence wrapped, the pane shows nothing of them, and the terminal outside gets them as they are, the picture placed
-where the cursor stands on its first cell, and taken off again when the chart ends."""
+"""Chart pictures through tmux and screen, each in a terminal of its own (`script`) that records what reaches it.
+
+tmux: plotter with kitty graphics named, allow-passthrough on. The pane's own output holds every picture sequence
+wrapped, the pane shows nothing of them, and the terminal outside gets them as they are, the picture placed where
+the cursor stands on its first cell, and taken off again when the chart ends.
+
+screen: plotter with sixel graphics named. The terminal outside gets the very sixel sequence that plotter writes
+without screen, at the picture's first cell."""
 
 import argparse
 import os
+import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -15,6 +21,7 @@ from harness import Session, make_drive
 
 BIN = None
 KITTY_IMAGE = b"i=1414680653"
+SIXEL = re.compile(rb"\x1bP0;1;0q.*?\x1b\\", re.S)
 
 
 class PassthroughTerminalTest(unittest.TestCase):
@@ -88,6 +95,57 @@ class PassthroughTerminalTest(unittest.TestCase):
                 client.stdin.close()
                 client.terminate()
                 client.wait(timeout=10)
+
+    def sixel_chart(self, log, command, send):
+        """The first columns chart as sixel, plotter started by command in a terminal recording to log; send types
+        keys. Returns what reached the terminal."""
+        terminal = subprocess.Popen(["script", "-q", "-f", "-c", "stty rows 25 cols 80; " + command, log],
+                                    stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                    env={k: v for k, v in os.environ.items() if k not in ("TMUX", "STY")})
+        try:
+            self.wait_bytes(log, b"CHARTS - MAIN MENU")
+            for keys in ["1\r", "1\r"]:
+                time.sleep(0.5)
+                send(terminal, keys)
+            deadline = time.time() + 20
+            while not SIXEL.search(self.read(log)):
+                self.assertLess(time.time(), deadline, "no sixel picture reached the terminal")
+                time.sleep(0.1)
+            time.sleep(0.5)
+            return self.read(log)
+        finally:
+            terminal.stdin.close()
+            terminal.terminate()
+            terminal.wait(timeout=10)
+
+    def test_sixel_pictures_pass_through_screen(self):
+        plotter = "cd %s && env TERM=xterm-256color TALMERO_DRIVE_ROOT=%s TALMERO_GRAPHICS=sixel %s" % (
+            shlex.quote(self.drive.accounts), shlex.quote(self.drive.root),
+            shlex.quote(os.path.join(self.drive.programs, "plotter")))
+
+        def typed(terminal, keys):
+            terminal.stdin.write(keys.encode())
+            terminal.stdin.flush()
+
+        plain = self.sixel_chart(os.path.join(self.tmp.name, "plain.log"), plotter, typed)
+        name = "talmero-test-%d" % os.getpid()
+
+        def stuffed(terminal, keys):
+            subprocess.run(["screen", "-S", name, "-X", "stuff", keys], check=True)
+
+        try:
+            outer = self.sixel_chart(os.path.join(self.tmp.name, "screen.log"),
+                                     "exec screen -S %s -c /dev/null sh -c %s" % (name, shlex.quote(plotter)),
+                                     stuffed)
+        finally:
+            subprocess.run(["screen", "-S", name, "-X", "quit"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        picture = SIXEL.search(plain).group(0)
+        self.assertGreater(len(picture), 5000)
+        self.assertEqual(SIXEL.search(outer).group(0), picture)
+        # The cursor on the picture's first cell, row 1, column 9, just before it.
+        before = outer[:outer.index(picture)]
+        self.assertRegex(before[-40:], rb"(\x1b\[1;9H|\x1b\[H(\x1b\[[0-9;]*[A-Za-z])*\x1b\[8C)(\x1b\[1X)?$")
 
 
 if __name__ == "__main__":
