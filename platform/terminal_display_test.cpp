@@ -265,12 +265,12 @@ TEST(TerminalDisplayTest, PicturesThroughTmuxAndScreen) {
         for (std::size_t at = wrapped.find("\x1bPtmux;"); at != std::string::npos;
              at = wrapped.find("\x1bPtmux;", at + 1))
           EXPECT_LT(wrapped.find("\x1b\\", at) - at, 100000u);
-        std::string joined;
+        // Joined again, the parts are the file as it is outside tmux.
         const std::string head = "\x1b]1337;MultipartFile=";
         ASSERT_EQ(outer.rfind(cursor + head, 0), 0u);
         const std::size_t args_end = outer.find('\x07');
-        joined = "\x1b]1337;File=" + outer.substr(cursor.size() + head.size(), args_end - cursor.size() - head.size());
-        joined += ":";
+        std::string joined =
+            "\x1b]1337;File=" + outer.substr(cursor.size() + head.size(), args_end - cursor.size() - head.size()) + ":";
         for (std::size_t at = outer.find("\x1b]1337;FilePart="); at != std::string::npos;
              at = outer.find("\x1b]1337;FilePart=", at + 1)) {
           const std::size_t data = at + 16;
