@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <map>
 #include <stdexcept>
 
 #include "common/balance_files.h"
 #include "common/bytes.h"
 #include "common/ledger.h"
+#include "common/ledger_index.h"
 #include "common/settings.h"
 #include "platform/error.h"
 
@@ -230,32 +230,17 @@ void WriteDemoAccounts(FileSystem& files, const DemoOptions& options) {
     WriteNewFile(files, kTransactionsFile, accs);
   }
 
-  // Index files: entries in date order, equal dates by record number; the
-  // header holds the date of the entry with the highest record number, the
-  // one appended last when the set is built in record order.
+  // Index files, as rebuild makes them from the transactions.
   {
-    std::map<std::string, std::vector<IndexEntry>> indexes;
-    for (int a = 1; a <= kAccounts; ++a) indexes[AccountIndexName(a)];
-    for (int c = 1; c <= kCategories; ++c) indexes[CategoryIndexName(c)];
+    IndexSet indexes;
     for (std::size_t i = 0; i < transactions.size(); ++i) {
       const TransactionRecord& t = transactions[i];
-      const IndexEntry entry{static_cast<int>(i) + 2, t.Date};
-      indexes[AccountIndexName(t.Account)].push_back(entry);
-      if (t.Category != 0) indexes[CategoryIndexName(t.Category)].push_back(entry);
+      indexes.Add(static_cast<int>(i) + 2, t.Date, t.Account, t.Category);
     }
-    for (auto& [name, entries] : indexes) {
-      std::vector<std::uint8_t> bytes = {1, 0, ' ', ' '};
-      if (!entries.empty()) {
-        const IndexEntry last = entries.back();
-        std::stable_sort(entries.begin(), entries.end(), [](const IndexEntry& x, const IndexEntry& y) {
-          return SortKey(x.Date) < SortKey(y.Date);
-        });
-        bytes.clear();
-        Append(bytes, PackIndexEntry(IndexEntry{static_cast<int>(entries.size()) + 1, last.Date}));
-        for (const IndexEntry& e : entries) Append(bytes, PackIndexEntry(e));
-      }
-      WriteNewFile(files, name, bytes);
-    }
+    indexes.SortByDate();
+    for (int a = 1; a <= kAccounts; ++a) WriteNewFile(files, AccountIndexName(a), indexes.FileBytes(IndexKind::kAccount, a));
+    for (int c = 1; c <= kCategories; ++c)
+      WriteNewFile(files, CategoryIndexName(c), indexes.FileBytes(IndexKind::kCategory, c));
   }
 
   // Outstanding cheques: the last few cheque payments from the current account.
