@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "common/asset_files.h"
 #include "common/balance_files.h"
 #include "common/bytes.h"
 #include "common/ledger.h"
@@ -270,12 +271,13 @@ void WriteDemoAccounts(FileSystem& files, const DemoOptions& options) {
   // Asset register.
   {
     const char* categories[] = {"Furniture", "Jewellery", "Electrical Goods", "Vehicles", "Pictures"};
-    std::vector<std::uint8_t> categs(20 * 20, ' ');
+    std::vector<std::uint8_t> categs(kAssetCategories * kAssetCategoryRecordLength, ' ');
     for (std::size_t i = 0; i < 5; ++i) {
-      PutText(categs, i * 20, 19, categories[i]);
-      categs[i * 20 + 19] = static_cast<std::uint8_t>('A' + i);
+      const std::size_t at = i * kAssetCategoryRecordLength;
+      PutText(categs, at, kAssetCategoryNameWidth, categories[i]);
+      categs[at + kAssetCategoryCodeOffset] = static_cast<std::uint8_t>('A' + i);
     }
-    WriteNewFile(files, "categs.dat", categs);
+    WriteNewFile(files, kAssetCategoriesFile, categs);
 
     struct Asset {
       int category;
@@ -293,17 +295,17 @@ void WriteDemoAccounts(FileSystem& files, const DemoOptions& options) {
     std::vector<std::uint8_t> bytes;
     int number = 1;
     for (const Asset& a : assets) {
-      std::array<std::uint8_t, 86> record{};
+      std::array<std::uint8_t, kAssetRecordLength> record{};
       std::fill(record.begin(), record.end(), ' ');
-      PutInt16(record, 0, number++);
-      PutInt16(record, 2, a.category);
-      PutText(record, 4, 30, a.name);
-      PutDouble(record, 62, a.cost);
-      PutDouble(record, 70, a.replacement);
-      PutDouble(record, 78, a.today);
+      PutInt16(record, kAssetNumberOffset, number++);
+      PutInt16(record, kAssetCategoryNoOffset, a.category);
+      PutText(record, kAssetNameOffset, kAssetNameWidth, a.name);
+      PutDouble(record, kAssetCostPriceOffset, a.cost);
+      PutDouble(record, kAssetReplacementCostOffset, a.replacement);
+      PutDouble(record, kAssetTodayValueOffset, a.today);
       Append(bytes, record);
     }
-    WriteNewFile(files, "assets.dat", bytes);
+    WriteNewFile(files, kAssetsFile, bytes);
   }
 }
 
