@@ -209,8 +209,8 @@ class Checker {
                         " of its " + std::to_string(kTransactionRecordLength) + " bytes are there");
     }
     if (last >= 1 && last < records) {
-      // Records behind LastRecord are no transactions, but recount's monthly
-      // totals and reorder read the file to its end and would count them.
+      // Records behind LastRecord are no transactions, but reorder reads the
+      // file to its end and would take them in.
       int with_amounts = 0, first = 0;
       const std::int64_t limit = std::min<std::int64_t>(records, kMaxRecordNumber);
       for (std::int64_t r = last + 1; r <= limit; ++r) {
@@ -418,8 +418,9 @@ class Checker {
   // date order, would pair them as they belong: every pair that is whole
   // now stays a pair, and every pair it makes is adjacent.
   bool ReorderPairsLinks() const {
+    // The keys as reorder holds them: single precision.
     struct Kept {
-      double key;
+      float key;
       int record;
       bool linked;
     };
@@ -429,7 +430,7 @@ class Checker {
       const TransactionRecord& t = T(r);
       if (t.Amount.units() == 0) continue;
       // reorder lowers a Link by the number of records dropped in front of it.
-      kept.push_back({SortKey(t.Date), r, t.Link > 0 && t.Link - (r - w) > 0});
+      kept.push_back({static_cast<float>(SortKey(t.Date)), r, t.Link > 0 && t.Link - (r - w) > 0});
       ++w;
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.key < b.key; });
