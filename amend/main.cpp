@@ -1,4 +1,11 @@
+#include <iostream>
+
+#include "common/command_line.h"
 #include "amend/amend.h"
 #include "platform/real_machine.h"
 
-int main() { return talmero::RunOnRealMachine(talmero::RunAmend); }
+int main(int argc, char** argv) {
+  const int status = talmero::AnswerCommandLine("amend", argc, argv, std::cout, std::cerr);
+  if (status >= 0) return status;
+  return talmero::RunOnRealMachine(talmero::RunAmend);
+}

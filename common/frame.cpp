@@ -63,12 +63,26 @@ int RunProgram(Machine& machine, const std::string& name, const std::function<vo
   };
   try {
     Context context(machine);
+    // Started anywhere else than in an accounts directory, a utility would
+    // leave new empty data files behind: it stops before it reads or creates
+    // anything. The main program runs anywhere.
+    if (name != kMainProgram) {
+      bool accounts = false;
+      for (const char* file : {"config.dat", "YEAR.dta", "HEADS.dat", "bals.dta", "accs.dta"})
+        accounts = accounts || machine.files.Exists(file);
+      if (!accounts) throw NotAnAccountsDirectory{machine.files.CurrentDirectory()};
+    }
     flow(context);
     return 0;
   } catch (const ProcessEnded& ended) {
     return ended.status;
   } catch (const HarnessError&) {
     throw;
+  } catch (const NotAnAccountsDirectory& refused) {
+    machine.console.Restore();
+    machine.errors << name << ": " << Printable(refused.directory) << " is not an accounts directory.\n"
+                   << "None of config.dat, YEAR.dta, HEADS.dat, bals.dta and accs.dta is there; nothing was changed.\n";
+    return 2;
   } catch (const EndOfInput&) {
     machine.console.Restore();
     machine.errors << name << ": the keyboard input ended; the program stopped.\n";

@@ -41,11 +41,20 @@ enum class FunctionKeys {
 // The start-up sequence: function keys, ReadSettings, HighlightFore.
 void StartUp(Context& context, FunctionKeys keys);
 
+// A utility started in a directory that holds none of config.dat, YEAR.dta,
+// HEADS.dat, bals.dta and accs.dta: the program frame says so and ends with
+// status 2 before the flow starts, so nothing is created.
+struct NotAnAccountsDirectory {
+  std::string directory;
+};
+
 // Starts ProgramPath + "talmero" in the current directory, in place of the
 // running program. Does not return. The caller has closed its files.
 [[noreturn]] void ReturnToMain(Context& context);
 
-// Runs a program's flow on a machine: the program frame. A failure that the
+// Runs a program's flow on a machine: the program frame. A utility (any
+// program but the main program) outside an accounts directory ends at once
+// with status 2 (NotAnAccountsDirectory). A failure that the
 // flow does not trap (PlatformError, an amount overflow, any other error)
 // gives the terminal back, writes the error report naming it and ends with
 // status 1, without starting the main program. The end of keyboard input ends

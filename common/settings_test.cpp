@@ -167,6 +167,7 @@ TEST(ProgramFrameTest, TheReportWritesControlCharactersOfANameAsEscapes) {
 
 TEST(ProgramFrameTest, TestHarnessErrorsAreNotTurnedIntoReports) {
   TestMachine tm;
+  tm.WriteFile(kSettingsFile, SettingsWith("C:\\TALMERO\\"));
   EXPECT_THROW(RunProgram(tm.machine(), "x", [](Context& c) { c.keys.ReadCode(); }), HarnessError);
 }
 

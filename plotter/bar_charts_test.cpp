@@ -96,7 +96,6 @@ TEST_F(BarChartTest, IncomeMonthByMonthWithTheYearTotalFromTheBalances) {
 TEST_F(BarChartTest, OneCategoryMonthByMonthThroughTheChooser) {
   accounts.names[9] = "Electricity";
   accounts.months = {{{6, 9}, -50.25}, {{1, 9}, -20}, {{6, 8}, -99}};
-  ScreenImage chooser;
   // "!" in the chooser is refused with a chirp; "9" and RETURN choose.
   const auto& shown = Run("1\r2\r!" "9\r " "8\r!");
   ASSERT_EQ(shown.size(), 1u);

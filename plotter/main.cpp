@@ -1,4 +1,11 @@
+#include <iostream>
+
+#include "common/command_line.h"
 #include "plotter/plotter.h"
 #include "platform/real_machine.h"
 
-int main() { return talmero::RunOnRealMachine(talmero::RunPlotter); }
+int main(int argc, char** argv) {
+  const int status = talmero::AnswerCommandLine("plotter", argc, argv, std::cout, std::cerr);
+  if (status >= 0) return status;
+  return talmero::RunOnRealMachine(talmero::RunPlotter);
+}

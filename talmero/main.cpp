@@ -1,4 +1,11 @@
-#include "platform/real_machine.h"
-#include "talmero/talmero.h"
+#include <iostream>
 
-int main() { return talmero::RunOnRealMachine(talmero::RunTalmero); }
+#include "common/command_line.h"
+#include "talmero/talmero.h"
+#include "platform/real_machine.h"
+
+int main(int argc, char** argv) {
+  const int status = talmero::AnswerCommandLine("talmero", argc, argv, std::cout, std::cerr);
+  if (status >= 0) return status;
+  return talmero::RunOnRealMachine(talmero::RunTalmero);
+}

@@ -1,5 +1,8 @@
 #include "tools/commands.h"
 
+#include <getopt.h>
+
+#include "common/command_line.h"
 #include "platform/error.h"
 #include "tools/check.h"
 #include "tools/export.h"
@@ -7,19 +10,100 @@
 
 namespace talmero {
 
-const char kShowUsage[] =
-    "  talmero-data show DIR [FILE]\n"
-    "         shows every data file of the accounts in DIR, or only FILE, in readable form.\n";
-const char kCheckUsage[] =
-    "  talmero-data check DIR\n"
-    "         checks that the data files of DIR agree; for each rule that fails, says where,\n"
-    "         what is wrong and which utility repairs it. Exit 0: all hold; 1: a rule fails;\n"
-    "         2: DIR cannot be read or holds no accounts.\n";
-const char kExportUsage[] =
-    "  talmero-data export DIR --format csv|json\n"
-    "         writes the transactions and balances of DIR to standard output.\n";
+std::optional<ParsedArguments> ParseArguments(const std::vector<std::string>& args, std::span<const OptionSpec> specs,
+                                              std::ostream& err, bool stop_at_operand) {
+  constexpr int kFirstLong = 256;
+  std::vector<option> table;
+  for (std::size_t i = 0; i < specs.size(); ++i)
+    table.push_back({specs[i].name, specs[i].takes_value ? required_argument : no_argument, nullptr,
+                     kFirstLong + static_cast<int>(i)});
+  table.push_back({"help", no_argument, nullptr, 'h'});
+  table.push_back({nullptr, 0, nullptr, 0});
+  // getopt_long permutes its argument vector, so it works on a copy.
+  std::vector<std::string> words = {"talmero-data"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+
+  ParsedArguments parsed;
+  optind = 0;  // a full new start of getopt's scan
+  opterr = 0;  // the messages are ours
+  const char* shorts = stop_at_operand ? "+:h" : ":h";
+  for (int code; (code = getopt_long(argc, argv.data(), shorts, table.data(), nullptr)) != -1;) {
+    if (code == 'h') {
+      parsed.help = true;
+    } else if (code >= kFirstLong) {
+      const OptionSpec& spec = specs[static_cast<std::size_t>(code - kFirstLong)];
+      parsed.options[spec.name] = optarg != nullptr ? optarg : "";
+    } else {
+      // The word at fault: a short option by its letter, a long one as typed
+      // up to any "=value".
+      std::string word = optopt != 0 && optopt < kFirstLong && optopt != 'h' ? std::string("-") + char(optopt)
+                                                                             : std::string(argv[optind - 1]);
+      if (code == ':' && optopt >= kFirstLong) word = std::string("--") + specs[optopt - kFirstLong].name;
+      word = word.substr(0, word.find('='));
+      UsageError(err, (code == ':' ? "option " + QuotedArgument(word) + " needs a value"
+                                   : "unknown option " + QuotedArgument(word)));
+      return std::nullopt;
+    }
+  }
+  for (int i = optind; i < argc; ++i) parsed.operands.push_back(argv[static_cast<std::size_t>(i)]);
+  return parsed;
+}
+
+int UsageError(std::ostream& err, const std::string& what) {
+  err << "talmero-data: " << what << " (see talmero-data --help)\n";
+  return 2;
+}
 
 namespace {
+
+// The operands a command takes: DIR and up to extra more. False, after a
+// usage error naming what is missing or left over, otherwise.
+bool Operands(const std::string& command, const ParsedArguments& parsed, std::size_t extra, std::ostream& err) {
+  if (parsed.operands.empty()) {
+    UsageError(err, command + " needs the directory DIR");
+    return false;
+  }
+  if (parsed.operands.size() > 1 + extra) {
+    UsageError(err, command + ": unexpected argument " + QuotedArgument(parsed.operands[1 + extra]));
+    return false;
+  }
+  return true;
+}
+
+// Whether the current directory holds any of the files of a set of accounts
+// that check looks for first.
+bool HoldsAccounts(FileSystem& files) {
+  for (const char* name : {"YEAR.dta", "HEADS.dat", "bals.dta", "accs.dta"})
+    if (files.Exists(name)) return true;
+  return false;
+}
+
+// The export formats by name.
+struct FormatName {
+  const char* name;
+  ExportFormat format;
+};
+constexpr FormatName kFormats[] = {
+    {"csv", ExportFormat::kCsv},
+    {"json", ExportFormat::kJson},
+    {"ledger", ExportFormat::kLedger},
+};
+
+// The names of the formats, "csv, json".
+std::string FormatNames() {
+  std::string names;
+  for (const FormatName& known : kFormats) names += (names.empty() ? "" : ", ") + std::string(known.name);
+  return names;
+}
+
+int Help(std::ostream& out) {
+  out << HelpText("talmero-data");
+  return 0;
+}
 
 // Makes DIR the current directory and makes sure it can be listed.
 bool EnterDirectory(FileSystem& files, const std::string& directory, std::ostream& err) {
@@ -35,14 +119,21 @@ bool EnterDirectory(FileSystem& files, const std::string& directory, std::ostrea
 
 }  // namespace
 
-int ShowCommand(FileSystem& files, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.empty() || args.size() > 2) {
-    err << "usage:\n" << kShowUsage;
-    return 2;
-  }
+int ShowCommand(FileSystem& files, const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  const auto parsed = ParseArguments(words, {}, err);
+  if (!parsed) return 2;
+  if (parsed->help) return Help(out);
+  if (!Operands("show", *parsed, 1, err)) return 2;
+  const std::vector<std::string>& args = parsed->operands;
   if (!EnterDirectory(files, args[0], err)) return 2;
   const std::string only = args.size() == 2 ? args[1] : "";
   try {
+    if (!HoldsAccounts(files)) {
+      CheckReport none;
+      none.holds_accounts = false;
+      err << "talmero-data: " << args[0] << ": " << FormatSummary(none) << "\n";
+      return 2;
+    }
     switch (ShowAccounts(files, only, out)) {
       case ShowResult::kShown:
         return 0;
@@ -62,11 +153,12 @@ int ShowCommand(FileSystem& files, const std::vector<std::string>& args, std::os
   return 2;
 }
 
-int CheckCommand(FileSystem& files, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.size() != 1) {
-    err << "usage:\n" << kCheckUsage;
-    return 2;
-  }
+int CheckCommand(FileSystem& files, const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  const auto parsed = ParseArguments(words, {}, err);
+  if (!parsed) return 2;
+  if (parsed->help) return Help(out);
+  if (!Operands("check", *parsed, 0, err)) return 2;
+  const std::vector<std::string>& args = parsed->operands;
   if (!EnterDirectory(files, args[0], err)) return 2;
   CheckReport report;
   try {
@@ -84,22 +176,33 @@ int CheckCommand(FileSystem& files, const std::vector<std::string>& args, std::o
   return report.passed() ? 0 : 1;
 }
 
-int ExportCommand(FileSystem& files, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::string directory, format;
-  bool usage = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--format" && i + 1 < args.size()) format = args[++i];
-    else if (args[i].rfind("--format=", 0) == 0) format = args[i].substr(9);
-    else if (directory.empty() && args[i].rfind("--", 0) != 0) directory = args[i];
-    else usage = true;
-  }
-  if (usage || directory.empty() || (format != "csv" && format != "json")) {
-    err << "usage:\n" << kExportUsage;
-    return 2;
+int ExportCommand(FileSystem& files, const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  static constexpr OptionSpec kOptions[] = {{"format", true}, {"commodity", true}};
+  const auto parsed = ParseArguments(words, kOptions, err);
+  if (!parsed) return 2;
+  if (parsed->help) return Help(out);
+  if (!Operands("export", *parsed, 0, err)) return 2;
+  const std::string& directory = parsed->operands[0];
+  const auto given = parsed->options.find("format");
+  if (given == parsed->options.end()) return UsageError(err, "export needs --format=FORMAT, one of " + FormatNames());
+  const FormatName* format = nullptr;
+  for (const FormatName& known : kFormats)
+    if (given->second == known.name) format = &known;
+  if (format == nullptr) return UsageError(err, "unknown format " + QuotedArgument(given->second));
+  const auto commodity = parsed->options.find("commodity");
+  if (commodity != parsed->options.end()) {
+    if (format->format != ExportFormat::kLedger)
+      return UsageError(err, "option '--commodity' needs --format=ledger: only a ledger journal has a commodity");
+    if (!IsCommoditySymbol(commodity->second))
+      return UsageError(err, "unknown commodity " + QuotedArgument(commodity->second) +
+                                 ": a commodity symbol is letters, $ or other non-ASCII signs, without digits or blanks");
   }
   if (!EnterDirectory(files, directory, err)) return 2;
   try {
-    return ExportAccounts(files, format == "csv" ? ExportFormat::kCsv : ExportFormat::kJson, out, err) ? 0 : 1;
+    return ExportAccounts(files, format->format, out, err,
+                          commodity != parsed->options.end() ? commodity->second : std::string(kDefaultCommodity))
+               ? 0
+               : 1;
   } catch (const PlatformError& error) {
     err << "talmero-data: cannot " << error.what() << "\n";
     return 1;

@@ -15,6 +15,15 @@
 
 namespace talmero {
 
+std::string ProgramDirProblem(const std::string& program_dir) {
+  if (program_dir.size() > kProgramDirWidth) return "is longer than 40 characters";
+  // A control character would reach the terminal, or cut the path short,
+  // wherever the programs show or use it.
+  for (char c : program_dir)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "holds a control character";
+  return "";
+}
+
 namespace {
 
 const std::array<const char*, kHeadings> kDemoHeadings = {
@@ -150,8 +159,8 @@ void Append(std::vector<std::uint8_t>& out, const std::array<std::uint8_t, N>& r
 }
 
 std::vector<std::uint8_t> SettingsBytes(const DemoOptions& options) {
-  if (options.program_dir.size() > kProgramDirWidth)
-    throw PlatformError("set the program directory", options.program_dir, "longer than 40 characters");
+  if (const std::string problem = ProgramDirProblem(options.program_dir); !problem.empty())
+    throw PlatformError("set the program directory", options.program_dir, problem);
   std::array<std::uint8_t, kSettingsRecordLength> bytes{};
   std::fill(bytes.begin(), bytes.end(), ' ');
   const int colours[10] = {15, 1, 14, 4, 0, 7, 0, 3, 15, 5};

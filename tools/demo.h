@@ -15,6 +15,10 @@ struct DemoOptions {
   int scramble_offset = 5;
 };
 
+// What makes program_dir unfit for config.dat's ProgramDir ("is longer than
+// 40 characters", "holds a control character"), or an empty text.
+std::string ProgramDirProblem(const std::string& program_dir);
+
 // The transactions of the demo year, in the order they stand in accs.dta
 // (records 2 onwards).
 std::vector<TransactionRecord> DemoTransactions();

@@ -1,28 +1,16 @@
-// talmero-data: the command-line companion of the utilities.
-//   talmero-data demo DIR [--program-dir PATH]   make a sample set of accounts in DIR
-//   talmero-data show DIR [FILE]                 the data files in readable form
-//   talmero-data check DIR                       whether the data files agree, and what repairs them
-//   talmero-data export DIR --format csv|json    transactions and balances for other programs
+// talmero-data: the command-line companion of the utilities (its help text,
+// docs/help/talmero-data.txt, tells the commands and options).
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
 #include "platform/error.h"
 #include "platform/real_machine.h"
 #include "tools/commands.h"
 #include "tools/demo.h"
 
 namespace {
-
-constexpr char kDemoUsage[] =
-    "  talmero-data demo DIR [--program-dir PATH]\n"
-    "         makes DIR a complete sample set of accounts (DIR must not hold data files).\n"
-    "         PATH is the program directory written to config.dat, ending in its\n"
-    "         separator, at most 40 characters (default C:\\TALMERO\\).\n";
-
-void Usage() {
-  std::cerr << "usage:\n" << kDemoUsage << talmero::kShowUsage << talmero::kCheckUsage << talmero::kExportUsage;
-}
 
 // Creates directory and any missing parents.
 void MakeDirectories(talmero::FileSystem& files, const std::string& directory) {
@@ -35,26 +23,31 @@ void MakeDirectories(talmero::FileSystem& files, const std::string& directory) {
   }
 }
 
-int Demo(const std::vector<std::string>& args) {
-  if (args.empty()) {
-    std::cerr << "usage:\n" << kDemoUsage;
-    return 2;
+int Demo(const std::vector<std::string>& words) {
+  static constexpr talmero::OptionSpec kOptions[] = {{"program-dir", true}};
+  const auto parsed = talmero::ParseArguments(words, kOptions, std::cerr);
+  if (!parsed) return 2;
+  if (parsed->help) {
+    std::cout << talmero::HelpText("talmero-data");
+    return 0;
   }
+  if (parsed->operands.empty()) return talmero::UsageError(std::cerr, "demo needs the directory DIR");
+  if (parsed->operands.size() > 1)
+    return talmero::UsageError(std::cerr, "demo: unexpected argument " + talmero::QuotedArgument(parsed->operands[1]));
+  const std::string& directory = parsed->operands[0];
   talmero::DemoOptions options;
   options.scramble_offset = talmero::ReadPlatformSettings().scramble_offset;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--program-dir" && i + 1 < args.size()) {
-      options.program_dir = args[++i];
-    } else {
-      std::cerr << "usage:\n" << kDemoUsage;
-      return 2;
-    }
+  if (const auto given = parsed->options.find("program-dir"); given != parsed->options.end()) {
+    if (const std::string problem = talmero::ProgramDirProblem(given->second); !problem.empty())
+      return talmero::UsageError(std::cerr, "the program directory " + talmero::QuotedArgument(given->second) + " " +
+                                                problem);
+    options.program_dir = given->second;
   }
   auto files = talmero::HostFileSystem();
-  MakeDirectories(*files, args[0]);
-  files->ChangeDirectory(args[0]);
+  MakeDirectories(*files, directory);
+  files->ChangeDirectory(directory);
   if (!files->ListFiles(".").empty()) {
-    std::cerr << "talmero-data: " << args[0] << " already holds files; choose a new or empty directory.\n";
+    std::cerr << "talmero-data: " << directory << " already holds files; choose a new or empty directory.\n";
     return 1;
   }
   talmero::WriteDemoAccounts(*files, options);
@@ -62,25 +55,39 @@ int Demo(const std::vector<std::string>& args) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) {
-    Usage();
-    return 2;
+int Run(const std::vector<std::string>& args) {
+  static constexpr talmero::OptionSpec kGlobal[] = {{"version", false}};
+  const auto parsed = talmero::ParseArguments(args, kGlobal, std::cerr, /*stop_at_operand=*/true);
+  if (!parsed) return 2;
+  if (parsed->help) {
+    std::cout << talmero::HelpText("talmero-data");
+    return 0;
   }
-  const std::string verb = args[0];
-  args.erase(args.begin());
+  if (parsed->options.count("version") != 0) {
+    std::cout << talmero::VersionLine("talmero-data");
+    return 0;
+  }
+  if (parsed->operands.empty()) return talmero::UsageError(std::cerr, "a command is needed");
+  const std::string verb = parsed->operands[0];
+  const std::vector<std::string> rest(parsed->operands.begin() + 1, parsed->operands.end());
   try {
-    if (verb == "demo") return Demo(args);
-    if (verb == "show") return talmero::ShowCommand(*talmero::HostFileSystem(), args, std::cout, std::cerr);
-    if (verb == "check") return talmero::CheckCommand(*talmero::HostFileSystem(), args, std::cout, std::cerr);
-    if (verb == "export") return talmero::ExportCommand(*talmero::HostFileSystem(), args, std::cout, std::cerr);
+    if (verb == "demo") return Demo(rest);
+    if (verb == "show") return talmero::ShowCommand(*talmero::HostFileSystem(), rest, std::cout, std::cerr);
+    if (verb == "check") return talmero::CheckCommand(*talmero::HostFileSystem(), rest, std::cout, std::cerr);
+    if (verb == "export") return talmero::ExportCommand(*talmero::HostFileSystem(), rest, std::cout, std::cerr);
   } catch (const std::exception& error) {
     std::cerr << "talmero-data: cannot " << error.what() << "\n";
     return verb == "demo" ? 1 : 2;
   }
-  Usage();
-  return 2;
+  return talmero::UsageError(std::cerr, "unknown command " + talmero::QuotedArgument(verb));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
+  // Output that did not arrive (a full disk, a closed standard output) must
+  // not pass for a complete one.
+  if (!talmero::StandardOutputWritten("talmero-data", std::cerr)) return 1;
+  return status;
 }

@@ -1,4 +1,11 @@
-#include "platform/real_machine.h"
-#include "yearstart/yearstart.h"
+#include <iostream>
 
-int main() { return talmero::RunOnRealMachine(talmero::RunYearstart); }
+#include "common/command_line.h"
+#include "yearstart/yearstart.h"
+#include "platform/real_machine.h"
+
+int main(int argc, char** argv) {
+  const int status = talmero::AnswerCommandLine("yearstart", argc, argv, std::cout, std::cerr);
+  if (status >= 0) return status;
+  return talmero::RunOnRealMachine(talmero::RunYearstart);
+}

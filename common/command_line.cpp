@@ -1,0 +1,83 @@
+#include "common/command_line.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "talmero/version.h"
+
+namespace talmero {
+
+const char* Version() { return kTalmeroVersion; }
+
+std::string VersionLine(const std::string& program) {
+  return program + " (TALMERO utilities) " + Version() + "\n";
+}
+
+std::string QuotedArgument(const std::string& argument) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "'";
+  for (char c : argument) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out + "'";
+}
+
+namespace {
+
+// Flushes out; false, with the reason on err, when it could not be written.
+bool Flushed(const std::string& program, std::ostream& out, std::ostream& err) {
+  errno = 0;
+  out.flush();
+  if (out) return true;
+  const int reason = errno;
+  err << program << ": cannot write the standard output: " << (reason != 0 ? std::strerror(reason) : "write error")
+      << "\n";
+  return false;
+}
+
+}  // namespace
+
+int AnswerCommandLine(const std::string& program, int argc, const char* const* argv, std::ostream& out,
+                      std::ostream& err) {
+  if (argc <= 1) return -1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument != "--help" && argument != "--version") {
+      err << program << ": unknown argument " << QuotedArgument(argument) << " (the program takes none; see "
+          << program << " --help)\n";
+      return 2;
+    }
+  }
+  out << (std::string(argv[1]) == "--help" ? HelpText(program) : VersionLine(program));
+  return Flushed(program, out, err) ? 0 : 1;
+}
+
+bool StandardOutputWritten(const std::string& program, std::ostream& err) {
+  errno = 0;
+  std::cout.flush();
+  bool written = std::cout.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
+  int reason = errno;
+  if (!written && reason == 0) {
+    // The write that failed was earlier and its reason is gone: one more
+    // try of what is still held, or of nothing, tells it again.
+    std::clearerr(stdout);
+    if (std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0) reason = errno;
+  }
+  written = std::fclose(stdout) == 0 && written;
+  if (written) return true;
+  if (reason == 0) reason = errno;
+  err << program << ": cannot write the standard output: " << (reason != 0 ? std::strerror(reason) : "write error")
+      << "\n";
+  return false;
+}
+
+}  // namespace talmero

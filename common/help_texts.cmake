@@ -1,0 +1,31 @@
+# Builds the programs' help texts (docs/help/NAME.txt) into the library as
+# HelpText: each program's own text, and for the programs with a screen the
+# platform's settings (docs/help/settings.txt) after it. The manual pages are
+# made from the same texts (docs/man).
+set(talmero_help_dir ${CMAKE_SOURCE_DIR}/docs/help)
+file(READ ${talmero_help_dir}/settings.txt talmero_settings_text)
+set(talmero_help_cpp "// Made by common/help_texts.cmake from docs/help; do not edit.\n")
+string(APPEND talmero_help_cpp "#include \"common/command_line.h\"\n\nnamespace talmero {\n\n")
+string(APPEND talmero_help_cpp "std::string HelpText(const std::string& program) {\n")
+string(APPEND talmero_help_cpp "  static const char kSettings[] = R\"TALMERO_HELP(${talmero_settings_text})TALMERO_HELP\";\n")
+foreach(program IN LISTS TALMERO_PROGRAMS)
+  file(READ ${talmero_help_dir}/${program}.txt text)
+  set(tail "")
+  if(NOT program STREQUAL "talmero-data")
+    set(tail " + std::string(\"\\n\") + kSettings")
+  endif()
+  string(APPEND talmero_help_cpp
+    "  if (program == \"${program}\") return std::string(R\"TALMERO_HELP(${text})TALMERO_HELP\")${tail};\n")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${talmero_help_dir}/${program}.txt)
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${talmero_help_dir}/settings.txt)
+string(APPEND talmero_help_cpp "  return \"\";\n}\n\n}  // namespace talmero\n")
+set(talmero_help_out ${CMAKE_BINARY_DIR}/generated/help_texts.cpp)
+set(talmero_help_old "")
+if(EXISTS ${talmero_help_out})
+  file(READ ${talmero_help_out} talmero_help_old)
+endif()
+if(NOT talmero_help_old STREQUAL talmero_help_cpp)
+  file(WRITE ${talmero_help_out} "${talmero_help_cpp}")
+endif()
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/version.h.in ${CMAKE_BINARY_DIR}/generated/talmero/version.h @ONLY)

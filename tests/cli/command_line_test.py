@@ -1,0 +1,125 @@
+"""The command lines of the built programs: --help, --version, usage errors and output that
+cannot be written, each run in an empty directory that must stay empty."""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BIN = None
+VERSION = None
+UTILITIES = ["yearstart", "amend", "recount", "rebuild", "reorder", "rollover", "plotter", "talmero"]
+
+
+def run(program, args, cwd, stdout=subprocess.PIPE, shell_redirect=""):
+    """Runs a program with args; returns (status, stdout, stderr)."""
+    path = os.path.join(BIN, program)
+    if shell_redirect:
+        command = ["sh", "-c", '"$0" "$@" ' + shell_redirect, path] + args
+        done = subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                              timeout=20, stdin=subprocess.DEVNULL)
+        return done.returncode, "", done.stderr
+    done = subprocess.run([path] + args, cwd=cwd, stdout=stdout, stderr=subprocess.PIPE, text=True, timeout=20,
+                          stdin=subprocess.DEVNULL)
+    return done.returncode, done.stdout, done.stderr
+
+
+class CommandLineTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.cwd = os.path.join(self.tmp.name, "cwd")
+        os.mkdir(self.cwd)
+        self.demo = os.path.join(self.tmp.name, "DEMO")
+        subprocess.run([os.path.join(BIN, "talmero-data"), "demo", self.demo], check=True, stdout=subprocess.DEVNULL)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def check(self, program, args, status, out="", err="", redirect=""):
+        got_status, got_out, got_err = run(program, args, self.cwd, shell_redirect=redirect)
+        where = "%s %s %s\nstdout: %r\nstderr: %r" % (program, args, redirect, got_out[:300], got_err)
+        self.assertEqual(got_status, status, where)
+        self.assertIn(out, got_out, where)
+        self.assertIn(err, got_err, where)
+        if status == 2:
+            self.assertEqual(got_out, "", where)
+            self.assertEqual(got_err.count("\n"), 1, where)
+        self.assertEqual(os.listdir(self.cwd), [], where)
+
+    def test_every_program_answers_help_and_version_and_names_a_bad_argument(self):
+        for program in UTILITIES + ["talmero-data"]:
+            with self.subTest(program=program):
+                self.check(program, ["--help"], 0, out="Usage: " + program)
+                self.check(program, ["--version"], 0, out="%s (TALMERO utilities) %s\n" % (program, VERSION))
+                self.check(program, ["--help"], 1, err="No space left on device", redirect=">/dev/full")
+                self.check(program, ["--version"], 1, err="cannot write the standard output", redirect=">&-")
+        for program in UTILITIES:
+            with self.subTest(program=program):
+                self.check(program, ["--frob"], 2, err="unknown argument '--frob'")
+                self.check(program, ["--help", "x\x1b"], 2, err="unknown argument 'x\\x1B'")
+                self.check(program, ["-h"], 2, err="unknown argument '-h'")
+
+    def test_data_tool_usage_errors_name_the_word(self):
+        demo = self.demo
+        cases = [
+            (["bogus"], "unknown command 'bogus'"),
+            ([], "a command is needed"),
+            (["--frob"], "unknown option '--frob'"),
+            (["export", demo, "--format", "xml"], "unknown format 'xml'"),
+            (["export", demo, "--format=xml"], "unknown format 'xml'"),
+            (["export", demo], "export needs --format=FORMAT, one of csv, json"),
+            (["export", demo, "--format"], "option '--format' needs a value"),
+            (["export", demo, "--format=csv", "--frob=1"], "unknown option '--frob'"),
+            (["show", demo, "-x"], "unknown option '-x'"),
+            (["show"], "show needs the directory DIR"),
+            (["show", demo, "accs.dta", "extra"], "show: unexpected argument 'extra'"),
+            (["check", demo, "extra"], "check: unexpected argument 'extra'"),
+            (["demo"], "demo needs the directory DIR"),
+            (["demo", os.path.join(self.tmp.name, "NEW"), "--program-dir=C:\\T\x07\\"],
+             "the program directory 'C:\\T\\x07\\' holds a control character"),
+            (["demo", os.path.join(self.tmp.name, "NEW"), "--program-dir", "C:\\" + "x" * 40],
+             "the program directory 'C:\\" + "x" * 40 + "' is longer than 40 characters"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.check("talmero-data", args, 2, err="talmero-data: " + message)
+        self.assertFalse(os.path.exists(os.path.join(self.tmp.name, "NEW")))
+
+    def test_data_tool_options_in_any_place_and_help_anywhere(self):
+        demo = self.demo
+        for args in (["export", "--format=json", demo], ["export", demo, "--format", "json"],
+                     ["export", "--form=json", "--", demo]):
+            with self.subTest(args=args):
+                self.check("talmero-data", args, 0, out='"year": "1990/91"')
+        for args in (["-h"], ["show", "--help"], ["export", demo, "-h"]):
+            with self.subTest(args=args):
+                self.check("talmero-data", args, 0, out="Usage: talmero-data demo DIR")
+
+    def test_data_tool_output_that_cannot_be_written_is_a_failure(self):
+        demo = self.demo
+        for args in (["export", demo, "--format=csv"], ["export", demo, "--format=json"], ["show", demo],
+                     ["check", demo]):
+            for redirect, reason in ((">/dev/full", "No space left on device"), (">&-", "Bad file descriptor")):
+                with self.subTest(args=args, redirect=redirect):
+                    self.check("talmero-data", args, 1, err="cannot write the standard output: " + reason,
+                               redirect=redirect)
+
+    def test_show_without_a_set_ends_as_check_does(self):
+        empty = os.path.join(self.tmp.name, "EMPTY")
+        os.mkdir(empty)
+        results = [run("talmero-data", [verb, empty], self.cwd) for verb in ("show", "check")]
+        self.assertEqual(results[0], results[1])
+        self.assertEqual(results[0][0], 2)
+        self.assertIn("holds no set of accounts", results[0][2])
+        self.assertEqual(os.listdir(empty), [])
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--version", required=True)
+    args, rest = parser.parse_known_args()
+    BIN, VERSION = args.bin, args.version
+    unittest.main(argv=[sys.argv[0]] + rest)
