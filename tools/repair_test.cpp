@@ -148,12 +148,15 @@ TEST(RepairTest, AfterTheNamedUtilityHasRunCheckAsksNothingMoreOfIt) {
       if (u.utility != Utility::kRecount) continue;
       // recount's own rule for the odd transaction: its amount in the month
       // of its date, or in no month.
+      if (odd.category != 9) continue;
       const auto anals = tm.ReadFile(kAnalysisFile);
-      if (odd.month != 0 && odd.category == 9) {
-        const std::size_t at = static_cast<std::size_t>(AnalysisRecord(odd.month, 9) - 1) * kAmountRecordLength;
-        const std::int64_t others = odd.month == 4 ? -20'000 : odd.month == 5 ? -30'000 : odd.month == 3 ? -10'000 : 0;
-        EXPECT_EQ(GetInt64(anals, at), odd.units + others);
-      }
+      const auto month_total = [&anals](int m) {
+        return GetInt64(anals, static_cast<std::size_t>(AnalysisRecord(m, 9) - 1) * kAmountRecordLength);
+      };
+      // The set's other amounts in category 9: April, May and March.
+      const std::int64_t others[13] = {0, 0, 0, -10'000, -20'000, -30'000};
+      for (int m = 1; m <= 12; ++m)
+        EXPECT_EQ(month_total(m), others[m] + (m == odd.month ? odd.units : 0)) << "month " << m;
     }
   }
 }
