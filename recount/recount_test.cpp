@@ -17,6 +17,7 @@
 #include "testing/transaction_samples.h"
 #include "common/transactions.h"
 #include "platform/testing/test_machine.h"
+#include "testing/settings_file.h"
 
 namespace talmero {
 namespace {
@@ -39,11 +40,8 @@ constexpr char kYear[] = "1990/91  010490   ";
 using Units = std::vector<std::int64_t>;  // amounts in ten-thousandths, by record
 
 std::vector<std::uint8_t> SettingsBytes() {
-  std::vector<std::uint8_t> bytes(kSettingsRecordLength, ' ');
-  const int colours[10] = {kNormalFore, kNormalBack, kTitleFore, kTitleBack, kMessageFore, kMessageBack, 11, 2, 13, 5};
-  for (int i = 0; i < 10; ++i) PutInt16(bytes, static_cast<std::size_t>(2 * i), colours[i]);
-  PutText(bytes, kProgramDirOffset, kProgramDirWidth, "C:\\TALMERO\\");
-  return bytes;
+  return testing::SettingsFile({kNormalFore, kNormalBack, kTitleFore, kTitleBack, kMessageFore, kMessageBack,
+                               11, 2, 13, 5});
 }
 
 // A file of 10-byte amount records.

@@ -193,10 +193,10 @@ class Checker {
     const int last = HeaderOf(accs_).LastRecord;
     const std::int64_t records = accs_.Records(kTransactionRecordLength);
     const bool part = accs_.size % kTransactionRecordLength != 0;
-    if (records > kMaxRecords) {
+    if (records > kMaxRecordNumber) {
       findings_.Add(rule::kLastRecord, Repair::kNone, kRestoreBackup, file, 0,
                     "holds " + std::to_string(records) + " records, more than a record number reaches (" +
-                        std::to_string(kMaxRecords) + ")");
+                        std::to_string(kMaxRecordNumber) + ")");
     }
     if (last < 1) {
       findings_.Add(rule::kLastRecord, Repair::kReorder, "", file, 1,
@@ -212,10 +212,10 @@ class Checker {
                         " of its " + std::to_string(kTransactionRecordLength) + " bytes are there");
     }
     if (last >= 1 && last < records) {
-      // Records behind LastRecord are no transactions, but recount's monthly
-      // totals and reorder read the file to its end and would count them.
+      // Records behind LastRecord are no transactions, but reorder reads the
+      // file to its end and would take them in.
       int with_amounts = 0, first = 0;
-      const std::int64_t limit = std::min<std::int64_t>(records, kMaxRecords);
+      const std::int64_t limit = std::min<std::int64_t>(records, kMaxRecordNumber);
       for (std::int64_t r = last + 1; r <= limit; ++r) {
         if (TransactionAt(accs_, static_cast<int>(r)).Amount.units() == 0) continue;
         if (first == 0) first = static_cast<int>(r);
@@ -365,7 +365,7 @@ class Checker {
   void CheckIndexFile(const FileImage& index, bool account_index, int number, std::vector<std::uint8_t>& seen) {
     const std::string& file = index.name;
     const int last = GetInt16(index.Record<kIndexRecordLength>(1), 0);
-    const std::int64_t records = std::min<std::int64_t>(index.Records(kIndexRecordLength), kMaxRecords);
+    const std::int64_t records = std::min<std::int64_t>(index.Records(kIndexRecordLength), kMaxRecordNumber);
     if (index.size < 2) {
       findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, 0,
                     "is " + std::to_string(index.size) + " byte(s) long, too short for its header");
@@ -421,8 +421,9 @@ class Checker {
   // date order, would pair them as they belong: every pair that is whole
   // now stays a pair, and every pair it makes is adjacent.
   bool ReorderPairsLinks() const {
+    // The keys as reorder holds them: single precision.
     struct Kept {
-      double key;
+      float key;
       int record;
       bool linked;
     };
@@ -432,7 +433,7 @@ class Checker {
       const TransactionRecord& t = T(r);
       if (t.Amount.units() == 0) continue;
       // reorder lowers a Link by the number of records dropped in front of it.
-      kept.push_back({SortKey(t.Date), r, t.Link > 0 && t.Link - (r - w) > 0});
+      kept.push_back({static_cast<float>(SortKey(t.Date)), r, t.Link > 0 && t.Link - (r - w) > 0});
       ++w;
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.key < b.key; });
@@ -497,7 +498,7 @@ class Checker {
     if (!chqnos_.present() || chqnos_.size == 0) return;
     const std::string& file = chqnos_.name;
     const int last = GetInt16(chqnos_.Record<kChequeRecordLength>(1), 0);
-    const std::int64_t records = std::min<std::int64_t>(chqnos_.Records(kChequeRecordLength), kMaxRecords);
+    const std::int64_t records = std::min<std::int64_t>(chqnos_.Records(kChequeRecordLength), kMaxRecordNumber);
     if (last < 0) {
       findings_.Add(rule::kCheques, Repair::kNone, kCorrectInTalmero, file, 1, "LastRecord is " + std::to_string(last));
       return;
