@@ -162,13 +162,20 @@ class InterruptionsTerminalTest(unittest.TestCase):
                         self.assertEqual(s.wait_exit(), status)
                         self.assert_given_back(s)
                     self.assertEqual(self.drive.started(), [])
-                    self.assertEqual(kills.ledger(self.drive.accounts), expected)
                     check = subprocess.run([os.path.join(BIN, "talmero-data"), "check", self.drive.accounts],
                                            stdout=subprocess.PIPE, text=True)
                     if check.returncode != 0:
                         summary = check.stdout.strip().splitlines()[-1]
                         self.assertNotIn("first put right", summary, check.stdout)
                         self.assertEqual(re.findall(r"run (\w+)", summary), ["rebuild"], check.stdout)
+                    # A kill between the renames of the sort's two files leaves the
+                    # commit record: the next program completes it before anything else.
+                    if os.path.exists(os.path.join(self.drive.accounts, "talmero.commit")):
+                        with self.session("rebuild") as s:
+                            s.wait_for("Enter 'Y' to continue")
+                            s.send("n")
+                            s.wait_started()
+                    self.assertEqual(kills.ledger(self.drive.accounts), expected)
 
     def run_to_end_of_input(self, program, typed, wait_for):
         """Runs program with its keyboard on one pseudo-terminal and its screen on another, types,
