@@ -1,9 +1,11 @@
 #include "common/frame.h"
 
+#include <array>
 #include <exception>
 #include <ostream>
 
 #include "common/amount.h"
+#include "common/screen_kit.h"
 #include "platform/error.h"
 
 namespace talmero {
@@ -13,7 +15,45 @@ void ReadSettings(Context& context) {
   context.ProgramPath = ProgramPathOf(context.Settings);
 }
 
-void StartUp(Context& context, FunctionKeys keys) {
+namespace {
+
+// The notice for accounts that another program is working on, in the
+// colours of the program's messages. Nothing is created or written: the
+// settings are read only when config.dat is there.
+[[noreturn]] void RefuseAccountsInUse(Context& context) {
+  if (context.files.Exists(kSettingsFile)) {
+    auto file = context.files.OpenRecords(kSettingsFile, OpenMode::kReadOnly, kSettingsRecordLength);
+    std::array<std::uint8_t, kSettingsRecordLength> bytes{};
+    file.Read(1, bytes);
+    file.Close();
+    context.Settings = SettingsRecord::Decode(bytes);
+    context.ProgramPath = ProgramPathOf(context.Settings);
+  }
+  int fore = context.Settings.MessageFore;
+  int back = context.Settings.MessageBack;
+  if ((fore & 15) == (back & 7)) {  // no colours yet: readable all the same
+    fore = 15;
+    back = 0;
+  }
+  ClearScreen(context);
+  context.screen.HideCursor();
+  DrawBox(context, 9, 15, 48, 15, fore, back);
+  WriteAt(context, 11, 17, " These accounts are in use by another program ", fore, back);
+  WriteAt(context, 13, 19, " Press any key to return to the main menu ", fore, back);
+  Chirp(context);
+  WaitForKey(context);
+  ReturnToMain(context);
+}
+
+}  // namespace
+
+void StartUp(Context& context, FunctionKeys keys, LockKind lock) {
+  // First of all, before any file is read or completed: one program at a
+  // time in the accounts directory.
+  context.AccountsLock.reset();
+  context.AccountsLock = context.files.LockDirectory(".", lock);
+  if (!context.AccountsLock) RefuseAccountsInUse(context);
+  // Work that must be done under the lock before the program's own goes here.
   context.keys.ResetFunctionKeys();
   if (keys != FunctionKeys::kNone) context.keys.ProgramFunctionKey(1, "~");
   if (keys == FunctionKeys::kAbandonAndSave) context.keys.ProgramFunctionKey(2, std::string(1, '\x13'));

@@ -164,7 +164,7 @@ void MainMenu(Plotter& p) {
 }
 
 void RunCharts(Context& c) {
-  StartUp(c, FunctionKeys::kNone);
+  StartUp(c, FunctionKeys::kNone, LockKind::kShared);
   Plotter p(c);
   LoadChartData(c.files, p.tables, ChartDataHalf::kAssets);
   p.fonts.RegisterFontFile(c.files, kFontFile);

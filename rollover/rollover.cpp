@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,9 @@ class Rollover {
   ~Rollover() { Wipe(stored_password_); }
 
   void Run() {
-    StartUp(c_, FunctionKeys::kAbandon);
+    // The old directory is only read: a shared lock keeps writers out while
+    // it is copied.
+    StartUp(c_, FunctionKeys::kAbandon, LockKind::kShared);
     ScrambleOffset = c_.machine.settings.scramble_offset;
     if (!Introduction()) {
       Closing();
@@ -276,6 +279,9 @@ class Rollover {
       if (refusal.empty()) {
         NewAccountsDir = program_directory + "\\" + NewDirName;
         new_directory_ = files_.Resolve(NewDirName);
+        // The new set is ours alone from the moment it exists.
+        new_lock_ = files_.LockDirectory(NewDirName, LockKind::kExclusive);
+        if (!new_lock_) throw PlatformError("lock the directory", NewDirName, "it is in use by another program");
         files_.ChangeDirectory(new_directory_);
         return;
       }
@@ -454,6 +460,7 @@ class Rollover {
   std::string stored_password_;  // of the old set; wiped once the new header holds it
   std::string new_directory_;    // host path, once created
   std::string location_;
+  std::unique_ptr<DirectoryLock> new_lock_;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tools/commands.h"
 
+#include <memory>
+
 #include "platform/error.h"
 #include "tools/check.h"
 #include "tools/export.h"
@@ -21,12 +23,16 @@ const char kExportUsage[] =
 
 namespace {
 
-// Makes DIR the current directory and makes sure it can be listed.
-bool EnterDirectory(FileSystem& files, const std::string& directory, std::ostream& err) {
+// Makes DIR the current directory, makes sure it can be listed and takes a
+// shared lock on it, so that no utility writes there while it is read.
+bool EnterDirectory(FileSystem& files, const std::string& directory, std::ostream& err,
+                    std::unique_ptr<DirectoryLock>& lock) {
   try {
     files.ChangeDirectory(directory);
     files.ListFiles(".");
-    return true;
+    lock = files.LockDirectory(".", LockKind::kShared);
+    if (!lock) err << "talmero-data: the accounts in " << directory << " are in use by another program\n";
+    return lock != nullptr;
   } catch (const PlatformError& error) {
     err << "talmero-data: cannot read the directory " << directory << ": " << error.reason() << "\n";
     return false;
@@ -40,7 +46,8 @@ int ShowCommand(FileSystem& files, const std::vector<std::string>& args, std::os
     err << "usage:\n" << kShowUsage;
     return 2;
   }
-  if (!EnterDirectory(files, args[0], err)) return 2;
+  std::unique_ptr<DirectoryLock> lock;
+  if (!EnterDirectory(files, args[0], err, lock)) return 2;
   const std::string only = args.size() == 2 ? args[1] : "";
   try {
     switch (ShowAccounts(files, only, out)) {
@@ -67,7 +74,8 @@ int CheckCommand(FileSystem& files, const std::vector<std::string>& args, std::o
     err << "usage:\n" << kCheckUsage;
     return 2;
   }
-  if (!EnterDirectory(files, args[0], err)) return 2;
+  std::unique_ptr<DirectoryLock> lock;
+  if (!EnterDirectory(files, args[0], err, lock)) return 2;
   CheckReport report;
   try {
     report = CheckAccounts(files);
@@ -97,7 +105,8 @@ int ExportCommand(FileSystem& files, const std::vector<std::string>& args, std::
     err << "usage:\n" << kExportUsage;
     return 2;
   }
-  if (!EnterDirectory(files, directory, err)) return 2;
+  std::unique_ptr<DirectoryLock> lock;
+  if (!EnterDirectory(files, directory, err, lock)) return 2;
   try {
     return ExportAccounts(files, format == "csv" ? ExportFormat::kCsv : ExportFormat::kJson, out, err) ? 0 : 1;
   } catch (const PlatformError& error) {

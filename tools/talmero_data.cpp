@@ -53,6 +53,11 @@ int Demo(const std::vector<std::string>& args) {
   auto files = talmero::HostFileSystem();
   MakeDirectories(*files, args[0]);
   files->ChangeDirectory(args[0]);
+  const auto lock = files->LockDirectory(".", talmero::LockKind::kExclusive);
+  if (!lock) {
+    std::cerr << "talmero-data: " << args[0] << " is in use by another program.\n";
+    return 1;
+  }
   if (!files->ListFiles(".").empty()) {
     std::cerr << "talmero-data: " << args[0] << " already holds files; choose a new or empty directory.\n";
     return 1;
