@@ -90,7 +90,7 @@ std::string Printable(const std::string& text) {
 
 int RunProgram(Machine& machine, const std::string& name, const std::function<void(Context&)>& flow) {
   auto report = [&](const std::string& what) {
-    machine.console.Restore();
+    machine.console.RestoreForReport();
     machine.errors << name << ": the program stopped because of this failure:\n"
                    << "  " << Printable(what) << "\n"
                    << "Nothing was written after the failure; the accounts menu was not started.\n";
@@ -105,7 +105,7 @@ int RunProgram(Machine& machine, const std::string& name, const std::function<vo
   } catch (const HarnessError&) {
     throw;
   } catch (const EndOfInput&) {
-    machine.console.Restore();
+    machine.console.RestoreForReport();
     machine.errors << name << ": the keyboard input ended; the program stopped.\n";
     return 3;
   } catch (const PlatformError& error) {

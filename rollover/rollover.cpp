@@ -21,7 +21,10 @@ namespace {
 constexpr int kPasswordAttempts = 3;
 constexpr int kNameWidth = 8;
 constexpr int kLowNameCode = 48, kHighNameCode = 122;
-constexpr int kErrorRow = 16, kErrorCol = 26, kErrorWidth = 80 - kErrorCol + 1;
+// The error lines start at 16, 26 and wrap before column 71, where the right
+// border of every window of the steps they may follow stands (the name
+// windows, the copy and carry windows; the year window's is further right).
+constexpr int kErrorRow = 16, kErrorCol = 26, kErrorWidth = 70 - kErrorCol + 1;
 
 // The spellings the new set's files are created with.
 constexpr char kNewTransactionsFile[] = "ACCS.dta";

@@ -61,7 +61,12 @@ std::size_t Choose(Context& c) {
 
 void Talmero(Context& c) {
   c.keys.ResetFunctionKeys();
+  // F1 (and Escape, which delivers the same), F10 and q leave, as the end
+  // item does.
   c.keys.ProgramFunctionKey(1, "~");
+  c.keys.ProgramFunctionKey(10, "~");
+  c.keys.ProgramKey('q', "~");
+  c.keys.ProgramKey('Q', "~");
   if (c.files.Exists(kSettingsFile)) {
     ReadSettings(c);
   } else {
