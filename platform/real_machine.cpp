@@ -115,7 +115,7 @@ int RunOnRealMachine(int (*program)(Machine&)) {
     current = WorkingDirectory();
     terminal = std::make_unique<Terminal>();
   } catch (const std::exception& error) {
-    std::cerr << "The program cannot start: cannot " << error.what() << "\n";
+    std::cerr << "The program cannot " << error.what() << "\n";
     return 2;
   }
   Console console(terminal.get());
