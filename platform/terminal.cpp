@@ -317,8 +317,12 @@ void Terminal::Restore() {
 
 void Terminal::StartBelow() {
   if (active_) return;
-  std::fputs("\n", stdout);
+  // endwin may end by restoring a saved cursor position (leaving an
+  // alternate screen that was never entered puts the cursor at the top):
+  // the bottom row, written directly, and a new line below it.
   std::fflush(stdout);
+  WriteAll(g_restore.bottom, g_restore.bottom_length);
+  WriteAll("\r\n", 2);
 }
 
 bool Terminal::TooSmall() const { return LINES < ScreenImage::kRows || COLS < ScreenImage::kCols; }

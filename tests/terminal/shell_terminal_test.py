@@ -139,6 +139,45 @@ class ShellTerminalTest(unittest.TestCase):
             s.wait_started()
             self.assertEqual(self.drive.read("bals.dta"), balances)
 
+    def test_keys_under_the_size_notice_are_thrown_away(self):
+        balances = self.drive.read("bals.dta")
+        with Session(self.drive, "amend") as s:
+            s.wait_for(FIRST_SCREEN["amend"])
+            s.key("Down", "Down")
+            s.wait_for(" 3  Current Account", row=24, col=7)
+            s.send("-7.5")
+            s.key("Down")
+            s.wait_for("     -7.50", row=7, col=54)
+            s._tmux("resize-window", "-t", s.target, "-x", "60", "-y", "20")
+            s.wait_for("Please make the window larger,")
+            s.key("F2")  # would save
+            s.send("1")
+            time.sleep(0.3)
+            s._tmux("resize-window", "-t", s.target, "-x", "80", "-y", "25")
+            s.wait_for(FIRST_SCREEN["amend"])
+            time.sleep(0.3)
+            self.assertEqual(s.text(7, 54, 10), "     -7.50", s.dump())
+            self.assertEqual(self.drive.started(), [])
+            s.key("F1")
+            s.wait_started()
+        self.assertEqual(self.drive.read("bals.dta"), balances)
+
+    def test_every_ending_signal_gives_the_terminal_back(self):
+        wrapper = self.script("wrapped", 'stty -g > "$TMPDIR/stty.before"\n"$PROGRAM"\nstatus=$?\n'
+                                         'stty -g > "$TMPDIR/stty.after"\nexit $status\n')
+        environment = {"PROGRAM": os.path.join(self.drive.programs, "yearstart"), "TMPDIR": self.tmp.name}
+        for number in (signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGABRT, signal.SIGPIPE,
+                       signal.SIGUSR1, signal.SIGALRM, signal.SIGXCPU):
+            with self.subTest(signal.Signals(number).name):
+                with Session(self.drive, wrapper, env=environment) as s:
+                    s.wait_for(FIRST_SCREEN["yearstart"])
+                    os.kill(descendant(int(pane(s, "#{pane_pid}")), "yearstart"), number)
+                    self.assertEqual(s.wait_exit(), 128 + number)
+                    self.assertEqual(pane(s, MODES), GIVEN_BACK, s.dump())
+                with open(os.path.join(self.tmp.name, "stty.before")) as b, \
+                        open(os.path.join(self.tmp.name, "stty.after")) as a:
+                    self.assertEqual(a.read(), b.read())
+
     def test_a_file_size_limit_ends_in_the_error_report_with_the_terminal_given_back(self):
         before = snapshot(self.drive.accounts)
         wrapper = self.script("limited", 'stty -g > "$TMPDIR/stty.before"\n'
@@ -151,7 +190,8 @@ class ShellTerminalTest(unittest.TestCase):
             s.key("Enter")
             self.assertEqual(s.wait_exit(), 1)
             text = "\n".join(s.lines())
-            self.assertIn("recount: the program stopped because of this failure:", text)
+            # The report starts on a line of its own below the last screen.
+            self.assertIn("recount: the program stopped because of this failure:", [l.rstrip() for l in s.lines()])
             self.assertIn("File too large", text)
             self.assertEqual(pane(s, MODES), GIVEN_BACK, s.dump())
         with open(os.path.join(self.tmp.name, "stty.before")) as b, open(os.path.join(self.tmp.name, "stty.after")) as a:
