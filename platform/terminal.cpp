@@ -330,14 +330,18 @@ bool Terminal::TooSmall() const { return LINES < ScreenImage::kRows || COLS < Sc
 void Terminal::TakeBackAfterStop() {
   g_continued = 0;
   if (!active_) return;
-  // The modes are on again (the handler saw to it); curses is told that the
-  // cursor was shown, and everything is drawn anew.
+  RedrawAll();
+  if (graphics_ && graphics_resize_) graphics_resize_();
+  if (have_image_) Present(last_);
+}
+
+void Terminal::RedrawAll() {
+  // The modes are on again (the signal handler saw to it); curses is told
+  // that the cursor was shown, and every cell is drawn anew.
   curs_set(1);
   clearok(curscr, TRUE);
   force_redraw_ = true;
   shown_shape_ = -1;
-  if (graphics_ && graphics_resize_) graphics_resize_();
-  if (have_image_) Present(last_);
 }
 
 int Terminal::PairFor(int fore, int back) {
@@ -375,10 +379,7 @@ void Terminal::Present(const ScreenImage& image) {
   if (!active_) return;
   if (g_continued) {
     g_continued = 0;
-    curs_set(1);
-    clearok(curscr, TRUE);
-    force_redraw_ = true;
-    shown_shape_ = -1;
+    RedrawAll();
   }
   last_ = image;
   have_image_ = true;
@@ -555,6 +556,7 @@ void Terminal::Bell() {
 void Terminal::BeginGraphics() {
   if (!active_) return;
   graphics_ = true;
+  notice_up_ = false;  // the picture fills whatever window there is
   erase();
   curs_set(0);
   refresh();

@@ -82,6 +82,7 @@ class Terminal : public ConsoleBackend, public KeySource {
   bool TooSmall() const;
   // After a stop and continue: the whole screen is drawn again.
   void TakeBackAfterStop();
+  void RedrawAll();
   void DrawSizeNotice();
   void Resized();
   void TakeMouseReport();

@@ -76,12 +76,28 @@ class ShellTerminalTest(unittest.TestCase):
         for name in os.listdir(original):
             shutil.copy(os.path.join(original, name), self.drive.accounts)
         data_tool = os.path.join(BIN, "talmero-data")
-        with Session(self.drive, "reorder") as sorting:
+        done = " Sort Completed - Press any key to return to Main Menu "
+        # reorder stopped in the middle of its work: a later stop finds it done, an earlier one may
+        # find it still reading.
+        for delay in (0.03, 0.015, 0.005, 0.0):
+            sorting = Session(self.drive, "reorder")
             sorting.wait_for(FIRST_SCREEN["reorder"])
             pid = descendant(int(pane(sorting, "#{pane_pid}")), "reorder")
             sorting.send("Y")
-            time.sleep(0.03)
+            time.sleep(delay)
             os.kill(pid, signal.SIGSTOP)
+            time.sleep(0.1)
+            if done not in "\n".join(sorting.lines()):
+                break
+            os.kill(pid, signal.SIGCONT)
+            sorting.close()
+            for name in os.listdir(original):
+                shutil.copy(os.path.join(original, name), self.drive.accounts)
+            if os.path.exists(self.drive.started_log):
+                os.remove(self.drive.started_log)
+        else:
+            self.fail("reorder was never stopped in the middle of its work")
+        with sorting:
             try:
                 before = snapshot(self.drive.accounts)
                 # A writer and a reader of the same accounts are turned away, and change nothing.
@@ -99,7 +115,7 @@ class ShellTerminalTest(unittest.TestCase):
                 self.assertIn("in use by another program", check.stderr)
             finally:
                 os.kill(pid, signal.SIGCONT)
-            sorting.wait_for(" Sort Completed - Press any key to return to Main Menu ", timeout=60)
+            sorting.wait_for(done, timeout=60)
             sorting.send(" ")
             sorting.wait_started()
         # The lock went with the process: the talmero it started holds none, and rebuild runs.
