@@ -192,16 +192,15 @@ Terminal::Terminal() {
   std::setlocale(LC_CTYPE, "");
   if (!LocaleIsUtf8()) std::setlocale(LC_CTYPE, "C.UTF-8");
   ::tcgetattr(STDIN_FILENO, &g_restore.original);
-  SCREEN* screen = newterm(nullptr, stdout, stdin);
-  if (screen == nullptr) throw PlatformError("open the terminal", "", "the terminal type is not known");
-  // A terminal that cannot place the cursor (TERM=dumb and the like) cannot
-  // show a form: refused as a terminal unknown.
-  if (Capability("cup") == nullptr) {
-    endwin();
-    delscreen(screen);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &g_restore.original);
+  // The terminal's description first: an unknown terminal, or one that
+  // cannot place the cursor (TERM=dumb and the like) and so cannot show a
+  // form, is refused before curses takes it over.
+  int lookup = 0;
+  const bool known = setupterm(nullptr, STDOUT_FILENO, &lookup) == OK;
+  const bool addressable = known && Capability("cup") != nullptr;
+  if (known) del_curterm(cur_term);
+  if (!addressable || newterm(nullptr, stdout, stdin) == nullptr)
     throw PlatformError("open the terminal", "", "the terminal type is not known");
-  }
   active_ = true;
   // Stay on the terminal's main screen: when one utility hands over to the
   // next, the last screen stays up (its "Please wait" window) until the next
