@@ -214,7 +214,10 @@ Terminal::Terminal() {
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
-  set_escdelay(25);
+  // Escape is the abandon key: a lone Escape counts when no more of a key's
+  // sequence follows within 100 ms, which leaves time for a slow line to
+  // deliver an arrow key whole.
+  set_escdelay(100);
   // Home and End in every form terminals send them (vt220, rxvt, xterm in
   // both cursor modes), whatever the terminal description names: an unknown
   // form would arrive as separate characters, and its closing "~" would
