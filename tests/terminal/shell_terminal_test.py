@@ -126,6 +126,45 @@ class ShellTerminalTest(unittest.TestCase):
             s.send("y")
             s.wait_for("Re-calculation Completed", timeout=30)
 
+    def test_rollover_reads_beside_readers_and_keeps_its_new_set_to_itself(self):
+        data_tool = os.path.join(BIN, "talmero-data")
+        new = os.path.join(self.drive.programs, "NEW91")
+
+        def check(directory):
+            return subprocess.run([data_tool, "check", directory], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  text=True)
+
+        with Session(self.drive, "rollover") as s:
+            s.wait_for(FIRST_SCREEN["rollover"])
+            s.send("y")
+            s.wait_for(" ENTER PASSWORD TO CONFIRM CARRY FORWARD ")
+            s.send("demo")
+            s.key("Enter")
+            s.wait_for("Enter name for New Directory - (up to 8 characters)")
+            s.send("NEW91")
+            s.key("Enter")
+            s.wait_for(" Enter Year of new Accounts (eg 1990/91) Followed by RETURN ")
+            self.assertEqual(check(self.drive.accounts).returncode, 0)  # the old set is only read
+            with Session(self.drive, "recount") as writer:
+                writer.wait_for(IN_USE, row=11, col=17)
+                writer.send(" ")
+                writer.wait_started()
+            busy = check(new)
+            self.assertEqual(busy.returncode, 2)
+            self.assertIn("in use by another program", busy.stderr)
+            s.send("1991/92")
+            s.key("Enter")
+            s.send("010491")
+            s.key("Enter")
+            s.wait_for("Enter name for New Batch File - (up to 8 characters)")
+            s.send("NEWYEAR")
+            s.key("Enter")
+            self.assertEqual(s.wait_exit(), 0)
+        # Free once rollover has ended (a new set has no anals.dta until recount makes one).
+        after = check(new)
+        self.assertNotIn("in use", after.stderr)
+        self.assertIn("anals.dta is missing", after.stdout)
+
     def test_ctrl_z_gives_the_terminal_back_and_the_screen_comes_back_whole(self):
         with Session(self.drive, "amend") as s:
             s.wait_for(FIRST_SCREEN["amend"])
