@@ -31,7 +31,7 @@ INTRODUCTION = [
     (21, 23, " Press any other key to discontinue "),
 ]
 # The notice is cut at the window's right edge; its second line is short enough for any window.
-SIZE_NOTICE = "Please make the window larger."
+SIZE_NOTICE = "Please make the window larger,"
 
 
 def snapshot(directory):
@@ -112,9 +112,16 @@ class InterruptionsTerminalTest(unittest.TestCase):
                 self.assertNotIn(SIZE_NOTICE, "\n".join(s.lines()))
                 self.assert_introduction(s)
                 self.assertEqual(s.cell(4, 32)[1:], (14, 4))  # the title's colours
-            # A key typed while the window is too small is taken as typed.
+            # Keys typed while the window is too small are thrown away: "Y" would sort.
             s._tmux("resize-window", "-t", s.target, "-x", "60", "-y", "20")
             s.wait_for(SIZE_NOTICE)
+            self.assertEqual(s.text(5, 1, 28), "the command: resize -s 25 80")
+            s.send("Y")
+            time.sleep(0.3)
+            s._tmux("resize-window", "-t", s.target, "-x", "80", "-y", "25")
+            s.wait_for(" TRANSACTION SORT ", row=4, col=31)
+            time.sleep(0.3)
+            self.assert_introduction(s)
             s.send("n")
             self.assertEqual(s.wait_exit(), 0)
             self.assertEqual(len(self.drive.started()), 1)
