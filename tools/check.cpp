@@ -594,6 +594,9 @@ class CompletedView : public FileSystem {
   std::string Resolve(const std::string& path) override { return files_.Resolve(Source(path)); }
   std::string DriveRoot() override { return files_.DriveRoot(); }
   std::string FindProgram(const std::string& name) override { return files_.FindProgram(name); }
+  std::unique_ptr<DirectoryLock> LockDirectory(const std::string& path, LockKind kind) override {
+    return files_.LockDirectory(path, kind);
+  }
 
  private:
   std::string Source(const std::string& name) const {
