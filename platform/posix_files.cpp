@@ -139,6 +139,15 @@ bool IsBelow(const std::string& path, const std::string& directory) {
          path[directory.size()] == '/';
 }
 
+// Names are found without regard to case, so a file deleted as "accs.dta"
+// is the one "ACCS.dta" makes again.
+std::string RemovedKey(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  std::string key = path;
+  for (std::size_t i = slash == std::string::npos ? 0 : slash + 1; i < key.size(); ++i)
+    if (key[i] >= 'A' && key[i] <= 'Z') key[i] = static_cast<char>(key[i] - 'A' + 'a');
+  return key;
+}
 // The refusal of an entry that is not a regular file where a data file
 // belongs.
 PlatformError NotRegular(const std::string& operation, const std::string& name, mode_t mode) {
@@ -209,7 +218,7 @@ std::unique_ptr<File> PosixFileSystem::Open(const std::string& name, OpenMode mo
     const int error = errno;
     if (error != ENOENT || read_only) throw SystemError(operation, name, error);
     // Absent (or a link to nothing): a new file, never made through a link.
-    const auto removed = removed_.find(path);
+    const auto removed = removed_.find(RemovedKey(path));
     return CreateExclusively(path, name, removed != removed_.end() ? &removed->second : nullptr, false);
   }
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -256,7 +265,7 @@ bool PosixFileSystem::IdentityAt(const std::string& path, Identity& identity) {
     identity = {static_cast<unsigned>(st.st_mode & 07777), st.st_uid, st.st_gid};
     return true;
   }
-  const auto removed = removed_.find(path);
+  const auto removed = removed_.find(RemovedKey(path));
   if (removed == removed_.end()) return false;
   identity = removed->second;
   return true;
@@ -265,7 +274,7 @@ bool PosixFileSystem::IdentityAt(const std::string& path, Identity& identity) {
 void PosixFileSystem::RememberBeforeRemoving(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-    removed_[path] = {static_cast<unsigned>(st.st_mode & 07777), st.st_uid, st.st_gid};
+    removed_[RemovedKey(path)] = {static_cast<unsigned>(st.st_mode & 07777), st.st_uid, st.st_gid};
 }
 
 std::unique_ptr<File> PosixFileSystem::CreateExclusively(const std::string& path, const std::string& name,
@@ -284,7 +293,7 @@ std::unique_ptr<File> PosixFileSystem::CreateExclusively(const std::string& path
       throw;
     }
   }
-  removed_.erase(path);
+  removed_.erase(RemovedKey(path));
   return std::make_unique<PosixFile>(fd, name);
 }
 
@@ -296,7 +305,7 @@ std::unique_ptr<File> PosixFileSystem::Create(const std::string& name, const std
   if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     identity = {static_cast<unsigned>(st.st_mode & 07777), st.st_uid, st.st_gid};
     known = true;
-  } else if (const auto removed = removed_.find(path); removed != removed_.end()) {
+  } else if (const auto removed = removed_.find(RemovedKey(path)); removed != removed_.end()) {
     identity = removed->second;
     known = true;
   } else if (!like.empty()) {

@@ -83,11 +83,11 @@ void WriteSynced(FileSystem& files, const std::string& name, const std::vector<s
   file->Close();
 }
 
-std::vector<std::uint8_t> ReadAll(FileSystem& files, const std::string& name) {
-  auto file = files.Open(name, OpenMode::kReadWrite);  // an absent file is created empty
-  std::vector<std::uint8_t> bytes(file->Size());
-  bytes.resize(file->ReadAt(0, bytes));
-  file->Close();
+// Refused before anything is allocated when longer than record numbers reach.
+std::vector<std::uint8_t> ReadAll(FileSystem& files, const std::string& name, int record_length) {
+  RecordFile file(files.Open(name, OpenMode::kReadWrite), record_length);  // an absent file is created empty
+  std::vector<std::uint8_t> bytes = ReadAllRecords(file, "sort");
+  file.Close();
   return bytes;
 }
 
@@ -251,7 +251,7 @@ SortOutcome SortTransactions(Context& c) {
   // accs.dta is read whole before anything changes, so that a file longer
   // than record numbers reach is refused with nothing touched. (Opened for
   // reading and writing: an absent file is created empty.)
-  const std::vector<std::uint8_t> accs = ReadAll(files, kTransactionsFile);
+  const std::vector<std::uint8_t> accs = ReadAll(files, kTransactionsFile, kTransactionRecordLength);
   if (accs.size() > static_cast<std::size_t>(kMaxRecordNumber) * kTransactionRecordLength)
     throw PlatformError("sort", kTransactionsFile,
                         "the file holds more than " + std::to_string(kMaxRecordNumber) + " records");
@@ -264,7 +264,7 @@ SortOutcome SortTransactions(Context& c) {
   // The cheque table: element i is the TransactionNo of entry i; 0 marks an
   // entry to be dropped. A count below 1 means no cheques (the file is left
   // as it is).
-  const std::vector<std::uint8_t> old_cheques = ReadAll(files, kChequesFile);
+  const std::vector<std::uint8_t> old_cheques = ReadAll(files, kChequesFile, kChequeRecordLength);
   const RecordImage cheque_file(old_cheques);
   const int count = LastRecordOf(cheque_file.Read(1));
   const bool have_cheques = count >= 1;
