@@ -75,9 +75,11 @@ void ShowClosingWindow(Context& c) {
   WriteAt(c, 11, 33, " Please Wait ", c.Settings.MessageFore, c.Settings.MessageBack);
 }
 
-// Writes bytes as a new file, on the disk when this returns.
-void WriteSynced(FileSystem& files, const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  auto file = files.Open(name, OpenMode::kCreate);
+// Writes bytes as a new file that is to replace the file replacing (with its
+// permission bits, owner and group), on the disk when this returns.
+void WriteSynced(FileSystem& files, const std::string& name, const std::string& replacing,
+                 const std::vector<std::uint8_t>& bytes) {
+  auto file = files.CreateTemporary(name, replacing);
   file->WriteAt(0, bytes);
   file->Sync();
   file->Close();
@@ -332,7 +334,7 @@ SortOutcome SortTransactions(Context& c) {
   // each two points to the record behind it, the second to the one in front.
   BlankRow10(c);
   {
-    auto copy = files.Open(kSortedCopyFile, OpenMode::kCreate);
+    auto copy = files.CreateTemporary(kSortedCopyFile, kTransactionsFile);
     std::vector<std::uint8_t> chunk;
     chunk.reserve(static_cast<std::size_t>(kRecordsPerWrite) * kTransactionRecordLength);
     std::uint64_t chunk_at = kTransactionRecordLength;
@@ -384,7 +386,7 @@ SortOutcome SortTransactions(Context& c) {
     PutInt16(header, 0, out - 1);
     image.Write(1, header);
     replace_cheques = image.bytes() != old_cheques;
-    if (replace_cheques) WriteSynced(files, kNewChequesFile, image.bytes());
+    if (replace_cheques) WriteSynced(files, kNewChequesFile, kChequesFile, image.bytes());
   }
 
   // Both new files are complete and on the disk: each replaces its original.
@@ -396,7 +398,7 @@ SortOutcome SortTransactions(Context& c) {
   } catch (const PlatformError& failure) {
     if (!replace_cheques) throw;
     try {
-      WriteSynced(files, kNewChequesFile, old_cheques);
+      WriteSynced(files, kNewChequesFile, kChequesFile, old_cheques);
       files.Rename(kNewChequesFile, kChequesFile);
     } catch (const PlatformError& second) {
       throw PlatformError(failure.operation(), failure.file(),
