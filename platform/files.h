@@ -108,13 +108,15 @@ class FileSystem {
   virtual bool IsDirectory(const std::string& name) = 0;
   // Whether the name itself is a symbolic link (whatever it points at).
   virtual bool IsLink(const std::string& name) = 0;
-  // Deletes the file; an absent file is a failure. (The file system keeps
+  // Deletes the file; an absent file is a failure, and so is a file the user
+  // may not write (as on DOS). (The file system keeps
   // the permission bits, owner and group of each file it deletes, for the
   // Create that makes it again.)
   virtual void Remove(const std::string& name) = 0;
   // Deletes every regular file of the current directory whose name matches
   // the pattern ("*" and "?" wildcards, without regard to case); returns how
-  // many.
+  // many. One of them that the user may not write stops it before any is
+  // deleted.
   virtual int RemoveMatching(const std::string& pattern) = 0;
   // Renames from to to, replacing to when it exists (atomically); the
   // directory entry is durable when it returns.

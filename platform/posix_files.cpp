@@ -351,16 +351,32 @@ bool PosixFileSystem::IsLink(const std::string& name) {
   return ::lstat(Resolve(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+namespace {
+// A regular file the user may not write is not deleted either, as on DOS,
+// whatever the directory allows.
+void RequireWritableToDelete(const std::string& path, const std::string& name) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS))
+    throw SystemError("delete", name, errno);
+}
+}  // namespace
+
 void PosixFileSystem::Remove(const std::string& name) {
   const std::string path = Resolve(name);
+  RequireWritableToDelete(path, name);
   RememberBeforeRemoving(path);
   if (::unlink(path.c_str()) != 0) throw SystemError("delete", name, errno);
 }
 
 int PosixFileSystem::RemoveMatching(const std::string& pattern) {
+  std::vector<std::string> matching;
+  for (const std::string& name : ListFiles("."))
+    if (::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0) matching.push_back(name);
+  // All or none: a file that may not be deleted stops it before the first.
+  for (const std::string& name : matching) RequireWritableToDelete(Join(current_, name), name);
   int removed = 0;
-  for (const std::string& name : ListFiles(".")) {
-    if (::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
+  for (const std::string& name : matching) {
     const std::string path = Join(current_, name);
     RememberBeforeRemoving(path);
     if (::unlink(path.c_str()) != 0) throw SystemError("delete", name, errno);
