@@ -114,21 +114,27 @@ INSTANTIATE_TEST_SUITE_P(Utilities, HostileFilesTest,
                          }()),
                          [](const auto& param) { return param.param; });
 
-// Runs work in a child whose address space is limited to one gigabyte: a
-// reader that allocates by the file's size fails there.
-int WithinOneGigabyte(const std::function<int()>& work) {
+// The most memory a process held so far, in bytes.
+std::int64_t PeakMemory() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
+}
+
+// Runs work in a child; 4 when it took more than 256 MB of memory beyond
+// what the child started with (a reader that allocates by the file's size).
+int WithLittleMemory(const std::function<int()>& work) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::alarm(60);
-    const rlimit limit{std::uint64_t{1} << 30, std::uint64_t{1} << 30};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+    const std::int64_t before = PeakMemory();
     int result = 124;
     try {
       result = work();
     } catch (...) {
       result = 123;
     }
-    ::_exit(result);
+    ::_exit(PeakMemory() - before > (std::int64_t{256} << 20) ? 4 : result);
   }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
@@ -150,12 +156,12 @@ TEST(HostileFilesTest, ASparseFileOfGigabytesIsRefusedWithoutBeingRead) {
     PrepareCopy(tm);
     ASSERT_EQ(::truncate(tm.Path(c.file).c_str(), kSize), 0);
     const Utility& utility = UtilityNamed(c.utility);
-    const int result = WithinOneGigabyte([&] {
+    const int result = WithLittleMemory([&] {
       const int status = RunMainPath(utility, tm);
       if (tm.errors().find("internal error") != std::string::npos) return 3;
       return status == 1 && Reported(tm, "the file holds more than 32767 records") ? 0 : 2;
     });
-    EXPECT_EQ(result, 0) << "2: not refused, 3: internal error";
+    EXPECT_EQ(result, 0) << "2: not refused, 3: internal error, 4: read into memory";
     EXPECT_EQ(LstatOf(tm.Path(c.file)).st_size, kSize);
   }
 }
