@@ -109,9 +109,9 @@ class FileSystem {
   // Whether the name itself is a symbolic link (whatever it points at).
   virtual bool IsLink(const std::string& name) = 0;
   // Deletes the file; an absent file is a failure, and so is a file the user
-  // may not write (as on DOS). (The file system keeps
-  // the permission bits, owner and group of each file it deletes, for the
-  // Create that makes it again.)
+  // may not write (as on DOS). The file system keeps the permission bits,
+  // owner and group of each file it deletes, for the Create that makes it
+  // again.
   virtual void Remove(const std::string& name) = 0;
   // Deletes every regular file of the current directory whose name matches
   // the pattern ("*" and "?" wildcards, without regard to case); returns how
@@ -175,8 +175,8 @@ struct WholeFile {
 // Replaces several files so that a failure or a crash leaves each of them
 // whole, as it was or as it is meant to be: every new content is first
 // written and synced beside its file ("name.new", as ReplaceWholeFile makes
-// it, at a link's target), and only when all are on
-// the disk are they renamed over the old files, one by one in the order given.
+// it, at a link's target), and only when all are on the disk are they
+// renamed over the old files, one by one in the order given.
 // A failure while writing leaves every old file in place; a failed rename
 // leaves the files before it replaced and the others as they were. The
 // temporary files are removed on the way out.
@@ -198,8 +198,8 @@ std::vector<std::string> CopyDirectoryFiles(FileSystem& files, const std::string
 
 // Writes a text file line by line, each line ended by carriage return and
 // line feed: the file is made new by Create (never through a link; a new
-// one as any new file of the user), and is on the
-// disk when WriteTextLines returns. A failure part way leaves the lines
+// one as any new file of the user), and is on the disk when WriteTextLines
+// returns. A failure part way leaves the lines
 // written so far.
 void WriteTextLines(FileSystem& files, const std::string& name, const std::vector<std::string>& lines);
 
