@@ -40,8 +40,7 @@ struct StoredBalances {
 // Opened for reading only: an absent file is a failure.
 StoredBalances ReadStoredBalances(FileSystem& files) {
   RecordFile file = files.OpenRecords(kBalancesFile, OpenMode::kReadOnly, kAmountRecordLength);
-  StoredBalances stored{ReadBalances(file), std::vector<std::uint8_t>(file.Size())};
-  stored.bytes.resize(file.file().ReadAt(0, stored.bytes));
+  StoredBalances stored{ReadBalances(file), ReadAllRecords(file)};
   file.Close();
   return stored;
 }
