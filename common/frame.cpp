@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "common/amount.h"
+#include "common/command_line.h"
 #include "common/commit_record.h"
 #include "common/screen_kit.h"
 #include "platform/error.h"
@@ -86,27 +87,6 @@ void ReturnToMain(Context& context) {
   context.machine.process.Replace(program, context.files.CurrentDirectory());
   std::terminate();  // Replace never returns
 }
-
-namespace {
-// A failure's text as it may safely reach a terminal: names from the data
-// files (a damaged ProgramDir, say) could hold control or escape characters,
-// so every byte outside printable ASCII is written as \xNN.
-std::string Printable(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out += c;
-    } else {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    }
-  }
-  return out;
-}
-}  // namespace
 
 int RunProgram(Machine& machine, const std::string& name, const std::function<void(Context&)>& flow) {
   auto report = [&](const std::string& what) {

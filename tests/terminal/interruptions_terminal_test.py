@@ -182,6 +182,7 @@ class InterruptionsTerminalTest(unittest.TestCase):
                             s.wait_for("Enter 'Y' to continue")
                             s.send("n")
                             s.wait_started()
+                        os.remove(self.drive.started_log)
                     self.assertEqual(kills.ledger(self.drive.accounts), expected)
 
     def run_to_end_of_input(self, program, typed, wait_for):
