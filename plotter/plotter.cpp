@@ -164,7 +164,7 @@ void MainMenu(Plotter& p) {
 }
 
 void RunCharts(Context& c, const ChartWatcher& watcher) {
-  StartUp(c, FunctionKeys::kNone);
+  StartUp(c, FunctionKeys::kNone, LockKind::kShared);
   Plotter p(c);
   p.watcher = watcher;
   LoadChartData(c.files, p.tables, ChartDataHalf::kAssets);

@@ -17,6 +17,7 @@
 #include "testing/transaction_samples.h"
 #include "common/transactions.h"
 #include "platform/testing/test_machine.h"
+#include "testing/settings_file.h"
 
 namespace talmero {
 namespace {
@@ -39,11 +40,8 @@ constexpr char kYear[] = "1990/91  010490   ";
 using Units = std::vector<std::int64_t>;  // amounts in ten-thousandths, by record
 
 std::vector<std::uint8_t> SettingsBytes() {
-  std::vector<std::uint8_t> bytes(kSettingsRecordLength, ' ');
-  const int colours[10] = {kNormalFore, kNormalBack, kTitleFore, kTitleBack, kMessageFore, kMessageBack, 11, 2, 13, 5};
-  for (int i = 0; i < 10; ++i) PutInt16(bytes, static_cast<std::size_t>(2 * i), colours[i]);
-  PutText(bytes, kProgramDirOffset, kProgramDirWidth, "C:\\TALMERO\\");
-  return bytes;
+  return testing::SettingsFile({kNormalFore, kNormalBack, kTitleFore, kTitleBack, kMessageFore, kMessageBack,
+                               11, 2, 13, 5});
 }
 
 // A file of 10-byte amount records.
@@ -709,15 +707,13 @@ TEST_F(RecountTest, AFailedWriteOrRenameLeavesEveryFileOldOrNew) {
         EXPECT_TRUE(is_old || is_new) << name;
         if (!is_old) ++replaced;
       }
-      // Nothing is replaced until every new file is on the disk; then in the order bals.dta, YEAR.dta,
-      // anals.dta.
+      // Nothing is replaced until every new file is on the disk; once the commit record is
+      // there, a failed rename is completed at once (and still reported): the three files are
+      // old together or new together, never a mix.
       if (kind == Fault::kWrite) {
         EXPECT_EQ(replaced, 0);
       } else if (nth >= 2) {
-        EXPECT_EQ(replaced, nth - 2);
-      }
-      if (kind == Fault::kRename && nth == 3) {
-        EXPECT_EQ(now.at("bals.dta"), updated.at("bals.dta"));
+        EXPECT_EQ(replaced, 3);
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,10 @@ namespace {
 constexpr int kPasswordAttempts = 3;
 constexpr int kNameWidth = 8;
 constexpr int kLowNameCode = 48, kHighNameCode = 122;
-constexpr int kErrorRow = 16, kErrorCol = 26, kErrorWidth = 80 - kErrorCol + 1;
+// The error lines start at 16, 26 and wrap before column 71, where the right
+// border of every window of the steps they may follow stands (the name
+// windows, the copy and carry windows; the year window's is further right).
+constexpr int kErrorRow = 16, kErrorCol = 26, kErrorWidth = 70 - kErrorCol + 1;
 
 // The spellings the new set's files are created with.
 constexpr char kNewTransactionsFile[] = "ACCS.dta";
@@ -66,7 +70,9 @@ class Rollover {
   ~Rollover() { Wipe(stored_password_); }
 
   void Run() {
-    StartUp(c_, FunctionKeys::kAbandon);
+    // The old directory is only read: a shared lock keeps writers out while
+    // it is copied.
+    StartUp(c_, FunctionKeys::kAbandon, LockKind::kShared);
     ScrambleOffset = c_.machine.settings.scramble_offset;
     if (!Introduction()) {
       Closing();
@@ -268,7 +274,7 @@ class Rollover {
         refusal = "Name not allowed";
       } else {
         try {
-          files_.MakeDirectory(NewDirName);
+          files_.MakeDirectoryLike(NewDirName, OldAccountsDir);
         } catch (const PlatformError& error) {
           if (error.code() != EEXIST) throw;
           refusal = "Directory already exists";
@@ -277,6 +283,9 @@ class Rollover {
       if (refusal.empty()) {
         NewAccountsDir = program_directory + "\\" + NewDirName;
         new_directory_ = files_.Resolve(NewDirName);
+        // The new set is ours alone from the moment it exists.
+        new_lock_ = files_.LockDirectory(NewDirName, LockKind::kExclusive);
+        if (!new_lock_) throw PlatformError("lock the directory", NewDirName, "it is in use by another program");
         files_.ChangeDirectory(new_directory_);
         return;
       }
@@ -296,9 +305,10 @@ class Rollover {
     CopyDirectoryFiles(files_, OldAccountsDir, ".");
   }
 
-  // A new file of one record.
+  // A new file of one record, made as the file of that name deleted before
+  // it was, or as accs.dta was.
   void WriteNewFile(const std::string& name, std::span<const std::uint8_t> record) {
-    RecordFile file = files_.OpenRecords(name, OpenMode::kCreate, static_cast<int>(record.size()));
+    RecordFile file(files_.Create(name, kTransactionsFile), static_cast<int>(record.size()));
     file.Write(1, record);
     file.Sync();
     file.Close();
@@ -394,7 +404,8 @@ class Rollover {
       std::string refusal;
       if (!StaysHere(name)) {
         refusal = "Name not allowed";
-      } else if (files_.IsDirectory(name) || (files_.Exists(name) && !IsEmptyFile(name))) {
+      } else if (files_.IsLink(name) || files_.IsDirectory(name) || (files_.Exists(name) && !IsEmptyFile(name))) {
+        // A link is never written through, wherever it points.
         refusal = "Batch file already exists";
       }
       if (refusal.empty()) {
@@ -455,6 +466,7 @@ class Rollover {
   std::string stored_password_;  // of the old set; wiped once the new header holds it
   std::string new_directory_;    // host path, once created
   std::string location_;
+  std::unique_ptr<DirectoryLock> new_lock_;
 };
 
 }  // namespace

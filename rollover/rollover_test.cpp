@@ -1,6 +1,10 @@
 #include "rollover/rollover.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
 
 #include <algorithm>
 #include <functional>
@@ -15,6 +19,7 @@
 #include "common/transactions.h"
 #include "platform/error.h"
 #include "platform/testing/test_machine.h"
+#include "testing/settings_file.h"
 
 namespace talmero {
 namespace {
@@ -34,11 +39,8 @@ const SoundEvent kBeep = {true, 0, 0};
 using Snapshot = std::map<std::string, std::vector<std::uint8_t>>;
 
 std::vector<std::uint8_t> Settings() {
-  std::vector<std::uint8_t> bytes(kSettingsRecordLength, ' ');
-  const int colours[10] = {kNormalFore, kNormalBack, kTitleFore, kTitleBack, kMessageFore, kMessageBack, 0, 3, 15, 5};
-  for (int i = 0; i < 10; ++i) PutInt16(bytes, static_cast<std::size_t>(2 * i), colours[i]);
-  PutText(bytes, kProgramDirOffset, kProgramDirWidth, "C:\\TALMERO\\");
-  return bytes;
+  return testing::SettingsFile({kNormalFore, kNormalBack, kTitleFore, kTitleBack, kMessageFore, kMessageBack,
+                               0, 3, 15, 5});
 }
 
 template <std::size_t N>
@@ -511,6 +513,48 @@ TEST_F(RolloverTest, AnExistingBatchFileIsKeptUnlessItIsEmpty) {
   EXPECT_EQ(*tm.process().started_in, Program() + "/NEW91");
 }
 
+// A batch name that is a symbolic link is refused as an existing batch file
+// is, wherever the link points: nothing is written through it.
+TEST_F(RolloverTest, ABatchNameThatIsALinkIsRefused) {
+  tm.WriteFile("../victim.txt", "mine");
+  ASSERT_EQ(::symlink("victim.txt", (tm.root() + "/LINK.bat").c_str()), 0);
+  ASSERT_EQ(::symlink("made.txt", (tm.root() + "/DANGLE.bat").c_str()), 0);
+  ScreenImage link, dangling;
+  tm.keys().Type("Y").Type(kPassword).Type("\rNEW91\r91\r010491\r\rLINK\r").Capture(&link);
+  tm.keys().Type(" DANGLE\r").Capture(&dangling).Type(" NEWYEAR\r");
+  EXPECT_EQ(Run(), 0) << tm.errors();
+  for (const ScreenImage* image : {&link, &dangling})
+    ExpectTexts(*image, {{16, 26, "Batch file already exists", kNormalFore, kNormalBack}}, "batch link");
+  EXPECT_EQ(tm.ReadText("../victim.txt"), "mine");
+  EXPECT_FALSE(tm.FileExists("../made.txt"));
+  EXPECT_TRUE(tm.files().Exists(tm.root() + "/NEWYEAR.bat"));
+}
+
+// A private set stays private: the new directory and every file in it are
+// no more open than the old ones; the batch file is made as any new file of
+// the user.
+TEST_F(RolloverTest, TheNewSetIsNoMoreOpenThanTheOldOne) {
+  ASSERT_EQ(::chmod(tm.accounts().c_str(), 0700), 0);
+  for (const std::string& name : tm.files().ListFiles(tm.accounts()))
+    ASSERT_EQ(::chmod(tm.Path(name).c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(tm.Path("notes.txt").c_str(), 0640), 0);
+  tm.keys().Type("Y").Type(kPassword).Type("\rNEW91\r91\r010491\r\rNEWYEAR\r");
+  EXPECT_EQ(Run(), 0) << tm.errors();
+  const auto mode = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(Program() + "/NEW91"), 0700u);
+  const auto made = tm.files().ListFiles(Program() + "/NEW91");
+  EXPECT_GE(made.size(), 50u);
+  for (const std::string& name : made)
+    EXPECT_EQ(mode(Program() + "/NEW91/" + name), name == "notes.txt" ? 0640u : 0600u) << name;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(mode(tm.root() + "/NEWYEAR.bat"), 0666u & ~mask);
+}
+
 // ProgramDir may be a DOS path in any case or a host path; the new directory
 // is made where it resolves and the batch file's cd line names it as stored.
 // Without a program directory nothing is made, least of all in the old one.
@@ -595,7 +639,12 @@ TEST(RolloverFaultTest, AFailureAnywhereLeavesTheOldDirectoryAndSaysWhatFailed) 
       std::string file = report.substr(open + 1, report.find('"', open + 1) - open - 1);
       file = file.substr(file.find_last_of("/\\") + 1);
       std::string lines;
-      for (int row = 16; row <= 25; ++row) lines += TrimRight(tm.console().TextAt(row, 26, 55)) + " ";
+      for (int row = 16; row <= 25; ++row) {
+        lines += TrimRight(tm.console().TextAt(row, 26, 45)) + " ";
+        // Wrapped inside the window: nothing of them right of its border.
+        for (int col = 71; col <= 80; ++col)
+          EXPECT_FALSE(std::isalnum(tm.console().CharAt(row, col))) << row << "," << col << "\n" << tm.console().Dump();
+      }
       EXPECT_EQ(lines.rfind("Error at ", 0), 0u) << lines;
       EXPECT_NE(lines.find("\"" + file + "\": injected failure"), std::string::npos) << lines << report;
       EXPECT_NE(lines.find("The old accounts are unchanged."), std::string::npos) << lines;

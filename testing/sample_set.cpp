@@ -1,10 +1,10 @@
 #include "testing/sample_set.h"
 
 #include <algorithm>
-#include <map>
 
 #include "common/bytes.h"
 #include "common/ledger.h"
+#include "common/ledger_index.h"
 #include "common/settings.h"
 #include "testing/settings_file.h"
 
@@ -81,29 +81,15 @@ void WriteSampleSet(FileSystem& files, const SampleSet& set) {
     }
     WriteNewFile(files, kChequesFile, chqnos);
   }
-  // Index files: entries in date order, equal dates by record number; the
-  // header holds the date of the entry appended last.
-  std::map<std::string, std::vector<IndexEntry>> indexes;
-  for (int a = 1; a <= kAccounts; ++a) indexes[AccountIndexName(a)];
-  for (int c = 1; c <= kCategories; ++c) indexes[CategoryIndexName(c)];
+  // Index files, as rebuild makes them from the transactions.
+  IndexSet indexes;
   for (std::size_t i = 0; i < set.transactions.size(); ++i) {
     const TransactionRecord& t = set.transactions[i];
-    const IndexEntry entry{static_cast<int>(i) + 2, t.Date};
-    if (t.Account >= 1 && t.Account <= kAccounts) indexes[AccountIndexName(t.Account)].push_back(entry);
-    if (t.Category >= 1 && t.Category <= kCategories) indexes[CategoryIndexName(t.Category)].push_back(entry);
+    indexes.Add(static_cast<int>(i) + 2, t.Date, t.Account, t.Category);
   }
-  for (auto& [name, entries] : indexes) {
-    std::vector<std::uint8_t> bytes = {1, 0, ' ', ' '};
-    if (!entries.empty()) {
-      const IndexEntry last = entries.back();
-      std::stable_sort(entries.begin(), entries.end(),
-                       [](const IndexEntry& x, const IndexEntry& y) { return SortKey(x.Date) < SortKey(y.Date); });
-      bytes.clear();
-      Append(bytes, PackIndexEntry(IndexEntry{static_cast<int>(entries.size()) + 1, last.Date}));
-      for (const IndexEntry& e : entries) Append(bytes, PackIndexEntry(e));
-    }
-    WriteNewFile(files, name, bytes);
-  }
+  indexes.SortByDate();
+  for (int a = 1; a <= kAccounts; ++a) WriteNewFile(files, AccountIndexName(a), indexes.FileBytes(IndexKind::kAccount, a));
+  for (int c = 1; c <= kCategories; ++c) WriteNewFile(files, CategoryIndexName(c), indexes.FileBytes(IndexKind::kCategory, c));
 }
 
 SampleSet GeneratedSet(int count, std::uint32_t seed) {

@@ -12,6 +12,7 @@
 #include "common/ledger.h"
 #include "common/settings.h"
 #include "platform/error.h"
+#include "platform/forwarding_files.h"
 #include "tools/account_files.h"
 #include "tools/dates.h"
 #include "tools/text_out.h"
@@ -193,10 +194,10 @@ class Checker {
     const int last = HeaderOf(accs_).LastRecord;
     const std::int64_t records = accs_.Records(kTransactionRecordLength);
     const bool part = accs_.size % kTransactionRecordLength != 0;
-    if (records > kMaxRecords) {
+    if (records > kMaxRecordNumber) {
       findings_.Add(rule::kLastRecord, Repair::kNone, kRestoreBackup, file, 0,
                     "holds " + std::to_string(records) + " records, more than a record number reaches (" +
-                        std::to_string(kMaxRecords) + ")");
+                        std::to_string(kMaxRecordNumber) + ")");
     }
     if (last < 1) {
       findings_.Add(rule::kLastRecord, Repair::kReorder, "", file, 1,
@@ -212,10 +213,10 @@ class Checker {
                         " of its " + std::to_string(kTransactionRecordLength) + " bytes are there");
     }
     if (last >= 1 && last < records) {
-      // Records behind LastRecord are no transactions, but recount's monthly
-      // totals and reorder read the file to its end and would count them.
+      // Records behind LastRecord are no transactions, but reorder reads the
+      // file to its end and would take them in.
       int with_amounts = 0, first = 0;
-      const std::int64_t limit = std::min<std::int64_t>(records, kMaxRecords);
+      const std::int64_t limit = std::min<std::int64_t>(records, kMaxRecordNumber);
       for (std::int64_t r = last + 1; r <= limit; ++r) {
         if (TransactionAt(accs_, static_cast<int>(r)).Amount.units() == 0) continue;
         if (first == 0) first = static_cast<int>(r);
@@ -365,7 +366,7 @@ class Checker {
   void CheckIndexFile(const FileImage& index, bool account_index, int number, std::vector<std::uint8_t>& seen) {
     const std::string& file = index.name;
     const int last = GetInt16(index.Record<kIndexRecordLength>(1), 0);
-    const std::int64_t records = std::min<std::int64_t>(index.Records(kIndexRecordLength), kMaxRecords);
+    const std::int64_t records = std::min<std::int64_t>(index.Records(kIndexRecordLength), kMaxRecordNumber);
     if (index.size < 2) {
       findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, 0,
                     "is " + std::to_string(index.size) + " byte(s) long, too short for its header");
@@ -421,8 +422,9 @@ class Checker {
   // date order, would pair them as they belong: every pair that is whole
   // now stays a pair, and every pair it makes is adjacent.
   bool ReorderPairsLinks() const {
+    // The keys as reorder holds them: single precision.
     struct Kept {
-      double key;
+      float key;
       int record;
       bool linked;
     };
@@ -432,7 +434,7 @@ class Checker {
       const TransactionRecord& t = T(r);
       if (t.Amount.units() == 0) continue;
       // reorder lowers a Link by the number of records dropped in front of it.
-      kept.push_back({SortKey(t.Date), r, t.Link > 0 && t.Link - (r - w) > 0});
+      kept.push_back({static_cast<float>(SortKey(t.Date)), r, t.Link > 0 && t.Link - (r - w) > 0});
       ++w;
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.key < b.key; });
@@ -497,7 +499,7 @@ class Checker {
     if (!chqnos_.present() || chqnos_.size == 0) return;
     const std::string& file = chqnos_.name;
     const int last = GetInt16(chqnos_.Record<kChequeRecordLength>(1), 0);
-    const std::int64_t records = std::min<std::int64_t>(chqnos_.Records(kChequeRecordLength), kMaxRecords);
+    const std::int64_t records = std::min<std::int64_t>(chqnos_.Records(kChequeRecordLength), kMaxRecordNumber);
     if (last < 0) {
       findings_.Add(rule::kCheques, Repair::kNone, kCorrectInTalmero, file, 1, "LastRecord is " + std::to_string(last));
       return;
@@ -572,34 +574,24 @@ namespace {
 // The directory as a pending commit record will leave it: the files that
 // the record still has to put in place are read from their temporaries.
 // Only reads go through it.
-class CompletedView : public FileSystem {
+class CompletedView : public ForwardingFileSystem {
  public:
-  CompletedView(FileSystem& files, const PendingCommit& pending) : files_(files) {
+  CompletedView(FileSystem& files, const PendingCommit& pending) : ForwardingFileSystem(files) {
     if (pending.state != PendingCommit::State::kComplete) return;
     for (const PendingCommit::Entry& entry : pending.entries)
-      if (!entry.renamed) from_[Lower(entry.target)] = entry.temporary;
+      if (!entry.renamed) from_[Lower(entry.target)] = entry.placed;
   }
-  std::unique_ptr<File> Open(const std::string& name, OpenMode mode) override { return files_.Open(Source(name), mode); }
-  bool Exists(const std::string& name) override { return files_.Exists(Source(name)); }
-  bool IsDirectory(const std::string& name) override { return files_.IsDirectory(name); }
-  void Remove(const std::string& name) override { files_.Remove(name); }
-  int RemoveMatching(const std::string& pattern) override { return files_.RemoveMatching(pattern); }
-  void Rename(const std::string& from, const std::string& to) override { files_.Rename(from, to); }
-  std::vector<std::string> ListFiles(const std::string& directory) override { return files_.ListFiles(directory); }
-  void SyncDirectory(const std::string& directory) override { files_.SyncDirectory(directory); }
-  std::string CurrentDirectory() override { return files_.CurrentDirectory(); }
-  void ChangeDirectory(const std::string& path) override { files_.ChangeDirectory(path); }
-  void MakeDirectory(const std::string& path) override { files_.MakeDirectory(path); }
-  std::string Resolve(const std::string& path) override { return files_.Resolve(Source(path)); }
-  std::string DriveRoot() override { return files_.DriveRoot(); }
-  std::string FindProgram(const std::string& name) override { return files_.FindProgram(name); }
+  std::unique_ptr<File> Open(const std::string& name, OpenMode mode) override {
+    return ForwardingFileSystem::Open(Source(name), mode);
+  }
+  bool Exists(const std::string& name) override { return ForwardingFileSystem::Exists(Source(name)); }
+  std::string Resolve(const std::string& path) override { return ForwardingFileSystem::Resolve(Source(path)); }
 
  private:
   std::string Source(const std::string& name) const {
     const auto found = from_.find(Lower(name));
     return found == from_.end() ? name : found->second;
   }
-  FileSystem& files_;
   std::map<std::string, std::string> from_;  // lower-case target -> temporary
 };
 

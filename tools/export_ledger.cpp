@@ -209,7 +209,7 @@ class JournalWriter {
       return;
     }
     const int last = GetInt16(cheques_.Record<kChequeRecordLength>(1), 0);
-    const int end = static_cast<int>(std::min<std::int64_t>({last, cheques_.Records(kChequeRecordLength), kMaxRecords}));
+    const int end = static_cast<int>(std::min<std::int64_t>({last, cheques_.Records(kChequeRecordLength), kMaxRecordNumber}));
     for (int i = 2; i <= end; ++i) {
       const auto bytes = cheques_.Record<kChequeRecordLength>(i);
       const ChequeEntry cheque = UnpackCheque(bytes);

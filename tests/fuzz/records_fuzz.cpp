@@ -60,7 +60,7 @@ void Fuzz(std::span<const std::uint8_t> data) {
   (void)LastRecordOf(Record<2>(data));
   (void)UnpackAmountRecord(Record<kAmountRecordLength>(data));
   (void)UnpackAssetCategory(Record<kAssetCategoryRecordLength>(data));
-  (void)UnpackAsset(Record<kAssetRecordLength>(data));
+  (void)UnpackAssetRecord(Record<kAssetRecordLength>(data));
   (void)AssetCount(data.size());
   Texts(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 
