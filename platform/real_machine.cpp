@@ -90,6 +90,11 @@ PlatformSettings ReadPlatformSettings() {
   static const char* const kGraphics[] = {"auto", "sixel", "kitty", "iterm", "symbols", "none"};
   if (std::find(std::begin(kGraphics), std::end(kGraphics), settings.graphics) == std::end(kGraphics))
     throw refuse("TALMERO_GRAPHICS", settings.graphics, "it must be auto, sixel, kitty, iterm, symbols or none");
+  // The display reads it with the terminal's environment; a bad value is
+  // refused here with the others.
+  const std::string passthrough = Environment("TALMERO_PASSTHROUGH", "auto");
+  if (passthrough != "auto" && passthrough != "on" && passthrough != "off")
+    throw refuse("TALMERO_PASSTHROUGH", passthrough, "it must be auto, on or off");
   settings.chart_dir = Environment("TALMERO_CHART_DIR", "");
   settings.scramble_offset = kDefaultScrambleOffset;
   const std::string offset = Environment("TALMERO_SCRAMBLE_OFFSET", "");

@@ -35,11 +35,12 @@ GraphicsKind ChooseGraphics(const std::string& setting, bool colour_terminal,
 enum class Passthrough { kNone, kTmux, kScreen };
 
 // The multiplexer is tmux where TMUX is set, else screen where STY is set.
-// TALMERO_PASSTHROUGH in the environment: "off" wraps nothing, "on" wraps
-// every kind of picture, and "auto" (unset, or anything else) wraps the
-// kinds the multiplexer cannot show itself: kitty and iTerm2 graphics in
-// tmux (a tmux built with sixel support shows sixel itself), every kind in
-// screen. Symbols and no graphics need no passthrough.
+// TALMERO_PASSTHROUGH in the environment: "off" wraps nothing; "auto" (or
+// unset) wraps the kinds the multiplexer cannot show itself, kitty and
+// iTerm2 graphics in tmux (a tmux built with sixel support shows sixel
+// itself) and every kind in screen; "on" wraps every kind, and also takes a
+// TERM naming tmux for tmux (over ssh, TMUX stays behind). Symbols and no
+// graphics need no passthrough.
 Passthrough ChoosePassthrough(GraphicsKind kind, const std::map<std::string, std::string>& environment);
 
 // The bytes with each picture sequence (DCS, APC or OSC) in the form the

@@ -331,6 +331,7 @@ class ShellTerminalTest(unittest.TestCase):
         cases = [
             ({"TALMERO_SCRAMBLE_OFFSET": "abc"}, 'TALMERO_SCRAMBLE_OFFSET "abc"'),
             ({"TALMERO_GRAPHICS": "foo"}, 'TALMERO_GRAPHICS "foo"'),
+            ({"TALMERO_PASSTHROUGH": "yes"}, 'TALMERO_PASSTHROUGH "yes"'),
             ({"TALMERO_DRIVE_ROOT": not_a_directory}, "TALMERO_DRIVE_ROOT"),
         ]
         before = snapshot(self.drive.accounts)
