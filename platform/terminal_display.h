@@ -2,7 +2,9 @@
 // chafa, as sixel, kitty or iTerm2 graphics where the terminal has them and as
 // Unicode symbol art in colour otherwise, scaled to the terminal's window
 // with the 4:3 shape of a PC screen. In symbol art every text drawn on the
-// frame is also written as characters, so that a chart can be read.
+// frame is also written as characters, so that a chart can be read. Inside
+// tmux or screen a picture goes to the terminal outside through the
+// multiplexer's passthrough.
 #pragma once
 
 #include <cstdint>
