@@ -8,7 +8,7 @@
 #include "platform/testing/test_machine.h"
 #include "tools/check.h"
 #include "tools/export.h"
-#include "tools/sample_set.h"
+#include "testing/sample_set.h"
 #include "tools/show.h"
 
 namespace talmero {

@@ -19,7 +19,7 @@
 #include <chrono>
 
 #include "common/frame.h"
-#include "common/transaction_samples.h"
+#include "testing/transaction_samples.h"
 #include "common/transactions.h"
 #include "platform/testing/test_machine.h"
 #include "rebuild/rebuild.h"

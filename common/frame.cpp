@@ -4,11 +4,16 @@
 #include <ostream>
 
 #include "common/amount.h"
+#include "common/commit_record.h"
 #include "platform/error.h"
 
 namespace talmero {
 
 void ReadSettings(Context& context) {
+  // A replacement of several files that an earlier program left half done is
+  // completed (or, when its record does not hold, discarded) before anything
+  // is read. This belongs after the directory lock of the start-up.
+  CompletePendingCommit(context.files);
   context.Settings = ReadSettingsRecord(context.files);
   context.ProgramPath = ProgramPathOf(context.Settings);
 }

@@ -115,6 +115,12 @@ void WriteAt(Context& context, int row, int col, std::string_view text, int fore
   context.screen.PrintAt(row, col, text);
 }
 
+std::string RightAligned(int value, std::size_t width) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
+  return digits;
+}
+
 void ClearScreen(Context& context) {
   context.screen.SetColour(0, 0);
   context.screen.Clear();

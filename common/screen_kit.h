@@ -46,6 +46,10 @@ bool CheckDate(std::string_view date);
 // Writes text at row, col in fore on back.
 void WriteAt(Context& context, int row, int col, std::string_view text, int fore, int back);
 
+// value right-aligned in width positions (wider when it needs more), as the
+// progress counters show their numbers.
+std::string RightAligned(int value, std::size_t width);
+
 // Colour 0 on 0 and the whole screen cleared.
 void ClearScreen(Context& context);
 

@@ -6,6 +6,7 @@
 #include "common/bytes.h"
 #include "platform/error.h"
 #include "platform/testing/test_machine.h"
+#include "testing/settings_file.h"
 
 namespace talmero {
 namespace {
@@ -14,10 +15,7 @@ using testing::Bytes;
 using testing::TestMachine;
 
 std::vector<std::uint8_t> SettingsWith(const std::string& program_dir) {
-  std::vector<std::uint8_t> bytes(kSettingsRecordLength, 'P');
-  for (int i = 0; i < 10; ++i) PutInt16(bytes, static_cast<std::size_t>(2 * i), i + 1);
-  PutText(bytes, kProgramDirOffset, kProgramDirWidth, program_dir);
-  return bytes;
+  return testing::SettingsFile({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, program_dir, 'P');
 }
 
 TEST(SettingsTest, ReadSettingsDecodesTheRecordAndTrimsTheProgramDirectory) {
@@ -98,9 +96,7 @@ TEST(YearFileTest, TheDataTest) {
 
 TEST(ProgramFrameTest, StartUpProgramsTheFunctionKeysAndDerivesTheHighlight) {
   TestMachine tm;
-  std::vector<std::uint8_t> settings(kSettingsRecordLength, ' ');
-  PutInt16(settings, 0, 15);
-  tm.WriteFile(kSettingsFile, settings);
+  tm.WriteFile(kSettingsFile, testing::SettingsFile({15}, ""));
   tm.keys().Extended(scan::kF1).Extended(scan::kF2);
   Context context(tm.machine());
   StartUp(context, FunctionKeys::kAbandonAndSave);

@@ -1,7 +1,7 @@
 // The transactions accs.dta, the outstanding cheques chqnos.dta and the 44
-// index files: their records, their names, the date order, and the two index
-// operations that the programs share (creating an empty index set, appending
-// an entry).
+// index files: their records, their names and the date order. The index
+// operations (the empty set, appending an entry, the set built from the
+// transactions) are in common/ledger_index.h.
 #pragma once
 
 #include <array>
@@ -55,6 +55,23 @@ struct TransactionRecord {
   int Link = 0;  // > 0: record number of the other half of a linked pair
   bool operator==(const TransactionRecord&) const = default;
 };
+// Where the fields of a transaction record lie, for code that works on the
+// record bytes as they stand (the sort carries filler and unknown bytes along).
+namespace transaction_field {
+inline constexpr std::size_t kDate = 0;       // 6 bytes
+inline constexpr std::size_t kText = 6;       // 30 bytes
+inline constexpr std::size_t kAmount = 36;    // int64
+inline constexpr std::size_t kFiller1 = 44;   // 2 bytes
+inline constexpr std::size_t kAccount = 46;   // int16
+inline constexpr std::size_t kCategory = 48;  // int16
+inline constexpr std::size_t kLink = 50;      // int16
+inline constexpr std::size_t kFiller2 = 52;   // 2 bytes
+}  // namespace transaction_field
+// The Date bytes of a packed transaction record.
+inline std::string_view DateOf(std::span<const std::uint8_t> record) {
+  return {reinterpret_cast<const char*>(record.data()) + transaction_field::kDate, kDateLength};
+}
+
 // The fields at their offsets, filler as blanks.
 std::array<std::uint8_t, kTransactionRecordLength> PackTransaction(const TransactionRecord& record);
 // record holds at least kTransactionRecordLength bytes.
@@ -69,6 +86,8 @@ struct ChequeEntry {
   int TransactionNo = 0;                     // record number in accs.dta
   bool operator==(const ChequeEntry&) const = default;
 };
+// Where TransactionNo lies in a cheque record.
+inline constexpr std::size_t kChequeTransactionNoOffset = 6;
 std::array<std::uint8_t, kChequeRecordLength> PackCheque(const ChequeEntry& entry);
 ChequeEntry UnpackCheque(std::span<const std::uint8_t> record);
 
@@ -118,65 +137,5 @@ bool DateBefore(IndexKind kind, std::string_view a, std::string_view b);
 // Records first to last of a record file in one read; what lies past the end
 // of the file reads as zero bytes. Empty when last < first.
 std::vector<std::uint8_t> ReadRecordRange(RecordFile& file, int first, int last);
-
-// CreateEmptyIndexSet, in its steps, so that a program can show its progress
-// between them:
-// steps 1 and 2: "dumy.ind" is created empty (so that the pattern always
-// matches something) and every "*.ind" file of the current directory is
-// deleted, the placeholder with them;
-void DeleteIndexFiles(FileSystem& files);
-// step 3 (accounts) or 4 (categories): each index file of that kind is
-// created holding only the empty header, 4 bytes (01 00 20 20).
-void CreateEmptyIndexFiles(FileSystem& files, IndexKind kind);
-// All four steps.
-void CreateEmptyIndexSet(FileSystem& files);
-
-// AppendIndexEntry on an index file opened with record length 10: the entry
-// (transaction_no, two blanks, date) goes to record e = LastRecord + 1 and
-// record 1 is rewritten with LastRecord e (and date behind the blanks).
-// Returns e. A header whose LastRecord is below 1 (a missing or damaged
-// file) counts as empty, so record 1 is never written as an entry; a full
-// file (LastRecord 32767) is a PlatformError.
-int AppendIndexEntry(RecordFile& index, int transaction_no, std::string_view date);
-// The same on the named file, opened (created when absent) and closed again.
-void AppendIndexEntry(FileSystem& files, const std::string& name, int transaction_no, std::string_view date);
-
-// The 44 index files built in memory: entries are added transaction by
-// transaction and each file is then written whole, with the bytes that
-// appending them one by one would have left.
-class IndexSet {
- public:
-  // Adds transaction r's entries: to the index of its account and, when its
-  // category is not 0, to the index of its category. An entry whose account
-  // or category has no index file is left out; returns false when one was.
-  bool Add(int transaction_no, std::string_view date, int account, int category);
-  // Puts each file into date order (SortKey; account indexes compare numbers,
-  // category indexes text), entries with equal keys in the order added: what
-  // moving each new entry into place behind every entry of the same or an
-  // earlier date gives.
-  void SortByDate();
-  // The content of index n of a kind: the empty 4-byte header when it has no
-  // entry; otherwise the header (entries + 1, two blanks, the Date of the
-  // entry added last) and the entries.
-  std::vector<std::uint8_t> FileBytes(IndexKind kind, int n) const;
-  // Writes every index file that has entries over the empty one that
-  // CreateEmptyIndexFiles made (a missing one is created).
-  void WriteFiles(FileSystem& files) const;
-
- private:
-  struct Item {
-    double numeric_key;
-    std::array<char, kDateLength> text_key;
-    std::array<char, kDateLength> date;
-    std::int16_t transaction_no;
-  };
-  struct List {
-    std::vector<Item> items;
-    std::array<char, kDateLength> last_date{};  // of the entry added last
-  };
-  const List& ListOf(IndexKind kind, int n) const;
-  std::array<List, kAccountIndexes> accounts_;
-  std::array<List, kCategoryIndexes> categories_;
-};
 
 }  // namespace talmero

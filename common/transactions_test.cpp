@@ -8,6 +8,7 @@
 
 #include "common/amount.h"
 #include "common/bytes.h"
+#include "common/ledger_index.h"
 #include "platform/error.h"
 #include "platform/testing/test_machine.h"
 

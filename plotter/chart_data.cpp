@@ -22,9 +22,6 @@ float Single(Amount amount) { return static_cast<float>(amount.ToDouble()); }
 // double precision and the result held in single precision again.
 void AddInto(float& sum, double value) { sum = static_cast<float>(static_cast<double>(sum) + value); }
 
-bool CategoryInUse(const std::string& name) {
-  return name != std::string(kAssetCategoryNameWidth, ' ') && name != std::string(kAssetCategoryNameWidth, '\0');
-}
 
 void LoadAssets(FileSystem& files, ChartTables& t) {
   {
@@ -54,7 +51,7 @@ void LoadAssets(FileSystem& files, ChartTables& t) {
         static_cast<std::size_t>(j) * kAssetRecordLength, kAssetRecordLength)));
 
   for (int k = 1; k <= kAssetCategories; ++k) {
-    if (!CategoryInUse(t.AssetCategoryNames(k))) continue;
+    if (!AssetCategoryInUse(t.AssetCategoryNames(k))) continue;
     for (const AssetRecord& asset : assets) {
       if (asset.AssetCategoryNo != k) continue;
       AddInto(t.AssetCost(k), asset.CostPrice);
@@ -108,15 +105,6 @@ void LoadAccounts(FileSystem& files, ChartTables& t) {
 
 }  // namespace
 
-AssetRecord UnpackAssetRecord(std::span<const std::uint8_t> record) {
-  AssetRecord asset;
-  asset.AssetCategoryNo = GetInt16(record, 2);
-  asset.CostPrice = GetDouble(record, 62);
-  asset.ReplacementCost = GetDouble(record, 70);
-  asset.TodayValue = GetDouble(record, 78);
-  return asset;
-}
-
 std::string AmountText(float value) {
   if (std::isnan(value)) return " NaN";
   if (std::isinf(value)) return value < 0 ? "-INF" : " INF";
@@ -133,15 +121,6 @@ std::string AmountText(float value) {
   for (char& ch : text)
     if (ch == 'e') ch = 'E';
   return sign + text;
-}
-
-std::int64_t RoundedRecordCount(std::uint64_t bytes, int record_length) {
-  const auto length = static_cast<std::uint64_t>(record_length);
-  const std::uint64_t whole = bytes / length;
-  const std::uint64_t rest = bytes % length;
-  std::uint64_t count = whole;
-  if (2 * rest > length || (2 * rest == length && whole % 2 == 1)) ++count;
-  return static_cast<std::int64_t>(count);
 }
 
 void LoadChartData(FileSystem& files, ChartTables& tables, ChartDataHalf half) {

@@ -11,16 +11,11 @@
 #include <span>
 #include <string>
 
+#include "common/asset_files.h"
 #include "platform/files.h"
 
 namespace talmero {
 
-inline constexpr char kAssetCategoriesFile[] = "categs.dat";
-inline constexpr char kAssetsFile[] = "assets.dat";
-inline constexpr int kAssetCategoryRecordLength = 20;
-inline constexpr int kAssetCategoryNameWidth = 19;
-inline constexpr int kAssetRecordLength = 86;
-inline constexpr int kAssetCategories = 20;
 
 // A table indexed from 1, as the charts count months, categories and
 // positions.
@@ -33,14 +28,6 @@ struct Table {
   std::span<const T> all() const { return entries; }
 };
 
-// The fields of one asset record that the charts read.
-struct AssetRecord {
-  int AssetCategoryNo = 0;  // 1 to 20; 0 means none
-  double CostPrice = 0;
-  double ReplacementCost = 0;
-  double TodayValue = 0;
-};
-AssetRecord UnpackAssetRecord(std::span<const std::uint8_t> record);
 
 // Month m (1 = January) by category c (1 to 30).
 struct MonthTable {
@@ -87,9 +74,6 @@ constexpr int FiscalMonth(int p) { return p <= 9 ? p + 3 : p - 9; }
 // exponent form with seven significant digits (" 1.234568E+07").
 std::string AmountText(float value);
 
-// The number of records of a file of that many bytes: the length divided by
-// the record length, rounded to the nearest whole number (halves to even).
-std::int64_t RoundedRecordCount(std::uint64_t bytes, int record_length);
 
 // The loading, in its two halves. kAssets comes before the data test: the
 // asset category names from categs.dat (opened for reading and writing, so an

@@ -12,6 +12,7 @@
 #include "common/bytes.h"
 #include "common/frame.h"
 #include "platform/testing/test_machine.h"
+#include "testing/settings_file.h"
 #include "plotter/chart_data.h"
 #include "plotter/plotter_context.h"
 
@@ -34,11 +35,8 @@ struct Accounts {
 };
 
 inline std::vector<std::uint8_t> SettingsBytes() {
-  std::vector<std::uint8_t> bytes(kSettingsRecordLength, ' ');
-  const int colours[10] = {kNormalFore, kNormalBack, kTitleFore, kTitleBack, kMessageFore, kMessageBack, 0, 3, 15, 5};
-  for (int i = 0; i < 10; ++i) PutInt16(bytes, static_cast<std::size_t>(2 * i), colours[i]);
-  PutText(bytes, kProgramDirOffset, kProgramDirWidth, "C:\\TALMERO\\");
-  return bytes;
+  return testing::SettingsFile({kNormalFore, kNormalBack, kTitleFore, kTitleBack, kMessageFore, kMessageBack,
+                               0, 3, 15, 5});
 }
 
 inline void WriteAmounts(testing::TestMachine& tm, const std::string& name, int records,

@@ -2,20 +2,13 @@
 
 #include <string>
 
-#include "common/bytes.h"
+#include "common/ledger_index.h"
 #include "common/screen_kit.h"
 #include "common/transactions.h"
 
 namespace talmero {
 
 namespace {
-
-// value right-aligned in width positions (wider when it needs more).
-std::string Field(int value, std::size_t width) {
-  std::string digits = std::to_string(value);
-  if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
-  return digits;
-}
 
 void ShowIntroduction(Context& c) {
   const SettingsRecord& s = c.Settings;
@@ -52,8 +45,7 @@ void Rebuild(Context& c) {
   Chirp(c);
   WriteAt(c, 12, 19, " Re-calculation Completed - Press any key ", s.MessageFore, s.MessageBack);
   if (outcome.left_out > 0) {
-    const std::string note = std::to_string(outcome.left_out) +
-                             (outcome.left_out == 1 ? " transaction" : " transactions") + " left out of the indexes";
+    const std::string note = LeftOutNote(outcome.left_out);
     WriteAt(c, 13, 18 + (46 - static_cast<int>(note.size())) / 2, note, c.HighlightFore, s.NormalBack);
   }
   WaitForKey(c);
@@ -69,44 +61,40 @@ RebuildOutcome RebuildIndexes(Context& c, RecordFile& accs) {
   const int highlight = c.HighlightFore;
   WriteAt(c, 10, 29, " Deleting Index Files ", highlight, s.NormalBack);
   DeleteIndexFiles(c.files);
-  WriteAt(c, 10, 20, "Creating Asset and Liability Index Files", highlight, s.NormalBack);
-  CreateEmptyIndexFiles(c.files, IndexKind::kAccount);
-  WriteAt(c, 10, 19, "Creating Income and Expenditure Index Files", highlight, s.NormalBack);
-  CreateEmptyIndexFiles(c.files, IndexKind::kCategory);
 
+  // All the records in one read (what lies past the end of the file reads as
+  // zero bytes, an account 0 that has no index).
   std::array<std::uint8_t, kTransactionRecordLength> header{};
   accs.Read(1, header);
   const int last = LastRecordOf(header);
-  WriteAt(c, 10, 19, std::string(43, ' '), highlight, s.NormalBack);
-  WriteAt(c, 10, 21, "Creating Index Entries for Record No.", highlight, s.NormalBack);
-
-  // All the records in one read (what lies past the end of the file reads as
-  // zero bytes, an account 0 that has no index), the entries collected in
-  // memory, each file put into date order and written whole.
-  RebuildOutcome outcome;
   const std::vector<std::uint8_t> records = ReadRecordRange(accs, 2, last);
-  const std::string total = Field(last - 1, 4);
+
+  const std::string total = RightAligned(last - 1, 4);
   std::size_t shown_width = 0;
-  IndexSet set;
-  for (int r = 2; r <= last; ++r) {
+  IndexSetSteps steps;
+  steps.empty_files = [&](IndexKind kind) {
+    if (kind == IndexKind::kAccount)
+      WriteAt(c, 10, 20, "Creating Asset and Liability Index Files", highlight, s.NormalBack);
+    else
+      WriteAt(c, 10, 19, "Creating Income and Expenditure Index Files", highlight, s.NormalBack);
+  };
+  steps.entries = [&] {
+    WriteAt(c, 10, 19, std::string(43, ' '), highlight, s.NormalBack);
+    WriteAt(c, 10, 21, "Creating Index Entries for Record No.", highlight, s.NormalBack);
+  };
+  steps.entry = [&](int r) {
     // The counter "r of N": drawn whole at first and when r grows a digit
     // wider, otherwise only r is rewritten.
-    const std::string count = Field(r - 1, 4);
+    const std::string count = RightAligned(r - 1, 4);
     WriteAt(c, 12, 34, count, s.NormalFore, s.NormalBack);
     if (count.size() != shown_width) {
       WriteAt(c, 12, c.screen.col(), " of ", highlight, s.NormalBack);
       WriteAt(c, 12, c.screen.col(), total, s.NormalFore, s.NormalBack);
       shown_width = count.size();
     }
-    const std::span<const std::uint8_t> record(records.data() + static_cast<std::size_t>(r - 2) * kTransactionRecordLength,
-                                               kTransactionRecordLength);
-    const std::string_view date(reinterpret_cast<const char*>(record.data()), kDateLength);
-    if (!set.Add(r, date, GetInt16(record, 46), GetInt16(record, 48))) ++outcome.left_out;
-    ++outcome.records;
-  }
-  set.SortByDate();
-  set.WriteFiles(c.files);
-  return outcome;
+  };
+  const IndexSetOutcome built = BuildIndexSet(c.files, records, EntryOrder::kMovedIntoPlace, steps);
+  return RebuildOutcome{built.records, built.left_out};
 }
 
 int RunRebuild(Machine& machine) { return RunProgram(machine, "rebuild", Rebuild); }

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "common/ledger_index.h"
 #include "common/transactions.h"
 
 namespace talmero {

@@ -7,9 +7,10 @@
 
 #include "common/bytes.h"
 #include "common/frame.h"
-#include "common/transaction_samples.h"
+#include "testing/transaction_samples.h"
 #include "common/transactions.h"
 #include "platform/testing/test_machine.h"
+#include "testing/settings_file.h"
 #include "rebuild/rebuild_reference.h"
 
 namespace talmero {
@@ -30,11 +31,8 @@ constexpr int kNormalFore = 15, kNormalBack = 1, kTitleFore = 14, kTitleBack = 4
 constexpr int kHighlight = 14;  // NormalFore 15
 
 std::vector<std::uint8_t> Settings() {
-  std::vector<std::uint8_t> bytes(kSettingsRecordLength, ' ');
-  const int colours[10] = {kNormalFore, kNormalBack, kTitleFore, kTitleBack, kMessageFore, kMessageBack, 0, 3, 15, 5};
-  for (int i = 0; i < 10; ++i) PutInt16(bytes, static_cast<std::size_t>(2 * i), colours[i]);
-  PutText(bytes, kProgramDirOffset, kProgramDirWidth, "C:\\TALMERO\\");
-  return bytes;
+  return testing::SettingsFile({kNormalFore, kNormalBack, kTitleFore, kTitleBack, kMessageFore, kMessageBack,
+                               0, 3, 15, 5});
 }
 
 Directory Snapshot(TestMachine& tm) { return testing::Snapshot(tm.files()); }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,6 +13,7 @@
 #include "common/balance_files.h"
 #include "common/bytes.h"
 #include "common/highlight_menu.h"
+#include "common/ledger.h"
 #include "common/screen_kit.h"
 #include "common/frame.h"
 #include "common/transactions.h"
@@ -70,75 +70,12 @@ std::vector<std::uint8_t> ReadTransactions(FileSystem& files) {
   return records;
 }
 
-template <typename Visit>
-void ForEachTransaction(std::span<const std::uint8_t> records, Visit&& visit) {
+// The transactions' sums, added in file order; the start balances as stored.
+LedgerSums SumTransactions(const Balances& stored, std::span<const std::uint8_t> records) {
+  LedgerSums sums(stored.start);
   for (std::size_t at = 0; at + kTransactionRecordLength <= records.size(); at += kTransactionRecordLength)
-    visit(UnpackTransaction(records.subspan(at, kTransactionRecordLength)));
-}
-
-constexpr bool IsAccount(int account) { return account >= 1 && account <= kAccounts; }
-constexpr bool IsCategory(int category) { return category >= 1 && category <= kCategories; }
-
-// The calendar month of a ddmmyy date: the number in its characters 3 and 4;
-// 0 when that is no month from 1 to 12.
-int MonthOf(std::string_view date) {
-  const double value = NumericValue(date.substr(2, 2));
-  return value >= 1 && value <= 12 && value == std::floor(value) ? static_cast<int>(value) : 0;
-}
-
-// sum := sum + amount; a sum that does not fit the amount stops the program,
-// before anything is written, with the name of the sum.
-template <typename Name>
-void AddTo(Amount& sum, Amount amount, Name&& name) {
-  const std::optional<Amount> total = Amount::Add(sum, amount);
-  if (!total) throw AmountOverflow(name() + " adds up to more than an amount can hold");
-  sum = *total;
-}
-
-// The table of bals.dta: the start balances as they are, every current
-// balance its start balance plus the amounts on its account, every category
-// total the sum of the amounts in it (category 0 counts towards none). An
-// account or category out of range has no place here.
-Balances RecalculateBalances(const Balances& stored, std::span<const std::uint8_t> transactions) {
-  Balances balances = stored;
-  balances.totals.fill(Amount());
-  balances.current = balances.start;
-  ForEachTransaction(transactions, [&balances](const TransactionRecord& t) {
-    if (IsAccount(t.Account))
-      AddTo(balances.CurrentOf(t.Account), t.Amount,
-            [&] { return "the current balance of account " + std::to_string(t.Account); });
-    if (IsCategory(t.Category))
-      AddTo(balances.TotalOf(t.Category), t.Amount,
-            [&] { return "the total of category " + std::to_string(t.Category); });
-  });
-  return balances;
-}
-
-// The table of anals.dta: each category's amounts by the calendar month of
-// their dates (the same month of any year in the same slot).
-MonthlyAnalysis RecalculateMonths(std::span<const std::uint8_t> transactions) {
-  MonthlyAnalysis months;
-  ForEachTransaction(transactions, [&months](const TransactionRecord& t) {
-    if (!IsCategory(t.Category)) return;
-    const int month = MonthOf(t.Date);
-    if (month == 0) return;
-    AddTo(months.At(month, t.Category), t.Amount, [&] {
-      return "the total of category " + std::to_string(t.Category) + " in month " + std::to_string(month);
-    });
-  });
-  return months;
-}
-
-// Transactions that the tables miss: an account, a category, or (with a
-// category) a month out of range. A zero amount is missed by no sum.
-int CountLeftOut(std::span<const std::uint8_t> transactions) {
-  int left_out = 0;
-  ForEachTransaction(transactions, [&left_out](const TransactionRecord& t) {
-    if (t.Amount == Amount()) return;
-    const bool category_missed = t.Category != 0 && (!IsCategory(t.Category) || MonthOf(t.Date) == 0);
-    if (!IsAccount(t.Account) || category_missed) ++left_out;
-  });
-  return left_out;
+    sums.Add(UnpackTransaction(records.subspan(at, kTransactionRecordLength)));
+  return sums;
 }
 
 std::vector<std::uint8_t> BalancesFileBytes(std::vector<std::uint8_t> bytes, const Balances& balances) {
@@ -257,19 +194,20 @@ void Recount(Context& c) {
   // Everything is computed in memory and then each file is written once,
   // whole, so that an interruption leaves the old sums or the new ones.
   ShowProgress(c, kBalancesLines);
-  const std::vector<std::uint8_t> transactions = ReadTransactions(c.files);
-  const std::vector<std::uint8_t> balances =
-      BalancesFileBytes(std::move(stored.bytes), RecalculateBalances(stored.table, transactions));
+  // A sum that does not fit an amount stops the program, with its name,
+  // before anything is written.
+  const LedgerSums sums = SumTransactions(stored.table, ReadTransactions(c.files));
+  const std::vector<std::uint8_t> balances = BalancesFileBytes(std::move(stored.bytes), sums.BalancesTable());
   std::vector<std::uint8_t> year;
   if (entered) year = YearFileBytes(ReadIfPresent(c.files, kYearFile), *entered);
   ShowProgress(c, kMonthsLines);
   const std::vector<std::uint8_t> months =
-      AnalysisFileBytes(ReadIfPresent(c.files, kAnalysisFile), RecalculateMonths(transactions));
+      AnalysisFileBytes(ReadIfPresent(c.files, kAnalysisFile), sums.MonthsTable());
   std::vector<WholeFile> contents = {{kBalancesFile, balances}};
   if (entered) contents.push_back({kYearFile, year});
   contents.push_back({kAnalysisFile, months});
   ReplaceWholeFiles(c.files, contents);
-  ShowLeftOut(c, CountLeftOut(transactions));
+  ShowLeftOut(c, sums.LeftOutCount());
   ReturnToMain(c);
 }
 

@@ -14,9 +14,10 @@
 #include "common/balance_files.h"
 #include "common/bytes.h"
 #include "common/settings.h"
-#include "common/transaction_samples.h"
+#include "testing/transaction_samples.h"
 #include "common/transactions.h"
 #include "platform/testing/test_machine.h"
+#include "testing/settings_file.h"
 
 namespace talmero {
 namespace {
@@ -39,11 +40,8 @@ constexpr char kYear[] = "1990/91  010490   ";
 using Units = std::vector<std::int64_t>;  // amounts in ten-thousandths, by record
 
 std::vector<std::uint8_t> SettingsBytes() {
-  std::vector<std::uint8_t> bytes(kSettingsRecordLength, ' ');
-  const int colours[10] = {kNormalFore, kNormalBack, kTitleFore, kTitleBack, kMessageFore, kMessageBack, 11, 2, 13, 5};
-  for (int i = 0; i < 10; ++i) PutInt16(bytes, static_cast<std::size_t>(2 * i), colours[i]);
-  PutText(bytes, kProgramDirOffset, kProgramDirWidth, "C:\\TALMERO\\");
-  return bytes;
+  return testing::SettingsFile({kNormalFore, kNormalBack, kTitleFore, kTitleBack, kMessageFore, kMessageBack,
+                               11, 2, 13, 5});
 }
 
 // A file of 10-byte amount records.
@@ -144,19 +142,31 @@ Sums Sum(const Units& start, const std::vector<TransactionRecord>& transactions)
       missed = true;
     if (t.Category >= 1 && t.Category <= 30) {
       sums.balances[static_cast<std::size_t>(13 + t.Category)] += units;
-      // The month: the digits of characters 3 and 4, blanks left out.
-      int month = 0;
-      bool digits = false;
+      // The month: the number in characters 3 and 4, read as every number
+      // is (blanks left out, an optional sign, digits with at most one
+      // point, up to the first character that cannot continue it), when it
+      // is a whole number.
+      int month = 0, sign = 1;
+      bool digits = false, point = false, whole = true, begun = false;
       for (const char ch : t.Date.substr(2, 2)) {
         if (ch == ' ') continue;
-        if (ch < '0' || ch > '9') {
-          digits = false;
+        if (!begun && (ch == '+' || ch == '-')) {
+          sign = ch == '-' ? -1 : 1;
+          begun = true;
+          continue;
+        }
+        begun = true;
+        if (ch >= '0' && ch <= '9') {
+          if (point) whole = whole && ch == '0';
+          else month = month * 10 + (ch - '0');
+          digits = true;
+        } else if (ch == '.' && !point) {
+          point = true;
+        } else {
           break;
         }
-        month = month * 10 + (ch - '0');
-        digits = true;
       }
-      if (!digits) month = 0;
+      month = digits && whole ? sign * month : 0;
       if (month >= 1 && month <= 12)
         sums.months[static_cast<std::size_t>(30 * (month - 1) + t.Category - 1)] += units;
       else
@@ -554,6 +564,9 @@ TEST_F(RecountTest, TransactionsOutOfRangeAreLeftOutOfTheirTableAndCounted) {
       Transaction("150390", 1, 31, 20'000),   // no category: on account 1 only
       Transaction("151390", 1, 3, 40'000),    // month 13: on account 1 and in category 3, in no month
       Transaction("15 390", 1, 3, 80'000),    // month " 3" is March
+      Transaction("15+390", 1, 3, 1),         // so is "+3"
+      Transaction("15-390", 1, 3, 2),         // "-3" and ".3" are no month
+      Transaction("15.390", 1, 3, 4),
       Transaction("159990", 0, 99, 0),        // a zero amount is missed by no sum
       Transaction("159990", 2, 0, 160'000),   // without a category the month does not matter
       Transaction("150390", -1, -1, 320'000),  // in no table at all
@@ -564,16 +577,16 @@ TEST_F(RecountTest, TransactionsOutOfRangeAreLeftOutOfTheirTableAndCounted) {
   ExpectStartedMain();
 
   const auto bals = tm.ReadFile("bals.dta");
-  EXPECT_EQ(UnitsOf(bals, 45), 10'000 + 20'000 + 40'000 + 80'000);
+  EXPECT_EQ(UnitsOf(bals, 45), 10'000 + 20'000 + 40'000 + 80'000 + 1 + 2 + 4);
   EXPECT_EQ(UnitsOf(bals, 46), 160'000);
-  EXPECT_EQ(UnitsOf(bals, 17), 10'000 + 40'000 + 80'000);
+  EXPECT_EQ(UnitsOf(bals, 17), 10'000 + 40'000 + 80'000 + 1 + 2 + 4);
   EXPECT_TRUE(HoldsRecords(bals, Sum(accounts.start, accounts.transactions).balances));
   const auto anals = tm.ReadFile("anals.dta");
-  EXPECT_EQ(UnitsOf(anals, 63), 10'000 + 80'000);
+  EXPECT_EQ(UnitsOf(anals, 63), 10'000 + 80'000 + 1);
   EXPECT_TRUE(HoldsRecords(anals, Sum(accounts.start, accounts.transactions).months));
 
   ExpectProgressBox(completion, kMonthsBox, true);
-  EXPECT_EQ(TextOf(completion, 14, 25, 28), "  4 transactions left out   ");
+  EXPECT_EQ(TextOf(completion, 14, 25, 28), "  6 transactions left out   ");
   EXPECT_TRUE(InColours(completion, 14, 27, 23, kHighlight, kNormalBack));
   EXPECT_EQ(TextOf(completion, 15, 31, 15), " Press any key ");
   EXPECT_TRUE(InColours(completion, 15, 31, 15, kMessageFore, kMessageBack));

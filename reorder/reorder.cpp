@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "common/bytes.h"
+#include "common/commit_record.h"
+#include "common/ledger_index.h"
 #include "common/screen_kit.h"
 #include "common/transactions.h"
 #include "platform/error.h"
@@ -18,17 +22,10 @@ constexpr char kSortedCopyFile[] = "accs2.dta";
 constexpr char kNewChequesFile[] = "chqnos2.dta";
 constexpr int kYellow = 14;
 constexpr int kWhite = 15;
-// Records of the sorted copy gathered for one write.
-constexpr int kRecordsPerWrite = 1024;
 
 using Record = std::array<std::uint8_t, kTransactionRecordLength>;
 
-// value right-aligned in width positions (wider when it needs more).
-std::string Field(int value, std::size_t width) {
-  std::string digits = std::to_string(value);
-  if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
-  return digits;
-}
+std::string Field(int value, std::size_t width) { return RightAligned(value, width); }
 
 // Writes the parts of a line from row, col in turn, each in its own
 // foreground on NormalBack.
@@ -73,14 +70,6 @@ void ShowIntroduction(Context& c) {
 void ShowClosingWindow(Context& c) {
   DrawBox(c, 8, 29, 20, 14, c.Settings.MessageFore, c.Settings.MessageBack);
   WriteAt(c, 11, 33, " Please Wait ", c.Settings.MessageFore, c.Settings.MessageBack);
-}
-
-// Writes bytes as a new file, on the disk when this returns.
-void WriteSynced(FileSystem& files, const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  auto file = files.Open(name, OpenMode::kCreate);
-  file->WriteAt(0, bytes);
-  file->Sync();
-  file->Close();
 }
 
 std::vector<std::uint8_t> ReadAll(FileSystem& files, const std::string& name) {
@@ -134,8 +123,7 @@ void Reorder(Context& c) {
   WriteAt(c, 10, 11, std::string(60, ' '), s.NormalFore, s.NormalBack);
   Line(c, 10, 12, {{kYellow, " Sort Completed - Press any key to return to Main Menu "}});
   if (outcome.left_out > 0) {
-    const std::string note = std::to_string(outcome.left_out) +
-                             (outcome.left_out == 1 ? " transaction" : " transactions") + " left out of the indexes";
+    const std::string note = LeftOutNote(outcome.left_out);
     WriteAt(c, 12, 11 + (60 - static_cast<int>(note.size())) / 2, note, c.HighlightFore, s.NormalBack);
   }
   WaitForKey(c);
@@ -242,186 +230,246 @@ int SortKeyTable(std::vector<float>& keys, std::vector<int>& positions,
   return pass;
 }
 
-SortOutcome SortTransactions(Context& c) {
-  const SettingsRecord& s = c.Settings;
-  FileSystem& files = c.files;
-  SortOutcome outcome;
-  ReorderProgress progress(c);
+namespace {
 
-  // accs.dta is read whole before anything changes, so that a file longer
-  // than record numbers reach is refused with nothing touched. (Opened for
-  // reading and writing: an absent file is created empty.)
-  const std::vector<std::uint8_t> accs = ReadAll(files, kTransactionsFile);
-  if (accs.size() > static_cast<std::size_t>(kMaxRecordNumber) * kTransactionRecordLength)
-    throw PlatformError("sort", kTransactionsFile,
-                        "the file holds more than " + std::to_string(kMaxRecordNumber) + " records");
+// The counters are drawn at the first and the last count of a phase and at
+// every kProgressStep-th between them: they change far faster than anyone can
+// read them, and the last one drawn is the true final count.
+constexpr int kProgressStep = 64;
+constexpr bool Drawn(int n, int first, int last) { return n == first || n == last || n % kProgressStep == 0; }
 
-  c.screen.HideCursor();
-  WriteAt(c, 10, 29, " Deleting Index Files ", c.HighlightFore, s.NormalBack);
-  DeleteIndexFiles(files);
-  c.screen.Clear();
+namespace field = transaction_field;
 
-  // The cheque table: element i is the TransactionNo of entry i; 0 marks an
-  // entry to be dropped. A count below 1 means no cheques (the file is left
-  // as it is).
-  const std::vector<std::uint8_t> old_cheques = ReadAll(files, kChequesFile);
-  const RecordImage cheque_file(old_cheques);
-  const int count = LastRecordOf(cheque_file.Read(1));
-  const bool have_cheques = count >= 1;
-  std::vector<int> table(have_cheques ? static_cast<std::size_t>(count) + 1 : 0);
+// The cheque table of chqnos.dta.
+struct ChequeTable {
+  std::vector<std::uint8_t> old_bytes;  // the file as read
+  int count = 0;                        // its LastRecord; below 1: no cheques, the file is left as it is
+  // Element i: the TransactionNo of entry i, re-addressed as the
+  // transactions move; 0 marks an entry to be dropped.
+  std::vector<int> table;
   // first_entry[r]: the first entry that points at record r, the one the
   // compaction re-addresses when it reaches r (an element it has changed can
   // never equal a later r, so it is the first of the original values).
-  std::vector<int> first_entry(have_cheques ? static_cast<std::size_t>(kMaxRecordNumber) + 2 : 0, 0);
-  for (int i = 2; i <= count; ++i) {
-    const int target = GetInt16(cheque_file.Read(i), 6);
-    table[static_cast<std::size_t>(i)] = target;
-    if (target >= 2 && first_entry[static_cast<std::size_t>(target)] == 0) first_entry[static_cast<std::size_t>(target)] = i;
-  }
-  DrawBox(c, 7, 10, 60, 13, s.NormalFore, s.NormalBack);
+  std::vector<int> first_entry;
+  bool any() const { return count >= 1; }
+};
 
-  // Compaction: records 2, 3, ... until a read reaches the end of the file
-  // (the read past the end gives an all-zero record, dropped with the
-  // others of amount zero). Links move back by the records dropped so far.
+// The transactions kept by the compaction.
+struct Compacted {
+  std::vector<std::uint8_t> records;  // records 2 to last, one behind the other
+  int last = 1;                       // the new LastRecord
   std::array<std::uint8_t, kPasswordLength> password{};
-  for (std::size_t i = 0; i < kPasswordLength && 4 + i < accs.size(); ++i) password[i] = accs[4 + i];
-  std::vector<Record> kept;
-  kept.reserve(accs.size() / kTransactionRecordLength);
+};
+
+// The transactions in date order, as the new accs.dta.
+struct SortedCopy {
+  std::vector<std::uint8_t> file;  // header and records
+  std::vector<int> positions;      // element i: the compacted record number at sorted position i
+  int passes = 0;
+};
+
+// Contract: accs.dta whole, opened for reading and writing (an absent file
+// is created empty); a file longer than record numbers reach is refused
+// before anything is read into memory.
+std::vector<std::uint8_t> ReadTransactions(FileSystem& files) {
+  auto file = files.Open(kTransactionsFile, OpenMode::kReadWrite);
+  const std::uint64_t limit = static_cast<std::uint64_t>(kMaxRecordNumber) * kTransactionRecordLength;
+  if (file->Size() > limit)
+    throw PlatformError("sort", kTransactionsFile,
+                        "the file holds more than " + std::to_string(kMaxRecordNumber) + " records");
+  std::vector<std::uint8_t> bytes(file->Size());
+  bytes.resize(file->ReadAt(0, bytes));
+  file->Close();
+  return bytes;
+}
+
+// Contract: the cheque table of chqnos.dta (an absent file is created empty).
+ChequeTable LoadCheques(FileSystem& files) {
+  ChequeTable cheques;
+  cheques.old_bytes = ReadAll(files, kChequesFile);
+  const RecordImage image(cheques.old_bytes);
+  cheques.count = LastRecordOf(image.Read(1));
+  if (!cheques.any()) return cheques;
+  cheques.table.assign(static_cast<std::size_t>(cheques.count) + 1, 0);
+  cheques.first_entry.assign(static_cast<std::size_t>(kMaxRecordNumber) + 2, 0);
+  for (int i = 2; i <= cheques.count; ++i) {
+    const int target = GetInt16(image.Read(i), kChequeTransactionNoOffset);
+    cheques.table[static_cast<std::size_t>(i)] = target;
+    if (target >= 2 && cheques.first_entry[static_cast<std::size_t>(target)] == 0)
+      cheques.first_entry[static_cast<std::size_t>(target)] = i;
+  }
+  return cheques;
+}
+
+// Contract: records 2, 3, ... of accs until a read reaches the end of the
+// file (the read past the end gives an all-zero record, dropped with the
+// others of amount zero); the dropped ones counted in dropped, links moved
+// back by the records dropped in front, the cheque table pointed at the new
+// record numbers (0 for a dropped transaction).
+Compacted Compact(const std::vector<std::uint8_t>& accs, ChequeTable& cheques, ReorderProgress& progress, int& dropped) {
+  Compacted out;
+  for (std::size_t i = 0; i < kPasswordLength && 4 + i < accs.size(); ++i) out.password[i] = accs[4 + i];
+  out.records.reserve(accs.size());
+  const int final_read = std::max(static_cast<int>(accs.size() / kTransactionRecordLength) + 1, 2);
   int r = 2, w = 2;
-  for (;;) {
-    progress.Compacting(r, w);
+  for (;; ++r) {
+    if (Drawn(r, 2, final_read)) progress.Compacting(r, w);
     Record record{};
     const std::size_t offset = static_cast<std::size_t>(r - 1) * kTransactionRecordLength;
     const std::size_t got = offset < accs.size() ? std::min<std::size_t>(kTransactionRecordLength, accs.size() - offset) : 0;
     std::copy_n(accs.begin() + static_cast<std::ptrdiff_t>(std::min(offset, accs.size())), got, record.begin());
-    const int link = GetInt16(record, 50);
-    if (link > 0) PutInt16(record, 50, link - (r - w));
-    const bool deleted = GetInt64(record, 36) == 0;
-    if (have_cheques && first_entry[static_cast<std::size_t>(r)] != 0)
-      table[static_cast<std::size_t>(first_entry[static_cast<std::size_t>(r)])] = deleted ? 0 : w;
+    const int link = GetInt16(record, field::kLink);
+    if (link > 0) PutInt16(record, field::kLink, link - (r - w));
+    const bool deleted = GetInt64(record, field::kAmount) == 0;
+    if (cheques.any()) {
+      const int entry = cheques.first_entry[static_cast<std::size_t>(r)];
+      if (entry != 0) cheques.table[static_cast<std::size_t>(entry)] = deleted ? 0 : w;
+    }
     if (deleted) {
-      ++outcome.dropped;
+      ++dropped;
     } else {
-      record[44] = record[45] = record[52] = record[53] = ' ';
-      kept.push_back(record);
+      for (std::size_t filler : {field::kFiller1, field::kFiller1 + 1, field::kFiller2, field::kFiller2 + 1})
+        record[filler] = ' ';
+      out.records.insert(out.records.end(), record.begin(), record.end());
       ++w;
     }
-    ++r;
     if (got < kTransactionRecordLength) break;
   }
-  const int last = w - 1;
-  outcome.kept = last - 1;
+  out.last = w - 1;
+  return out;
+}
 
-  // Sorting the key table.
-  std::vector<float> keys(static_cast<std::size_t>(last) + 1);
-  std::vector<int> positions(static_cast<std::size_t>(last) + 1);
-  for (int i = 2; i <= last; ++i) {
-    const Record& record = kept[static_cast<std::size_t>(i - 2)];
-    keys[static_cast<std::size_t>(i)] =
-        static_cast<float>(SortKey(std::string_view(reinterpret_cast<const char*>(record.data()), kDateLength)));
-    positions[static_cast<std::size_t>(i)] = i;
-  }
-  BlankRow10(c);
-  outcome.passes = SortKeyTable(keys, positions, [&progress](int element, int pass) { progress.Sorting(element, pass); });
-  auto sorted = [&](int i) -> const Record& {
-    return kept[static_cast<std::size_t>(positions[static_cast<std::size_t>(i)] - 2)];
+// Contract: the kept transactions in ascending date order (equal dates in
+// their order), as the new accs.dta: the linked ones, in sorted order, paired
+// off two by two (the first of each two points to the record behind it, the
+// second to the one in front); a header with the new LastRecord and the
+// password.
+SortedCopy SortCopy(Context& c, const Compacted& kept, ReorderProgress& progress) {
+  const int last = kept.last;
+  auto at = [](int i) { return static_cast<std::size_t>(i); };
+  auto record_of = [&](int compacted) {
+    return std::span<const std::uint8_t>(kept.records).subspan(at(compacted - 2) * kTransactionRecordLength,
+                                                               kTransactionRecordLength);
   };
-
-  // The sorted copy, written to a new file and synced. The linked
-  // transactions, in sorted order, are paired off two by two: the first of
-  // each two points to the record behind it, the second to the one in front.
-  BlankRow10(c);
-  {
-    auto copy = files.Open(kSortedCopyFile, OpenMode::kCreate);
-    std::vector<std::uint8_t> chunk;
-    chunk.reserve(static_cast<std::size_t>(kRecordsPerWrite) * kTransactionRecordLength);
-    std::uint64_t chunk_at = kTransactionRecordLength;
-    bool pair = false;
-    for (int i = 2; i <= last; ++i) {
-      progress.Writing(i);
-      Record record = sorted(i);
-      if (GetInt16(record, 50) > 0) {
-        // A lone linked record in the very last place would point past the
-        // largest record number; it is then written as not linked.
-        const int link = pair ? i - 1 : (i + 1 <= kMaxRecordNumber ? i + 1 : 0);
-        PutInt16(record, 50, link);
-        pair = !pair;
-      }
-      chunk.insert(chunk.end(), record.begin(), record.end());
-      if (chunk.size() == static_cast<std::size_t>(kRecordsPerWrite) * kTransactionRecordLength || i == last) {
-        copy->WriteAt(chunk_at, chunk);
-        chunk_at += chunk.size();
-        chunk.clear();
-      }
-    }
-    TransactionHeader header;
-    header.LastRecord = last;
-    header.Password = password;
-    copy->WriteAt(0, PackTransactionHeader(header));
-    copy->Sync();
-    copy->Close();
-  }
-
-  // The cheques re-addressed to the sorted record numbers and compacted, as a
-  // new file beside the old one.
-  bool replace_cheques = false;
-  if (have_cheques) {
-    BlankRow10(c);
-    Line(c, 10, 21, {{kYellow, "Re-addressing Outstanding Cheques File"}});
-    std::vector<int> sorted_place(static_cast<std::size_t>(last) + 1, 0);
-    for (int j = 2; j <= last; ++j) sorted_place[static_cast<std::size_t>(positions[static_cast<std::size_t>(j)])] = j;
-    RecordImage image = cheque_file;
-    int out = 2;
-    for (int i = 2; i <= count; ++i) {
-      int element = table[static_cast<std::size_t>(i)];
-      if (element >= 2 && element <= last) element = sorted_place[static_cast<std::size_t>(element)];
-      if (element == 0) continue;
-      auto entry = image.Read(i);
-      PutInt16(entry, 6, element);
-      image.Write(out++, entry);
-    }
-    auto header = image.Read(1);  // only LastRecord changes
-    PutInt16(header, 0, out - 1);
-    image.Write(1, header);
-    replace_cheques = image.bytes() != old_cheques;
-    if (replace_cheques) WriteSynced(files, kNewChequesFile, image.bytes());
-  }
-
-  // Both new files are complete and on the disk: each replaces its original.
-  // Should the second rename fail, the old cheques are put back, so that the
-  // two files still agree.
-  if (replace_cheques) files.Rename(kNewChequesFile, kChequesFile);
-  try {
-    files.Rename(kSortedCopyFile, kTransactionsFile);
-  } catch (const PlatformError& failure) {
-    if (!replace_cheques) throw;
-    try {
-      WriteSynced(files, kNewChequesFile, old_cheques);
-      files.Rename(kNewChequesFile, kChequesFile);
-    } catch (const PlatformError& second) {
-      throw PlatformError(failure.operation(), failure.file(),
-                          failure.reason() + "; chqnos.dta was already re-addressed and could not be put back (" +
-                              second.what() + ")");
-    }
-    throw;
-  }
-
-  // The index set, one entry per transaction in the new record order.
-  BlankRow10(c);
-  Line(c, 10, 18, {{kYellow, "Creating Asset and Liability Index Files"}});
-  CreateEmptyIndexFiles(files, IndexKind::kAccount);
-  Line(c, 10, 17, {{kYellow, " Creating Income and Expenditure Index Files "}});
-  CreateEmptyIndexFiles(files, IndexKind::kCategory);
-  BlankRow10(c);
-  IndexSet set;
+  SortedCopy copy;
+  std::vector<float> keys(at(last) + 1);
+  copy.positions.assign(at(last) + 1, 0);
   for (int i = 2; i <= last; ++i) {
-    progress.Indexing(i, last);
-    const Record& record = sorted(i);
-    if (!set.Add(i, std::string_view(reinterpret_cast<const char*>(record.data()), kDateLength), GetInt16(record, 46),
-                 GetInt16(record, 48)))
-      ++outcome.left_out;
+    keys[at(i)] = static_cast<float>(SortKey(DateOf(record_of(i))));
+    copy.positions[at(i)] = i;
   }
-  set.WriteFiles(files);
+  BlankRow10(c);
+  copy.passes = SortKeyTable(keys, copy.positions, [&progress, last](int element, int pass) {
+    if (Drawn(element, 2, pass == 1 ? last - 1 : last)) progress.Sorting(element, pass);
+  });
+
+  BlankRow10(c);
+  TransactionHeader header;
+  header.LastRecord = last;
+  header.Password = kept.password;
+  const auto packed = PackTransactionHeader(header);
+  copy.file.reserve(at(last) * kTransactionRecordLength);
+  copy.file.assign(packed.begin(), packed.end());
+  bool pair = false;
+  for (int i = 2; i <= last; ++i) {
+    if (Drawn(i, 2, last)) progress.Writing(i);
+    const std::size_t offset = copy.file.size();
+    const auto record = record_of(copy.positions[at(i)]);
+    copy.file.insert(copy.file.end(), record.begin(), record.end());
+    const std::span<std::uint8_t> placed(copy.file.data() + offset, kTransactionRecordLength);
+    if (GetInt16(placed, field::kLink) > 0) {
+      // A lone linked record in the very last place would point past the
+      // largest record number; it is then written as not linked.
+      PutInt16(placed, field::kLink, pair ? i - 1 : (i + 1 <= kMaxRecordNumber ? i + 1 : 0));
+      pair = !pair;
+    }
+  }
+  return copy;
+}
+
+// Contract: chqnos.dta re-addressed to the sorted record numbers and
+// compacted (only LastRecord of its header changes); nothing when there are
+// no cheques or nothing changes.
+std::optional<std::vector<std::uint8_t>> ReaddressCheques(Context& c, const ChequeTable& cheques,
+                                                          const SortedCopy& copy, int last) {
+  if (!cheques.any()) return std::nullopt;
+  BlankRow10(c);
+  Line(c, 10, 21, {{kYellow, "Re-addressing Outstanding Cheques File"}});
+  std::vector<int> sorted_place(static_cast<std::size_t>(last) + 1, 0);
+  for (int j = 2; j <= last; ++j) sorted_place[static_cast<std::size_t>(copy.positions[static_cast<std::size_t>(j)])] = j;
+  RecordImage image(cheques.old_bytes);
+  int out = 2;
+  for (int i = 2; i <= cheques.count; ++i) {
+    int element = cheques.table[static_cast<std::size_t>(i)];
+    if (element >= 2 && element <= last) element = sorted_place[static_cast<std::size_t>(element)];
+    if (element == 0) continue;
+    auto entry = image.Read(i);
+    PutInt16(entry, kChequeTransactionNoOffset, element);
+    image.Write(out++, entry);
+  }
+  auto header = image.Read(1);
+  PutInt16(header, 0, out - 1);
+  image.Write(1, header);
+  if (image.bytes() == cheques.old_bytes) return std::nullopt;
+  return image.bytes();
+}
+
+// Contract: the new accs.dta (and chqnos.dta, when given) put in place of
+// the old as one, by way of the temporaries accs2.dta and chqnos2.dta and a
+// commit record: a failure or a kill leaves both old or both new.
+void CommitSortedFiles(FileSystem& files, const std::vector<std::uint8_t>& accs,
+                       const std::optional<std::vector<std::uint8_t>>& cheques) {
+  std::vector<CommitFile> contents;
+  if (cheques) contents.push_back({kChequesFile, kNewChequesFile, *cheques});
+  contents.push_back({kTransactionsFile, kSortedCopyFile, accs});
+  CommitFiles(files, contents);
+}
+
+// Contract: the index set re-created from the sorted transactions (the old
+// files are gone already), one entry per transaction, appended in the new
+// record order; returns the transactions left out.
+int CreateIndexes(Context& c, std::span<const std::uint8_t> records, int last, ReorderProgress& progress) {
+  IndexSetSteps steps;
+  steps.empty_files = [&c](IndexKind kind) {
+    if (kind == IndexKind::kAccount) {
+      BlankRow10(c);
+      Line(c, 10, 18, {{kYellow, "Creating Asset and Liability Index Files"}});
+    } else {
+      Line(c, 10, 17, {{kYellow, " Creating Income and Expenditure Index Files "}});
+    }
+  };
+  steps.entries = [&c] { BlankRow10(c); };
+  steps.entry = [&progress, last](int record) {
+    if (Drawn(record, 2, last)) progress.Indexing(record, last);
+  };
+  return BuildIndexSet(c.files, records, EntryOrder::kAsAppended, steps).left_out;
+}
+
+}  // namespace
+
+SortOutcome SortTransactions(Context& c) {
+  const SettingsRecord& s = c.Settings;
+  SortOutcome outcome;
+  ReorderProgress progress(c);
+
+  // accs.dta is read whole before anything changes, so that a file longer
+  // than record numbers reach is refused with nothing touched.
+  const std::vector<std::uint8_t> accs = ReadTransactions(c.files);
+  c.screen.HideCursor();
+  WriteAt(c, 10, 29, " Deleting Index Files ", c.HighlightFore, s.NormalBack);
+  DeleteIndexFiles(c.files);
+  c.screen.Clear();
+
+  ChequeTable cheques = LoadCheques(c.files);
+  DrawBox(c, 7, 10, 60, 13, s.NormalFore, s.NormalBack);
+  const Compacted kept = Compact(accs, cheques, progress, outcome.dropped);
+  outcome.kept = kept.last - 1;
+  const SortedCopy copy = SortCopy(c, kept, progress);
+  outcome.passes = copy.passes;
+  const auto new_cheques = ReaddressCheques(c, cheques, copy, kept.last);
+  CommitSortedFiles(c.files, copy.file, new_cheques);
+  outcome.left_out =
+      CreateIndexes(c, std::span<const std::uint8_t>(copy.file).subspan(kTransactionRecordLength), kept.last, progress);
   return outcome;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/ledger_index.h"
 #include "common/transactions.h"
 
 namespace talmero {

@@ -10,6 +10,7 @@
 #include "common/line_editor.h"
 #include "common/screen_kit.h"
 #include "common/frame.h"
+#include "common/ledger_index.h"
 #include "common/transactions.h"
 #include "platform/error.h"
 

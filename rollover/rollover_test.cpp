@@ -15,6 +15,7 @@
 #include "common/transactions.h"
 #include "platform/error.h"
 #include "platform/testing/test_machine.h"
+#include "testing/settings_file.h"
 
 namespace talmero {
 namespace {
@@ -34,11 +35,8 @@ const SoundEvent kBeep = {true, 0, 0};
 using Snapshot = std::map<std::string, std::vector<std::uint8_t>>;
 
 std::vector<std::uint8_t> Settings() {
-  std::vector<std::uint8_t> bytes(kSettingsRecordLength, ' ');
-  const int colours[10] = {kNormalFore, kNormalBack, kTitleFore, kTitleBack, kMessageFore, kMessageBack, 0, 3, 15, 5};
-  for (int i = 0; i < 10; ++i) PutInt16(bytes, static_cast<std::size_t>(2 * i), colours[i]);
-  PutText(bytes, kProgramDirOffset, kProgramDirWidth, "C:\\TALMERO\\");
-  return bytes;
+  return testing::SettingsFile({kNormalFore, kNormalBack, kTitleFore, kTitleBack, kMessageFore, kMessageBack,
+                               0, 3, 15, 5});
 }
 
 template <std::size_t N>

@@ -13,6 +13,7 @@
 #include "common/screen_kit.h"
 #include "platform/error.h"
 #include "platform/testing/test_machine.h"
+#include "testing/settings_file.h"
 
 namespace talmero {
 namespace {
@@ -38,12 +39,8 @@ constexpr std::array<std::int64_t, kAccounts> kCurrent = {1'500'000, 25'105'000,
                                                            -532'100, -410'000'000, 0, 0, 0, 0, 77};
 
 std::vector<std::uint8_t> SettingsBytes() {
-  std::vector<std::uint8_t> bytes(kSettingsRecordLength, ' ');
-  const int colours[10] = {kNormalFore, kNormalBack, kTitleFore,  kTitleBack, kMessageFore,
-                           kMessageBack, kValueFore, kValueBack, kValue2Fore, kValue2Back};
-  for (int i = 0; i < 10; ++i) PutInt16(bytes, static_cast<std::size_t>(2 * i), colours[i]);
-  PutText(bytes, kProgramDirOffset, kProgramDirWidth, "C:\\TALMERO\\");
-  return bytes;
+  return testing::SettingsFile({kNormalFore, kNormalBack, kTitleFore, kTitleBack, kMessageFore, kMessageBack,
+                               kValueFore, kValueBack, kValue2Fore, kValue2Back});
 }
 
 // bals.dta with the balances above; the category totals hold their record

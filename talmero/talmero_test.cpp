@@ -8,6 +8,7 @@
 #include "common/bytes.h"
 #include "common/settings.h"
 #include "platform/testing/test_machine.h"
+#include "testing/settings_file.h"
 
 namespace talmero {
 namespace {
@@ -15,11 +16,7 @@ namespace {
 using testing::TestMachine;
 
 void Prepare(TestMachine& tm) {
-  std::vector<std::uint8_t> settings(kSettingsRecordLength, ' ');
-  PutInt16(settings, 0, 15);
-  PutInt16(settings, 2, 1);
-  PutText(settings, kProgramDirOffset, kProgramDirWidth, "C:\\TALMERO\\");
-  tm.WriteFile(kSettingsFile, settings);
+  tm.WriteFile(kSettingsFile, testing::SettingsFile({15, 1}));
   for (const LauncherItem& item : LauncherItems())
     if (!item.program.empty()) tm.WriteProgram(tm.root() + "/TALMERO/" + item.program);
 }

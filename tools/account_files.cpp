@@ -77,7 +77,7 @@ TransactionRecord TransactionAt(const FileImage& transactions, int record) {
 }
 
 int TransactionsEnd(const FileImage& transactions) {
-  const std::int64_t records = std::min<std::int64_t>(transactions.Records(kTransactionRecordLength), kMaxRecords);
+  const std::int64_t records = std::min<std::int64_t>(transactions.Records(kTransactionRecordLength), kMaxRecordNumber);
   return static_cast<int>(std::clamp<std::int64_t>(HeaderOf(transactions).LastRecord, 1, std::max<std::int64_t>(records, 1)));
 }
 
@@ -96,19 +96,11 @@ bool IsIndexFileName(std::string_view name) {
 }
 
 bool AssetCategoryRecord::InUse() const {
-  return AssetCategoryName != std::string(19, ' ') && AssetCategoryName != std::string(19, '\0');
+  return AssetCategoryInUse(AssetCategoryName);
 }
 
 AssetCategoryRecord UnpackAssetCategory(std::span<const std::uint8_t> record) {
-  return AssetCategoryRecord{GetText(record, 0, 19), record[19]};
-}
-
-AssetRecord UnpackAsset(std::span<const std::uint8_t> record) {
-  return AssetRecord{GetInt16(record, 2), GetDouble(record, 62), GetDouble(record, 70), GetDouble(record, 78)};
-}
-
-std::int64_t AssetCount(std::uint64_t file_size) {
-  return static_cast<std::int64_t>((file_size + kAssetRecordLength / 2) / kAssetRecordLength);
+  return AssetCategoryRecord{GetText(record, 0, kAssetCategoryNameWidth), record[kAssetCategoryCodeOffset]};
 }
 
 }  // namespace talmero

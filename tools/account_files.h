@@ -13,19 +13,13 @@
 #include <vector>
 
 #include "common/amount.h"
+#include "common/asset_files.h"
 #include "common/balance_files.h"
 #include "common/transactions.h"
 #include "platform/files.h"
 
 namespace talmero {
 
-inline constexpr char kAssetCategoriesFile[] = "categs.dat";
-inline constexpr char kAssetsFile[] = "assets.dat";
-inline constexpr int kAssetCategoryRecordLength = 20;
-inline constexpr int kAssetCategories = 20;
-inline constexpr int kAssetRecordLength = 86;
-// A record number is a 16-bit number: no file reaches a record beyond this.
-inline constexpr int kMaxRecords = 32767;
 
 // One file as read.
 struct FileImage {
@@ -60,7 +54,7 @@ FileImage ReadImage(FileSystem& files, const std::string& name, std::uint64_t li
 
 // The limit in bytes for a file of records of this length: every record a
 // record number can reach.
-constexpr std::uint64_t RecordLimit(int length) { return static_cast<std::uint64_t>(kMaxRecords) * static_cast<std::uint64_t>(length); }
+constexpr std::uint64_t RecordLimit(int length) { return static_cast<std::uint64_t>(kMaxRecordNumber) * static_cast<std::uint64_t>(length); }
 
 // A code page 437 text field as UTF-8, without its trailing blanks.
 std::string FieldText(std::string_view cp437);
@@ -91,16 +85,7 @@ struct AssetCategoryRecord {
 };
 AssetCategoryRecord UnpackAssetCategory(std::span<const std::uint8_t> record);
 
-// A record of assets.dat: the fields the programs read.
-struct AssetRecord {
-  int AssetCategoryNo = 0;
-  double CostPrice = 0;
-  double ReplacementCost = 0;
-  double TodayValue = 0;
-};
-AssetRecord UnpackAsset(std::span<const std::uint8_t> record);
-// The number of asset records: the file length divided by 86, rounded to the
-// nearest whole number.
-std::int64_t AssetCount(std::uint64_t file_size);
+// The number of asset records, as the charts count them.
+inline std::int64_t AssetCount(std::uint64_t file_size) { return RoundedRecordCount(file_size, kAssetRecordLength); }
 
 }  // namespace talmero

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/bytes.h"
+#include "common/ledger.h"
 #include "common/settings.h"
 #include "tools/account_files.h"
 #include "tools/dates.h"
@@ -62,28 +63,8 @@ class Findings {
   std::vector<RuleFailure> failures_;
 };
 
-// A running sum that notices when it no longer fits an amount.
-struct Sum {
-  Amount value;
-  bool overflow = false;
-  void Add(Amount amount) {
-    if (overflow) return;
-    if (auto sum = Amount::Add(value, amount)) value = *sum;
-    else overflow = true;
-  }
-};
-
-bool ValidAccount(int account) { return account >= 1 && account <= kAccounts; }
-bool ValidCategory(int category) { return category >= 0 && category <= kCategories; }
-
-// The calendar month of a ddmmyy date, as recount takes it; 0 when there is none.
-int MonthOf(std::string_view date) {
-  if (date.size() < 4 || !std::isdigit(static_cast<unsigned char>(date[2])) ||
-      !std::isdigit(static_cast<unsigned char>(date[3])))
-    return 0;
-  const int month = (date[2] - '0') * 10 + (date[3] - '0');
-  return month >= 1 && month <= 12 ? month : 0;
-}
+bool ValidAccount(int account) { return HasBalance(account); }
+bool ValidCategory(int category) { return category == 0 || HasTotal(category); }
 
 constexpr std::array<const char*, 12> kMonthNames = {"January", "February", "March",     "April",   "May",      "June",
                                                      "July",    "August",   "September", "October", "November", "December"};
@@ -108,6 +89,7 @@ class Checker {
     anals_ = ReadImage(files_, kAnalysisFile, static_cast<std::uint64_t>(kAnalysisRecords) * kAmountRecordLength);
     chqnos_ = ReadImage(files_, kChequesFile, RecordLimit(kChequeRecordLength));
     LoadTransactions();
+    SumTransactions();
 
     CheckDataFiles();
     CheckYearFile();
@@ -140,6 +122,9 @@ class Checker {
   std::string CategoryLabel(int c) const {
     const std::string name = CategoryName(heads_, c);
     return "category " + std::to_string(c) + (name.empty() ? "" : " (" + name + ")");
+  }
+  std::string MonthLabel(int m, int c) const {
+    return CategoryLabel(c) + " in " + kMonthNames[static_cast<std::size_t>(m - 1)];
   }
 
   void LoadTransactions() {
@@ -205,10 +190,10 @@ class Checker {
     const int last = HeaderOf(accs_).LastRecord;
     const std::int64_t records = accs_.Records(kTransactionRecordLength);
     const bool part = accs_.size % kTransactionRecordLength != 0;
-    if (records > kMaxRecords) {
+    if (records > kMaxRecordNumber) {
       findings_.Add(rule::kLastRecord, Repair::kNone, kRestoreBackup, file, 0,
                     "holds " + std::to_string(records) + " records, more than a record number reaches (" +
-                        std::to_string(kMaxRecords) + ")");
+                        std::to_string(kMaxRecordNumber) + ")");
     }
     if (last < 1) {
       findings_.Add(rule::kLastRecord, Repair::kReorder, "", file, 1,
@@ -227,7 +212,7 @@ class Checker {
       // Records behind LastRecord are no transactions, but recount's monthly
       // totals and reorder read the file to its end and would count them.
       int with_amounts = 0, first = 0;
-      const std::int64_t limit = std::min<std::int64_t>(records, kMaxRecords);
+      const std::int64_t limit = std::min<std::int64_t>(records, kMaxRecordNumber);
       for (std::int64_t r = last + 1; r <= limit; ++r) {
         if (TransactionAt(accs_, static_cast<int>(r)).Amount.units() == 0) continue;
         if (first == 0) first = static_cast<int>(r);
@@ -261,21 +246,24 @@ class Checker {
     }
   }
 
+  // The sums of bals.dta and anals.dta against what recount makes of the
+  // transactions, by the same rules (common/ledger.h).
+  void SumTransactions() {
+    std::array<Amount, kAccounts> start{};
+    if (bals_.present())
+      for (int a = 1; a <= kAccounts; ++a)
+        start[static_cast<std::size_t>(a - 1)] = UnpackAmountRecord(bals_.Record<kAmountRecordLength>(StartBalanceRecord(a)));
+    sums_ = LedgerSums(start);
+    sums_.AddAll(transactions_);
+  }
+
   void CheckBalances() {
     if (!bals_.present()) return;
-    std::array<Sum, kAccounts + 1> accounts{};
-    std::array<Sum, kCategories + 1> categories{};
-    for (const TransactionRecord& t : transactions_) {
-      if (ValidAccount(t.Account)) accounts[static_cast<std::size_t>(t.Account)].Add(t.Amount);
-      if (t.Category >= 1 && t.Category <= kCategories) categories[static_cast<std::size_t>(t.Category)].Add(t.Amount);
-    }
     auto amount_at = [this](int record) { return UnpackAmountRecord(bals_.Record<kAmountRecordLength>(record)); };
     for (int a = 1; a <= kAccounts; ++a) {
       const Amount start = amount_at(StartBalanceRecord(a)), current = amount_at(CurrentBalanceRecord(a));
-      Sum expected;
-      expected.Add(start);
-      expected.Add(accounts[static_cast<std::size_t>(a)].value);
-      if (accounts[static_cast<std::size_t>(a)].overflow || expected.overflow) {
+      const LedgerSum& expected = sums_.Current(a);
+      if (expected.overflow) {
         findings_.Add(rule::kCurrentBalances, Repair::kNone, "correct the amounts in talmero", bals_.name,
                       CurrentBalanceRecord(a),
                       AccountLabel(a) + ": its start balance and transactions add up beyond the largest amount");
@@ -286,7 +274,7 @@ class Checker {
       }
     }
     for (int c = 1; c <= kCategories; ++c) {
-      const Sum& sum = categories[static_cast<std::size_t>(c)];
+      const LedgerSum& sum = sums_.Total(c);
       const Amount total = amount_at(CategoryTotalRecord(c));
       if (sum.overflow) {
         findings_.Add(rule::kCategoryTotals, Repair::kNone, "correct the amounts in talmero", bals_.name,
@@ -300,24 +288,17 @@ class Checker {
 
   void CheckMonthlyTotals() {
     if (!anals_.present()) return;
-    std::vector<Sum> sums(static_cast<std::size_t>(kAnalysisRecords) + 1);
-    for (const TransactionRecord& t : transactions_) {
-      const int month = MonthOf(t.Date);
-      if (month == 0 || t.Category < 1 || t.Category > kCategories) continue;
-      sums[static_cast<std::size_t>(AnalysisRecord(month, t.Category))].Add(t.Amount);
-    }
     for (int m = 1; m <= 12; ++m) {
       for (int c = 1; c <= kCategories; ++c) {
         const int record = AnalysisRecord(m, c);
-        const Sum& sum = sums[static_cast<std::size_t>(record)];
+        const LedgerSum& sum = sums_.Month(m, c);
         const Amount stored = UnpackAmountRecord(anals_.Record<kAmountRecordLength>(record));
-        const std::string where = CategoryLabel(c) + " in " + kMonthNames[static_cast<std::size_t>(m - 1)];
         if (sum.overflow)
           findings_.Add(rule::kMonthlyTotals, Repair::kNone, "correct the amounts in talmero", anals_.name, record,
-                        where + ": its transactions add up beyond the largest amount");
+                        MonthLabel(m, c) + ": its transactions add up beyond the largest amount");
         else if (sum.value != stored)
           findings_.Add(rule::kMonthlyTotals, Repair::kRecount, "", anals_.name, record,
-                        where + " is " + ExactText(stored) + "; its transactions make " + ExactText(sum.value));
+                        MonthLabel(m, c) + " is " + ExactText(stored) + "; its transactions make " + ExactText(sum.value));
       }
     }
   }
@@ -381,7 +362,7 @@ class Checker {
   void CheckIndexFile(const FileImage& index, bool account_index, int number, std::vector<std::uint8_t>& seen) {
     const std::string& file = index.name;
     const int last = GetInt16(index.Record<kIndexRecordLength>(1), 0);
-    const std::int64_t records = std::min<std::int64_t>(index.Records(kIndexRecordLength), kMaxRecords);
+    const std::int64_t records = std::min<std::int64_t>(index.Records(kIndexRecordLength), kMaxRecordNumber);
     if (index.size < 2) {
       findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, 0,
                     "is " + std::to_string(index.size) + " byte(s) long, too short for its header");
@@ -395,17 +376,16 @@ class Checker {
     const int end = static_cast<int>(std::min<std::int64_t>(last, records));
     if (end >= 2 && end == records && index.size % kIndexRecordLength != 0)
       findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, end, "the last entry is cut short");
-    double previous_key = -1;
+    // Date order as rebuild keeps it for this kind of index.
+    const IndexKind kind = account_index ? IndexKind::kAccount : IndexKind::kCategory;
     IndexEntry previous;
     for (int e = 2; e <= end; ++e) {
       const IndexEntry entry = UnpackIndexEntry(index.Record<kIndexRecordLength>(e));
-      const double key = SortKey(entry.Date);
-      if (previous_key >= 0 && key < previous_key)
+      if (e > 2 && DateBefore(kind, entry.Date, previous.Date))
         findings_.Add(rule::kIndexOrder, Repair::kRebuild, "", file, e,
                       "entry " + std::to_string(e) + " (transaction " + std::to_string(entry.TransactionNo) + ", " +
                           Quoted(entry.Date) + ") stands behind entry " + std::to_string(e - 1) + " dated " +
                           Quoted(previous.Date));
-      previous_key = key;
       previous = entry;
       const int r = entry.TransactionNo;
       if (!IsTransaction(r)) {
@@ -514,7 +494,7 @@ class Checker {
     if (!chqnos_.present() || chqnos_.size == 0) return;
     const std::string& file = chqnos_.name;
     const int last = GetInt16(chqnos_.Record<kChequeRecordLength>(1), 0);
-    const std::int64_t records = std::min<std::int64_t>(chqnos_.Records(kChequeRecordLength), kMaxRecords);
+    const std::int64_t records = std::min<std::int64_t>(chqnos_.Records(kChequeRecordLength), kMaxRecordNumber);
     if (last < 0) {
       findings_.Add(rule::kCheques, Repair::kNone, kCorrectInTalmero, file, 1, "LastRecord is " + std::to_string(last));
       return;
@@ -552,6 +532,7 @@ class Checker {
   std::vector<std::string> listed_;
   FileImage year_, heads_, bals_, accs_, anals_, chqnos_;
   std::vector<TransactionRecord> transactions_;  // records 2 to end_
+  LedgerSums sums_;
   int end_ = 1;
   Findings findings_;
 };

@@ -12,7 +12,7 @@
 #include "platform/testing/test_machine.h"
 #include "tools/commands.h"
 #include "tools/demo.h"
-#include "tools/sample_set.h"
+#include "testing/sample_set.h"
 #include "tools/text_out.h"
 
 namespace talmero {

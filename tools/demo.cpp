@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <map>
 #include <stdexcept>
 
+#include "common/asset_files.h"
 #include "common/balance_files.h"
 #include "common/bytes.h"
+#include "common/ledger.h"
+#include "common/ledger_index.h"
 #include "common/settings.h"
 #include "platform/error.h"
 
@@ -208,21 +210,14 @@ void WriteDemoAccounts(FileSystem& files, const DemoOptions& options) {
     WriteNewFile(files, kHeadingsFile, heads);
   }
 
-  // Balances and analysis from the start balances and the transactions.
-  Balances balances;
-  MonthlyAnalysis analysis;
-  for (int a = 1; a <= kAccounts; ++a) {
-    balances.StartOf(a) = Amount::FromCents(kStartPence[static_cast<std::size_t>(a - 1)]);
-    balances.CurrentOf(a) = balances.StartOf(a);
-  }
-  for (const TransactionRecord& t : transactions) {
-    balances.CurrentOf(t.Account) += t.Amount;
-    if (t.Category != 0) {
-      balances.TotalOf(t.Category) += t.Amount;
-      const int month = (t.Date[2] - '0') * 10 + (t.Date[3] - '0');
-      analysis.At(month, t.Category) += t.Amount;
-    }
-  }
+  // Balances and analysis from the start balances and the transactions, as
+  // recount makes them.
+  std::array<Amount, kAccounts> start{};
+  for (std::size_t a = 0; a < start.size(); ++a) start[a] = Amount::FromCents(kStartPence[a]);
+  LedgerSums sums(start);
+  sums.AddAll(transactions);
+  const Balances balances = sums.BalancesTable();
+  const MonthlyAnalysis analysis = sums.MonthsTable();
   {
     std::vector<std::uint8_t> bals;
     for (int n = 1; n <= kBalanceRecords; ++n) Append(bals, PackAmountRecord(balances.Record(n)));
@@ -245,32 +240,17 @@ void WriteDemoAccounts(FileSystem& files, const DemoOptions& options) {
     WriteNewFile(files, kTransactionsFile, accs);
   }
 
-  // Index files: entries in date order, equal dates by record number; the
-  // header holds the date of the entry with the highest record number, the
-  // one appended last when the set is built in record order.
+  // Index files, as rebuild makes them from the transactions.
   {
-    std::map<std::string, std::vector<IndexEntry>> indexes;
-    for (int a = 1; a <= kAccounts; ++a) indexes[AccountIndexName(a)];
-    for (int c = 1; c <= kCategories; ++c) indexes[CategoryIndexName(c)];
+    IndexSet indexes;
     for (std::size_t i = 0; i < transactions.size(); ++i) {
       const TransactionRecord& t = transactions[i];
-      const IndexEntry entry{static_cast<int>(i) + 2, t.Date};
-      indexes[AccountIndexName(t.Account)].push_back(entry);
-      if (t.Category != 0) indexes[CategoryIndexName(t.Category)].push_back(entry);
+      indexes.Add(static_cast<int>(i) + 2, t.Date, t.Account, t.Category);
     }
-    for (auto& [name, entries] : indexes) {
-      std::vector<std::uint8_t> bytes = {1, 0, ' ', ' '};
-      if (!entries.empty()) {
-        const IndexEntry last = entries.back();
-        std::stable_sort(entries.begin(), entries.end(), [](const IndexEntry& x, const IndexEntry& y) {
-          return SortKey(x.Date) < SortKey(y.Date);
-        });
-        bytes.clear();
-        Append(bytes, PackIndexEntry(IndexEntry{static_cast<int>(entries.size()) + 1, last.Date}));
-        for (const IndexEntry& e : entries) Append(bytes, PackIndexEntry(e));
-      }
-      WriteNewFile(files, name, bytes);
-    }
+    indexes.SortByDate();
+    for (int a = 1; a <= kAccounts; ++a) WriteNewFile(files, AccountIndexName(a), indexes.FileBytes(IndexKind::kAccount, a));
+    for (int c = 1; c <= kCategories; ++c)
+      WriteNewFile(files, CategoryIndexName(c), indexes.FileBytes(IndexKind::kCategory, c));
   }
 
   // Outstanding cheques: the last few cheque payments from the current account.
@@ -300,12 +280,13 @@ void WriteDemoAccounts(FileSystem& files, const DemoOptions& options) {
   // Asset register.
   {
     const char* categories[] = {"Furniture", "Jewellery", "Electrical Goods", "Vehicles", "Pictures"};
-    std::vector<std::uint8_t> categs(20 * 20, ' ');
+    std::vector<std::uint8_t> categs(kAssetCategories * kAssetCategoryRecordLength, ' ');
     for (std::size_t i = 0; i < 5; ++i) {
-      PutText(categs, i * 20, 19, categories[i]);
-      categs[i * 20 + 19] = static_cast<std::uint8_t>('A' + i);
+      const std::size_t at = i * kAssetCategoryRecordLength;
+      PutText(categs, at, kAssetCategoryNameWidth, categories[i]);
+      categs[at + kAssetCategoryCodeOffset] = static_cast<std::uint8_t>('A' + i);
     }
-    WriteNewFile(files, "categs.dat", categs);
+    WriteNewFile(files, kAssetCategoriesFile, categs);
 
     struct Asset {
       int category;
@@ -323,17 +304,17 @@ void WriteDemoAccounts(FileSystem& files, const DemoOptions& options) {
     std::vector<std::uint8_t> bytes;
     int number = 1;
     for (const Asset& a : assets) {
-      std::array<std::uint8_t, 86> record{};
+      std::array<std::uint8_t, kAssetRecordLength> record{};
       std::fill(record.begin(), record.end(), ' ');
-      PutInt16(record, 0, number++);
-      PutInt16(record, 2, a.category);
-      PutText(record, 4, 30, a.name);
-      PutDouble(record, 62, a.cost);
-      PutDouble(record, 70, a.replacement);
-      PutDouble(record, 78, a.today);
+      PutInt16(record, kAssetNumberOffset, number++);
+      PutInt16(record, kAssetCategoryNoOffset, a.category);
+      PutText(record, kAssetNameOffset, kAssetNameWidth, a.name);
+      PutDouble(record, kAssetCostPriceOffset, a.cost);
+      PutDouble(record, kAssetReplacementCostOffset, a.replacement);
+      PutDouble(record, kAssetTodayValueOffset, a.today);
       Append(bytes, record);
     }
-    WriteNewFile(files, "assets.dat", bytes);
+    WriteNewFile(files, kAssetsFile, bytes);
   }
 }
 

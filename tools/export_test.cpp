@@ -7,7 +7,7 @@
 #include "platform/testing/test_machine.h"
 #include "tools/commands.h"
 #include "tools/dates.h"
-#include "tools/sample_set.h"
+#include "testing/sample_set.h"
 
 namespace talmero {
 namespace {

@@ -210,7 +210,7 @@ void ShowTransactions(std::ostream& out, const FileImage& image, ShowContext& co
   Heading(out, image, kTransactionRecordLength, 0);
   if (!image.present() || image.size == 0) return;
   const TransactionHeader header = HeaderOf(image);
-  const std::int64_t records = std::min<std::int64_t>(image.Records(kTransactionRecordLength), kMaxRecords);
+  const std::int64_t records = std::min<std::int64_t>(image.Records(kTransactionRecordLength), kMaxRecordNumber);
   const bool blank = std::all_of(header.Password.begin(), header.Password.end(), [](std::uint8_t b) { return b == ' ' || b == 0; });
   out << "  LastRecord " << header.LastRecord << " (" << std::max(header.LastRecord - 1, 0)
       << " transactions); Password " << (blank ? "not set" : "set (not shown)") << "\n";
@@ -233,7 +233,7 @@ void ShowCheques(std::ostream& out, const FileImage& image, ShowContext& context
   Heading(out, image, kChequeRecordLength, 0);
   if (!image.present() || image.size == 0) return;
   const int last = GetInt16(image.Record<kChequeRecordLength>(1), 0);
-  const std::int64_t records = std::min<std::int64_t>(image.Records(kChequeRecordLength), kMaxRecords);
+  const std::int64_t records = std::min<std::int64_t>(image.Records(kChequeRecordLength), kMaxRecordNumber);
   out << "  LastRecord " << last << " (" << std::max(last - 1, 0) << " outstanding cheques)\n";
   if (last > records) out << "  note: LastRecord lies beyond the file: records " << records + 1 << " to " << last << " are not there\n";
   const FileImage& accs = context.Transactions();
@@ -260,7 +260,7 @@ void ShowIndex(std::ostream& out, const FileImage& image) {
   if (!image.present() || image.size == 0) return;
   const auto header = image.Record<kIndexRecordLength>(1);
   const int last = GetInt16(header, 0);
-  const std::int64_t records = std::min<std::int64_t>(image.Records(kIndexRecordLength), kMaxRecords);
+  const std::int64_t records = std::min<std::int64_t>(image.Records(kIndexRecordLength), kMaxRecordNumber);
   out << "  LastRecord " << last << " (" << std::max(last - 1, 0) << " entries)";
   if (image.size > 4) out << "; header bytes 5-10 " << Quoted(GetText(header, 4, 6));
   out << "\n";
@@ -289,12 +289,12 @@ void ShowAssetCategories(std::ostream& out, const FileImage& image) {
 void ShowAssets(std::ostream& out, const FileImage& image, const FileImage& categories) {
   Heading(out, image, kAssetRecordLength, 0);
   if (!image.present()) return;
-  const std::int64_t count = std::min<std::int64_t>(AssetCount(image.size), kMaxRecords);
+  const std::int64_t count = std::min<std::int64_t>(AssetCount(image.size), kMaxRecordNumber);
   out << "  " << AssetCount(image.size) << " assets (the file length divided by 86, rounded)\n";
   TextTable table({{"record", Align::kRight}, {"AssetCategoryNo"}, {"CostPrice", Align::kDecimal},
                    {"ReplacementCost", Align::kDecimal}, {"TodayValue", Align::kDecimal}});
   for (std::int64_t n = 1; n <= count; ++n) {
-    const AssetRecord asset = UnpackAsset(image.Record<kAssetRecordLength>(n));
+    const AssetRecord asset = UnpackAssetRecord(image.Record<kAssetRecordLength>(n));
     std::string category = Number(asset.AssetCategoryNo);
     if (asset.AssetCategoryNo >= 1 && asset.AssetCategoryNo <= kAssetCategories && categories.present()) {
       const AssetCategoryRecord c = UnpackAssetCategory(categories.Record<kAssetCategoryRecordLength>(asset.AssetCategoryNo));

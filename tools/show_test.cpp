@@ -10,7 +10,7 @@
 #include "tools/check.h"
 #include "tools/commands.h"
 #include "tools/demo.h"
-#include "tools/sample_set.h"
+#include "testing/sample_set.h"
 
 namespace talmero {
 namespace {

@@ -7,6 +7,7 @@
 #include "common/bytes.h"
 #include "common/settings.h"
 #include "platform/testing/test_machine.h"
+#include "testing/settings_file.h"
 
 namespace talmero {
 namespace {
@@ -18,11 +19,8 @@ constexpr int kNormalFore = 15, kNormalBack = 1, kTitleFore = 14, kTitleBack = 4
 
 // config.dat with the colours above and ProgramDir "C:\TALMERO\".
 std::vector<std::uint8_t> Settings() {
-  std::vector<std::uint8_t> bytes(kSettingsRecordLength, ' ');
-  const int colours[10] = {kNormalFore, kNormalBack, kTitleFore, kTitleBack, kMessageFore, kMessageBack, 0, 3, 15, 5};
-  for (int i = 0; i < 10; ++i) PutInt16(bytes, static_cast<std::size_t>(2 * i), colours[i]);
-  PutText(bytes, kProgramDirOffset, kProgramDirWidth, "C:\\TALMERO\\");
-  return bytes;
+  return testing::SettingsFile({kNormalFore, kNormalBack, kTitleFore, kTitleBack, kMessageFore, kMessageBack,
+                               0, 3, 15, 5});
 }
 
 class YearstartTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "common/amount.h"
 #include "common/balance_files.h"
 #include "common/settings.h"
+#include "common/ledger_index.h"
 #include "common/transactions.h"
 #include "platform/error.h"
 #include "tests/fuzz/memory_file.h"
@@ -59,7 +60,7 @@ void Fuzz(std::span<const std::uint8_t> data) {
   (void)LastRecordOf(Record<2>(data));
   (void)UnpackAmountRecord(Record<kAmountRecordLength>(data));
   (void)UnpackAssetCategory(Record<kAssetCategoryRecordLength>(data));
-  (void)UnpackAsset(Record<kAssetRecordLength>(data));
+  (void)UnpackAssetRecord(Record<kAssetRecordLength>(data));
   (void)AssetCount(data.size());
   Texts(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "tests/reliability/reliability.h"
-#include "tools/sample_set.h"
+#include "testing/sample_set.h"
 
 namespace talmero::reliability {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/posix_files.h"
-#include "tools/sample_set.h"
+#include "testing/sample_set.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

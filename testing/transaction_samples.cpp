@@ -1,4 +1,4 @@
-#include "common/transaction_samples.h"
+#include "testing/transaction_samples.h"
 
 #include <algorithm>
 #include <random>

@@ -1,10 +1,12 @@
-#include "tools/sample_set.h"
+#include "testing/sample_set.h"
 
 #include <algorithm>
-#include <map>
 
 #include "common/bytes.h"
+#include "common/ledger.h"
+#include "common/ledger_index.h"
 #include "common/settings.h"
+#include "testing/settings_file.h"
 
 namespace talmero {
 
@@ -21,12 +23,6 @@ void Append(std::vector<std::uint8_t>& out, const std::array<std::uint8_t, N>& r
   out.insert(out.end(), record.begin(), record.end());
 }
 
-int MonthOf(const std::string& date) {
-  if (date.size() < 4 || date[2] < '0' || date[2] > '9' || date[3] < '0' || date[3] > '9') return 0;
-  const int month = (date[2] - '0') * 10 + (date[3] - '0');
-  return month >= 1 && month <= 12 ? month : 0;
-}
-
 std::string Date(int day, int month, int year) {
   std::string text;
   for (int part : {day, month, year % 100}) {
@@ -39,13 +35,7 @@ std::string Date(int day, int month, int year) {
 }  // namespace
 
 void WriteSampleSet(FileSystem& files, const SampleSet& set) {
-  {
-    std::vector<std::uint8_t> settings(kSettingsRecordLength, ' ');
-    const int colours[10] = {15, 1, 14, 4, 0, 7, 0, 3, 15, 5};
-    for (int i = 0; i < 10; ++i) PutInt16(settings, static_cast<std::size_t>(2 * i), colours[i]);
-    PutText(settings, kProgramDirOffset, kProgramDirWidth, "C:\\TALMERO\\");
-    WriteNewFile(files, kSettingsFile, settings);
-  }
+  WriteNewFile(files, kSettingsFile, testing::SettingsFile());
   {
     std::vector<std::uint8_t> year(2 * kYearRecordLength);
     PutText(year, 0, kYearRecordLength, set.year_label);
@@ -58,15 +48,11 @@ void WriteSampleSet(FileSystem& files, const SampleSet& set) {
     WriteNewFile(files, kHeadingsFile, heads);
   }
 
-  Balances balances;
-  MonthlyAnalysis analysis;
-  for (int a = 1; a <= kAccounts; ++a) balances.StartOf(a) = balances.CurrentOf(a) = set.start_balances[static_cast<std::size_t>(a - 1)];
-  for (const TransactionRecord& t : set.transactions) {
-    if (t.Account >= 1 && t.Account <= kAccounts) balances.CurrentOf(t.Account) += t.Amount;
-    if (t.Category < 1 || t.Category > kCategories) continue;
-    balances.TotalOf(t.Category) += t.Amount;
-    if (const int month = MonthOf(t.Date)) analysis.At(month, t.Category) += t.Amount;
-  }
+  // The sums as recount makes them.
+  LedgerSums sums(set.start_balances);
+  sums.AddAll(set.transactions);
+  const Balances balances = sums.BalancesTable();
+  const MonthlyAnalysis analysis = sums.MonthsTable();
   {
     std::vector<std::uint8_t> bals, anals;
     for (int n = 1; n <= kBalanceRecords; ++n) Append(bals, PackAmountRecord(balances.Record(n)));
@@ -95,29 +81,15 @@ void WriteSampleSet(FileSystem& files, const SampleSet& set) {
     }
     WriteNewFile(files, kChequesFile, chqnos);
   }
-  // Index files: entries in date order, equal dates by record number; the
-  // header holds the date of the entry appended last.
-  std::map<std::string, std::vector<IndexEntry>> indexes;
-  for (int a = 1; a <= kAccounts; ++a) indexes[AccountIndexName(a)];
-  for (int c = 1; c <= kCategories; ++c) indexes[CategoryIndexName(c)];
+  // Index files, as rebuild makes them from the transactions.
+  IndexSet indexes;
   for (std::size_t i = 0; i < set.transactions.size(); ++i) {
     const TransactionRecord& t = set.transactions[i];
-    const IndexEntry entry{static_cast<int>(i) + 2, t.Date};
-    if (t.Account >= 1 && t.Account <= kAccounts) indexes[AccountIndexName(t.Account)].push_back(entry);
-    if (t.Category >= 1 && t.Category <= kCategories) indexes[CategoryIndexName(t.Category)].push_back(entry);
+    indexes.Add(static_cast<int>(i) + 2, t.Date, t.Account, t.Category);
   }
-  for (auto& [name, entries] : indexes) {
-    std::vector<std::uint8_t> bytes = {1, 0, ' ', ' '};
-    if (!entries.empty()) {
-      const IndexEntry last = entries.back();
-      std::stable_sort(entries.begin(), entries.end(),
-                       [](const IndexEntry& x, const IndexEntry& y) { return SortKey(x.Date) < SortKey(y.Date); });
-      bytes.clear();
-      Append(bytes, PackIndexEntry(IndexEntry{static_cast<int>(entries.size()) + 1, last.Date}));
-      for (const IndexEntry& e : entries) Append(bytes, PackIndexEntry(e));
-    }
-    WriteNewFile(files, name, bytes);
-  }
+  indexes.SortByDate();
+  for (int a = 1; a <= kAccounts; ++a) WriteNewFile(files, AccountIndexName(a), indexes.FileBytes(IndexKind::kAccount, a));
+  for (int c = 1; c <= kCategories; ++c) WriteNewFile(files, CategoryIndexName(c), indexes.FileBytes(IndexKind::kCategory, c));
 }
 
 SampleSet GeneratedSet(int count, std::uint32_t seed) {

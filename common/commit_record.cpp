@@ -1,0 +1,225 @@
+#include "common/commit_record.h"
+
+#include <cstring>
+#include <sstream>
+
+#include "platform/error.h"
+
+namespace talmero {
+
+namespace {
+
+constexpr char kFirstLine[] = "talmero commit record 1";
+// A record lists a few files; anything longer is no record of ours.
+constexpr std::uint64_t kLargestRecord = 64 * 1024;
+
+bool BareName(const std::string& name) {
+  if (name.empty() || name.size() > 255 || name.front() == '.') return false;
+  for (char c : name)
+    if (c == '/' || c == '\\' || c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\0') return false;
+  return true;
+}
+
+std::string Hex(std::uint64_t value) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text(16, '0');
+  for (int i = 15; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kDigits[value & 15];
+  return text;
+}
+
+void WriteDurably(FileSystem& files, const std::string& name, std::span<const std::uint8_t> data) {
+  auto file = files.Open(name, OpenMode::kCreate);
+  file->WriteAt(0, data);
+  file->Sync();
+  file->Close();
+}
+
+void RemoveQuietly(FileSystem& files, const std::string& name) {
+  try {
+    if (files.Exists(name)) files.Remove(name);
+  } catch (const PlatformError&) {
+    // The failure to report is the one that led here.
+  }
+}
+
+struct Listed {
+  std::string temporary, target;
+  std::uint64_t size = 0, checksum = 0;
+};
+
+// Whether the named file holds exactly the listed content.
+bool Holds(FileSystem& files, const std::string& name, const Listed& listed) {
+  if (!files.Exists(name)) return false;
+  auto file = files.Open(name, OpenMode::kReadOnly);
+  if (file->Size() != listed.size) return false;
+  std::vector<std::uint8_t> bytes(listed.size);
+  if (file->ReadAt(0, bytes) != bytes.size()) return false;
+  file->Close();
+  return ContentChecksum(bytes) == listed.checksum;
+}
+
+// The lines of the record: false when it does not hold together.
+bool Parse(const std::string& text, std::vector<Listed>& listed) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != kFirstLine) return false;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string first;
+    fields >> first;
+    if (first == "end") {
+      std::size_t count = 0;
+      std::string rest;
+      if (!(fields >> count) || (fields >> rest) || count != listed.size() || listed.empty()) return false;
+      return in.peek() == std::char_traits<char>::eof() && text.back() == '\n';
+    }
+    Listed entry;
+    std::string checksum;
+    entry.temporary = first;
+    if (!(fields >> entry.target >> entry.size >> checksum) || checksum.size() != 16) return false;
+    std::string rest;
+    if (fields >> rest) return false;
+    for (char c : checksum) {
+      const int digit = c >= '0' && c <= '9' ? c - '0' : (c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1);
+      if (digit < 0) return false;
+      entry.checksum = entry.checksum << 4 | static_cast<std::uint64_t>(digit);
+    }
+    if (!BareName(entry.temporary) || !BareName(entry.target) || entry.temporary == entry.target) return false;
+    listed.push_back(entry);
+  }
+  return false;  // cut short before its end line
+}
+
+PendingCommit Inspect(FileSystem& files, std::vector<Listed>& listed) {
+  PendingCommit pending;
+  if (!files.Exists(kCommitRecordFile)) return pending;
+  pending.state = PendingCommit::State::kDiscard;
+  std::string text;
+  {
+    auto file = files.Open(kCommitRecordFile, OpenMode::kReadOnly);
+    const std::uint64_t size = file->Size();
+    if (size > kLargestRecord) {
+      pending.why = "it is " + std::to_string(size) + " bytes long, no commit record";
+      return pending;
+    }
+    std::vector<std::uint8_t> bytes(size);
+    bytes.resize(file->ReadAt(0, bytes));
+    file->Close();
+    text.assign(bytes.begin(), bytes.end());
+  }
+  const bool whole = Parse(text, listed);
+  for (const Listed& entry : listed) pending.entries.push_back({entry.temporary, entry.target, false});
+  if (!whole) {
+    pending.why = "it was cut short while being written, before any file was replaced";
+    return pending;
+  }
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (Holds(files, listed[i].temporary, listed[i])) continue;
+    if (!files.Exists(listed[i].temporary) && Holds(files, listed[i].target, listed[i])) {
+      pending.entries[i].renamed = true;
+      continue;
+    }
+    pending.why = "the new " + listed[i].target + " is neither in " + listed[i].temporary + " nor in " + listed[i].target;
+    return pending;
+  }
+  pending.state = PendingCommit::State::kComplete;
+  return pending;
+}
+
+}  // namespace
+
+std::uint64_t ContentChecksum(std::span<const std::uint8_t> data) {
+  // Eight bytes at a time, each word mixed in by a multiply and a shift.
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  std::uint64_t hash = 0x6A09E667F3BCC909ull ^ (data.size() * kMultiplier);
+  std::size_t at = 0;
+  for (; at + 8 <= data.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data.data() + at, 8);
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  std::uint64_t tail = 0;
+  for (std::size_t i = at; i < data.size(); ++i) tail = tail << 8 | data[i];
+  hash = (hash ^ tail) * kMultiplier;
+  hash ^= hash >> 32;
+  return hash;
+}
+
+void CommitFiles(FileSystem& files, std::span<const CommitFile> contents) {
+  for (const CommitFile& c : contents)
+    if (!BareName(c.target) || !BareName(c.temporary) || c.target == c.temporary)
+      throw PlatformError("replace", c.target, "the file and its temporary must be two bare names without blanks");
+
+  // The new contents, each in its temporary and on the disk; then the record.
+  std::size_t created = 0;
+  bool record_started = false;
+  const bool with_record = contents.size() > 1;
+  try {
+    for (const CommitFile& c : contents) {
+      if (files.Exists(c.temporary)) files.Remove(c.temporary);  // a stale one from an earlier run
+      ++created;
+      WriteDurably(files, c.temporary, c.data);
+    }
+    if (with_record) {
+      std::string text = std::string(kFirstLine) + "\n";
+      for (const CommitFile& c : contents)
+        text += c.temporary + " " + c.target + " " + std::to_string(c.data.size()) + " " + Hex(ContentChecksum(c.data)) +
+                "\n";
+      text += "end " + std::to_string(contents.size()) + "\n";
+      record_started = true;
+      WriteDurably(files, kCommitRecordFile,
+                   std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+      files.SyncDirectory();
+    }
+  } catch (const PlatformError&) {
+    for (std::size_t i = 0; i < created; ++i) RemoveQuietly(files, contents[i].temporary);
+    if (record_started) RemoveQuietly(files, kCommitRecordFile);
+    throw;
+  }
+
+  // Decided: the renames, then the record goes.
+  try {
+    for (const CommitFile& c : contents) files.Rename(c.temporary, c.target);
+    if (with_record) {
+      files.Remove(kCommitRecordFile);
+      files.SyncDirectory();
+    }
+  } catch (const PlatformError& failure) {
+    if (!with_record) {
+      RemoveQuietly(files, contents.front().temporary);
+      throw;
+    }
+    try {
+      CompletePendingCommit(files);
+    } catch (const PlatformError& second) {
+      throw PlatformError(failure.operation(), failure.file(),
+                          failure.reason() + "; the replacement is recorded in " + kCommitRecordFile +
+                              ", and the next program started in this directory completes it (" + second.what() + ")");
+    }
+    throw;
+  }
+}
+
+PendingCommit InspectPendingCommit(FileSystem& files) {
+  std::vector<Listed> listed;
+  return Inspect(files, listed);
+}
+
+PendingCommit CompletePendingCommit(FileSystem& files) {
+  std::vector<Listed> listed;
+  PendingCommit pending = Inspect(files, listed);
+  if (pending.state == PendingCommit::State::kNone) return pending;
+  for (const PendingCommit::Entry& entry : pending.entries) {
+    if (entry.renamed) continue;
+    if (pending.state == PendingCommit::State::kComplete)
+      files.Rename(entry.temporary, entry.target);
+    else if (files.Exists(entry.temporary))
+      files.Remove(entry.temporary);
+  }
+  files.Remove(kCommitRecordFile);
+  files.SyncDirectory();
+  return pending;
+}
+
+}  // namespace talmero

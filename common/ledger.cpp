@@ -1,0 +1,88 @@
+#include "common/ledger.h"
+
+#include <cmath>
+
+namespace talmero {
+
+int MonthOf(std::string_view date) {
+  if (date.size() < 3) return 0;
+  const std::string_view field = date.substr(2, 2);
+  // Two digits, the common case, without the general number reader.
+  if (field.size() == 2 && field[0] >= '0' && field[0] <= '9' && field[1] >= '0' && field[1] <= '9') {
+    const int month = (field[0] - '0') * 10 + (field[1] - '0');
+    return month >= 1 && month <= 12 ? month : 0;
+  }
+  const double value = NumericValue(field);
+  return value >= 1 && value <= 12 && value == std::floor(value) ? static_cast<int>(value) : 0;
+}
+
+bool LeftOut(const TransactionRecord& t) {
+  if (t.Amount == Amount()) return false;
+  const bool category_missed = t.Category != 0 && (!HasTotal(t.Category) || MonthOf(t.Date) == 0);
+  return !HasBalance(t.Account) || category_missed;
+}
+
+std::string SumName::Text() const {
+  switch (kind) {
+    case Kind::kCurrentBalance: return "the current balance of account " + std::to_string(number);
+    case Kind::kCategoryTotal: return "the total of category " + std::to_string(number);
+    case Kind::kMonthlyTotal:
+      return "the total of category " + std::to_string(number) + " in month " + std::to_string(month);
+  }
+  return {};
+}
+
+LedgerSums::LedgerSums(const std::array<Amount, kAccounts>& start) : start_(start) {
+  for (std::size_t a = 0; a < start.size(); ++a) current_[a].value = start[a];
+}
+
+void LedgerSums::Add(const TransactionRecord& t) {
+  const auto note = [](std::optional<SumName>& first, SumName name) {
+    if (!first) first = name;
+  };
+  if (HasBalance(t.Account) && !current_[static_cast<std::size_t>(t.Account - 1)].Add(t.Amount))
+    note(first_balance_overflow_, {SumName::Kind::kCurrentBalance, t.Account, 0});
+  if (HasTotal(t.Category)) {
+    if (!totals_[static_cast<std::size_t>(t.Category - 1)].Add(t.Amount))
+      note(first_balance_overflow_, {SumName::Kind::kCategoryTotal, t.Category, 0});
+    if (const int month = MonthOf(t.Date); month != 0) {
+      if (!months_[static_cast<std::size_t>(month - 1)][static_cast<std::size_t>(t.Category - 1)].Add(t.Amount))
+        note(first_month_overflow_, {SumName::Kind::kMonthlyTotal, t.Category, month});
+    }
+  }
+  if (LeftOut(t)) ++left_out_;
+}
+
+std::optional<SumName> LedgerSums::FirstOverflow() const {
+  return first_balance_overflow_ ? first_balance_overflow_ : first_month_overflow_;
+}
+
+Balances LedgerSums::BalancesTable() const {
+  if (first_balance_overflow_) throw AmountOverflow(first_balance_overflow_->Text() + " adds up to more than an amount can hold");
+  Balances balances;
+  balances.start = start_;
+  for (int a = 1; a <= kAccounts; ++a) balances.CurrentOf(a) = Current(a).value;
+  for (int c = 1; c <= kCategories; ++c) balances.TotalOf(c) = Total(c).value;
+  return balances;
+}
+
+MonthlyAnalysis LedgerSums::MonthsTable() const {
+  if (first_month_overflow_) throw AmountOverflow(first_month_overflow_->Text() + " adds up to more than an amount can hold");
+  MonthlyAnalysis months;
+  for (int m = 1; m <= 12; ++m)
+    for (int c = 1; c <= kCategories; ++c) months.At(m, c) = Month(m, c).value;
+  return months;
+}
+
+std::array<Amount, kCategories> CategoryTotals(std::span<const TransactionRecord> transactions) {
+  std::array<LedgerSum, kCategories> sums{};
+  for (const TransactionRecord& t : transactions)
+    if (HasTotal(t.Category) && !sums[static_cast<std::size_t>(t.Category - 1)].Add(t.Amount))
+      throw AmountOverflow(SumName{SumName::Kind::kCategoryTotal, t.Category, 0}.Text() +
+                           " adds up to more than an amount can hold");
+  std::array<Amount, kCategories> totals{};
+  for (std::size_t c = 0; c < totals.size(); ++c) totals[c] = sums[c].value;
+  return totals;
+}
+
+}  // namespace talmero

@@ -1,0 +1,148 @@
+#include "common/ledger_index.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/bytes.h"
+#include "platform/error.h"
+
+namespace talmero {
+
+void DeleteIndexFiles(FileSystem& files) {
+  files.Open(kIndexPlaceholderFile, OpenMode::kReadWrite)->Close();
+  files.RemoveMatching(kIndexFilePattern);
+}
+
+void CreateEmptyIndexFiles(FileSystem& files, IndexKind kind) {
+  const int count = kind == IndexKind::kAccount ? kAccountIndexes : kCategoryIndexes;
+  const auto header = EmptyIndexHeader();
+  for (int n = 1; n <= count; ++n) {
+    const std::string name = kind == IndexKind::kAccount ? AccountIndexName(n) : CategoryIndexName(n);
+    RecordFile file = files.OpenRecords(name, OpenMode::kCreate, kEmptyIndexRecordLength);
+    file.Write(1, header);
+    file.Close();
+  }
+}
+
+void CreateEmptyIndexSet(FileSystem& files) {
+  DeleteIndexFiles(files);
+  CreateEmptyIndexFiles(files, IndexKind::kAccount);
+  CreateEmptyIndexFiles(files, IndexKind::kCategory);
+}
+
+int AppendIndexEntry(RecordFile& index, int transaction_no, std::string_view date) {
+  std::array<std::uint8_t, kIndexRecordLength> header{};
+  index.Read(1, header);
+  const int last = std::max(LastRecordOf(header), 1);
+  if (last >= kMaxRecordNumber)
+    throw PlatformError("add an entry to", index.name(), "the index file is full (" + std::to_string(last) + " records)");
+  const int e = last + 1;
+  index.Write(e, PackIndexEntry(IndexEntry{transaction_no, std::string(date)}));
+  index.Write(1, PackIndexHeader(e, date));
+  return e;
+}
+
+void AppendIndexEntry(FileSystem& files, const std::string& name, int transaction_no, std::string_view date) {
+  RecordFile index = files.OpenRecords(name, OpenMode::kReadWrite, kIndexRecordLength);
+  AppendIndexEntry(index, transaction_no, date);
+  index.Close();
+}
+
+bool IndexSet::Add(int transaction_no, std::string_view date, int account, int category) {
+  std::array<char, kDateLength> stored;
+  for (std::size_t i = 0; i < kDateLength; ++i) stored[i] = i < date.size() ? date[i] : ' ';
+  const Item item{SortKey(date), SortKeyText(date), stored, static_cast<std::int16_t>(transaction_no)};
+  bool complete = true;
+  auto add = [&](List& list) {
+    list.items.push_back(item);
+    list.last_date = stored;
+  };
+  if (HasAccountIndex(account))
+    add(accounts_[static_cast<std::size_t>(account - 1)]);
+  else
+    complete = false;
+  if (HasCategoryIndex(category))
+    add(categories_[static_cast<std::size_t>(category - 1)]);
+  else if (category != 0)
+    complete = false;
+  return complete;
+}
+
+void IndexSet::SortByDate() {
+  for (List& list : accounts_)
+    std::stable_sort(list.items.begin(), list.items.end(),
+                     [](const Item& a, const Item& b) { return a.numeric_key < b.numeric_key; });
+  for (List& list : categories_)
+    std::stable_sort(list.items.begin(), list.items.end(), [](const Item& a, const Item& b) {
+      return std::memcmp(a.text_key.data(), b.text_key.data(), kDateLength) < 0;
+    });
+}
+
+const IndexSet::List& IndexSet::ListOf(IndexKind kind, int n) const {
+  return kind == IndexKind::kAccount ? accounts_.at(static_cast<std::size_t>(n - 1))
+                                     : categories_.at(static_cast<std::size_t>(n - 1));
+}
+
+std::vector<std::uint8_t> IndexSet::FileBytes(IndexKind kind, int n) const {
+  const List& list = ListOf(kind, n);
+  if (list.items.empty()) {
+    const auto empty = EmptyIndexHeader();
+    return std::vector<std::uint8_t>(empty.begin(), empty.end());
+  }
+  std::vector<std::uint8_t> bytes((list.items.size() + 1) * kIndexRecordLength);
+  const std::string_view last_date(list.last_date.data(), kDateLength);
+  const auto header = PackIndexHeader(static_cast<int>(list.items.size()) + 1, last_date);
+  std::copy(header.begin(), header.end(), bytes.begin());
+  std::size_t at = kIndexRecordLength;
+  for (const Item& item : list.items) {
+    PutInt16(bytes, at, item.transaction_no);
+    bytes[at + 2] = ' ';
+    bytes[at + 3] = ' ';
+    std::memcpy(bytes.data() + at + 4, item.date.data(), kDateLength);
+    at += kIndexRecordLength;
+  }
+  return bytes;
+}
+
+void IndexSet::WriteFiles(FileSystem& files) const {
+  for (IndexKind kind : {IndexKind::kAccount, IndexKind::kCategory}) {
+    const int count = kind == IndexKind::kAccount ? kAccountIndexes : kCategoryIndexes;
+    for (int n = 1; n <= count; ++n) {
+      if (ListOf(kind, n).items.empty()) continue;
+      auto file = files.Open(kind == IndexKind::kAccount ? AccountIndexOf(n) : CategoryIndexOf(n), OpenMode::kReadWrite);
+      file->WriteAt(0, FileBytes(kind, n));
+      file->Close();
+    }
+  }
+}
+
+IndexSetOutcome BuildIndexSet(FileSystem& files, std::span<const std::uint8_t> transactions, EntryOrder order,
+                              const IndexSetSteps& steps) {
+  for (IndexKind kind : {IndexKind::kAccount, IndexKind::kCategory}) {
+    if (steps.empty_files) steps.empty_files(kind);
+    CreateEmptyIndexFiles(files, kind);
+  }
+  if (steps.entries) steps.entries();
+  IndexSetOutcome outcome;
+  IndexSet set;
+  const std::size_t count = transactions.size() / kTransactionRecordLength;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int r = static_cast<int>(i) + 2;
+    if (steps.entry) steps.entry(r);
+    const auto record = transactions.subspan(i * kTransactionRecordLength, kTransactionRecordLength);
+    if (!set.Add(r, DateOf(record), GetInt16(record, transaction_field::kAccount),
+                 GetInt16(record, transaction_field::kCategory)))
+      ++outcome.left_out;
+    ++outcome.records;
+  }
+  if (order == EntryOrder::kMovedIntoPlace) set.SortByDate();
+  set.WriteFiles(files);
+  return outcome;
+}
+
+std::string LeftOutNote(int left_out) {
+  if (left_out <= 0) return "";
+  return std::to_string(left_out) + (left_out == 1 ? " transaction" : " transactions") + " left out of the indexes";
+}
+
+}  // namespace talmero

@@ -1,0 +1,110 @@
+// The index set of a set of accounts, as the ledger's rules make it from the
+// transactions: the empty set (CreateEmptyIndexSet in its steps), appending
+// one entry (AppendIndexEntry), and the whole set built in memory from the
+// transactions and written file by file, as rebuild and reorder make it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/transactions.h"
+#include "platform/files.h"
+
+namespace talmero {
+
+// CreateEmptyIndexSet, in its steps, so that a program can show its progress
+// between them:
+// steps 1 and 2: "dumy.ind" is created empty (so that the pattern always
+// matches something) and every "*.ind" file of the current directory is
+// deleted, the placeholder with them;
+void DeleteIndexFiles(FileSystem& files);
+// step 3 (accounts) or 4 (categories): each index file of that kind is
+// created holding only the empty header, 4 bytes (01 00 20 20).
+void CreateEmptyIndexFiles(FileSystem& files, IndexKind kind);
+// All four steps.
+void CreateEmptyIndexSet(FileSystem& files);
+
+// AppendIndexEntry on an index file opened with record length 10: the entry
+// (transaction_no, two blanks, date) goes to record e = LastRecord + 1 and
+// record 1 is rewritten with LastRecord e (and date behind the blanks).
+// Returns e. A header whose LastRecord is below 1 (a missing or damaged
+// file) counts as empty, so record 1 is never written as an entry; a full
+// file (LastRecord 32767) is a PlatformError.
+int AppendIndexEntry(RecordFile& index, int transaction_no, std::string_view date);
+// The same on the named file, opened (created when absent) and closed again.
+void AppendIndexEntry(FileSystem& files, const std::string& name, int transaction_no, std::string_view date);
+
+// The 44 index files built in memory: entries are added transaction by
+// transaction and each file is then written whole, with the bytes that
+// appending them one by one would have left.
+class IndexSet {
+ public:
+  // Adds transaction r's entries: to the index of its account and, when its
+  // category is not 0, to the index of its category. An entry whose account
+  // or category has no index file is left out; returns false when one was.
+  bool Add(int transaction_no, std::string_view date, int account, int category);
+  // Puts each file into date order (SortKey; account indexes compare numbers,
+  // category indexes text), entries with equal keys in the order added: what
+  // moving each new entry into place behind every entry of the same or an
+  // earlier date gives.
+  void SortByDate();
+  // The content of index n of a kind: the empty 4-byte header when it has no
+  // entry; otherwise the header (entries + 1, two blanks, the Date of the
+  // entry added last) and the entries.
+  std::vector<std::uint8_t> FileBytes(IndexKind kind, int n) const;
+  // Writes every index file that has entries over the empty one that
+  // CreateEmptyIndexFiles made (a missing one is created).
+  void WriteFiles(FileSystem& files) const;
+
+ private:
+  struct Item {
+    double numeric_key;
+    std::array<char, kDateLength> text_key;
+    std::array<char, kDateLength> date;
+    std::int16_t transaction_no;
+  };
+  struct List {
+    std::vector<Item> items;
+    std::array<char, kDateLength> last_date{};  // of the entry added last
+  };
+  const List& ListOf(IndexKind kind, int n) const;
+  std::array<List, kAccountIndexes> accounts_;
+  std::array<List, kCategoryIndexes> categories_;
+};
+
+// How the entries of each index file are ordered.
+enum class EntryOrder {
+  kAsAppended,      // in the order of the transactions (reorder: they are in date order already)
+  kMovedIntoPlace,  // each moved into date order behind the entries of the same or an earlier date (rebuild)
+};
+
+// What a program shows between the steps of building the index set.
+struct IndexSetSteps {
+  std::function<void(IndexKind kind)> empty_files;  // before the empty files of a kind are created
+  std::function<void()> entries;                    // before the first entry
+  std::function<void(int record)> entry;            // before transaction record's entries are added
+};
+
+struct IndexSetOutcome {
+  int records = 0;   // transactions given entries
+  int left_out = 0;  // transactions with an entry that has no index file
+};
+
+// The index set from the transactions: steps 3 and 4 of CreateEmptyIndexSet,
+// then the entries of every transaction, ordered by order, each file written
+// whole. transactions holds records 2, 3, ... of accs.dta one behind the
+// other (a whole number of 54-byte records). The old index files are deleted
+// beforehand by the caller (DeleteIndexFiles), at its own moment.
+IndexSetOutcome BuildIndexSet(FileSystem& files, std::span<const std::uint8_t> transactions, EntryOrder order,
+                              const IndexSetSteps& steps);
+
+// The completion window's note on transactions left out of the indexes:
+// "1 transaction left out of the indexes", "n transactions ..."; empty for 0.
+std::string LeftOutNote(int left_out);
+
+}  // namespace talmero

@@ -1,0 +1,92 @@
+#include "common/ledger.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+namespace talmero {
+namespace {
+
+TEST(LedgerTest, TheMonthIsTheNumberInCharactersThreeAndFour) {
+  const struct {
+    std::string date;
+    int month;
+  } cases[] = {
+      {"150390", 3},  {"311299", 12}, {"010100", 1},  {"01 490", 4},   {"010 90", 0},   {"01  90", 0},
+      {"15+390", 3},  {"15-390", 0},  {"15.390", 0},  {"154.90", 4},   {"151390", 0},   {"150090", 0},
+      {"15ab90", 0},  {"151a90", 1},  {"15", 0},      {"", 0},         {"153", 3},      {"15 +90", 0},
+      {std::string("15\0\0" "90", 6), 0},             {std::string("151\0" "90", 6), 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MonthOf(c.date), c.month) << '"' << c.date << '"';
+}
+
+TransactionRecord T(const std::string& date, int account, int category, std::int64_t units) {
+  TransactionRecord t;
+  t.Date = date;
+  t.Amount = Amount::FromUnits(units);
+  t.Account = account;
+  t.Category = category;
+  return t;
+}
+
+TEST(LedgerTest, EachSumTakesTheTransactionsThatHaveAPlaceInIt) {
+  std::array<Amount, kAccounts> start{};
+  start[0] = Amount::FromUnits(1'000'000);
+  LedgerSums sums(start);
+  const TransactionRecord records[] = {
+      T("150390", 1, 21, 200'000), T("150390", 1, 21, -55'000),  // account 1, category 21, March
+      T("010490", 2, 0, 500'000),                                  // a transfer: in no category
+      T("151390", 1, 3, 40'000),                                   // a category total, but no month
+      T("150390", 15, 3, 10'000),                                  // no account
+      T("150390", 1, 31, 7),                                       // no category
+      T("159990", 0, 99, 0),                                       // missed by all, but it moves nothing
+  };
+  sums.AddAll(records);
+  const Balances balances = sums.BalancesTable();
+  EXPECT_EQ(balances.StartOf(1).units(), 1'000'000);
+  EXPECT_EQ(balances.CurrentOf(1).units(), 1'000'000 + 200'000 - 55'000 + 40'000 + 7);
+  EXPECT_EQ(balances.CurrentOf(2).units(), 500'000);
+  EXPECT_EQ(balances.TotalOf(21).units(), 145'000);
+  EXPECT_EQ(balances.TotalOf(3).units(), 50'000);
+  const MonthlyAnalysis months = sums.MonthsTable();
+  EXPECT_EQ(months.At(3, 21).units(), 145'000);
+  EXPECT_EQ(months.At(3, 3).units(), 10'000);
+  EXPECT_EQ(sums.LeftOutCount(), 3);
+  EXPECT_FALSE(sums.FirstOverflow());
+  EXPECT_EQ(CategoryTotals(records)[20].units(), 145'000);
+}
+
+// Recount stops at the first sum that does not fit, in the order it adds:
+// the balances transaction by transaction, account before category, and
+// only then the monthly totals.
+TEST(LedgerTest, TheFirstSumThatDoesNotFitIsNamed) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    std::vector<TransactionRecord> records;
+    std::int64_t start;
+    std::string first;
+  } cases[] = {
+      {{T("150390", 1, 5, 1)}, kMax, "the current balance of account 1"},
+      {{T("150390", 2, 5, kMax), T("150390", 3, 5, 1)}, 0, "the total of category 5"},
+      {{T("150390", 2, 5, kMax), T("151390", 3, 5, -kMax), T("150390", 4, 5, 1)}, 0,
+       "the total of category 5 in month 3"},
+  };
+  for (const auto& c : cases) {
+    std::array<Amount, kAccounts> start{};
+    start[0] = Amount::FromUnits(c.start);
+    LedgerSums sums(start);
+    sums.AddAll(c.records);
+    ASSERT_TRUE(sums.FirstOverflow()) << c.first;
+    EXPECT_EQ(sums.FirstOverflow()->Text(), c.first);
+    if (c.first.find("month") == std::string::npos) {
+      EXPECT_THROW(sums.BalancesTable(), AmountOverflow) << c.first;
+    } else {
+      EXPECT_NO_THROW(sums.BalancesTable());
+      EXPECT_THROW(sums.MonthsTable(), AmountOverflow);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace talmero
