@@ -1,0 +1,126 @@
+// Every screen of every program, compared whole with its dump in this
+// folder: each tour starts a program on a set of accounts, plays the keys
+// and compares the screen each time the program waits for the next key.
+// scripts/update-screens makes the dumps again when a screen changes on
+// purpose.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "amend/amend.h"
+#include "platform/testing/screen_dump.h"
+#include "platform/testing/test_machine.h"
+#include "plotter/plotter.h"
+#include "rebuild/rebuild.h"
+#include "recount/recount.h"
+#include "reorder/reorder.h"
+#include "rollover/rollover.h"
+#include "talmero/talmero.h"
+#include "testing/settings_file.h"
+#include "tools/demo.h"
+#include "yearstart/yearstart.h"
+
+namespace talmero {
+namespace {
+
+using testing::TestMachine;
+
+// A screen to compare: the keys typed first, then the screen as the program
+// waits for the key after them.
+struct Shot {
+  std::string name;  // tests/screens/<name>.dump
+  std::string keys;
+};
+
+struct Tour {
+  std::string name;
+  std::function<int(Machine&)> run;
+  std::function<void(TestMachine&)> accounts;
+  std::vector<Shot> shots;
+  std::string closing;     // the keys that end the run after the last shot
+  std::string last_shot;   // the screen the run ends on, when it is one to compare
+};
+
+// The demo accounts, the main program in C:\TALMERO\.
+void Demo(TestMachine& tm) {
+  WriteDemoAccounts(tm.files(), DemoOptions{});
+  tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+}
+
+// Only config.dat: a directory of accounts without its data files.
+void SettingsOnly(TestMachine& tm) {
+  tm.WriteFile("config.dat", testing::SettingsFile());
+  tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+}
+
+// Keys as typed, with <Name> for the keys that are not characters.
+void Play(testing::ScriptedKeys& keys, const std::string& text) {
+  static const struct {
+    const char* name;
+    int scan;  // extended key; 0 for an ordinary code
+    int code;
+  } kNamed[] = {{"Enter", 0, 13}, {"Esc", 0, 27}, {"BS", 0, 8},   {"Up", 72, 0},   {"Down", 80, 0},
+                {"Left", 75, 0},  {"Right", 77, 0}, {"Home", 71, 0}, {"End", 79, 0}, {"PgUp", 73, 0},
+                {"PgDn", 81, 0},  {"F1", 59, 0},  {"F2", 60, 0}};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::size_t close = text[i] == '<' ? text.find('>', i) : std::string::npos;
+    bool named = false;
+    if (close != std::string::npos)
+      for (const auto& k : kNamed)
+        if (text.compare(i + 1, close - i - 1, k.name) == 0) {
+          if (k.scan != 0)
+            keys.Extended(k.scan);
+          else
+            keys.Press(KeyPress::Char(static_cast<std::uint8_t>(k.code)));
+          i = close;
+          named = true;
+          break;
+        }
+    if (!named) keys.Type(std::string(1, text[i]));
+  }
+}
+
+// The tour's name in a failure report.
+void PrintTo(const Tour& tour, std::ostream* out) { *out << tour.name; }
+
+std::string DumpPath(const std::string& name) { return "tests/screens/" + name + ".dump"; }
+
+class ScreensTest : public ::testing::TestWithParam<Tour> {};
+
+TEST_P(ScreensTest, EveryScreenAsItsDump) {
+  const Tour& tour = GetParam();
+  TestMachine tm;
+  tour.accounts(tm);
+  std::vector<ScreenImage> images(tour.shots.size());
+  for (std::size_t i = 0; i < tour.shots.size(); ++i) {
+    Play(tm.keys(), tour.shots[i].keys);
+    tm.keys().Capture(&images[i]);
+  }
+  Play(tm.keys(), tour.closing);
+  tour.run(tm.machine());
+  EXPECT_TRUE(tm.keys().empty()) << tm.console().Dump();
+  for (std::size_t i = 0; i < tour.shots.size(); ++i) {
+    SCOPED_TRACE(tour.shots[i].name);
+    testing::ExpectScreen(images[i], DumpPath(tour.shots[i].name));
+  }
+  if (!tour.last_shot.empty()) testing::ExpectScreen(tm.console(), DumpPath(tour.last_shot));
+}
+
+const std::vector<Tour>& Tours() {
+  static const std::vector<Tour> tours = {
+      {"talmero", RunTalmero, Demo, {{"talmero-menu", ""}, {"talmero-menu-bar-on-4", "<Down><Down><Down>"}}, "8<Enter>", ""},
+      {"yearstart", RunYearstart, Demo,
+       {{"yearstart-date", ""}, {"yearstart-invalid-date", "290297<Enter>"}, {"yearstart-confirm", "x290296<Enter>"}},
+       "Y", "yearstart-please-wait"},
+      {"yearstart_without_year_file", RunYearstart, SettingsOnly, {{"yearstart-no-data-files", ""}}, "x", ""},
+  };
+  return tours;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ScreensTest, ::testing::ValuesIn(Tours()),
+                         [](const ::testing::TestParamInfo<Tour>& tour) { return tour.param.name; });
+
+}  // namespace
+}  // namespace talmero
