@@ -5,6 +5,7 @@
 // purpose.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,6 +48,24 @@ struct Tour {
 void Demo(TestMachine& tm) {
   WriteDemoAccounts(tm.files(), DemoOptions{});
   tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+}
+
+// The demo accounts beside another set, DEMO, in the program directory.
+void RolloverDemo(TestMachine& tm) {
+  Demo(tm);
+  std::filesystem::create_directories(tm.root() + "/TALMERO/DEMO");
+}
+
+// The demo accounts with an empty headings file.
+void NoHeadings(TestMachine& tm) {
+  Demo(tm);
+  tm.WriteFile("HEADS.dat", "");
+}
+
+// The demo accounts with a year file that names no year.
+void EmptyYear(TestMachine& tm) {
+  Demo(tm);
+  tm.WriteFile("YEAR.dta", std::string(18, ' '));
 }
 
 // Only config.dat: a directory of accounts without its data files.
@@ -100,7 +119,7 @@ TEST_P(ScreensTest, EveryScreenAsItsDump) {
   }
   Play(tm.keys(), tour.closing);
   tour.run(tm.machine());
-  EXPECT_TRUE(tm.keys().empty()) << tm.console().Dump();
+  EXPECT_TRUE(tm.keys().empty()) << tm.errors() << tm.console().Dump();
   for (std::size_t i = 0; i < tour.shots.size(); ++i) {
     SCOPED_TRACE(tour.shots[i].name);
     testing::ExpectScreen(images[i], DumpPath(tour.shots[i].name));
@@ -115,6 +134,48 @@ const std::vector<Tour>& Tours() {
        {{"yearstart-date", ""}, {"yearstart-invalid-date", "290297<Enter>"}, {"yearstart-confirm", "x290296<Enter>"}},
        "Y", "yearstart-please-wait"},
       {"yearstart_without_year_file", RunYearstart, SettingsOnly, {{"yearstart-no-data-files", ""}}, "x", ""},
+      {"amend", RunAmend, Demo,
+       {{"amend-screen", ""},
+        {"amend-account", "<Enter><Enter><Enter>"},
+        {"amend-net", "4000<Enter>"},
+        {"amend-confirm", "<Enter><Enter><Enter><Enter><Enter><Enter><Enter><Enter><Enter><Enter><Enter><Enter>"}},
+       "y", "amend-please-wait"},
+      {"amend_refusals", RunAmend, Demo,
+       {{"amend-invalid-date", "<Enter><BS><BS><BS><BS><BS><BS>310490<Enter>"},
+        {"amend-invalid-amount", " <BS><BS><BS><BS><BS><BS>010490<Enter>12345678<Enter>"}},
+       " <F1>", ""},
+      {"amend_without_headings", RunAmend, NoHeadings, {{"amend-no-headings", ""}}, " ", ""},
+      {"recount", RunRecount, Demo, {{"recount-menu", ""}, {"recount-menu-bar-on-2", "<Down>"}}, "<Enter>",
+       "recount-monthly-balances"},
+      {"recount_leaving", RunRecount, Demo, {}, "3<Enter>", "recount-leaving"},
+      {"recount_start_balances", RunRecount, Demo, {{"recount-start-balances", "1<Enter>"}}, "<F1>", ""},
+      {"rebuild", RunRebuild, Demo, {{"rebuild-introduction", ""}, {"rebuild-completed", "Y"}}, " ",
+       "rebuild-please-wait"},
+      {"rebuild_refused", RunRebuild, Demo, {}, "n", "rebuild-leaving"},
+      {"reorder", RunReorder, Demo, {{"reorder-introduction", ""}, {"reorder-completed", "y"}}, " ",
+       "reorder-please-wait"},
+      {"reorder_refused", RunReorder, Demo, {}, "n", "reorder-leaving"},
+      {"rollover", RunRollover, RolloverDemo,
+       {{"rollover-introduction", ""},
+        {"rollover-password", "y"},
+        {"rollover-wrong-password", "demx<Enter>"},
+        {"rollover-directory-name", " demo<Enter>"},
+        {"rollover-directory-exists", "demo<Enter>"},
+        {"rollover-year", " NEW91<Enter>"},
+        {"rollover-invalid-date", "1991/92<Enter>310491<Enter>"},
+        {"rollover-batch-file-name", " 010491<Enter>"}},
+       "NEWYEAR<Enter>", "rollover-carried-forward"},
+      {"rollover_of_an_empty_year", RunRollover, EmptyYear,
+       {{"rollover-no-data-files", "ydemo<Enter>"}, {"rollover-abandoned", " "}}, " ", ""},
+      {"plotter", RunPlotter, Demo,
+       {{"plotter-menu", ""},
+        {"plotter-vertical-bar-menu", "1<Enter>"},
+        {"plotter-horizontal-bar-menu", "8<Enter>2<Enter>"},
+        {"plotter-stacked-bar-menu", "8<Enter>3<Enter>"},
+        {"plotter-pie-menu", "4<Enter>4<Enter>"},
+        {"plotter-line-graph-menu", "6<Enter>5<Enter>"},
+        {"plotter-category-chooser", "3<Enter>"}},
+       "~6<Enter>", ""},
   };
   return tours;
 }
