@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -66,7 +67,12 @@ TEST(ScreenDumpTest, ShowsTheRowsThatDiffer) {
 }
 
 TEST(ScreenDumpTest, AMissingDumpFailsAndLeavesTheActualScreen) {
+  // Compared, even while scripts/update-screens runs the tests.
+  const char* update = std::getenv("TALMERO_UPDATE_SCREENS");
+  const std::string saved = update != nullptr ? update : "";
+  unsetenv("TALMERO_UPDATE_SCREENS");
   const auto result = MatchesScreen(EveryCell(), "tests/screens/no-such-screen.dump");
+  if (update != nullptr) setenv("TALMERO_UPDATE_SCREENS", saved.c_str(), 1);
   EXPECT_FALSE(result);
   const std::string message = result.message();
   EXPECT_NE(message.find("no screen dump tests/screens/no-such-screen.dump"), std::string::npos);
