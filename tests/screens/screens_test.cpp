@@ -1,6 +1,8 @@
 // Every screen of every program, compared whole with its dump in this
 // folder: each tour starts a program on a set of accounts, plays the keys
 // and compares the screen each time the program waits for the next key.
+// The screens that a program's own tests compare (yearstart's dialogue,
+// rebuild's introduction, rollover's main path) are left to them.
 // scripts/update-screens makes the dumps again when a screen changes on
 // purpose.
 #include <gtest/gtest.h>
@@ -130,9 +132,6 @@ TEST_P(ScreensTest, EveryScreenAsItsDump) {
 const std::vector<Tour>& Tours() {
   static const std::vector<Tour> tours = {
       {"talmero", RunTalmero, Demo, {{"talmero-menu", ""}, {"talmero-menu-bar-on-4", "<Down><Down><Down>"}}, "8<Enter>", ""},
-      {"yearstart", RunYearstart, Demo,
-       {{"yearstart-date", ""}, {"yearstart-invalid-date", "290297<Enter>"}, {"yearstart-confirm", "x290296<Enter>"}},
-       "Y", "yearstart-please-wait"},
       {"yearstart_without_year_file", RunYearstart, SettingsOnly, {{"yearstart-no-data-files", ""}}, "x", ""},
       {"amend", RunAmend, Demo,
        {{"amend-screen", ""},
@@ -149,22 +148,15 @@ const std::vector<Tour>& Tours() {
        "recount-monthly-balances"},
       {"recount_leaving", RunRecount, Demo, {}, "3<Enter>", "recount-leaving"},
       {"recount_start_balances", RunRecount, Demo, {{"recount-start-balances", "1<Enter>"}}, "<F1>", ""},
-      {"rebuild", RunRebuild, Demo, {{"rebuild-introduction", ""}, {"rebuild-completed", "Y"}}, " ",
-       "rebuild-please-wait"},
-      {"rebuild_refused", RunRebuild, Demo, {}, "n", "rebuild-leaving"},
+      {"rebuild", RunRebuild, Demo, {{"rebuild-completed", "Y"}}, " ", "rebuild-please-wait"},
       {"reorder", RunReorder, Demo, {{"reorder-introduction", ""}, {"reorder-completed", "y"}}, " ",
        "reorder-please-wait"},
       {"reorder_refused", RunReorder, Demo, {}, "n", "reorder-leaving"},
       {"rollover", RunRollover, RolloverDemo,
-       {{"rollover-introduction", ""},
-        {"rollover-password", "y"},
-        {"rollover-wrong-password", "demx<Enter>"},
-        {"rollover-directory-name", " demo<Enter>"},
-        {"rollover-directory-exists", "demo<Enter>"},
-        {"rollover-year", " NEW91<Enter>"},
-        {"rollover-invalid-date", "1991/92<Enter>310491<Enter>"},
-        {"rollover-batch-file-name", " 010491<Enter>"}},
-       "NEWYEAR<Enter>", "rollover-carried-forward"},
+       {{"rollover-wrong-password", "ydemx<Enter>"},
+        {"rollover-directory-exists", " demo<Enter>demo<Enter>"},
+        {"rollover-invalid-date", " NEW91<Enter>1991/92<Enter>310491<Enter>"}},
+       " 010491<Enter>NEWYEAR<Enter>", ""},
       {"rollover_of_an_empty_year", RunRollover, EmptyYear,
        {{"rollover-no-data-files", "ydemo<Enter>"}, {"rollover-abandoned", " "}}, " ", ""},
       {"plotter", RunPlotter, Demo,
