@@ -70,6 +70,12 @@ void EmptyYear(TestMachine& tm) {
   tm.WriteFile("YEAR.dta", std::string(18, ' '));
 }
 
+// The demo accounts on a display without graphics modes.
+void NoGraphics(TestMachine& tm) {
+  Demo(tm);
+  tm.display().SetModes({});
+}
+
 // Only config.dat: a directory of accounts without its data files.
 void SettingsOnly(TestMachine& tm) {
   tm.WriteFile("config.dat", testing::SettingsFile());
@@ -168,6 +174,7 @@ const std::vector<Tour>& Tours() {
         {"plotter-line-graph-menu", "6<Enter>5<Enter>"},
         {"plotter-category-chooser", "3<Enter>"}},
        "~6<Enter>", ""},
+      {"plotter_without_graphics", RunPlotter, NoGraphics, {}, "1<Enter>1<Enter>", "plotter-graphics-display-necessary"},
   };
   return tours;
 }
