@@ -2,7 +2,8 @@
 // folder: each tour starts a program on a set of accounts, plays the keys
 // and compares the screen each time the program waits for the next key.
 // The screens that a program's own tests compare (yearstart's dialogue,
-// rebuild's introduction, rollover's main path) are left to them.
+// rebuild's introduction, rollover's main path, plotter's menus) are left
+// to them.
 // scripts/update-screens makes the dumps again when a screen changes on
 // purpose.
 #include <gtest/gtest.h>
@@ -166,14 +167,7 @@ const std::vector<Tour>& Tours() {
       {"rollover_of_an_empty_year", RunRollover, EmptyYear,
        {{"rollover-no-data-files", "ydemo<Enter>"}, {"rollover-abandoned", " "}}, " ", ""},
       {"plotter", RunPlotter, Demo,
-       {{"plotter-menu", ""},
-        {"plotter-vertical-bar-menu", "1<Enter>"},
-        {"plotter-horizontal-bar-menu", "8<Enter>2<Enter>"},
-        {"plotter-stacked-bar-menu", "8<Enter>3<Enter>"},
-        {"plotter-pie-menu", "4<Enter>4<Enter>"},
-        {"plotter-line-graph-menu", "6<Enter>5<Enter>"},
-        {"plotter-category-chooser", "3<Enter>"}},
-       "~6<Enter>", ""},
+       {{"plotter-category-chooser", "5<Enter>3<Enter>"}}, "~6<Enter>", ""},
       {"plotter_without_graphics", RunPlotter, NoGraphics, {}, "1<Enter>1<Enter>", "plotter-graphics-display-necessary"},
   };
   return tours;
