@@ -9,6 +9,7 @@
 // cell, so that boxes join and block pictures have no seams; every other
 // character comes from the font.
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -339,8 +340,18 @@ std::string ReadAll(const std::string& path) {
 
 }  // namespace
 
+// Gives back what cairo and fontconfig keep for the life of the process, so
+// that a leak checker sees only leaks.
+struct LibraryCaches {
+  ~LibraryCaches() {
+    cairo_debug_reset_static_data();
+    FcFini();
+  }
+};
+
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  const LibraryCaches caches;
   try {
     if (args.size() == 2) {
       std::string problem;
