@@ -22,6 +22,7 @@
 #include "reorder/reorder.h"
 #include "rollover/rollover.h"
 #include "talmero/talmero.h"
+#include "testing/sample_set.h"
 #include "testing/settings_file.h"
 #include "tools/demo.h"
 #include "yearstart/yearstart.h"
@@ -75,6 +76,15 @@ void EmptyYear(TestMachine& tm) {
 void NoGraphics(TestMachine& tm) {
   Demo(tm);
   tm.display().SetModes({});
+}
+
+// A generated set in which two transactions name no account (15 and 0).
+void NoAccountForTwo(TestMachine& tm) {
+  SampleSet set = GeneratedSet(40, 7);
+  set.transactions[3].Account = 15;
+  set.transactions[9].Account = 0;
+  WriteSampleSet(tm.files(), set);
+  tm.WriteProgram(tm.root() + "/TALMERO/talmero");
 }
 
 // Only config.dat: a directory of accounts without its data files.
@@ -156,9 +166,11 @@ const std::vector<Tour>& Tours() {
       {"recount_leaving", RunRecount, Demo, {}, "3<Enter>", "recount-leaving"},
       {"recount_start_balances", RunRecount, Demo, {{"recount-start-balances", "1<Enter>"}}, "<F1>", ""},
       {"rebuild", RunRebuild, Demo, {{"rebuild-completed", "Y"}}, " ", "rebuild-please-wait"},
+      {"rebuild_leaving_two_out", RunRebuild, NoAccountForTwo, {{"rebuild-completed-two-left-out", "Y"}}, " ", ""},
       {"reorder", RunReorder, Demo, {{"reorder-introduction", ""}, {"reorder-completed", "y"}}, " ",
        "reorder-please-wait"},
       {"reorder_refused", RunReorder, Demo, {}, "n", "reorder-leaving"},
+      {"reorder_leaving_two_out", RunReorder, NoAccountForTwo, {{"reorder-completed-two-left-out", "y"}}, " ", ""},
       {"rollover", RunRollover, RolloverDemo,
        {{"rollover-wrong-password", "ydemx<Enter>"},
         {"rollover-directory-exists", " demo<Enter>demo<Enter>"},
