@@ -27,7 +27,7 @@ using testing::SoundEvent;
 using testing::TestMachine;
 
 constexpr int kNormalFore = 15, kNormalBack = 1, kTitleFore = 14, kTitleBack = 4, kMessageFore = 0,
-              kMessageBack = 7, kHighlight = 14;
+              kMessageBack = 7;
 constexpr char kPassword[] = "ab1";
 
 const std::vector<SoundEvent> kChirp = {{false, 512, 1}, {false, 330, 1}, {false, 440, 1}};

@@ -232,9 +232,9 @@ std::string ScreenDifference(const ScreenImage& expected, const ScreenImage& act
   return failure;
 }
 
-void ExpectScreen(const ScreenImage& image, const std::string& path, std::source_location where) {
+void ExpectScreen(const ScreenImage& image, const std::string& path, const char* file, int line) {
   const auto result = MatchesScreen(image, path);
-  if (!result) ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << result.message();
+  if (!result) ADD_FAILURE_AT(file, line) << result.message();
 }
 
 }  // namespace talmero::testing

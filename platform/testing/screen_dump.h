@@ -16,7 +16,6 @@
 #pragma once
 
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -35,23 +34,23 @@ std::optional<ScreenImage> ParseScreenDump(std::string_view dump, std::string* p
 
 // A readable account of how actual differs from expected: each row whose text
 // or colours differ, expected above actual, a caret under each differing
-// colour, and the cursor; empty when they are the same.
+// cell, and the cursor; empty when they are the same.
 std::string ScreenDifference(const ScreenImage& expected, const ScreenImage& actual);
 
 // Compares the screen with the dump file at path (relative to the source
-// tree, e.g. "tests/screens/amend-menu.dump"). On a difference the actual
+// tree, e.g. "tests/screens/amend-screen.dump"). On a difference the actual
 // dump is written under screens-actual/ in the build tree and the failure
 // shows the difference. With TALMERO_UPDATE_SCREENS=1 in the environment the
 // dump file is written anew instead and the comparison passes.
 ::testing::AssertionResult MatchesScreen(const ScreenImage& image, const std::string& path);
 
 // The whole screen against its dump file; a difference fails the test at the
-// caller's line and the test goes on.
-void ExpectScreen(const ScreenImage& image, const std::string& path,
-                  std::source_location where = std::source_location::current());
-inline void ExpectScreen(const Console& console, const std::string& path,
-                         std::source_location where = std::source_location::current()) {
-  ExpectScreen(console.image(), path, where);
+// caller's line (file and line default to the caller's) and the test goes on.
+void ExpectScreen(const ScreenImage& image, const std::string& path, const char* file = __builtin_FILE(),
+                  int line = __builtin_LINE());
+inline void ExpectScreen(const Console& console, const std::string& path, const char* file = __builtin_FILE(),
+                         int line = __builtin_LINE()) {
+  ExpectScreen(console.image(), path, file, line);
 }
 
 }  // namespace talmero::testing
