@@ -16,6 +16,12 @@ inline constexpr char kYearFile[] = "YEAR.dta";
 inline constexpr int kYearRecordLength = 9;
 inline constexpr int kProgramDirOffset = 585;
 inline constexpr int kProgramDirWidth = 40;
+// The main program's printer settings, which the utilities only carry: a
+// one-byte flag and 14 printer code texts of 35 bytes each.
+inline constexpr int kPrinterFlagOffset = 514;
+inline constexpr int kPrinterCodeWidth = 35;
+inline constexpr std::array<int, 14> kPrinterCodeOffsets = {20,  55,  94,  129, 234, 269, 304,
+                                                            339, 374, 409, 444, 479, 515, 550};
 
 // Record 1 of config.dat. The whole 627 bytes are kept as read; the fields
 // are decoded from them. The utilities never write it.

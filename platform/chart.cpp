@@ -121,6 +121,8 @@ void ChartComponent::Text(TextRole role, double x, double y, std::string_view te
   canvas.Colour(colour);
   const Rect ink = fonts_.Draw(canvas.cr(), font, x, y, text, up);
   frame.drawing.texts.push_back(DrawnText{role, std::round(x), std::round(y), up, std::string(text), font, colour, ink});
+  frame.texts.push_back(FrameText{x, y, up, std::string(text), colour, fonts_.Measure(font, text).width,
+                                  fonts_.Measure(font, text).height});
 }
 
 void ChartComponent::PlaceText(int x, int y, std::string_view text, int font, int colour) {

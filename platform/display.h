@@ -32,8 +32,22 @@ std::uint32_t PaletteColour(int colour);
 // magenta and white (numbers modulo 4) in the 4-colour mode.
 std::uint32_t ModeColour(int colours, int colour);
 
+// A text drawn on a frame, as a display that shows texts as characters needs
+// it: where it was placed (the top left of its first character cell; an
+// upright text reads upwards from there), its bytes in the PC character set,
+// its PC colour number and the size of its line in pixels before turning
+// (width: the advance of the whole text; height: the character cell's).
+struct FrameText {
+  double x = 0, y = 0;
+  bool up = false;
+  std::string text;
+  int colour = 0;
+  double width = 0, height = 0;
+};
+
 // The screen of a graphics mode: pixels 0xFFRRGGBB row by row from the top
-// left (the layout of a cairo ARGB32 image), and the record of what was drawn.
+// left (the layout of a cairo ARGB32 image), the record of what was drawn,
+// and the texts drawn, in order (cleared with the screen).
 struct Framebuffer {
   int mode = 0;
   int width = 0;
@@ -41,6 +55,7 @@ struct Framebuffer {
   int colours = 0;
   std::vector<std::uint32_t> pixels;
   Drawing drawing;
+  std::vector<FrameText> texts;
 
   std::uint32_t Colour(int colour) const { return ModeColour(colours, colour); }
   std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
@@ -92,6 +107,7 @@ class GraphicsDisplay : public Display {
     chart_dir_ = std::move(chart_dir);
     next_png_ = 0;
   }
+  const std::string& chart_directory() const { return chart_dir_; }
   // The last PNG file written, empty when none.
   const std::string& last_png() const { return last_png_; }
 

@@ -27,7 +27,7 @@ std::string Environment(const char* name, const std::string& fallback) {
 // The environment variables that tell what the terminal can show.
 std::map<std::string, std::string> TerminalEnvironment() {
   std::map<std::string, std::string> environment;
-  for (const char* name : {"TERM", "TERM_PROGRAM", "TMUX", "KITTY_WINDOW_ID"})
+  for (const char* name : {"TERM", "TERM_PROGRAM", "COLORTERM", "TMUX", "STY", "KITTY_WINDOW_ID"})
     if (const char* value = std::getenv(name); value != nullptr) environment[name] = value;
   return environment;
 }
@@ -102,9 +102,9 @@ int RunOnRealMachine(int (*program)(Machine&)) {
   TerminalSpeaker speaker(*terminal);
   PosixFileSystem files(current, settings.drive_root);
   ExecProcess process(console);
-  TerminalDisplay display(*terminal, console,
-                          ChooseGraphics(settings.graphics, terminal->has_colour(), TerminalEnvironment()),
-                          settings.chart_dir);
+  const std::map<std::string, std::string> environment = TerminalEnvironment();
+  TerminalDisplay display(*terminal, console, ChooseGraphics(settings.graphics, terminal->has_colour(), environment),
+                          settings.chart_dir, environment);
   Machine machine{console, keyboard, mouse, speaker, files, process, display, std::cerr, settings};
   const int status = program(machine);
   console.Restore();

@@ -3,7 +3,11 @@
 #include <chafa.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
+
+#include "platform/cp437.h"
 
 namespace talmero {
 
@@ -28,7 +32,8 @@ GraphicsKind ChooseGraphics(const std::string& setting, bool colour_terminal,
   const std::string term = Get(environment, "TERM");
   const std::string program = Get(environment, "TERM_PROGRAM");
   // A multiplexer passes no pictures on unless told to: symbols are safe.
-  if (!Get(environment, "TMUX").empty() || term.rfind("screen", 0) == 0 || term.rfind("tmux", 0) == 0)
+  if (!Get(environment, "TMUX").empty() || !Get(environment, "STY").empty() || term.rfind("screen", 0) == 0 ||
+      term.rfind("tmux", 0) == 0)
     return GraphicsKind::kSymbols;
   if (!Get(environment, "KITTY_WINDOW_ID").empty() || Contains(term, "kitty") || program == "WezTerm" ||
       Contains(term, "ghostty") || program == "ghostty")
@@ -39,8 +44,397 @@ GraphicsKind ChooseGraphics(const std::string& setting, bool colour_terminal,
   return GraphicsKind::kSymbols;
 }
 
-TerminalDisplay::TerminalDisplay(Terminal& terminal, Console& console, GraphicsKind kind, std::string chart_dir)
-    : GraphicsDisplay(std::move(chart_dir)), terminal_(terminal), console_(console), kind_(kind) {
+ColourDepth ChooseColourDepth(int terminal_colours, const std::map<std::string, std::string>& environment) {
+  const std::string colour_term = Get(environment, "COLORTERM");
+  if (colour_term == "truecolor" || colour_term == "24bit" || terminal_colours >= (1 << 24)) return ColourDepth::kTrue;
+  if (terminal_colours >= 256) return ColourDepth::k256;
+  return ColourDepth::k16;
+}
+
+PicturePlace PlacePicture(GraphicsKind kind, int cols, int rows, int cell_width, int cell_height) {
+  if (cols <= 0 || rows <= 0) return {};
+  if (cell_width <= 0 || cell_height <= 0) {
+    cell_width = 10;
+    cell_height = 20;
+  }
+  const bool symbols = kind == GraphicsKind::kSymbols;
+  const int usable_rows = symbols ? rows : std::max(1, rows - 1);
+  // The picture has the 4:3 shape of a PC screen, whatever the mode's pixels.
+  long width_px = static_cast<long>(cols) * cell_width, height_px = static_cast<long>(usable_rows) * cell_height;
+  if (width_px * 3 > height_px * 4)
+    width_px = height_px * 4 / 3;
+  else
+    height_px = width_px * 3 / 4;
+  PicturePlace place;
+  place.cols = std::clamp(static_cast<int>(width_px / cell_width), 1, cols);
+  place.rows = std::clamp(static_cast<int>(height_px / cell_height), 1, usable_rows);
+  place.left = (cols - place.cols) / 2;
+  place.top = symbols ? (rows - place.rows) / 2 : 0;
+  return place;
+}
+
+namespace {
+
+// The cells of a window that texts have taken: a text's own cells, and the
+// cell before and after it in its direction, which keep it apart from the
+// next one (two texts end to end would read as one).
+class TextCells {
+ public:
+  TextCells(int cols, int rows) : cols_(cols), rows_(rows), grid_(static_cast<std::size_t>(cols * rows), kFree) {}
+
+  // Whether n cells from col, row in direction (dx, dy) can take a text.
+  bool Free(int col, int row, int dx, int dy, int n) const {
+    for (int i = 0; i < n; ++i) {
+      const int c = col + i * dx, r = row + i * dy;
+      if (!Inside(c, r) || grid_[Index(c, r)] != kFree) return false;
+    }
+    for (const int i : {-1, n}) {
+      const int c = col + i * dx, r = row + i * dy;
+      if (Inside(c, r) && grid_[Index(c, r)] == kText) return false;
+    }
+    return true;
+  }
+
+  void Take(int col, int row, int dx, int dy, int n) {
+    for (int i = 0; i < n; ++i) grid_[Index(col + i * dx, row + i * dy)] = kText;
+    for (const int i : {-1, n}) {
+      const int c = col + i * dx, r = row + i * dy;
+      if (Inside(c, r) && grid_[Index(c, r)] == kFree) grid_[Index(c, r)] = kMargin;
+    }
+  }
+
+ private:
+  static constexpr std::uint8_t kFree = 0, kText = 1, kMargin = 2;
+  bool Inside(int c, int r) const { return c >= 0 && r >= 0 && c < cols_ && r < rows_; }
+  std::size_t Index(int c, int r) const { return static_cast<std::size_t>(r * cols_ + c); }
+  int cols_, rows_;
+  std::vector<std::uint8_t> grid_;
+};
+
+// How far a text may move from its place before it is left out.
+constexpr int kFurthestMove = 8;
+
+// The moves of k cells from a place, those along the text's direction first,
+// towards the top left before the bottom right.
+std::vector<std::pair<int, int>> Moves(int k, bool up) {
+  std::vector<std::pair<int, int>> moves;  // (along, across)
+  for (int across = 0; across <= k; ++across) {
+    const int along = k - across;
+    for (const int sa : {-1, 1})
+      for (const int sc : {-1, 1}) {
+        if ((along == 0 && sa > 0) || (across == 0 && sc > 0)) continue;
+        moves.emplace_back(sa * along, sc * across);
+      }
+  }
+  std::vector<std::pair<int, int>> cells;  // (dx, dy)
+  for (const auto& [along, across] : moves) cells.emplace_back(up ? across : along, up ? along : across);
+  return cells;
+}
+
+// The most common colour of the frame's pixels under a cell other than
+// except; fallback where every pixel is that colour.
+std::uint32_t CellBackground(const Framebuffer& frame, const PicturePlace& picture, int col, int row,
+                             std::uint32_t except) {
+  const std::uint32_t fallback = (except & 0xFFFFFF) == 0 ? 0xFFFFFF : 0;
+  const int c = col - picture.left, r = row - picture.top;
+  if (c < 0 || r < 0 || c >= picture.cols || r >= picture.rows) return fallback;
+  const int x0 = c * frame.width / picture.cols, x1 = std::max(x0 + 1, (c + 1) * frame.width / picture.cols);
+  const int y0 = r * frame.height / picture.rows, y1 = std::max(y0 + 1, (r + 1) * frame.height / picture.rows);
+  std::map<std::uint32_t, int> counts;
+  for (int y = y0; y < y1 && y < frame.height; ++y)
+    for (int x = x0; x < x1 && x < frame.width; ++x) {
+      const std::uint32_t pixel = frame.At(x, y) & 0xFFFFFF;
+      if (pixel != (except & 0xFFFFFF)) ++counts[pixel];
+    }
+  std::uint32_t best = fallback;
+  int most = 0;
+  for (const auto& [colour, count] : counts)
+    if (count > most) {
+      best = colour;
+      most = count;
+    }
+  return best;
+}
+
+// Where the hint goes: the last row when it lies under the picture, or
+// else the bottom of the right margin, its words in lines as wide as the
+// margin; no lines when the window has no such room.
+struct HintPlace {
+  int left = 0, top = 0;
+  std::vector<std::string> lines;
+};
+
+HintPlace PlaceHint(const SymbolScreen& screen) {
+  const PicturePlace& picture = screen.picture;
+  const std::string hint = kChartDirectoryHint;
+  HintPlace place;
+  if (picture.top + picture.rows < screen.rows && static_cast<int>(hint.size()) <= screen.cols) {
+    place.lines.push_back(hint);
+    place.left = (screen.cols - static_cast<int>(hint.size())) / 2;
+    place.top = screen.rows - 1;
+    return place;
+  }
+  place.left = picture.left + picture.cols + 1;
+  const int width = screen.cols - place.left - 1;
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t at = 0; at < hint.size();) {
+    const std::size_t end = std::min(hint.find(' ', at), hint.size());
+    const std::string word = hint.substr(at, end - at);
+    if (static_cast<int>(word.size()) > width) return {};
+    if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  lines.push_back(line);
+  place.top = screen.rows - static_cast<int>(lines.size());
+  if (place.top < 0) return {};
+  place.lines = std::move(lines);
+  return place;
+}
+
+void WriteTexts(const Framebuffer& frame, SymbolScreen& screen, const HintPlace& hint) {
+  const PicturePlace& picture = screen.picture;
+  const double sx = static_cast<double>(picture.cols) / frame.width;
+  const double sy = static_cast<double>(picture.rows) / frame.height;
+  // The glyphs of a text drawn in pixels come out as symbol noise: the
+  // cells its line covers take the colour around it first.
+  for (const FrameText& t : frame.texts) {
+    const double left = t.x, right = t.up ? t.x + t.height : t.x + t.width;
+    const double top = t.up ? t.y - t.width : t.y, bottom = t.up ? t.y : t.y + t.height;
+    for (int r = 0; r < picture.rows; ++r) {
+      const double middle_y = (r + 0.5) / sy;
+      if (middle_y < top || middle_y >= bottom) continue;
+      for (int c = 0; c < picture.cols; ++c) {
+        const double middle_x = (c + 0.5) / sx;
+        if (middle_x < left || middle_x >= right) continue;
+        SymbolCell& cell = screen.At(picture.left + c, picture.top + r);
+        cell.ch = U' ';
+        cell.back = CellBackground(frame, picture, picture.left + c, picture.top + r, frame.Colour(t.colour));
+        cell.fore = cell.back;
+      }
+    }
+  }
+  // The hint's cells are kept from the texts, which come no nearer than
+  // to each other.
+  TextCells taken(screen.cols, screen.rows);
+  for (std::size_t i = 0; i < hint.lines.size(); ++i)
+    taken.Take(hint.left, hint.top + static_cast<int>(i), 1, 0, static_cast<int>(hint.lines[i].size()));
+  for (const FrameText& t : frame.texts) {
+    // Blanks around a text show nothing: its characters are the rest, and
+    // its middle moves with them.
+    const std::size_t first = t.text.find_first_not_of(" \0", 0, 2);
+    if (first == std::string::npos) continue;
+    const std::size_t last = t.text.find_last_not_of(" \0", std::string::npos, 2);
+    const std::string text = t.text.substr(first, last - first + 1);
+    const double advance = t.text.empty() ? 0 : t.width / static_cast<double>(t.text.size());
+    const double shift = (static_cast<double>(first) - static_cast<double>(t.text.size() - 1 - last)) / 2 * advance;
+    // The middle of the text's line in the picture, in cells of the window.
+    double along_middle = 0, across_middle = 0;
+    if (!t.up) {
+      along_middle = picture.left + (t.x + t.width / 2 + shift) * sx;
+      across_middle = picture.top + (t.y + t.height / 2) * sy;
+    } else {
+      along_middle = picture.top + (t.y - t.width / 2 - shift) * sy;
+      across_middle = picture.left + (t.x + t.height / 2) * sx;
+    }
+    // A rule (a text of underscores) is a line, not words: it keeps the
+    // length it has in the picture, and upright it is the line at the side
+    // its underscores turned to.
+    const bool rule = text.find_first_not_of('_') == std::string::npos;
+    const double scale = t.up ? sy : sx;
+    const double drawn_cells = static_cast<double>(text.size()) * advance * scale;
+    const int length_in_cells =
+        rule ? std::max(1, static_cast<int>(std::lround(drawn_cells))) : static_cast<int>(text.size());
+    // No line of the window holds more than its length.
+    const int n = std::min(length_in_cells, t.up ? screen.rows : screen.cols);
+    const int along_start = static_cast<int>(std::lround(along_middle - n / 2.0));
+    const int across_cell = static_cast<int>(std::floor(across_middle));
+    const int dx = t.up ? 0 : 1, dy = t.up ? 1 : 0;
+    const int col = t.up ? across_cell : along_start, row = t.up ? along_start : across_cell;
+
+    // The cheapest way to a free place: each cell moved or left off costs one.
+    std::vector<std::vector<std::pair<int, int>>> moves;
+    for (int k = 0; k <= kFurthestMove; ++k) moves.push_back(Moves(k, t.up));
+    bool placed = false;
+    int at_col = 0, at_row = 0, length = 0;
+    for (int cost = 0; !placed && cost <= n - 1 + kFurthestMove; ++cost)
+      for (int cut = 0; !placed && cut <= std::min(cost, n - 1); ++cut) {
+        const int k = cost - cut;
+        if (k > kFurthestMove) continue;
+        for (const auto& [mx, my] : moves[static_cast<std::size_t>(k)])
+          if (taken.Free(col + mx, row + my, dx, dy, n - cut)) {
+            placed = true;
+            at_col = col + mx;
+            at_row = row + my;
+            length = n - cut;
+            break;
+          }
+      }
+    if (!placed) continue;
+    taken.Take(at_col, at_row, dx, dy, length);
+    const std::uint32_t fore = frame.Colour(t.colour) & 0xFFFFFF;
+    for (int i = 0; i < length; ++i) {
+      const int c = at_col + i * dx, r = at_row + i * dy;
+      SymbolCell& cell = screen.At(c, r);
+      const auto byte = static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]);
+      cell.ch = rule ? (t.up ? U'\u2595' : U'_') : Cp437ToUnicode(byte);
+      cell.fore = fore;
+      cell.back = CellBackground(frame, picture, c, r, fore);
+      cell.set = true;
+      cell.text = true;
+    }
+  }
+}
+
+// The RGB of a colour of the xterm 256-colour palette, 16 to 255.
+std::uint32_t XtermColour(int index) {
+  if (index >= 232) {
+    const std::uint32_t level = static_cast<std::uint32_t>(8 + 10 * (index - 232));
+    return level << 16 | level << 8 | level;
+  }
+  static constexpr std::array<std::uint32_t, 6> kLevels = {0, 95, 135, 175, 215, 255};
+  const int i = index - 16;
+  return kLevels[static_cast<std::size_t>(i / 36)] << 16 | kLevels[static_cast<std::size_t>(i / 6 % 6)] << 8 |
+         kLevels[static_cast<std::size_t>(i % 6)];
+}
+
+long Distance(std::uint32_t a, std::uint32_t b) {
+  long sum = 0;
+  for (const int shift : {16, 8, 0}) {
+    const long d = static_cast<long>((a >> shift) & 0xFF) - static_cast<long>((b >> shift) & 0xFF);
+    sum += d * d;
+  }
+  return sum;
+}
+
+// The SGR parameters of a colour, foreground or background: truecolour as
+// it is; else the nearest colour by RGB distance of the xterm palette's
+// fixed colours (16 to 255, which no terminal redefines), or of the 16
+// standard colours as the PC shows them, so that dark colours stay dark and
+// a chart's colours are those of the text screen.
+std::string ColourCode(std::uint32_t rgb, bool fore, ColourDepth depth) {
+  const std::string kind = fore ? "38" : "48";
+  if (depth == ColourDepth::kTrue)
+    return kind + ";2;" + std::to_string(rgb >> 16 & 0xFF) + ";" + std::to_string(rgb >> 8 & 0xFF) + ";" +
+           std::to_string(rgb & 0xFF);
+  if (depth == ColourDepth::k256) {
+    int best = 16;
+    for (int i = 17; i < 256; ++i)
+      if (Distance(rgb, XtermColour(i)) < Distance(rgb, XtermColour(best))) best = i;
+    return kind + ";5;" + std::to_string(best);
+  }
+  int best = 0;
+  for (int i = 1; i < 16; ++i)
+    if (Distance(rgb, PaletteColour(i) & 0xFFFFFF) < Distance(rgb, PaletteColour(best) & 0xFFFFFF)) best = i;
+  // PC order (black, blue, green, cyan, red, magenta, brown, grey) to the
+  // terminal's (black, red, green, yellow, blue, magenta, cyan, white).
+  static constexpr std::array<int, 8> kAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
+  const int base = (best >= 8 ? (fore ? 90 : 100) : (fore ? 30 : 40));
+  return std::to_string(base + kAnsi[static_cast<std::size_t>(best & 7)]);
+}
+
+std::string PrintSymbols(const SymbolScreen& screen, ColourDepth depth) {
+  // A chart has few colours: each pair's SGR is worked out once.
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> sgr;
+  std::string out;
+  for (int row = 0; row < screen.rows; ++row) {
+    bool positioned = false;
+    std::uint32_t fore = 0, back = 0;
+    bool coloured = false;
+    for (int col = 0; col < screen.cols; ++col) {
+      const SymbolCell& cell = screen.At(col, row);
+      if (!cell.set) {
+        positioned = false;
+        continue;
+      }
+      if (!positioned) out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
+      positioned = true;
+      if (!coloured || cell.fore != fore || cell.back != back) {
+        auto [it, fresh] = sgr.try_emplace({cell.fore, cell.back});
+        if (fresh)
+          it->second = "\x1b[" + ColourCode(cell.fore, true, depth) + ";" + ColourCode(cell.back, false, depth) + "m";
+        out += it->second;
+        fore = cell.fore;
+        back = cell.back;
+        coloured = true;
+      }
+      out += Utf8(cell.ch);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+SymbolScreen DrawSymbols(const Framebuffer& frame, int cols, int rows, int cell_width, int cell_height,
+                         bool hint) {
+  SymbolScreen screen;
+  if (frame.pixels.empty() || cols <= 0 || rows <= 0) return screen;
+  screen.cols = cols;
+  screen.rows = rows;
+  screen.picture = PlacePicture(GraphicsKind::kSymbols, cols, rows, cell_width, cell_height);
+  screen.cells.assign(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows), SymbolCell{});
+  if (cell_width <= 0 || cell_height <= 0) {
+    cell_width = 10;
+    cell_height = 20;
+  }
+  const PicturePlace& picture = screen.picture;
+
+  // chafa picks each cell's symbol and two colours in full colour; the
+  // colours are brought to the terminal's depth when printed.
+  ChafaSymbolMap* map = chafa_symbol_map_new();
+  chafa_symbol_map_add_by_tags(map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER |
+                                                                 CHAFA_SYMBOL_TAG_SPACE));
+  ChafaCanvasConfig* config = chafa_canvas_config_new();
+  chafa_canvas_config_set_geometry(config, picture.cols, picture.rows);
+  chafa_canvas_config_set_cell_geometry(config, cell_width, cell_height);
+  chafa_canvas_config_set_symbol_map(config, map);
+  chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
+  chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
+  // A chart holds only the colours of its mode: the median keeps them pure.
+  chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_MEDIAN);
+  ChafaCanvas* canvas = chafa_canvas_new(config);
+  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_BGRA8_PREMULTIPLIED,
+                               reinterpret_cast<const guint8*>(frame.pixels.data()), frame.width, frame.height,
+                               frame.width * 4);
+  for (int r = 0; r < picture.rows; ++r)
+    for (int c = 0; c < picture.cols; ++c) {
+      SymbolCell& cell = screen.At(picture.left + c, picture.top + r);
+      gint fore = 0, back = 0;
+      chafa_canvas_get_colors_at(canvas, c, r, &fore, &back);
+      cell.ch = chafa_canvas_get_char_at(canvas, c, r);
+      cell.fore = static_cast<std::uint32_t>(fore) & 0xFFFFFF;
+      cell.back = static_cast<std::uint32_t>(back) & 0xFFFFFF;
+      cell.set = true;
+    }
+  chafa_canvas_unref(canvas);
+  chafa_canvas_config_unref(config);
+  chafa_symbol_map_unref(map);
+
+  const HintPlace hint_place = hint ? PlaceHint(screen) : HintPlace{};
+  WriteTexts(frame, screen, hint_place);
+  for (std::size_t i = 0; i < hint_place.lines.size(); ++i)
+    for (std::size_t j = 0; j < hint_place.lines[i].size(); ++j) {
+      SymbolCell& cell = screen.At(hint_place.left + static_cast<int>(j), hint_place.top + static_cast<int>(i));
+      cell.ch = static_cast<char32_t>(static_cast<unsigned char>(hint_place.lines[i][j]));
+      cell.fore = PaletteColour(7) & 0xFFFFFF;
+      cell.back = 0;
+      cell.set = true;
+    }
+  return screen;
+}
+
+TerminalDisplay::TerminalDisplay(Terminal& terminal, Console& console, GraphicsKind kind, std::string chart_dir,
+                                 std::map<std::string, std::string> environment)
+    : GraphicsDisplay(std::move(chart_dir)),
+      terminal_(terminal),
+      console_(console),
+      kind_(kind),
+      environment_(std::move(environment)) {
   // A terminal resized while a chart is up gets the chart again at its new
   // size.
   terminal_.OnGraphicsResize([this] {
@@ -70,50 +464,38 @@ void TerminalDisplay::LeaveGraphics() {
 
 void TerminalDisplay::Show(const Framebuffer& frame) {
   if (!terminal_.in_graphics() || frame.pixels.empty()) return;
-  int cell_width = terminal_.cell_width(), cell_height = terminal_.cell_height();
-  if (cell_width <= 0 || cell_height <= 0) {
-    cell_width = 10;
-    cell_height = 20;
-  }
-  terminal_.WriteRaw("\x1b[H\x1b[2J");
+  terminal_.WriteRaw("\x1b[0m\x1b[H\x1b[2J");
   if (kind_ == GraphicsKind::kKitty) terminal_.WriteRaw("\x1b_Ga=d\x1b\\");
-  terminal_.WriteRaw(RenderForTerminal(frame, kind_, terminal_.cols(), terminal_.rows(), cell_width, cell_height,
-                                       terminal_.colours()));
+  terminal_.WriteRaw(RenderForTerminal(frame, kind_, terminal_.cols(), terminal_.rows(), terminal_.cell_width(),
+                                       terminal_.cell_height(),
+                                       ChooseColourDepth(terminal_.colours(), environment_),
+                                       chart_directory().empty()));
   shown_ = true;
 }
 
 std::string RenderForTerminal(const Framebuffer& frame, GraphicsKind kind, int cols, int rows, int cell_width,
-                              int cell_height, int colours) {
+                              int cell_height, ColourDepth depth, bool hint) {
   if (frame.pixels.empty() || cols <= 0 || rows <= 0) return {};
-  const bool symbols = kind == GraphicsKind::kSymbols;
-  // Pictures leave the last row free, so that the terminal does not scroll.
-  const int usable_rows = symbols ? rows : std::max(1, rows - 1);
-  // The picture has the 4:3 shape of a PC screen, whatever the mode's pixels.
-  int width_px = cols * cell_width, height_px = usable_rows * cell_height;
-  if (width_px * 3 > height_px * 4)
-    width_px = height_px * 4 / 3;
-  else
-    height_px = width_px * 3 / 4;
-  const int used_cols = std::clamp(width_px / cell_width, 1, cols);
-  const int used_rows = std::clamp(height_px / cell_height, 1, usable_rows);
-  const int left = (cols - used_cols) / 2;
+  if (kind == GraphicsKind::kSymbols)
+    return PrintSymbols(DrawSymbols(frame, cols, rows, cell_width, cell_height, hint), depth) + "\x1b[0m";
 
+  const PicturePlace place = PlacePicture(kind, cols, rows, cell_width, cell_height);
+  if (cell_width <= 0 || cell_height <= 0) {
+    cell_width = 10;
+    cell_height = 20;
+  }
   ChafaSymbolMap* map = chafa_symbol_map_new();
   chafa_symbol_map_add_by_tags(map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER |
                                                                  CHAFA_SYMBOL_TAG_SPACE));
   ChafaCanvasConfig* config = chafa_canvas_config_new();
-  chafa_canvas_config_set_geometry(config, used_cols, used_rows);
+  chafa_canvas_config_set_geometry(config, place.cols, place.rows);
   chafa_canvas_config_set_cell_geometry(config, cell_width, cell_height);
   chafa_canvas_config_set_symbol_map(config, map);
-  ChafaPixelMode pixel_mode = CHAFA_PIXEL_MODE_SYMBOLS;
-  if (kind == GraphicsKind::kSixel) pixel_mode = CHAFA_PIXEL_MODE_SIXELS;
+  ChafaPixelMode pixel_mode = CHAFA_PIXEL_MODE_SIXELS;
   if (kind == GraphicsKind::kKitty) pixel_mode = CHAFA_PIXEL_MODE_KITTY;
   if (kind == GraphicsKind::kIterm) pixel_mode = CHAFA_PIXEL_MODE_ITERM2;
   chafa_canvas_config_set_pixel_mode(config, pixel_mode);
-  ChafaCanvasMode canvas_mode = CHAFA_CANVAS_MODE_TRUECOLOR;
-  if (symbols && colours < 256) canvas_mode = CHAFA_CANVAS_MODE_INDEXED_16;
-  else if (symbols && colours < (1 << 24)) canvas_mode = CHAFA_CANVAS_MODE_INDEXED_240;
-  chafa_canvas_config_set_canvas_mode(config, canvas_mode);
+  chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
   ChafaCanvas* canvas = chafa_canvas_new(config);
   chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_BGRA8_PREMULTIPLIED,
                                reinterpret_cast<const guint8*>(frame.pixels.data()), frame.width, frame.height,
@@ -133,24 +515,7 @@ std::string RenderForTerminal(const Framebuffer& frame, GraphicsKind kind, int c
   chafa_canvas_unref(canvas);
   chafa_canvas_config_unref(config);
   chafa_symbol_map_unref(map);
-
-  const std::string column = std::to_string(left + 1);
-  std::string out;
-  if (symbols) {
-    // One line per row, each put in its place.
-    std::size_t start = 0;
-    for (int row = 1; start < image.size() && row <= used_rows; ++row) {
-      std::size_t end = image.find('\n', start);
-      if (end == std::string::npos) end = image.size();
-      out += "\x1b[" + std::to_string(row) + ";" + column + "H";
-      out.append(image, start, end - start);
-      start = end + 1;
-    }
-  } else {
-    out = "\x1b[1;" + column + "H" + image;
-  }
-  out += "\x1b[0m";
-  return out;
+  return "\x1b[1;" + std::to_string(place.left + 1) + "H" + image + "\x1b[0m";
 }
 
 }  // namespace talmero

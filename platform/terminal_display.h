@@ -1,11 +1,14 @@
 // The graphics display of a terminal: every mode's framebuffer shown through
 // chafa, as sixel, kitty or iTerm2 graphics where the terminal has them and as
-// Unicode symbol art in colour otherwise, scaled to the terminal's size with
-// the 4:3 shape of a PC screen.
+// Unicode symbol art in colour otherwise, scaled to the terminal's window
+// with the 4:3 shape of a PC screen. In symbol art every text drawn on the
+// frame is also written as characters, so that a chart can be read.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/display.h"
@@ -19,14 +22,73 @@ enum class GraphicsKind { kNone, kSixel, kKitty, kIterm, kSymbols };
 // "iterm" or "symbols" as said; "auto" (and anything else) looks at the
 // environment: kitty graphics in kitty, WezTerm and Ghostty, iTerm2 graphics
 // in iTerm2, sixel in terminals known for it (foot, mlterm, contour, and a
-// TERM naming sixel), symbols elsewhere and inside tmux or screen. A terminal
-// without colour has no graphics.
+// TERM naming sixel), symbols elsewhere and inside tmux or screen (which pass
+// pictures on only when set up to: a user whose multiplexer does says so by
+// naming the kind). A terminal without colour has no graphics.
 GraphicsKind ChooseGraphics(const std::string& setting, bool colour_terminal,
                             const std::map<std::string, std::string>& environment);
 
+// The colours symbol art is written in.
+enum class ColourDepth { k16, k256, kTrue };
+
+// Truecolour where COLORTERM says "truecolor" or "24bit" or the terminal
+// description counts 2^24 colours; the 256 colours of the xterm palette where
+// it counts 256 or more; the 16 standard colours otherwise.
+ColourDepth ChooseColourDepth(int terminal_colours, const std::map<std::string, std::string>& environment);
+
+// The cells a picture covers on a window of cols x rows cells of
+// cell_width x cell_height pixels: the largest 4:3 picture that fits,
+// centred across (and, for symbol art, also down; a picture starts at the
+// top row and leaves the last row free, so that the terminal does not
+// scroll).
+struct PicturePlace {
+  int left = 0, top = 0, cols = 0, rows = 0;
+  bool operator==(const PicturePlace&) const = default;
+};
+PicturePlace PlacePicture(GraphicsKind kind, int cols, int rows, int cell_width, int cell_height);
+
+// A cell of symbol art: a character with its colours (0xRRGGBB). Cells that
+// neither the picture nor a text covers are left as the terminal has them.
+struct SymbolCell {
+  char32_t ch = U' ';
+  std::uint32_t fore = 0, back = 0;
+  bool set = false;
+  bool text = false;  // a character of a text
+};
+
+struct SymbolScreen {
+  int cols = 0, rows = 0;
+  PicturePlace picture;
+  std::vector<SymbolCell> cells;
+  const SymbolCell& At(int col, int row) const {
+    return cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(col)];
+  }
+  SymbolCell& At(int col, int row) {
+    return cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(col)];
+  }
+};
+
+// The frame as symbol art on a window of cols x rows cells, with the frame's
+// texts written over it as characters (code page 437 as Unicode, in the
+// text's colour on the picture's colour there). A text goes on the cells
+// nearest its place in the picture, an upright one down a column; a text
+// that would touch one placed before it is moved, or shortened at its end,
+// by the fewest cells that keep them apart, and left out when nothing near
+// its place is free. With hint, a window that has room beside or under the
+// picture (a row under it, or a margin as wide as the hint's longest word)
+// says there how to get each chart as a PNG file; the texts keep off it.
+SymbolScreen DrawSymbols(const Framebuffer& frame, int cols, int rows, int cell_width, int cell_height,
+                         bool hint = false);
+
+// The line under a symbol chart where the window has room for it.
+inline constexpr char kChartDirectoryHint[] =
+    "For a sharp picture of each chart, set TALMERO_CHART_DIR to a directory.";
+
 class TerminalDisplay : public GraphicsDisplay {
  public:
-  TerminalDisplay(Terminal& terminal, Console& console, GraphicsKind kind, std::string chart_dir);
+  // environment: what tells the colours of the terminal (COLORTERM).
+  TerminalDisplay(Terminal& terminal, Console& console, GraphicsKind kind, std::string chart_dir,
+                  std::map<std::string, std::string> environment = {});
   ~TerminalDisplay() override;
 
  protected:
@@ -39,13 +101,15 @@ class TerminalDisplay : public GraphicsDisplay {
   Terminal& terminal_;
   Console& console_;
   GraphicsKind kind_;
+  std::map<std::string, std::string> environment_;
   bool shown_ = false;
 };
 
 // The bytes that show a frame on a terminal of cols x rows cells of
-// cell_width x cell_height pixels (symbols: lines positioned one by one).
-// Exposed for tests.
+// cell_width x cell_height pixels (symbols: runs of cells positioned one by
+// one, in colours of the depth given, with the hint of DrawSymbols when
+// asked). Exposed for tests.
 std::string RenderForTerminal(const Framebuffer& frame, GraphicsKind kind, int cols, int rows, int cell_width,
-                              int cell_height, int colours);
+                              int cell_height, ColourDepth depth, bool hint = false);
 
 }  // namespace talmero

@@ -2,39 +2,104 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+#include "platform/chart.h"
+#include "platform/cp437.h"
+#include "platform/font.h"
 #include "platform/testing/headless_display.h"
 
 namespace talmero {
 namespace {
 
-TEST(TerminalDisplayTest, WhichGraphicsTheTerminalGets) {
-  using Env = std::map<std::string, std::string>;
+using Env = std::map<std::string, std::string>;
+
+TEST(TerminalDisplayTest, WhichDisplayEachTerminalGets) {
+  // A window's cells of 10 x 20 pixels unless the terminal tells (0: it does not).
+  struct Window {
+    int cols, rows, cell_width, cell_height;
+  };
+  constexpr Window kPlain{80, 25, 0, 0};
+  constexpr Window kLarge{200, 60, 8, 16};
   const struct {
     const char* setting;
-    bool colour;
+    int colours;  // of the terminal's description
     Env environment;
+    Window window;
     GraphicsKind kind;
+    PicturePlace place;
+    ColourDepth depth;
   } cases[] = {
-      {"auto", true, {{"TERM", "xterm-256color"}}, GraphicsKind::kSymbols},
-      {"auto", true, {{"TERM", "xterm-kitty"}}, GraphicsKind::kKitty},
-      {"auto", true, {{"TERM", "xterm-256color"}, {"KITTY_WINDOW_ID", "1"}}, GraphicsKind::kKitty},
-      {"auto", true, {{"TERM", "xterm-256color"}, {"TERM_PROGRAM", "WezTerm"}}, GraphicsKind::kKitty},
-      {"auto", true, {{"TERM", "xterm-256color"}, {"TERM_PROGRAM", "iTerm.app"}}, GraphicsKind::kIterm},
-      {"auto", true, {{"TERM", "foot"}}, GraphicsKind::kSixel},
-      {"auto", true, {{"TERM", "mlterm"}}, GraphicsKind::kSixel},
-      // Inside a multiplexer pictures would not get through.
-      {"auto", true, {{"TERM", "xterm-kitty"}, {"TMUX", "/tmp/tmux-0/default,1,0"}}, GraphicsKind::kSymbols},
-      {"auto", true, {{"TERM", "screen-256color"}}, GraphicsKind::kSymbols},
-      {"anything else", true, {{"TERM", "foot"}}, GraphicsKind::kSixel},
-      {"sixel", true, {{"TERM", "xterm"}}, GraphicsKind::kSixel},
-      {"kitty", true, {}, GraphicsKind::kKitty},
-      {"iterm", true, {}, GraphicsKind::kIterm},
-      {"symbols", true, {{"TERM", "xterm-kitty"}}, GraphicsKind::kSymbols},
-      {"none", true, {{"TERM", "xterm-kitty"}}, GraphicsKind::kNone},
-      {"sixel", false, {{"TERM", "foot"}}, GraphicsKind::kNone},  // no colour, no graphics
+      // A plain terminal: symbols in the 256 colours its description has, or
+      // in true colour where COLORTERM says so; 66 columns are 4:3 on 25 rows.
+      {"auto", 256, {{"TERM", "xterm-256color"}}, kPlain, GraphicsKind::kSymbols, {7, 0, 66, 25}, ColourDepth::k256},
+      {"auto", 256, {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}}, kPlain, GraphicsKind::kSymbols,
+       {7, 0, 66, 25}, ColourDepth::kTrue},
+      {"auto", 8, {{"TERM", "xterm"}, {"COLORTERM", "24bit"}}, kPlain, GraphicsKind::kSymbols, {7, 0, 66, 25},
+       ColourDepth::kTrue},
+      {"auto", 16777216, {{"TERM", "xterm-direct"}}, kPlain, GraphicsKind::kSymbols, {7, 0, 66, 25},
+       ColourDepth::kTrue},
+      {"auto", 8, {{"TERM", "xterm"}}, kPlain, GraphicsKind::kSymbols, {7, 0, 66, 25}, ColourDepth::k16},
+      {"auto", 16, {{"TERM", "linux"}}, kPlain, GraphicsKind::kSymbols, {7, 0, 66, 25}, ColourDepth::k16},
+      {"auto", 8, {{"TERM", "xterm"}, {"COLORTERM", "yes"}}, kPlain, GraphicsKind::kSymbols, {7, 0, 66, 25},
+       ColourDepth::k16},
+      // A larger window gives a larger picture, 4:3 in its pixels, centred.
+      {"auto", 256, {{"TERM", "xterm-256color"}}, kLarge, GraphicsKind::kSymbols, {20, 0, 160, 60},
+       ColourDepth::k256},
+      {"auto", 256, {{"TERM", "xterm-256color"}}, Window{80, 50, 10, 20}, GraphicsKind::kSymbols, {0, 10, 80, 30},
+       ColourDepth::k256},
+      // Terminals with pictures of their own: the last row stays free.
+      {"auto", 256, {{"TERM", "xterm-kitty"}}, kPlain, GraphicsKind::kKitty, {8, 0, 64, 24}, ColourDepth::k256},
+      {"auto", 256, {{"TERM", "xterm-256color"}, {"KITTY_WINDOW_ID", "1"}}, kLarge, GraphicsKind::kKitty,
+       {21, 0, 157, 59}, ColourDepth::k256},
+      {"auto", 256, {{"TERM", "xterm-256color"}, {"TERM_PROGRAM", "WezTerm"}, {"COLORTERM", "truecolor"}}, kPlain,
+       GraphicsKind::kKitty, {8, 0, 64, 24}, ColourDepth::kTrue},
+      {"auto", 256, {{"TERM", "xterm-ghostty"}}, kPlain, GraphicsKind::kKitty, {8, 0, 64, 24}, ColourDepth::k256},
+      {"auto", 256, {{"TERM", "xterm-256color"}, {"TERM_PROGRAM", "iTerm.app"}}, kPlain, GraphicsKind::kIterm,
+       {8, 0, 64, 24}, ColourDepth::k256},
+      {"auto", 256, {{"TERM", "foot"}}, kPlain, GraphicsKind::kSixel, {8, 0, 64, 24}, ColourDepth::k256},
+      {"auto", 256, {{"TERM", "mlterm"}}, kPlain, GraphicsKind::kSixel, {8, 0, 64, 24}, ColourDepth::k256},
+      {"auto", 256, {{"TERM", "xterm-sixel"}}, kPlain, GraphicsKind::kSixel, {8, 0, 64, 24}, ColourDepth::k256},
+      // Inside a multiplexer pictures get through only when it is set up to
+      // pass them on: symbols, unless the user names the kind.
+      {"auto", 256, {{"TERM", "xterm-kitty"}, {"TMUX", "/tmp/tmux-0/default,1,0"}}, kPlain, GraphicsKind::kSymbols,
+       {7, 0, 66, 25}, ColourDepth::k256},
+      {"auto", 256, {{"TERM", "tmux-256color"}, {"TMUX", "/tmp/tmux-0/default,1,0"}, {"COLORTERM", "truecolor"}},
+       kPlain, GraphicsKind::kSymbols, {7, 0, 66, 25}, ColourDepth::kTrue},
+      {"sixel", 256, {{"TERM", "tmux-256color"}, {"TMUX", "/tmp/tmux-0/default,1,0"}}, kPlain, GraphicsKind::kSixel,
+       {8, 0, 64, 24}, ColourDepth::k256},
+      {"kitty", 256, {{"TERM", "tmux-256color"}, {"TMUX", "/tmp/tmux-0/default,1,0"}}, kPlain, GraphicsKind::kKitty,
+       {8, 0, 64, 24}, ColourDepth::k256},
+      {"auto", 256, {{"TERM", "screen-256color"}}, kPlain, GraphicsKind::kSymbols, {7, 0, 66, 25},
+       ColourDepth::k256},
+      {"auto", 8, {{"TERM", "screen"}, {"STY", "1234.pts-0.host"}}, kPlain, GraphicsKind::kSymbols, {7, 0, 66, 25},
+       ColourDepth::k16},
+      {"auto", 256, {{"TERM", "foot"}, {"STY", "1234.pts-0.host"}}, kPlain, GraphicsKind::kSymbols, {7, 0, 66, 25},
+       ColourDepth::k256},
+      {"sixel", 256, {{"TERM", "screen-256color"}, {"STY", "1234.pts-0.host"}}, kPlain, GraphicsKind::kSixel,
+       {8, 0, 64, 24}, ColourDepth::k256},
+      // What the setting says.
+      {"anything else", 256, {{"TERM", "foot"}}, kPlain, GraphicsKind::kSixel, {8, 0, 64, 24}, ColourDepth::k256},
+      {"sixel", 256, {{"TERM", "xterm"}}, kPlain, GraphicsKind::kSixel, {8, 0, 64, 24}, ColourDepth::k256},
+      {"kitty", 256, {}, kPlain, GraphicsKind::kKitty, {8, 0, 64, 24}, ColourDepth::k256},
+      {"iterm", 256, {}, kPlain, GraphicsKind::kIterm, {8, 0, 64, 24}, ColourDepth::k256},
+      {"symbols", 256, {{"TERM", "xterm-kitty"}}, kPlain, GraphicsKind::kSymbols, {7, 0, 66, 25}, ColourDepth::k256},
+      {"none", 256, {{"TERM", "xterm-kitty"}}, kPlain, GraphicsKind::kNone, {}, ColourDepth::k256},
+      {"sixel", 0, {{"TERM", "foot"}}, kPlain, GraphicsKind::kNone, {}, ColourDepth::k16},  // no colour, no graphics
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(ChooseGraphics(c.setting, c.colour, c.environment), c.kind) << c.setting << " " << c.environment.size();
+  for (const auto& c : cases) {
+    std::string name = c.setting;
+    for (const auto& [variable, value] : c.environment) name += " " + variable + "=" + value;
+    SCOPED_TRACE(name);
+    const GraphicsKind kind = ChooseGraphics(c.setting, c.colours > 0, c.environment);
+    EXPECT_EQ(kind, c.kind);
+    if (kind != GraphicsKind::kNone) {
+      EXPECT_EQ(PlacePicture(kind, c.window.cols, c.window.rows, c.window.cell_width, c.window.cell_height), c.place);
+    }
+    EXPECT_EQ(ChooseColourDepth(c.colours, c.environment), c.depth);
+  }
 }
 
 TEST(TerminalDisplayTest, PicturesForTheTerminal) {
@@ -46,24 +111,325 @@ TEST(TerminalDisplayTest, PicturesForTheTerminal) {
 
   // Symbols: a 4:3 picture on 80 x 25 cells of 10 x 20 pixels is 66 columns
   // wide, centred, every one of its 25 rows put in place.
-  const std::string symbols = RenderForTerminal(frame, GraphicsKind::kSymbols, 80, 25, 10, 20, 256);
+  const std::string symbols = RenderForTerminal(frame, GraphicsKind::kSymbols, 80, 25, 10, 20, ColourDepth::k256);
   for (int row = 1; row <= 25; ++row)
     EXPECT_NE(symbols.find("\x1b[" + std::to_string(row) + ";8H"), std::string::npos) << row;
   EXPECT_EQ(symbols.find("\x1b[26;"), std::string::npos);
   EXPECT_EQ(symbols.substr(symbols.size() - 4), "\x1b[0m");
 
   // Pictures leave the last row free and start at the top row.
-  const std::string sixel = RenderForTerminal(frame, GraphicsKind::kSixel, 80, 25, 10, 20, 256);
+  const std::string sixel = RenderForTerminal(frame, GraphicsKind::kSixel, 80, 25, 10, 20, ColourDepth::k256);
   EXPECT_EQ(sixel.rfind("\x1b[1;", 0), 0u);
   EXPECT_NE(sixel.find("\x1bP"), std::string::npos);
-  const std::string kitty = RenderForTerminal(frame, GraphicsKind::kKitty, 80, 25, 10, 20, 256);
+  const std::string kitty = RenderForTerminal(frame, GraphicsKind::kKitty, 80, 25, 10, 20, ColourDepth::k256);
   EXPECT_NE(kitty.find("\x1b_G"), std::string::npos);
-  const std::string iterm = RenderForTerminal(frame, GraphicsKind::kIterm, 80, 25, 10, 20, 256);
+  const std::string iterm = RenderForTerminal(frame, GraphicsKind::kIterm, 80, 25, 10, 20, ColourDepth::k256);
   EXPECT_NE(iterm.find("1337;File="), std::string::npos);
 
   // Nothing to show in text mode or on no cells.
-  EXPECT_TRUE(RenderForTerminal(Framebuffer{}, GraphicsKind::kSymbols, 80, 25, 10, 20, 256).empty());
-  EXPECT_TRUE(RenderForTerminal(frame, GraphicsKind::kSymbols, 0, 0, 10, 20, 256).empty());
+  EXPECT_TRUE(RenderForTerminal(Framebuffer{}, GraphicsKind::kSymbols, 80, 25, 10, 20, ColourDepth::k256).empty());
+  EXPECT_TRUE(RenderForTerminal(frame, GraphicsKind::kSymbols, 0, 0, 10, 20, ColourDepth::k256).empty());
+}
+
+// The text of a screen's row, or of a column read downwards, as UTF-8.
+std::string Line(const SymbolScreen& screen, int index, bool column) {
+  std::string line;
+  const int n = column ? screen.rows : screen.cols;
+  for (int i = 0; i < n; ++i) {
+    const SymbolCell& cell = column ? screen.At(index, i) : screen.At(i, index);
+    line += Utf8(cell.text ? cell.ch : U'\x01');
+  }
+  return line;
+}
+
+std::string Dump(const SymbolScreen& screen) {
+  std::string out;
+  for (int r = 0; r < screen.rows; ++r) {
+    for (int c = 0; c < screen.cols; ++c) out += screen.At(c, r).text ? Utf8(screen.At(c, r).ch) : std::string(".");
+    out += "\n";
+  }
+  return out;
+}
+
+class SymbolChartTest : public ::testing::Test {
+ protected:
+  SymbolChartTest() : chart(display, fonts) {}
+  void Start(int kind, int style) {
+    chart.SetChartMode(12);
+    ChartComponent::ResetChartSettings(settings, kind, style);
+    settings.main_title.text = "Takings of the year";
+    settings.sub_title.text = "Total 12345.67";
+    settings.chart_area.background = 2;
+    settings.plot_area.background = 0;
+    settings.vertical_axis.title.text = "Pounds";
+  }
+  testing::HeadlessDisplay display;
+  FontSet fonts;
+  ChartComponent chart;
+  ChartSettings settings;
+};
+
+// Every text of the frame stands as characters on the screen, whole, in its
+// colour, on the row (or column) of its middle and within a few cells of
+// its place along it.
+void ExpectTextsReadable(const Framebuffer& frame, const SymbolScreen& screen) {
+  const PicturePlace& p = screen.picture;
+  for (const FrameText& t : frame.texts) {
+    const std::size_t first = t.text.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    const std::string text = t.text.substr(first, t.text.find_last_not_of(' ') - first + 1);
+    // The middle of the text in cells of the window.
+    const double mx = p.left + (t.up ? t.x + t.height / 2 : t.x + t.width / 2) * p.cols / frame.width;
+    const double my = p.top + (t.up ? t.y - t.width / 2 : t.y + t.height / 2) * p.rows / frame.height;
+    const int across = static_cast<int>(t.up ? mx : my);
+    const double along = t.up ? my : mx;
+    // The nearest line it stands on, and where along it.
+    int found_line = -1;
+    double found_along = 0;
+    for (int d = 0; d <= 2 && found_line < 0; ++d)
+      for (const int line : {across - d, across + d}) {
+        if (line < 0 || line >= (t.up ? screen.cols : screen.rows) || found_line >= 0) continue;
+        const std::string cells = Line(screen, line, t.up);
+        const std::size_t at = cells.find(Cp437ToUtf8(text));
+        if (at == std::string::npos) continue;
+        // Cells before it: count code points.
+        int index = 0;
+        for (std::size_t i = 0; i < at; ++i) index += (static_cast<unsigned char>(cells[i]) & 0xC0) != 0x80;
+        found_line = line;
+        found_along = index + static_cast<double>(text.size()) / 2;
+        const SymbolCell& cell = t.up ? screen.At(line, index) : screen.At(index, line);
+        EXPECT_EQ(cell.fore, frame.Colour(t.colour) & 0xFFFFFF) << text;
+        EXPECT_NE(cell.back, cell.fore) << text;
+      }
+    ASSERT_GE(found_line, 0) << "'" << text << "' near " << mx << "," << my << "\n" << Dump(screen);
+    EXPECT_LE(std::abs(found_line - across), 1) << text << "\n" << Dump(screen);
+    EXPECT_LE(std::fabs(found_along - along), 3) << text << "\n" << Dump(screen);
+  }
+}
+
+TEST_F(SymbolChartTest, EveryChartKindShowsItsTextsAsCharacters) {
+  const std::vector<std::string> months = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                           "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  const std::vector<float> takings = {1200, 800, 1500, 400, 950, 1100, 1300, 700, 600, 1000, 1250, 900};
+  const std::vector<std::string> names = {"Rent", "Wages", "Stock", "Light and heat"};
+  const std::vector<float> table = {300, 200, 100, 50, 280, 220, 90, 60, 310, 180, 120, 40};
+  const std::vector<std::int16_t> explode = {0, 1, 0, 0};
+  const struct {
+    const char* name;
+    std::function<void()> draw;
+  } charts[] = {
+      {"columns",
+       [&] {
+         Start(kVerticalBarChart, kSideBySide);
+         chart.PlotSeries(settings, months, takings, 12);
+       }},
+      {"bars",
+       [&] {
+         Start(kHorizontalBarChart, kSideBySide);
+         chart.PlotSeries(settings, months, takings, 12);
+       }},
+      {"stacked",
+       [&] {
+         Start(kVerticalBarChart, kStacked);
+         settings.legend.position = kLegendBeside;
+         chart.PlotSeriesSet(settings, std::vector<std::string>(months.begin(), months.begin() + 3),
+                               SeriesTable{table, 4}, 3, 1, 4, names);
+         chart.PlaceText(20, 440, "INCOME", 2, 14);
+         chart.PlaceTextUp(600, 300, "EXPENDITURE", 2, 12);
+       }},
+      {"pie",
+       [&] {
+         Start(kPieChart, kPercentages);
+         settings.legend.position = kLegendBeside;
+         chart.PlotPie(settings, names, std::vector<float>{300, 200, 100, 50}, explode, 4);
+       }},
+      {"lines",
+       [&] {
+         Start(kLineChart, kLinesAndPoints);
+         chart.PlotSeries(settings, months, takings, 12);
+       }},
+  };
+  for (const auto& c : charts) {
+    SCOPED_TRACE(c.name);
+    c.draw();
+    const Framebuffer& frame = display.frame();
+    ASSERT_FALSE(frame.texts.empty());
+    for (const auto& [cols, rows] : std::vector<std::pair<int, int>>{{80, 25}, {160, 50}})
+      ExpectTextsReadable(frame, DrawSymbols(frame, cols, rows, 10, 20));
+  }
+}
+
+// A cell's text character as ASCII: '.' for none, '|' beyond ASCII.
+char Shown(const SymbolCell& cell) {
+  if (!cell.text) return '.';
+  return cell.ch < 128 ? static_cast<char>(cell.ch) : '|';
+}
+
+// A frame of mode 12 on an 80 x 30 window of 10 x 20 pixel cells: the
+// picture is 80 columns by 30 rows, one cell 8 x 16 pixels.
+Framebuffer TextFrame(std::vector<FrameText> texts) {
+  testing::HeadlessDisplay display;
+  display.SetMode(12);
+  Framebuffer frame = display.frame();
+  for (std::uint32_t& pixel : frame.pixels) pixel = PaletteColour(2);
+  frame.texts = std::move(texts);
+  return frame;
+}
+
+// Texts at their places, moved or shortened to stay apart: the rows of
+// the screen that hold text characters.
+TEST(TerminalDisplayTest, TextsThatWouldCollideAreMovedOrShortenedTheLeast) {
+  // One cell is 8 x 16 pixels; a text's advance here is 8 pixels a character.
+  auto across = [](double col, double row, const std::string& text) {
+    return FrameText{col * 8, row * 16, false, text, 15, 8.0 * static_cast<double>(text.size()), 16};
+  };
+  auto up = [](double col, double row, const std::string& text) {
+    return FrameText{col * 8, row * 16, true, text, 15, 8.0 * static_cast<double>(text.size()), 8};
+  };
+  const struct {
+    const char* what;
+    std::vector<FrameText> texts;
+    std::map<int, std::string> rows;  // row -> its text cells ('.' for none), columns 0 to 19
+  } cases[] = {
+      {"apart: where they are", {across(2, 1, "JAN"), across(8, 1, "FEB")}, {{1, "..JAN...FEB........."}}},
+      {"the same place: one row further", {across(2, 1, "1000"), across(2, 1, "2000")},
+       {{0, "..2000.............."}, {1, "..1000.............."}}},
+      {"end to end: a blank between", {across(2, 3, "ABC"), across(5, 3, "DEF")},
+       {{3, "..ABC.DEF..........."}}},
+      {"room nearby: moved two rows", {across(0, 0, "LEFT"), across(7, 0, "RIGHT"), across(0, 1, "UNDER.UNDER"),
+                                       across(4, 0, "MIDDLE")},
+       {{0, "LEFT...RIGHT........"}, {1, "UNDER.UNDER........."}, {2, "....MIDDLE.........."}}},
+      {"boxed in: shortened", {across(5, 0, "X"), across(0, 1, "YYYYYYYYYY"), across(0, 2, "ZZZZZZZZZZ"),
+                               across(0, 0, "ABCDEF")},
+       {{0, "ABCD.X.............."}, {3, "...................."}}},
+      // Pixels 48 to 96 up from y = 96: rows 3 to 5, and 6 characters
+      // centred on them.
+      {"upright: down a column", {up(3, 6, "Pounds")}, {{2, "...P................"}, {7, "...s................"}}},
+      {"upright and across meet", {up(3, 6, "Pounds"), across(2, 2, "XYZ")},
+       {{0, "..XYZ..............."}, {2, "...P................"}}},
+      {"at the window's edge: kept inside", {across(78, 4, "EDGE")}, {}},
+      // A rule of ten underscores, 80 pixels: five rows of 16, as the line it is.
+      {"an upright rule keeps its length", {up(3, 10, std::string(10, '_'))},
+       {{4, "...................."}, {5, "...|................"}, {9, "...|................"},
+        {10, "...................."}}},
+      {"longer than the window: shortened to fit", {across(0, 5, std::string(100, 'W'))},
+       {{5, ".." + std::string(18, 'W')}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SymbolScreen screen = DrawSymbols(TextFrame(c.texts), 80, 30, 10, 20);
+    ASSERT_EQ(screen.picture, (PicturePlace{0, 0, 80, 30}));
+    for (const auto& [row, expected] : c.rows) {
+      std::string got;
+      for (int col = 0; col < 20; ++col)
+        got += Shown(screen.At(col, row));
+      EXPECT_EQ(got, expected) << "row " << row << "\n" << Dump(screen);
+    }
+    if (c.rows.empty()) {
+      std::string got;
+      for (int col = 72; col < 80; ++col) got += Shown(screen.At(col, 4));
+      EXPECT_EQ(got, "....EDGE");
+    }
+  }
+}
+
+// The bytes sent for a symbol chart, with every escape sequence taken out:
+// what is left are the characters the terminal shows.
+std::string ShownCharacters(const std::string& bytes) {
+  std::string shown;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      i += 2;
+      while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) ++i;
+      continue;  // the final letter
+    }
+    shown += bytes[i];
+  }
+  return shown;
+}
+
+TEST(TerminalDisplayTest, NoByteOfATextReachesTheTerminalAsAControl) {
+  // A category name from the data files with escape, bell, the 8-bit CSI and
+  // a line feed in it: each shows as its PC character.
+  const std::string name = "A\x1b[2J\x07" "B\x9b" "31m\x0a" "C";
+  const Framebuffer frame = TextFrame({FrameText{80, 160, false, name, 14, 80, 16},
+                                       FrameText{400, 400, true, name, 14, 80, 16}});
+  for (const ColourDepth depth : {ColourDepth::k16, ColourDepth::k256, ColourDepth::kTrue}) {
+    const std::string bytes = RenderForTerminal(frame, GraphicsKind::kSymbols, 80, 30, 10, 20, depth);
+    const std::string shown = ShownCharacters(bytes);
+    for (const unsigned char byte : shown) EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << int{byte};
+    // No C1 control either (U+0080 to U+009F is C2 80 to C2 9F in UTF-8).
+    for (std::size_t i = 0; i + 1 < shown.size(); ++i)
+      EXPECT_FALSE(static_cast<unsigned char>(shown[i]) == 0xC2 && static_cast<unsigned char>(shown[i + 1]) < 0xA0);
+    const std::string glyphs = Cp437ToUtf8(name);
+    EXPECT_NE(shown.find(glyphs), std::string::npos) << shown;
+    EXPECT_NE(glyphs.find("\u2190[2J\u2022B\u00A231m\u25D9C"), std::string::npos);
+  }
+}
+
+TEST(TerminalDisplayTest, ColoursOfTheTerminalsDepthWithDarkOnesDark) {
+  // The PC's dark green chart area, its grey text and a bright yellow.
+  const struct {
+    std::uint32_t colour;
+    ColourDepth depth;
+    const char* background;  // the SGR of the picture's background
+  } cases[] = {
+      {PaletteColour(2), ColourDepth::k16, "42"},        // dark green, not bright 102
+      {PaletteColour(10), ColourDepth::k16, "102"},      // bright green
+      {PaletteColour(1), ColourDepth::k16, "44"},        // dark blue
+      {PaletteColour(6), ColourDepth::k16, "43"},        // brown
+      {PaletteColour(7), ColourDepth::k16, "47"},        // light grey
+      {PaletteColour(8), ColourDepth::k16, "100"},       // dark grey
+      {PaletteColour(14), ColourDepth::k16, "103"},      // yellow
+      {PaletteColour(2), ColourDepth::k256, "48;5;34"},  // 0,175,0 of the colour cube
+      {PaletteColour(8), ColourDepth::k256, "48;5;240"}, // grey 88
+      {PaletteColour(2), ColourDepth::kTrue, "48;2;0;170;0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.background);
+    testing::HeadlessDisplay display;
+    display.SetMode(12);
+    Framebuffer frame = display.frame();
+    for (std::uint32_t& pixel : frame.pixels) pixel = c.colour;
+    const std::string bytes = RenderForTerminal(frame, GraphicsKind::kSymbols, 80, 25, 10, 20, c.depth);
+    EXPECT_NE(bytes.find(std::string(";") + c.background + "m"), std::string::npos) << bytes.substr(0, 40);
+  }
+}
+
+TEST(TerminalDisplayTest, TheChartDirectoryHintGoesWhereTheWindowHasRoom) {
+  const Framebuffer frame = TextFrame({});
+  const std::string hint = kChartDirectoryHint;
+  // 80 x 25: the picture takes every row, no room; 80 x 32: the last row.
+  EXPECT_EQ(ShownCharacters(RenderForTerminal(frame, GraphicsKind::kSymbols, 80, 25, 10, 20, ColourDepth::k256,
+                                              true)).find(hint), std::string::npos);
+  const SymbolScreen screen = DrawSymbols(frame, 80, 32, 10, 20, true);
+  std::string last;
+  for (int col = 0; col < 80; ++col) last += screen.At(col, 31).set ? static_cast<char>(screen.At(col, 31).ch) : ' ';
+  EXPECT_EQ(last.substr(4, hint.size()), hint);
+  for (int col = 0; col < 80; ++col) EXPECT_FALSE(screen.At(col, 30).set && screen.At(col, 30).text);
+  EXPECT_EQ(screen.picture, (PicturePlace{0, 1, 80, 30}));
+  // Not asked for: not there.
+  EXPECT_FALSE(DrawSymbols(frame, 80, 32, 10, 20, false).At(40, 31).set);
+
+  // A wide window: the picture is 133 of 200 columns, the hint in lines of
+  // at most 32 at the bottom of the right margin.
+  const SymbolScreen wide = DrawSymbols(frame, 200, 50, 10, 20, true);
+  ASSERT_EQ(wide.picture, (PicturePlace{33, 0, 133, 50}));
+  std::string words;
+  for (int row = 0; row < 50; ++row) {
+    std::string line;
+    for (int col = 167; col < 200; ++col)
+      line += wide.At(col, row).set ? static_cast<char>(wide.At(col, row).ch) : ' ';
+    const std::size_t end = line.find_last_not_of(' ');
+    if (end == std::string::npos) continue;
+    EXPECT_LE(end, 31u) << line;
+    words += (words.empty() ? "" : " ") + line.substr(0, end + 1);
+  }
+  EXPECT_EQ(words, hint);
+  // A margin narrower than TALMERO_CHART_DIR holds no hint.
+  const SymbolScreen narrow = DrawSymbols(frame, 100, 25, 10, 20, true);
+  for (int row = 0; row < 25; ++row)
+    for (int col = 84; col < 100; ++col) EXPECT_FALSE(narrow.At(col, row).set) << row << " " << col;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ namespace talmero {
 
 namespace {
 
+constexpr int kProgressStep = 64;
+
 void ShowIntroduction(Context& c) {
   const SettingsRecord& s = c.Settings;
   ClearScreen(c);
@@ -83,8 +85,11 @@ RebuildOutcome RebuildIndexes(Context& c, RecordFile& accs) {
     WriteAt(c, 10, 21, "Creating Index Entries for Record No.", highlight, s.NormalBack);
   };
   steps.entry = [&](int r) {
-    // The counter "r of N": drawn whole at first and when r grows a digit
-    // wider, otherwise only r is rewritten.
+    // The counter "r of N", drawn for the first and the last record and
+    // every kProgressStep-th between them (it changes far faster than anyone
+    // can read it): whole at first and when r grows a digit wider, otherwise
+    // only r is rewritten.
+    if (r != 2 && r != last && r % kProgressStep != 0) return;
     const std::string count = RightAligned(r - 1, 4);
     WriteAt(c, 12, 34, count, s.NormalFore, s.NormalBack);
     if (count.size() != shown_width) {

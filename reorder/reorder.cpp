@@ -25,8 +25,6 @@ constexpr int kWhite = 15;
 
 using Record = std::array<std::uint8_t, kTransactionRecordLength>;
 
-std::string Field(int value, std::size_t width) { return RightAligned(value, width); }
-
 // Writes the parts of a line from row, col in turn, each in its own
 // foreground on NormalBack.
 void Line(Context& c, int row, int col, std::initializer_list<std::pair<int, std::string_view>> parts) {
@@ -134,40 +132,40 @@ void Reorder(Context& c) {
 }  // namespace
 
 void ShowCompacting(Context& c, int read, int written) {
-  const std::string r = Field(read - 1, 4), w = Field(written - 1, 4);
+  const std::string r = RightAligned(read - 1, 4), w = RightAligned(written - 1, 4);
   Line(c, 10, 15, {{c.HighlightFore, " Compacting - "}, {kWhite, r}, {kYellow, " records considered "}, {kWhite, w},
                    {kYellow, " saved "}});
 }
 
 void ShowSorting(Context& c, int element, int pass) {
-  const std::string i = Field(element, 4), p = Field(pass, 4);
+  const std::string i = RightAligned(element, 4), p = RightAligned(pass, 4);
   Line(c, 10, 25, {{kYellow, "Sorting record "}, {kWhite, i}, {kYellow, " - Pass "}, {kWhite, p}});
 }
 
 void ShowWriting(Context& c, int record) {
-  const std::string i = Field(record, 4);
+  const std::string i = RightAligned(record, 4);
   Line(c, 10, 21, {{kYellow, "Writing record "}, {kWhite, i}});
 }
 
 void ShowIndexing(Context& c, int record, int last) {
-  const std::string r = " " + std::to_string(record) + " ", n = Field(last, 4);
+  const std::string r = " " + std::to_string(record) + " ", n = RightAligned(last, 4);
   Line(c, 10, 14, {{kYellow, " Creating Index Entries for Record No. "}, {kWhite, r}, {kYellow, " of "}, {kWhite, n}});
 }
 
 void ReorderProgress::Compacting(int read, int written) {
-  Show(Kind::kCompacting, Field(read - 1, 4), Field(written - 1, 4), 29, 20, [&] { ShowCompacting(c_, read, written); });
+  Show(Kind::kCompacting, RightAligned(read - 1, 4), RightAligned(written - 1, 4), 29, 20, [&] { ShowCompacting(c_, read, written); });
 }
 
 void ReorderProgress::Sorting(int element, int pass) {
-  Show(Kind::kSorting, Field(element, 4), Field(pass, 4), 40, 8, [&] { ShowSorting(c_, element, pass); });
+  Show(Kind::kSorting, RightAligned(element, 4), RightAligned(pass, 4), 40, 8, [&] { ShowSorting(c_, element, pass); });
 }
 
 void ReorderProgress::Writing(int record) {
-  Show(Kind::kWriting, Field(record, 4), "", 36, 0, [&] { ShowWriting(c_, record); });
+  Show(Kind::kWriting, RightAligned(record, 4), "", 36, 0, [&] { ShowWriting(c_, record); });
 }
 
 void ReorderProgress::Indexing(int record, int last) {
-  Show(Kind::kIndexing, " " + std::to_string(record) + " ", Field(last, 4), 53, 4,
+  Show(Kind::kIndexing, " " + std::to_string(record) + " ", RightAligned(last, 4), 53, 4,
        [&] { ShowIndexing(c_, record, last); });
 }
 
@@ -308,7 +306,9 @@ ChequeTable LoadCheques(FileSystem& files) {
 // record numbers (0 for a dropped transaction).
 Compacted Compact(const std::vector<std::uint8_t>& accs, ChequeTable& cheques, ReorderProgress& progress, int& dropped) {
   Compacted out;
-  for (std::size_t i = 0; i < kPasswordLength && 4 + i < accs.size(); ++i) out.password[i] = accs[4 + i];
+  Record header{};  // what lies past the end of the file reads as zero bytes
+  std::copy_n(accs.begin(), std::min<std::size_t>(accs.size(), kTransactionRecordLength), header.begin());
+  out.password = UnpackTransactionHeader(header).Password;
   out.records.reserve(accs.size());
   const int final_read = std::max(static_cast<int>(accs.size() / kTransactionRecordLength) + 1, 2);
   int r = 2, w = 2;

@@ -23,10 +23,11 @@ struct SortOutcome {
 
 // The work behind the introduction, on the progress window, with its progress
 // texts: index files deleted, cheques loaded, transactions compacted and
-// sorted, the sorted copy and the new cheque file written and synced, both
-// put in place by renames, the index set re-created. accs.dta and chqnos.dta
-// are not changed before the renames; a failure before them leaves both as
-// they were.
+// sorted in memory, the sorted copy and the re-addressed cheques put in place
+// of accs.dta and chqnos.dta as one (temporaries, a commit record, renames:
+// a failure or a kill leaves both old or both new, or a record that the next
+// program completes), the index set re-created. The counters are drawn every
+// 64th count and at the last.
 SortOutcome SortTransactions(Context& context);
 
 // Sorts elements 2 to n of keys, the positions moving with them, into

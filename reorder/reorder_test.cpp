@@ -246,6 +246,26 @@ TEST_F(ReorderTest, ProgressForEveryRecordLeavesTheScreenOfTheWholeLines) {
   }
 }
 
+// The counters are drawn less often than they change; the last one drawn
+// is the true final count.
+TEST_F(ReorderTest, TheLastCounterDrawnIsTheFinalCount) {
+  for (int transactions : {1, 63, 64, 65, 1000}) {
+    TestMachine run;
+    Prepare(run);
+    run.WriteFile("accs.dta", MakeSample({.transactions = transactions, .zero_amount_percent = 0}).accs);
+    Context c(run.machine());
+    StartUp(c, FunctionKeys::kAbandon);
+    const SortOutcome outcome = SortTransactions(c);
+    ASSERT_EQ(outcome.kept, transactions);
+    TestMachine whole_machine;
+    Prepare(whole_machine);
+    Context whole(whole_machine.machine());
+    StartUp(whole, FunctionKeys::kAbandon);
+    ShowIndexing(whole, transactions + 1, transactions + 1);
+    EXPECT_EQ(run.console().TextAt(10, 14, 55), whole_machine.console().TextAt(10, 14, 55)) << transactions;
+  }
+}
+
 TEST(SortKeyTableTest, OrdersLikeTheCocktailSortAndCountsItsPassesTruthfully) {
   std::mt19937 random(11);
   const struct {

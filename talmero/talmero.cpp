@@ -1,10 +1,17 @@
 #include "talmero/talmero.h"
 
+#include <array>
 #include <cmath>
+#include <span>
+#include <vector>
 
 #include "common/amount.h"
+#include "common/balance_files.h"
+#include "common/transactions.h"
 #include "common/highlight_menu.h"
+#include "common/ledger.h"
 #include "common/screen_kit.h"
+#include "platform/error.h"
 #include "common/frame.h"
 
 namespace talmero {
@@ -32,7 +39,7 @@ SettingsRecord DefaultSettings() {
   return s;
 }
 
-void DrawMenu(Context& c, const std::string& year_label) {
+void DrawMenu(Context& c, const std::string& year_label, bool has_analysis) {
   const SettingsRecord& s = c.Settings;
   ClearScreen(c);
   c.screen.HideCursor();
@@ -43,8 +50,49 @@ void DrawMenu(Context& c, const std::string& year_label) {
   for (std::size_t i = 0; i < LauncherItems().size(); ++i)
     WriteAt(c, ItemRows()[i], kItemColumn, LauncherItems()[i].label, s.NormalFore, s.NormalBack);
   if (!year_label.empty()) WriteAt(c, 19, 15, "Accounts for the year " + year_label, c.HighlightFore, s.NormalBack);
+  if (!has_analysis) WriteAt(c, 20, 15, "The charts need anals.dta, which cannot be made", c.HighlightFore, s.NormalBack);
   WriteAt(c, 21, 17, " \x18\x19 OR Enter number - and press RETURN ", s.MessageFore, s.MessageBack);
   c.screen.SetColour(s.NormalFore, s.NormalBack);
+}
+
+// A set carried forward to a new year has no anals.dta, and the charts
+// cannot start without it: the monthly totals are made from the
+// transactions (records 2 to LastRecord) by the ledger's rules, as the
+// balance re-calculation makes them (all zero in a new year), before
+// anything is started.
+void MakeAnalysis(Context& c) {
+  RecordFile accs = c.files.OpenRecords(kTransactionsFile, OpenMode::kReadOnly, kTransactionRecordLength);
+  std::array<std::uint8_t, kTransactionRecordLength> header{};
+  accs.Read(1, header);
+  const std::vector<std::uint8_t> records = ReadRecordRange(accs, 2, LastRecordOf(header));
+  accs.Close();
+  LedgerSums sums;
+  for (std::size_t at = 0; at + kTransactionRecordLength <= records.size(); at += kTransactionRecordLength)
+    sums.Add(UnpackTransaction(std::span(records).subspan(at, kTransactionRecordLength)));
+  const MonthlyAnalysis months = sums.MonthsTable();
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(kAnalysisRecords * kAmountRecordLength);
+  for (int m = 1; m <= 12; ++m)
+    for (int category = 1; category <= kCategories; ++category) {
+      const AmountRecord record = PackAmountRecord(months.At(m, category));
+      bytes.insert(bytes.end(), record.begin(), record.end());
+    }
+  ReplaceWholeFile(c.files, kAnalysisFile, bytes);
+}
+
+// False when anals.dta is missing and cannot be made (the directory cannot
+// be written, accs.dta cannot be read, a total does not fit): the menu still
+// comes, with a note, so that the other utilities can be started.
+bool CompleteAnalysis(Context& c) {
+  if (c.files.Exists(kAnalysisFile) || !c.files.Exists(kTransactionsFile)) return true;
+  try {
+    MakeAnalysis(c);
+    return true;
+  } catch (const PlatformError&) {
+    return false;
+  } catch (const AmountOverflow&) {
+    return false;
+  }
 }
 
 // The chosen item, through the highlight-bar menu: RETURN or the left mouse
@@ -75,7 +123,8 @@ void Talmero(Context& c) {
     const std::string label = ReadYearRecord(year, 1);
     if (HoldsAccounts(label)) year_label = label.substr(0, label.find_last_not_of(' ') + 1);
   }
-  DrawMenu(c, year_label);
+  const bool has_analysis = year_label.empty() || CompleteAnalysis(c);
+  DrawMenu(c, year_label, has_analysis);
   const LauncherItem& chosen = LauncherItems()[Choose(c)];
   if (chosen.program.empty()) {
     c.screen.SetColour(7, 0);

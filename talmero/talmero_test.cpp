@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 #include "common/bytes.h"
 #include "common/settings.h"
 #include "platform/testing/test_machine.h"
+#include "testing/sample_set.h"
 #include "testing/settings_file.h"
 
 namespace talmero {
@@ -81,6 +83,60 @@ TEST(TalmeroTest, AMissingUtilityIsReported) {
   std::remove((tm.root() + "/TALMERO/rebuild").c_str());
   EXPECT_EQ(RunTalmero(tm.machine()), 1);
   EXPECT_NE(tm.errors().find("C:\\TALMERO\\rebuild"), std::string::npos) << tm.errors();
+}
+
+// A set without anals.dta (as a carry forward leaves it) gets the monthly
+// totals of its transactions before the menu starts anything: the bytes a
+// consistent set has, whatever is then chosen. A directory without accounts
+// gets no file, and an anals.dta that is there stays as it is.
+TEST(TalmeroTest, ASetWithoutMonthlyTotalsGetsThem) {
+  const struct {
+    const char* name;
+    SampleSet set;
+    bool has_accounts;
+    bool remove_analysis;
+  } cases[] = {
+      {"transactions of a year", GeneratedSet(300, 11), true, true},
+      {"a new year, no transactions", SampleSet{}, true, true},
+      {"anals.dta there", GeneratedSet(40, 3), true, false},
+      {"no accounts", SampleSet{}, false, true},
+  };
+  for (const auto& c : cases) {
+    TestMachine tm;
+    Prepare(tm);
+    WriteSampleSet(tm.files(), c.set);
+    const std::vector<std::uint8_t> consistent = tm.ReadFile("anals.dta");
+    if (c.remove_analysis) tm.files().Remove("anals.dta");
+    if (!c.remove_analysis) tm.WriteFile("anals.dta", std::string("kept as it is"));
+    if (!c.has_accounts) tm.files().Remove(kYearFile);
+    tm.keys().Type("7\r");
+    EXPECT_EQ(RunTalmero(tm.machine()), 0) << c.name << tm.errors();
+    EXPECT_EQ(tm.process().started_program, tm.root() + "/TALMERO/plotter") << c.name;
+    if (!c.has_accounts) {
+      EXPECT_FALSE(std::filesystem::exists(tm.Path("anals.dta"))) << c.name;
+    } else if (!c.remove_analysis) {
+      EXPECT_EQ(tm.ReadFile("anals.dta"), std::vector<std::uint8_t>({'k', 'e', 'p', 't', ' ', 'a', 's', ' ', 'i', 't', ' ', 'i', 's'})) << c.name;
+    } else {
+      ASSERT_EQ(consistent.size(), 3600u) << c.name;
+      EXPECT_EQ(tm.ReadFile("anals.dta"), consistent) << c.name;
+    }
+  }
+}
+
+// When anals.dta cannot be made, the menu still comes, says so, and starts
+// what is chosen.
+TEST(TalmeroTest, MonthlyTotalsThatCannotBeMadeLeaveTheMenuWithANote) {
+  TestMachine tm;
+  Prepare(tm);
+  WriteSampleSet(tm.files(), GeneratedSet(50, 5));
+  tm.files().Remove("anals.dta");
+  tm.files().FailNth(testing::Fault::kWrite, 1);
+  ScreenImage menu;
+  tm.keys().Capture(&menu).Type("2\r");
+  EXPECT_EQ(RunTalmero(tm.machine()), 0) << tm.errors();
+  EXPECT_EQ(tm.process().started_program, tm.root() + "/TALMERO/amend");
+  EXPECT_FALSE(std::filesystem::exists(tm.Path("anals.dta")));
+  EXPECT_EQ(testing::TextOf(menu, 20, 15, 47), "The charts need anals.dta, which cannot be made");
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <array>
 #include <cctype>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "common/bytes.h"
+#include "common/commit_record.h"
 #include "common/ledger.h"
 #include "common/settings.h"
+#include "platform/error.h"
 #include "tools/account_files.h"
 #include "tools/dates.h"
 #include "tools/text_out.h"
@@ -209,8 +212,8 @@ class Checker {
                         " of its " + std::to_string(kTransactionRecordLength) + " bytes are there");
     }
     if (last >= 1 && last < records) {
-      // Records behind LastRecord are no transactions, but recount's monthly
-      // totals and reorder read the file to its end and would count them.
+      // Records behind LastRecord are no transactions, but reorder reads the
+      // file to its end and would take them in.
       int with_amounts = 0, first = 0;
       const std::int64_t limit = std::min<std::int64_t>(records, kMaxRecordNumber);
       for (std::int64_t r = last + 1; r <= limit; ++r) {
@@ -418,8 +421,9 @@ class Checker {
   // date order, would pair them as they belong: every pair that is whole
   // now stays a pair, and every pair it makes is adjacent.
   bool ReorderPairsLinks() const {
+    // The keys as reorder holds them: single precision.
     struct Kept {
-      double key;
+      float key;
       int record;
       bool linked;
     };
@@ -429,7 +433,7 @@ class Checker {
       const TransactionRecord& t = T(r);
       if (t.Amount.units() == 0) continue;
       // reorder lowers a Link by the number of records dropped in front of it.
-      kept.push_back({SortKey(t.Date), r, t.Link > 0 && t.Link - (r - w) > 0});
+      kept.push_back({static_cast<float>(SortKey(t.Date)), r, t.Link > 0 && t.Link - (r - w) > 0});
       ++w;
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.key < b.key; });
@@ -564,7 +568,77 @@ int CheckReport::FailedRules() const {
   return count;
 }
 
-CheckReport CheckAccounts(FileSystem& files) { return Checker(files).Run(); }
+namespace {
+
+// The directory as a pending commit record will leave it: the files that
+// the record still has to put in place are read from their temporaries.
+// Only reads go through it.
+class CompletedView : public FileSystem {
+ public:
+  CompletedView(FileSystem& files, const PendingCommit& pending) : files_(files) {
+    if (pending.state != PendingCommit::State::kComplete) return;
+    for (const PendingCommit::Entry& entry : pending.entries)
+      if (!entry.renamed) from_[Lower(entry.target)] = entry.temporary;
+  }
+  std::unique_ptr<File> Open(const std::string& name, OpenMode mode) override { return files_.Open(Source(name), mode); }
+  bool Exists(const std::string& name) override { return files_.Exists(Source(name)); }
+  bool IsDirectory(const std::string& name) override { return files_.IsDirectory(name); }
+  void Remove(const std::string& name) override { files_.Remove(name); }
+  int RemoveMatching(const std::string& pattern) override { return files_.RemoveMatching(pattern); }
+  void Rename(const std::string& from, const std::string& to) override { files_.Rename(from, to); }
+  std::vector<std::string> ListFiles(const std::string& directory) override { return files_.ListFiles(directory); }
+  void SyncDirectory(const std::string& directory) override { files_.SyncDirectory(directory); }
+  std::string CurrentDirectory() override { return files_.CurrentDirectory(); }
+  void ChangeDirectory(const std::string& path) override { files_.ChangeDirectory(path); }
+  void MakeDirectory(const std::string& path) override { files_.MakeDirectory(path); }
+  std::string Resolve(const std::string& path) override { return files_.Resolve(Source(path)); }
+  std::string DriveRoot() override { return files_.DriveRoot(); }
+  std::string FindProgram(const std::string& name) override { return files_.FindProgram(name); }
+
+ private:
+  std::string Source(const std::string& name) const {
+    const auto found = from_.find(Lower(name));
+    return found == from_.end() ? name : found->second;
+  }
+  FileSystem& files_;
+  std::map<std::string, std::string> from_;  // lower-case target -> temporary
+};
+
+// The line of a pending commit record: an interrupted replacement that the
+// next program started in the directory completes or discards.
+std::optional<RuleFailure> PendingCommitFailure(const PendingCommit& pending) {
+  if (pending.state == PendingCommit::State::kNone) return std::nullopt;
+  std::string targets;
+  for (const PendingCommit::Entry& entry : pending.entries) targets += (targets.empty() ? "" : " and ") + entry.target;
+  if (targets.empty()) targets = "several files";
+  std::string what;
+  if (pending.state == PendingCommit::State::kComplete)
+    what = "records a replacement of " + targets +
+           " that was interrupted; the next program started in this directory completes it (the other rules are "
+           "checked on the files as it leaves them)";
+  else
+    what = "records an interrupted replacement of " + targets + " that does not hold (" + pending.why +
+           "); the next program started in this directory discards it, and the old files stand";
+  return RuleFailure{rule::kDataFiles, Repair::kReorder, "", kCommitRecordFile, 0, what, 1};
+}
+
+}  // namespace
+
+CheckReport CheckAccounts(FileSystem& files) {
+  PendingCommit pending;
+  std::optional<RuleFailure> unreadable;
+  try {
+    pending = InspectPendingCommit(files);
+  } catch (const PlatformError& error) {
+    unreadable = RuleFailure{rule::kDataFiles, Repair::kNone, kMakeReadable, kCommitRecordFile, 0,
+                             std::string("cannot be read: ") + (error.reason().empty() ? error.what() : error.reason()), 1};
+  }
+  CompletedView view(files, pending);
+  CheckReport report = Checker(view).Run();
+  if (!unreadable) unreadable = PendingCommitFailure(pending);
+  if (unreadable && report.holds_accounts) report.failures.insert(report.failures.begin(), *unreadable);
+  return report;
+}
 
 std::string FormatFailure(const RuleFailure& failure) {
   std::string line = failure.rule + ": " + failure.file;

@@ -90,6 +90,7 @@ struct FormatName {
 constexpr FormatName kFormats[] = {
     {"csv", ExportFormat::kCsv},
     {"json", ExportFormat::kJson},
+    {"ledger", ExportFormat::kLedger},
 };
 
 // The names of the formats, "csv, json".
@@ -176,7 +177,7 @@ int CheckCommand(FileSystem& files, const std::vector<std::string>& words, std::
 }
 
 int ExportCommand(FileSystem& files, const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
-  static constexpr OptionSpec kOptions[] = {{"format", true}};
+  static constexpr OptionSpec kOptions[] = {{"format", true}, {"commodity", true}};
   const auto parsed = ParseArguments(words, kOptions, err);
   if (!parsed) return 2;
   if (parsed->help) return Help(out);
@@ -188,9 +189,20 @@ int ExportCommand(FileSystem& files, const std::vector<std::string>& words, std:
   for (const FormatName& known : kFormats)
     if (given->second == known.name) format = &known;
   if (format == nullptr) return UsageError(err, "unknown format " + QuotedArgument(given->second));
+  const auto commodity = parsed->options.find("commodity");
+  if (commodity != parsed->options.end()) {
+    if (format->format != ExportFormat::kLedger)
+      return UsageError(err, "option '--commodity' needs --format=ledger: only a ledger journal has a commodity");
+    if (!IsCommoditySymbol(commodity->second))
+      return UsageError(err, "unknown commodity " + QuotedArgument(commodity->second) +
+                                 ": a commodity symbol is letters, $ or other non-ASCII signs, without digits or blanks");
+  }
   if (!EnterDirectory(files, directory, err)) return 2;
   try {
-    return ExportAccounts(files, format->format, out, err) ? 0 : 1;
+    return ExportAccounts(files, format->format, out, err,
+                          commodity != parsed->options.end() ? commodity->second : std::string(kDefaultCommodity))
+               ? 0
+               : 1;
   } catch (const PlatformError& error) {
     err << "talmero-data: cannot " << error.what() << "\n";
     return 1;

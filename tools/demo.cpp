@@ -165,13 +165,134 @@ std::vector<std::uint8_t> SettingsBytes(const DemoOptions& options) {
   std::fill(bytes.begin(), bytes.end(), ' ');
   const int colours[10] = {15, 1, 14, 4, 0, 7, 0, 3, 15, 5};
   for (int i = 0; i < 10; ++i) PutInt16(bytes, static_cast<std::size_t>(2 * i), colours[i]);
-  const std::size_t printer_offsets[] = {20, 55, 94, 129, 234, 269, 304, 339, 374, 409, 444, 479, 515, 550};
   const char* printer_codes[] = {"27,'@'~", "27,'E'~", "27,'F'~", "12~", "27,'4'~", "27,'5'~", "27,'-',1~",
                                  "27,'-',0~", "15~", "18~", "27,'M'~", "27,'P'~", "13,10~", "27,'0'~"};
-  for (std::size_t i = 0; i < 14; ++i) PutText(bytes, printer_offsets[i], 35, printer_codes[i]);
-  bytes[514] = 'N';
+  for (std::size_t i = 0; i < kPrinterCodeOffsets.size(); ++i)
+    PutText(bytes, static_cast<std::size_t>(kPrinterCodeOffsets[i]), kPrinterCodeWidth, printer_codes[i]);
+  bytes[kPrinterFlagOffset] = 'N';
   PutText(bytes, kProgramDirOffset, kProgramDirWidth, options.program_dir);
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::vector<std::uint8_t> YearBytes() {
+  std::vector<std::uint8_t> year(2 * kYearRecordLength);
+  PutText(year, 0, kYearRecordLength, "1990/91");
+  PutText(year, kYearRecordLength, kYearRecordLength, "010490");
+  return year;
+}
+
+std::vector<std::uint8_t> HeadingsBytes() {
+  std::vector<std::uint8_t> heads(kDemoHeadings.size() * kHeadingLength);
+  for (std::size_t i = 0; i < kDemoHeadings.size(); ++i) PutText(heads, i * kHeadingLength, kHeadingLength, kDemoHeadings[i]);
+  return heads;
+}
+
+// bals.dta and anals.dta from the start balances and the transactions, as
+// recount makes them.
+void WriteSums(FileSystem& files, const std::vector<TransactionRecord>& transactions) {
+  std::array<Amount, kAccounts> start{};
+  for (std::size_t a = 0; a < start.size(); ++a) start[a] = Amount::FromCents(kStartPence[a]);
+  LedgerSums sums(start);
+  sums.AddAll(transactions);
+  const Balances balances = sums.BalancesTable();
+  const MonthlyAnalysis analysis = sums.MonthsTable();
+  std::vector<std::uint8_t> bals;
+  for (int n = 1; n <= kBalanceRecords; ++n) Append(bals, PackAmountRecord(balances.Record(n)));
+  WriteNewFile(files, kBalancesFile, bals);
+  std::vector<std::uint8_t> anals;
+  for (int m = 1; m <= 12; ++m)
+    for (int c = 1; c <= kCategories; ++c) Append(anals, PackAmountRecord(analysis.At(m, c)));
+  WriteNewFile(files, kAnalysisFile, anals);
+}
+
+std::vector<std::uint8_t> TransactionsBytes(const std::vector<TransactionRecord>& transactions,
+                                            const DemoOptions& options) {
+  TransactionHeader header;
+  header.LastRecord = static_cast<int>(transactions.size()) + 1;
+  header.Password.fill(' ');
+  for (std::size_t i = 0; i < options.password.size() && i < kPasswordLength; ++i)
+    header.Password[i] = static_cast<std::uint8_t>(options.password[i] + options.scramble_offset);
+  std::vector<std::uint8_t> accs;
+  Append(accs, PackTransactionHeader(header));
+  for (const TransactionRecord& t : transactions) Append(accs, PackTransaction(t));
+  return accs;
+}
+
+// The 44 index files, as rebuild makes them from the transactions.
+void WriteIndexFiles(FileSystem& files, const std::vector<TransactionRecord>& transactions) {
+  IndexSet indexes;
+  for (std::size_t i = 0; i < transactions.size(); ++i) {
+    const TransactionRecord& t = transactions[i];
+    indexes.Add(static_cast<int>(i) + 2, t.Date, t.Account, t.Category);
+  }
+  indexes.SortByDate();
+  for (int a = 1; a <= kAccounts; ++a) WriteNewFile(files, AccountIndexName(a), indexes.FileBytes(IndexKind::kAccount, a));
+  for (int c = 1; c <= kCategories; ++c)
+    WriteNewFile(files, CategoryIndexName(c), indexes.FileBytes(IndexKind::kCategory, c));
+}
+
+// Outstanding cheques: the last few cheque payments from the current account.
+std::vector<std::uint8_t> ChequesBytes(const std::vector<TransactionRecord>& transactions) {
+  std::vector<ChequeEntry> cheques;
+  int number = 417;  // cheque numbers, 16-bit
+  for (std::size_t i = transactions.size(); i-- > 0 && cheques.size() < 4;) {
+    const TransactionRecord& t = transactions[i];
+    if (t.Account != 1 || t.Amount.units() >= 0 || t.Link != 0) continue;
+    ChequeEntry entry;
+    PutInt16(entry.MainFields, 0, number--);
+    const float amount = static_cast<float>(-t.Amount.ToDouble());
+    std::uint32_t bits;
+    std::memcpy(&bits, &amount, sizeof bits);
+    for (std::size_t b = 0; b < 4; ++b) entry.MainFields[2 + b] = static_cast<std::uint8_t>(bits >> (8 * b));
+    entry.TransactionNo = static_cast<int>(i) + 2;
+    cheques.push_back(entry);
+  }
+  std::vector<std::uint8_t> bytes(kChequeRecordLength, '*');
+  PutInt16(bytes, 0, static_cast<int>(cheques.size()) + 1);
+  bytes[2] = ' ';
+  bytes[3] = ' ';
+  for (const ChequeEntry& c : cheques) Append(bytes, PackCheque(c));
+  return bytes;
+}
+
+// The asset register: categs.dat and assets.dat.
+void WriteAssetRegister(FileSystem& files) {
+  const char* categories[] = {"Furniture", "Jewellery", "Electrical Goods", "Vehicles", "Pictures"};
+  std::vector<std::uint8_t> categs(kAssetCategories * kAssetCategoryRecordLength, ' ');
+  for (std::size_t i = 0; i < 5; ++i) {
+    const std::size_t at = i * kAssetCategoryRecordLength;
+    PutText(categs, at, kAssetCategoryNameWidth, categories[i]);
+    categs[at + kAssetCategoryCodeOffset] = static_cast<std::uint8_t>('A' + i);
+  }
+  WriteNewFile(files, kAssetCategoriesFile, categs);
+
+  struct Asset {
+    int category;
+    const char* name;
+    double cost, replacement, today;
+  };
+  const Asset assets[] = {
+      {1, "Dining table and chairs", 850, 1200, 600},   {1, "Sofa", 640, 900, 300},
+      {1, "Oak bookcase", 220, 380, 250},               {2, "Engagement ring", 1200, 2100, 1900},
+      {2, "Gold watch", 450, 700, 520},                 {3, "Television", 399.99, 450, 180},
+      {3, "Video recorder", 289.5, 300, 120},           {3, "Washing machine", 420, 460, 210},
+      {3, "Home computer", 899, 650, 300},              {4, "Ford Escort", 7600, 9200, 4300},
+      {5, "Watercolour of Salisbury", 150, 400, 650},   {0, "Garden shed (no category)", 300, 350, 200},
+  };
+  std::vector<std::uint8_t> bytes;
+  int number = 1;
+  for (const Asset& a : assets) {
+    std::array<std::uint8_t, kAssetRecordLength> record{};
+    std::fill(record.begin(), record.end(), ' ');
+    PutInt16(record, kAssetNumberOffset, number++);
+    PutInt16(record, kAssetCategoryNoOffset, a.category);
+    PutText(record, kAssetNameOffset, kAssetNameWidth, a.name);
+    PutDouble(record, kAssetCostPriceOffset, a.cost);
+    PutDouble(record, kAssetReplacementCostOffset, a.replacement);
+    PutDouble(record, kAssetTodayValueOffset, a.today);
+    Append(bytes, record);
+  }
+  WriteNewFile(files, kAssetsFile, bytes);
 }
 
 }  // namespace
@@ -195,127 +316,14 @@ std::vector<TransactionRecord> DemoTransactions() {
 
 void WriteDemoAccounts(FileSystem& files, const DemoOptions& options) {
   const std::vector<TransactionRecord> transactions = DemoTransactions();
-
   WriteNewFile(files, kSettingsFile, SettingsBytes(options));
-
-  {
-    std::vector<std::uint8_t> year(2 * kYearRecordLength);
-    PutText(year, 0, kYearRecordLength, "1990/91");
-    PutText(year, kYearRecordLength, kYearRecordLength, "010490");
-    WriteNewFile(files, kYearFile, year);
-  }
-  {
-    std::vector<std::uint8_t> heads(kDemoHeadings.size() * kHeadingLength);
-    for (std::size_t i = 0; i < kDemoHeadings.size(); ++i) PutText(heads, i * kHeadingLength, kHeadingLength, kDemoHeadings[i]);
-    WriteNewFile(files, kHeadingsFile, heads);
-  }
-
-  // Balances and analysis from the start balances and the transactions, as
-  // recount makes them.
-  std::array<Amount, kAccounts> start{};
-  for (std::size_t a = 0; a < start.size(); ++a) start[a] = Amount::FromCents(kStartPence[a]);
-  LedgerSums sums(start);
-  sums.AddAll(transactions);
-  const Balances balances = sums.BalancesTable();
-  const MonthlyAnalysis analysis = sums.MonthsTable();
-  {
-    std::vector<std::uint8_t> bals;
-    for (int n = 1; n <= kBalanceRecords; ++n) Append(bals, PackAmountRecord(balances.Record(n)));
-    WriteNewFile(files, kBalancesFile, bals);
-    std::vector<std::uint8_t> anals;
-    for (int m = 1; m <= 12; ++m)
-      for (int c = 1; c <= kCategories; ++c) Append(anals, PackAmountRecord(analysis.At(m, c)));
-    WriteNewFile(files, kAnalysisFile, anals);
-  }
-
-  {
-    TransactionHeader header;
-    header.LastRecord = static_cast<int>(transactions.size()) + 1;
-    header.Password.fill(' ');
-    for (std::size_t i = 0; i < options.password.size() && i < kPasswordLength; ++i)
-      header.Password[i] = static_cast<std::uint8_t>(options.password[i] + options.scramble_offset);
-    std::vector<std::uint8_t> accs;
-    Append(accs, PackTransactionHeader(header));
-    for (const TransactionRecord& t : transactions) Append(accs, PackTransaction(t));
-    WriteNewFile(files, kTransactionsFile, accs);
-  }
-
-  // Index files, as rebuild makes them from the transactions.
-  {
-    IndexSet indexes;
-    for (std::size_t i = 0; i < transactions.size(); ++i) {
-      const TransactionRecord& t = transactions[i];
-      indexes.Add(static_cast<int>(i) + 2, t.Date, t.Account, t.Category);
-    }
-    indexes.SortByDate();
-    for (int a = 1; a <= kAccounts; ++a) WriteNewFile(files, AccountIndexName(a), indexes.FileBytes(IndexKind::kAccount, a));
-    for (int c = 1; c <= kCategories; ++c)
-      WriteNewFile(files, CategoryIndexName(c), indexes.FileBytes(IndexKind::kCategory, c));
-  }
-
-  // Outstanding cheques: the last few cheque payments from the current account.
-  {
-    std::vector<ChequeEntry> cheques;
-    int number = 417;  // cheque numbers, 16-bit
-    for (std::size_t i = transactions.size(); i-- > 0 && cheques.size() < 4;) {
-      const TransactionRecord& t = transactions[i];
-      if (t.Account != 1 || t.Amount.units() >= 0 || t.Link != 0) continue;
-      ChequeEntry entry;
-      PutInt16(entry.MainFields, 0, number--);
-      const float amount = static_cast<float>(-t.Amount.ToDouble());
-      std::uint32_t bits;
-      std::memcpy(&bits, &amount, sizeof bits);
-      for (std::size_t b = 0; b < 4; ++b) entry.MainFields[2 + b] = static_cast<std::uint8_t>(bits >> (8 * b));
-      entry.TransactionNo = static_cast<int>(i) + 2;
-      cheques.push_back(entry);
-    }
-    std::vector<std::uint8_t> bytes(kChequeRecordLength, '*');
-    PutInt16(bytes, 0, static_cast<int>(cheques.size()) + 1);
-    bytes[2] = ' ';
-    bytes[3] = ' ';
-    for (const ChequeEntry& c : cheques) Append(bytes, PackCheque(c));
-    WriteNewFile(files, kChequesFile, bytes);
-  }
-
-  // Asset register.
-  {
-    const char* categories[] = {"Furniture", "Jewellery", "Electrical Goods", "Vehicles", "Pictures"};
-    std::vector<std::uint8_t> categs(kAssetCategories * kAssetCategoryRecordLength, ' ');
-    for (std::size_t i = 0; i < 5; ++i) {
-      const std::size_t at = i * kAssetCategoryRecordLength;
-      PutText(categs, at, kAssetCategoryNameWidth, categories[i]);
-      categs[at + kAssetCategoryCodeOffset] = static_cast<std::uint8_t>('A' + i);
-    }
-    WriteNewFile(files, kAssetCategoriesFile, categs);
-
-    struct Asset {
-      int category;
-      const char* name;
-      double cost, replacement, today;
-    };
-    const Asset assets[] = {
-        {1, "Dining table and chairs", 850, 1200, 600},   {1, "Sofa", 640, 900, 300},
-        {1, "Oak bookcase", 220, 380, 250},               {2, "Engagement ring", 1200, 2100, 1900},
-        {2, "Gold watch", 450, 700, 520},                 {3, "Television", 399.99, 450, 180},
-        {3, "Video recorder", 289.5, 300, 120},           {3, "Washing machine", 420, 460, 210},
-        {3, "Home computer", 899, 650, 300},              {4, "Ford Escort", 7600, 9200, 4300},
-        {5, "Watercolour of Salisbury", 150, 400, 650},   {0, "Garden shed (no category)", 300, 350, 200},
-    };
-    std::vector<std::uint8_t> bytes;
-    int number = 1;
-    for (const Asset& a : assets) {
-      std::array<std::uint8_t, kAssetRecordLength> record{};
-      std::fill(record.begin(), record.end(), ' ');
-      PutInt16(record, kAssetNumberOffset, number++);
-      PutInt16(record, kAssetCategoryNoOffset, a.category);
-      PutText(record, kAssetNameOffset, kAssetNameWidth, a.name);
-      PutDouble(record, kAssetCostPriceOffset, a.cost);
-      PutDouble(record, kAssetReplacementCostOffset, a.replacement);
-      PutDouble(record, kAssetTodayValueOffset, a.today);
-      Append(bytes, record);
-    }
-    WriteNewFile(files, kAssetsFile, bytes);
-  }
+  WriteNewFile(files, kYearFile, YearBytes());
+  WriteNewFile(files, kHeadingsFile, HeadingsBytes());
+  WriteSums(files, transactions);
+  WriteNewFile(files, kTransactionsFile, TransactionsBytes(transactions, options));
+  WriteIndexFiles(files, transactions);
+  WriteNewFile(files, kChequesFile, ChequesBytes(transactions));
+  WriteAssetRegister(files);
 }
 
 }  // namespace talmero

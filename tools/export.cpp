@@ -112,7 +112,8 @@ void WriteCsv(const ExportData& data, std::ostream& out) {
         << CsvField(t.category_name) << ',' << (t.link == 0 ? "" : std::to_string(t.link)) << kEnd;
   }
   for (const Balance& b : data.balances) {
-    out << b.kind << ',' << b.record << ",,," << ExactText(b.amount) << ',';
+    const bool dated = b.account != 0 && b.record <= kAccounts && data.start_date;
+    out << b.kind << ',' << b.record << ',' << (dated ? *data.start_date : "") << ",," << ExactText(b.amount) << ',';
     if (b.account != 0) out << b.account << ',' << CsvField(b.name) << ",,";
     else out << ",," << b.category << ',' << CsvField(b.name);
     out << ',' << kEnd;
@@ -151,7 +152,9 @@ void WriteJson(const ExportData& data, std::ostream& out) {
 
 }  // namespace
 
-bool ExportAccounts(FileSystem& files, ExportFormat format, std::ostream& out, std::ostream& warnings) {
+bool ExportAccounts(FileSystem& files, ExportFormat format, std::ostream& out, std::ostream& warnings,
+                    const std::string& commodity) {
+  if (format == ExportFormat::kLedger) return ExportLedgerJournal(files, commodity, out, warnings);
   const std::optional<ExportData> data = Collect(files, warnings);
   if (!data) return false;
   if (format == ExportFormat::kCsv) WriteCsv(*data, out);

@@ -10,7 +10,8 @@
 // a row of kind "transaction" for each transaction (record in accs.dta), then
 // one row for each of the 58 records of bals.dta, in file order, of kind
 // "start balance", "category total" or "current balance" (record in
-// bals.dta; date, text and link empty).
+// bals.dta; text and link empty; the date empty but for the start balances,
+// which carry the start date of the accounts, so that they can open a ledger).
 //
 // JSON: one object {"year", "start_date", "accounts": [{"account", "name",
 // "start_balance", "current_balance"}], "categories": [{"category", "name",
@@ -18,21 +19,26 @@
 // "account", "account_name", "category", "category_name", "link"}]};
 // amounts are numbers written exactly, category_name and link are null for
 // none.
+//
+// Ledger: a journal for hledger and Ledger (tools/export_ledger.h).
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "platform/files.h"
+#include "tools/export_ledger.h"
 
 namespace talmero {
 
-enum class ExportFormat { kCsv, kJson };
+enum class ExportFormat { kCsv, kJson, kLedger };
 
 // Writes the set of accounts in the current directory of files to out.
 // Anything the output cannot show as it is (a date that is no date, names or
 // records that are missing) is reported on warnings. Returns false, with the
 // reason on warnings and nothing on out, when accs.dta or bals.dta cannot be
-// read.
-bool ExportAccounts(FileSystem& files, ExportFormat format, std::ostream& out, std::ostream& warnings);
+// read. commodity is the symbol of the ledger journal's amounts.
+bool ExportAccounts(FileSystem& files, ExportFormat format, std::ostream& out, std::ostream& warnings,
+                    const std::string& commodity = kDefaultCommodity);
 
 }  // namespace talmero

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "recount/recount.h"
 #include "reorder/reorder.h"
 #include "testing/sample_set.h"
+#include "testing/transaction_samples.h"
 #include "tools/check.h"
 
 namespace talmero {
@@ -146,12 +148,109 @@ TEST(RepairTest, AfterTheNamedUtilityHasRunCheckAsksNothingMoreOfIt) {
       if (u.utility != Utility::kRecount) continue;
       // recount's own rule for the odd transaction: its amount in the month
       // of its date, or in no month.
+      if (odd.category != 9) continue;
       const auto anals = tm.ReadFile(kAnalysisFile);
-      if (odd.month != 0 && odd.category == 9) {
-        const std::size_t at = static_cast<std::size_t>(AnalysisRecord(odd.month, 9) - 1) * kAmountRecordLength;
-        const std::int64_t others = odd.month == 4 ? -20'000 : odd.month == 5 ? -30'000 : odd.month == 3 ? -10'000 : 0;
-        EXPECT_EQ(GetInt64(anals, at), odd.units + others);
-      }
+      const auto month_total = [&anals](int m) {
+        return GetInt64(anals, static_cast<std::size_t>(AnalysisRecord(m, 9) - 1) * kAmountRecordLength);
+      };
+      // The set's other amounts in category 9: April, May and March.
+      const std::int64_t others[13] = {0, 0, 0, -10'000, -20'000, -30'000};
+      for (int m = 1; m <= 12; ++m)
+        EXPECT_EQ(month_total(m), others[m] + (m == odd.month ? odd.units : 0)) << "month " << m;
+    }
+  }
+}
+
+// Faults in the files around the transactions, each with the utility check
+// names for it.
+TEST(RepairTest, EachFaultIsGoneAfterTheUtilityNamedForIt) {
+  const auto int16_at = [](TestMachine& tm, const std::string& name, std::size_t at, int value) {
+    auto bytes = tm.ReadFile(name);
+    PutInt16(bytes, at, value);
+    tm.WriteFile(name, bytes);
+  };
+  const auto truncate = [](TestMachine& tm, const std::string& name, std::size_t size) {
+    auto bytes = tm.ReadFile(name);
+    bytes.resize(size);
+    tm.WriteFile(name, bytes);
+  };
+  const struct {
+    const char* what;
+    std::function<void(TestMachine&)> spoil;
+    Utility utility;
+    Repair repair;
+  } cases[] = {
+      {"LastRecord 0", [&](TestMachine& tm) { int16_at(tm, kTransactionsFile, 0, 0); }, Utility::kReorder,
+       Repair::kReorder},
+      {"LastRecord past the end", [&](TestMachine& tm) { int16_at(tm, kTransactionsFile, 0, 40); }, Utility::kReorder,
+       Repair::kReorder},
+      {"a pair whose first half points elsewhere",
+       [&](TestMachine& tm) { int16_at(tm, kTransactionsFile, 10 * kTransactionRecordLength + 50, 5); },
+       Utility::kReorder, Repair::kReorder},
+      {"a file of the index set too many", [](TestMachine& tm) { tm.WriteFile("OLD.IND", std::string("\x01\x00  ")); },
+       Utility::kRebuild, Repair::kRebuild},
+      {"an index file in two spellings",
+       [](TestMachine& tm) { tm.WriteFile("BANK2.ind", tm.ReadFile(AccountIndexName(2))); }, Utility::kRebuild,
+       Repair::kRebuild},
+      {"an index entry with another date",
+       [&](TestMachine& tm) {
+         const int account = GetInt16(tm.ReadFile(kTransactionsFile), kTransactionRecordLength + 46);
+         int16_at(tm, AccountIndexName(account), kIndexRecordLength + 4, 0x3939);
+       },
+       Utility::kRebuild, Repair::kRebuild},
+      {"an index file cut short", [&](TestMachine& tm) { truncate(tm, AccountIndexName(1), 25); }, Utility::kRebuild,
+       Repair::kRebuild},
+      {"bals.dta cut short", [&](TestMachine& tm) { truncate(tm, kBalancesFile, 20 * kAmountRecordLength + 3); },
+       Utility::kRecount, Repair::kRecount},
+      {"anals.dta missing", [](TestMachine& tm) { tm.files().Remove(kAnalysisFile); }, Utility::kRecount,
+       Repair::kRecount},
+      {"a monthly total wrong", [&](TestMachine& tm) { int16_at(tm, kAnalysisFile, 7 * kAmountRecordLength, 1); },
+       Utility::kRecount, Repair::kRecount},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestMachine tm;
+    tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+    WriteSampleSet(tm.files(), GeneratedSet(30, 11));
+    ASSERT_TRUE(CheckAccounts(tm.files()).passed());
+    c.spoil(tm);
+    const CheckReport before = CheckAccounts(tm.files());
+    EXPECT_TRUE(std::any_of(before.failures.begin(), before.failures.end(),
+                            [&](const RuleFailure& f) { return f.repair == c.repair; }));
+    ASSERT_EQ(RunUtility(tm, c.utility), 0) << tm.errors();
+    for (const RuleFailure& failure : CheckAccounts(tm.files()).failures)
+      EXPECT_NE(RepairName(failure.repair), RepairName(c.repair)) << FormatFailure(failure);
+  }
+}
+
+// Generated transaction files, damaged as the programs must survive (fields
+// out of range, dates that are not six digits, broken links, cheques that
+// point nowhere), in a set whose other files were right for other
+// transactions: whatever check then asks of a utility, that utility does.
+TEST(RepairTest, OnDamagedTransactionFilesEachNamedUtilityDoesWhatCheckAsks) {
+  const struct {
+    Utility utility;
+    Repair repair;
+  } utilities[] = {{Utility::kRecount, Repair::kRecount},
+                   {Utility::kRebuild, Repair::kRebuild},
+                   {Utility::kReorder, Repair::kReorder}};
+  for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+    const testing::SampleFiles sample = testing::MakeSample(
+        {.transactions = 300, .order = testing::SampleOrder::kRandom, .seed = seed, .dates = 40, .damaged = true});
+    for (const auto& u : utilities) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::string(RepairName(u.repair)));
+      TestMachine tm;
+      tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+      WriteSampleSet(tm.files(), GeneratedSet(50, seed));
+      tm.WriteFile(kTransactionsFile, sample.accs);
+      tm.WriteFile(kChequesFile, sample.chqnos);
+      const CheckReport before = CheckAccounts(tm.files());
+      if (std::none_of(before.failures.begin(), before.failures.end(),
+                       [&](const RuleFailure& f) { return f.repair == u.repair; }))
+        continue;
+      ASSERT_EQ(RunUtility(tm, u.utility), 0) << tm.errors();
+      for (const RuleFailure& failure : CheckAccounts(tm.files()).failures)
+        EXPECT_NE(RepairName(failure.repair), RepairName(u.repair)) << FormatFailure(failure);
     }
   }
 }

@@ -120,10 +120,10 @@ void ShowSettings(std::ostream& out, const FileImage& image) {
   for (const auto& [name, value] : colours) table.AddRow({name, Number(value)});
   table.AddRow({"HighlightFore", Number(HighlightFore(s)) + " (derived from NormalFore)"});
   table.AddRow({"ProgramDir", Quoted(s.ProgramDir)});
-  table.AddRow({"PrinterFlag", Quoted(GetText(bytes, 514, 1))});
-  const std::size_t printer_offsets[] = {20, 55, 94, 129, 234, 269, 304, 339, 374, 409, 444, 479, 515, 550};
-  for (std::size_t i = 0; i < 14; ++i)
-    table.AddRow({"PrinterCodes " + Number(static_cast<std::int64_t>(i) + 1), Quoted(GetText(bytes, printer_offsets[i], 35))});
+  table.AddRow({"PrinterFlag", Quoted(GetText(bytes, kPrinterFlagOffset, 1))});
+  for (std::size_t i = 0; i < kPrinterCodeOffsets.size(); ++i)
+    table.AddRow({"PrinterCodes " + Number(static_cast<std::int64_t>(i) + 1),
+                  Quoted(GetText(bytes, static_cast<std::size_t>(kPrinterCodeOffsets[i]), kPrinterCodeWidth))});
   table.Write(out);
 }
 

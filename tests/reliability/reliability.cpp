@@ -76,7 +76,7 @@ const std::vector<Utility>& Utilities() {
        Writes({"bals.dta", "bals.dta.new", "anals.dta", "anals.dta.new", "year.dta"})},
       {"rebuild", RunRebuild, [](testing::ScriptedKeys& k) { k.Type("y "); }, Writes({}, true)},
       {"reorder", RunReorder, [](testing::ScriptedKeys& k) { k.Type("Y "); },
-       Writes({"accs.dta", "chqnos.dta", "accs2.dta", "chqnos2.dta"}, true)},
+       Writes({"accs.dta", "chqnos.dta", "accs2.dta", "chqnos2.dta", "talmero.commit"}, true)},
       // The old accounts are only read; everything goes into the new directory.
       {"rollover", RunRollover,
        [](testing::ScriptedKeys& k) { k.Type("Ydemo\rNEW91\r1991/92\r010491\rNEWYEAR\r"); }, Writes({}), true, true},

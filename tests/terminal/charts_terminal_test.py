@@ -114,6 +114,105 @@ class ChartsTerminalTest(unittest.TestCase):
         self.assertEqual(self.drive.started(), [])
 
 
+# The charts of the symbols test: menu item, chart item, category (or None), and texts of the chart that must stand
+# as characters on the screen: (text, first row, last row) with rows counted from 1.
+SYMBOL_CHARTS = [
+    ("columns", "1", "1", None, [("Income and Expenditure for Year 1990/91", 1, 2), ("EXPENDITURE", 1, 8),
+                                 ("INCOME", 14, 25), ("Total = \u00a3 12138", 1, 8), ("20000", 1, 8)]),
+    ("bars", "2", "1", None, [("Income and Expenditure for Year 1990/91", 1, 2), ("Salary", 2, 6),
+                              ("Gifts Given", 20, 25), ("Pounds", 18, 25)]),
+    ("stacked", "3", "1", None, [("Income and Expenditure for Year 1990/91", 1, 2), ("INCOME", 1, 8),
+                                 ("EXPENDITURE", 18, 25), ("April", 18, 25), ("Salary", 4, 8)]),
+    ("pie", "4", "2", None, [("Expenditure for Year 1990/91", 1, 2), ("Total Expenditure = \u00a3 12138", 1, 4),
+                             ("31.7%", 5, 15), ("Bank Charges", 20, 25)]),
+    ("lines", "5", "3", "13", [("1990/91", 1, 2), ("Total = \u00a3 2260", 1, 5), ("250", 2, 6)]),
+]
+
+# A category name from the data files holding escape, bell, the 8-bit CSI and a line feed, and the PC characters
+# that show them.
+HOSTILE_NAME = b"Fo\x1b[2J\x07d\x9b\x0a"
+HOSTILE_SHOWN = "Fo\u2190[2J\u2022d\u00a2\u25d9"
+
+
+class SymbolChartsTerminalTest(unittest.TestCase):
+    """Charts in a terminal without pictures: Unicode symbols with every text of the chart written as characters."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.drive = make_drive(self.tmp.name, BIN)
+        # Category 13 is heads.dat record 27, its name the first 20 bytes.
+        with open(self.drive.path("HEADS.dat"), "r+b") as f:
+            f.seek(26 * 20)
+            f.write(HOSTILE_NAME.ljust(20, b" "))
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def show(self, s, menu, item, category):
+        s.wait_for("CHARTS - MAIN MENU", row=4, col=29)
+        s.send(menu)
+        s.key("Enter")
+        time.sleep(0.3)
+        s.send(item)
+        s.key("Enter")
+        if category:
+            s.wait_for(" Choose the Account you wish ", row=21, col=26)
+            s.send(category)
+            s.key("Enter")
+
+    def leave(self, s):
+        s.send(" ")
+        time.sleep(0.3)
+        s.send("!")
+
+    def test_every_chart_kind_has_its_texts_as_characters(self):
+        with Session(self.drive, "plotter", env={"TALMERO_GRAPHICS": "symbols"}) as s:
+            for name, menu, item, category, texts in SYMBOL_CHARTS:
+                self.show(s, menu, item, category)
+                s.wait_for(texts[0][0], timeout=15)
+                time.sleep(0.5)
+                lines = s.lines()
+                for text, first, last in texts:
+                    rows = [i + 1 for i, line in enumerate(lines) if text in line]
+                    self.assertTrue(rows and first <= rows[0] <= last, "%s: %r on rows %s\n%s"
+                                    % (name, text, rows, s.dump()))
+                if name == "lines":
+                    # The name of the chosen category heads the chart, each byte as its PC character: nothing
+                    # of it acted on the terminal (no screen cleared, no line fed, no bell).
+                    self.assertIn(HOSTILE_SHOWN, lines[0], s.dump())
+                    self.assertIn("Total = \u00a3 2260", "\n".join(lines[:5]))
+                self.leave(s)
+            s.wait_for("CHARTS - MAIN MENU", row=4, col=29)
+            s.send("!")
+            self.assertEqual(s.wait_exit(), 0)
+
+    def test_a_larger_window_gives_a_larger_chart_with_the_hint_under_it(self):
+        # 100 x 40 cells of 10 x 20 pixels: a 4:3 picture 100 columns by 37 rows from row 2, the hint on row 40.
+        with Session(self.drive, "plotter", env={"TALMERO_GRAPHICS": "symbols"}, width=100, height=40) as s:
+            self.show(s, "1", "1", None)
+            s.wait_for("Income and Expenditure for Year 1990/91", timeout=15)
+            time.sleep(0.5)
+            raw = s._tmux("capture-pane", "-p", "-t", s.target).split("\n")
+            # The chart area's frame from the first column to the last.
+            self.assertEqual((raw[1][0], raw[1].rstrip()[99:]), ("\u258f", "\u2595"), "\n".join(raw))
+            self.assertIn("set TALMERO_CHART_DIR to a directory", raw[39])
+            self.assertTrue(any("Income and Expenditure for Year 1990/91" in line for line in raw[1:4]))
+            self.leave(s)
+
+    def test_dark_green_stays_dark(self):
+        # The stacked chart's area is the PC's dark green: on 16 colours (TERM=xterm describes 8) the standard dark
+        # green, never the bright one; on 256 the nearest of the colour cube (0, 175, 0).
+        for term, green in [("xterm", 2), ("xterm-256color", 34)]:
+            with Session(self.drive, "plotter", env={"TALMERO_GRAPHICS": "symbols", "TERM": term}) as s:
+                self.show(s, "3", "1", None)
+                s.wait_for("Income and Expenditure for Year 1990/91", timeout=15)
+                time.sleep(0.5)
+                # Rows 2 and 3 between the frame's sides: nothing but the chart area.
+                backs = {back for row in s.screen()[1:3] for ch, fore, back in row[8:71]}
+                self.assertEqual(backs, {green}, "%s\n%s" % (term, s.dump()))
+                self.leave(s)
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)

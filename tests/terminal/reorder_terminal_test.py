@@ -5,7 +5,10 @@ and the hand-back to talmero."""
 
 import argparse
 import os
+import shutil
+import stat
 import struct
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -55,6 +58,33 @@ def transactions(accs):
 
 def sort_key(date):
     return int(date[4:6] + date[2:4] + date[0:2])
+
+
+MASK = (1 << 64) - 1
+MULTIPLIER = 0x9E3779B97F4A7C15
+
+
+def checksum(data):
+    """The commit record's checksum of a content: eight bytes at a time (little-endian), each
+    word mixed in by a multiply and a shift, the tail bytes as one number."""
+    h = 0x6A09E667F3BCC909 ^ ((len(data) * MULTIPLIER) & MASK)
+    whole = len(data) // 8 * 8
+    for at in range(0, whole, 8):
+        h = ((h ^ int.from_bytes(data[at:at + 8], "little")) * MULTIPLIER) & MASK
+        h ^= h >> 29
+    tail = 0
+    for b in data[whole:]:
+        tail = ((tail << 8) | b) & MASK
+    h = ((h ^ tail) * MULTIPLIER) & MASK
+    return h ^ (h >> 32)
+
+
+def commit_record(entries):
+    """A commit record for (temporary, target, content) entries, as reorder writes it."""
+    lines = ["talmero commit record 1"]
+    lines += ["%s %s %d %016x" % (temporary, target, len(data), checksum(data)) for temporary, target, data in entries]
+    lines.append("end %d" % len(entries))
+    return ("\n".join(lines) + "\n").encode()
 
 
 class ReorderTerminalTest(ScreenAssertions, unittest.TestCase):
@@ -135,6 +165,81 @@ class ReorderTerminalTest(ScreenAssertions, unittest.TestCase):
             s.send(" ")
             s.wait_started()
         self.assertEqual(snapshot(self.drive.accounts), after)
+
+    def interrupted_commit(self):
+        """The accounts as a kill of reorder leaves them after its first rename: chqnos.dta new,
+        accs.dta old, accs2.dta new beside it and the commit record; returns the finished files."""
+        finished_dir = os.path.join(self.tmp.name, "finished")
+        shutil.copytree(self.drive.accounts, finished_dir)
+        with Session(self.drive, "reorder", cwd=finished_dir) as s:
+            s.wait_for("Enter 'Y' to continue with sort")
+            s.send("y")
+            s.wait_for(" Sort Completed - Press any key to return to Main Menu ", row=10, col=12)
+            s.send(" ")
+            s.wait_started()
+        finished = snapshot(finished_dir)
+        with open(self.drive.path("chqnos.dta"), "wb") as f:
+            f.write(finished["chqnos.dta"])
+        with open(self.drive.path("accs2.dta"), "wb") as f:
+            f.write(finished["accs.dta"])
+        with open(self.drive.path("talmero.commit"), "wb") as f:
+            f.write(commit_record([("chqnos2.dta", "chqnos.dta", finished["chqnos.dta"]),
+                                   ("accs2.dta", "accs.dta", finished["accs.dta"])]))
+        return finished
+
+    def check(self):
+        return subprocess.run([os.path.join(BIN, "talmero-data"), "check", self.drive.accounts],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+    def test_an_interrupted_commit_is_named_by_check_and_completed_by_the_next_program(self):
+        finished = self.interrupted_commit()
+        pending = snapshot(self.drive.accounts)
+        report = self.check()
+        self.assertEqual(report.returncode, 1, report.stdout)
+        self.assertIn("data-files: talmero.commit records a replacement of chqnos.dta and accs.dta that was "
+                      "interrupted", report.stdout)
+        self.assertNotIn("first put right", report.stdout)  # the cheques are judged as they will be
+        self.assertEqual(snapshot(self.drive.accounts), pending)  # check only reads
+
+        # Any program completes it at its start, before its first screen: rebuild, refused.
+        with Session(self.drive, "rebuild") as s:
+            s.wait_for("Enter 'Y' to continue")
+            s.send("n")
+            s.wait_started()
+        after = snapshot(self.drive.accounts)
+        self.assertEqual(after["accs.dta"], finished["accs.dta"])
+        self.assertEqual(after["chqnos.dta"], finished["chqnos.dta"])
+        for gone in ("talmero.commit", "accs2.dta", "chqnos2.dta"):
+            self.assertNotIn(gone, after)
+        self.assertRegex(self.check().stdout.splitlines()[-1], r"To repair: run rebuild\.$")
+
+    def test_a_commit_that_cannot_be_completed_stops_the_program_unchanged(self):
+        # The accounts directory not writable by the user who starts the program (an ordinary
+        # user; root would not be stopped by the permissions).
+        self.interrupted_commit()
+        for directory in (self.tmp.name, self.drive.root, self.drive.programs):
+            os.chmod(directory, 0o755)
+        for name in os.listdir(self.drive.accounts):
+            os.chmod(self.drive.path(name), 0o644)
+        os.chmod(self.drive.accounts, 0o555)
+        pending = snapshot(self.drive.accounts)
+        started = len(self.drive.started())
+        wrapper = os.path.join(self.tmp.name, "rebuild-as-user")
+        with open(wrapper, "w") as f:
+            drop = "setpriv --reuid=nobody --regid=nogroup --clear-groups " if os.geteuid() == 0 else ""
+            f.write("#!/bin/sh\nexec %s%s\n" % (drop, os.path.join(self.drive.programs, "rebuild")))
+        os.chmod(wrapper, 0o755)
+        try:
+            with Session(self.drive, wrapper) as s:
+                self.assertEqual(s.wait_exit(), 1)
+                screen = "\n".join(s.lines())
+                self.assertIn("rebuild: the program stopped because of this failure:", screen)
+                self.assertIn("cannot rename", screen)
+                self.assertIn("the accounts menu was not started", screen)
+        finally:
+            os.chmod(self.drive.accounts, 0o755)
+        self.assertEqual(len(self.drive.started()), started)
+        self.assertEqual(snapshot(self.drive.accounts), pending)
 
 
 if __name__ == "__main__":

@@ -165,6 +165,31 @@ class TalmeroTerminalTest(unittest.TestCase):
                 self.assertEqual(s.wait_exit(), status)
                 self.assertEqual(tracking(s), "0000")
 
+    def test_a_set_without_monthly_totals_gets_them_and_the_charts_open(self):
+        # A carried-forward set has no anals.dta; the menu makes it before the charts need it.
+        analysis = os.path.join(self.drive.accounts, "anals.dta")
+        with open(analysis, "rb") as f:
+            consistent = f.read()
+        os.remove(analysis)
+        charts = os.path.join(self.tmp.name, "charts")
+        with Session(self.drive, self.talmero, env={"TALMERO_CHART_DIR": charts}) as s:
+            s.wait_for("TALMERO - MAINTENANCE UTILITIES")
+            s.send("7")
+            s.key("Enter")
+            s.wait_for("CHARTS - MAIN MENU", row=4, col=29)
+            s.send("1")
+            s.key("Enter")
+            s.wait_for("Vertical Bar Charts", row=4, col=28)
+            s.send("3")  # income month by month: the monthly totals
+            s.key("Enter")
+            deadline = time.time() + 10
+            while not (os.path.isdir(charts) and os.listdir(charts)):
+                if time.time() > deadline:
+                    self.fail("no chart; screen:\n%s" % s.dump())
+                time.sleep(0.1)
+        with open(analysis, "rb") as f:
+            self.assertEqual(f.read(), consistent)
+
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()

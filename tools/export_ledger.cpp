@@ -1,0 +1,424 @@
+#include "tools/export_ledger.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/bytes.h"
+#include "common/settings.h"
+#include "tools/account_files.h"
+#include "tools/dates.h"
+#include "tools/text_out.h"
+
+namespace talmero {
+
+namespace {
+
+constexpr char kWarning[] = "talmero-data: warning: ";
+
+// Journal accounts: 1 to 44 are the headings (accounts 1 to 14, then
+// categories 1 to 30 as 15 to 44, as in HEADS.dat); then the two of equity.
+constexpr int kOpeningKey = kHeadings + 1;
+constexpr int kUnallocatedKey = kHeadings + 2;
+constexpr int kJournalAccounts = kUnallocatedKey;
+
+// The date opening balances get when the start date is no date and no
+// transaction has one either.
+constexpr char kLastResortDate[] = "1980-01-01";
+
+std::string Prefix(int key) {
+  if (key <= 7) return "assets:";
+  if (key <= kAccounts) return "liabilities:";
+  if (key <= kAccounts + 6) return "income:";
+  return "expenses:";
+}
+
+std::string NumberName(int key) {
+  return key <= kAccounts ? "account " + std::to_string(key) : "category " + std::to_string(key - kAccounts);
+}
+
+// A heading as the last part of an account name: words one blank apart. A
+// colon would start a sub-account and two blanks end the name, so a colon
+// counts as a blank, and so does the no-break space (code 255).
+struct TidiedName {
+  std::string name;
+  bool colon = false;
+  bool blanks_in_a_row = false;
+};
+
+TidiedName Tidied(const std::string& utf8) {
+  TidiedName tidied;
+  int run = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    std::size_t length = 1;
+    bool blank = utf8[i] == ' ';
+    if (utf8[i] == ':') blank = tidied.colon = true;
+    if (utf8.compare(i, 2, "\xC2\xA0") == 0) blank = true, length = 2;
+    if (blank) {
+      ++run;
+    } else {
+      if (!tidied.name.empty() && run > 0) tidied.name += ' ';
+      if (!tidied.name.empty() && run > 1) tidied.blanks_in_a_row = true;
+      run = 0;
+      tidied.name.append(utf8, i, length);
+    }
+    i += length;
+  }
+  return tidied;
+}
+
+std::optional<Amount> Negated(Amount amount) { return Amount::Subtract(Amount(), amount); }
+
+struct Posting {
+  int key;
+  Amount amount;
+  std::string comment;
+};
+
+// One journal transaction: one record of accs.dta, or both halves of a
+// linked pair.
+struct Entry {
+  std::vector<int> records;
+  std::string date;  // ISO; empty when the first record's date is no date
+  std::string stored_date;
+  std::string description;
+  std::vector<int> cheques;  // numbers of the outstanding cheques on it
+  std::vector<Posting> postings;
+};
+
+class JournalWriter {
+ public:
+  explicit JournalWriter(std::ostream& warnings) : warnings_(warnings) {}
+
+  bool Read(FileSystem& files) {
+    accs_ = ReadImage(files, kTransactionsFile, RecordLimit(kTransactionRecordLength));
+    bals_ = ReadImage(files, kBalancesFile, kBalanceRecords * kAmountRecordLength);
+    for (const FileImage* image : {&accs_, &bals_}) {
+      if (image->present()) continue;
+      warnings_ << "talmero-data: cannot export: " << image->name
+                << (image->state == FileImage::State::kAbsent ? " is not there" : " cannot be read: " + image->reason)
+                << "\n";
+      return false;
+    }
+    heads_ = ReadImage(files, kHeadingsFile, kHeadings * kHeadingLength);
+    year_ = ReadImage(files, kYearFile, 2 * kYearRecordLength);
+    cheques_ = ReadImage(files, kChequesFile, RecordLimit(kChequeRecordLength));
+    return true;
+  }
+
+  void Write(const std::string& commodity, std::ostream& out) {
+    commodity_ = commodity;
+    ReadYear();
+    CollectEntries();
+    MarkCheques();
+    DateEntries();
+    BuildPostings();
+    NameAccounts();
+
+    out << "; TALMERO accounts" << (year_label_.empty() ? "" : " for the year " + year_label_)
+        << ", written by talmero-data export --format ledger.\n"
+        << "; The asset and liability accounts end at the current balances of bals.dta; an\n"
+        << "; income or expenses account holds its category total with the sign turned round.\n\n"
+        << "commodity " << commodity_ << "\n\n";
+    for (int key = 1; key <= kJournalAccounts; ++key)
+      if (used_[key]) out << "account " << names_[key] << "\n";
+    if (!opening_.empty()) {
+      out << "\n" << start_iso_ << " Opening balances\n";
+      WritePostings(opening_, out);
+    }
+    for (const Entry& e : entries_) {
+      if (e.postings.empty()) continue;
+      out << "\n" << (e.date.empty() ? start_iso_ : e.date);
+      if (!e.cheques.empty()) {
+        out << " ! (";
+        for (std::size_t i = 0; i < e.cheques.size(); ++i) out << (i == 0 ? "" : ",") << e.cheques[i];
+        out << ")";
+      } else if (!e.description.empty() && std::string_view("*!(").find(e.description[0]) != std::string_view::npos) {
+        // An empty code keeps a text that starts like a status or a code
+        // from being read as one.
+        out << " ()";
+      }
+      if (!e.description.empty()) out << " " << e.description;
+      if (e.date.empty()) out << "  ; stored date " << e.stored_date;
+      out << "\n";
+      WritePostings(e.postings, out);
+    }
+  }
+
+ private:
+  void ReadYear() {
+    std::string label, start;
+    if (year_.present()) {
+      label = GetText(year_.Record<kYearRecordLength>(1), 0, kYearRecordLength);
+      start = GetText(year_.Record<kYearRecordLength>(2), 0, 6);
+      year_label_ = FieldText(label);
+    }
+    if (const auto start_year = StartYear(label, start)) reference_ = *start_year;
+    if (const auto iso = IsoDate(start, reference_)) start_iso_ = *iso;
+    stored_start_ = FieldText(start);
+  }
+
+  bool Deleted(int record) const { return TransactionAt(accs_, record).Amount.units() == 0; }
+
+  // The other half of a linked pair when the link holds (it names another
+  // transaction that is not deleted and links back); 0 otherwise, with a
+  // warning for a link that does not hold.
+  int PartnerOf(int record, const TransactionRecord& t, int end) {
+    if (t.Link == 0) return 0;
+    const int link = t.Link;
+    std::string fault;
+    if (link < 2 || link > end || link == record) fault = "points at no transaction";
+    else if (Deleted(link)) fault = "points at a deleted transaction";
+    else if (TransactionAt(accs_, link).Link != record) fault = "points at a record that does not link back";
+    if (fault.empty()) return link;
+    warnings_ << kWarning << "accs.dta record " << record << ": the link " << link << " " << fault
+              << "; it is written as a transaction of its own\n";
+    return 0;
+  }
+
+  void CollectEntries() {
+    const int end = TransactionsEnd(accs_);
+    if (HeaderOf(accs_).LastRecord > end)
+      warnings_ << kWarning << "accs.dta ends after record " << end << " but its LastRecord is "
+                << HeaderOf(accs_).LastRecord << "; the transactions there are written\n";
+    for (int r = 2; r <= end; ++r) {
+      const TransactionRecord t = TransactionAt(accs_, r);
+      if (t.Amount.units() == 0) continue;
+      const int partner = PartnerOf(r, t, end);
+      if (partner != 0 && partner < r) continue;  // written with its first half
+      Entry e;
+      e.records = {r};
+      if (partner != 0) e.records.push_back(partner);
+      // Leading blanks go: the tools drop them, and a status or code
+      // behind them would be read as one.
+      e.description = FieldText(t.Text);
+      e.description.erase(0, e.description.find_first_not_of(' '));
+      entry_of_[r] = entries_.size();
+      if (partner != 0) entry_of_[partner] = entries_.size();
+      entries_.push_back(std::move(e));
+    }
+  }
+
+  void MarkCheques() {
+    if (!cheques_.present()) {
+      warnings_ << kWarning << "chqnos.dta is not there; no transaction is marked pending\n";
+      return;
+    }
+    const int last = GetInt16(cheques_.Record<kChequeRecordLength>(1), 0);
+    const int end = static_cast<int>(std::min<std::int64_t>({last, cheques_.Records(kChequeRecordLength), kMaxRecordNumber}));
+    for (int i = 2; i <= end; ++i) {
+      const auto bytes = cheques_.Record<kChequeRecordLength>(i);
+      const ChequeEntry cheque = UnpackCheque(bytes);
+      const int number = GetInt16(bytes, 0);
+      const auto found = entry_of_.find(cheque.TransactionNo);
+      if (found == entry_of_.end()) {
+        warnings_ << kWarning << "chqnos.dta record " << i << ": cheque " << number << " points at record "
+                  << cheque.TransactionNo << " of accs.dta, which is no transaction; it is left out\n";
+        continue;
+      }
+      entries_[found->second].cheques.push_back(number);
+    }
+  }
+
+  void DateEntries() {
+    std::string earliest;
+    for (Entry& e : entries_) {
+      for (std::size_t i = 0; i < e.records.size(); ++i) {
+        const TransactionRecord t = TransactionAt(accs_, e.records[i]);
+        const auto iso = IsoDate(t.Date, reference_);
+        if (iso && (earliest.empty() || *iso < earliest)) earliest = *iso;
+        if (i == 0) {
+          if (iso) e.date = *iso;
+          else e.stored_date = FieldText(t.Date);
+        }
+        if (!iso) no_date_.push_back(e.records[i]);
+      }
+    }
+    if (start_iso_.empty()) {
+      start_iso_ = earliest.empty() ? kLastResortDate : earliest;
+      warnings_ << kWarning
+                << (year_.present() ? "YEAR.dta: the start date \"" + stored_start_ + "\" is no date" : "YEAR.dta is not there")
+                << "; the opening balances are dated " << start_iso_ << "\n";
+    }
+    std::sort(no_date_.begin(), no_date_.end());
+    for (int r : no_date_)
+      warnings_ << kWarning << "accs.dta record " << r << ": the date \"" << FieldText(TransactionAt(accs_, r).Date)
+                << "\" is no date; it is written on the start date " << start_iso_ << "\n";
+  }
+
+  void BuildPostings() {
+    std::optional<Amount> opening_sum = Amount();
+    for (int a = 1; a <= kAccounts; ++a) {
+      const Amount start = UnpackAmountRecord(bals_.Record<kAmountRecordLength>(StartBalanceRecord(a)));
+      if (start.units() == 0) continue;
+      opening_.push_back({a, start, ""});
+      if (opening_sum) opening_sum = Amount::Add(*opening_sum, start);
+    }
+    if (bals_.size < kBalanceRecords * kAmountRecordLength)
+      warnings_ << kWarning << "bals.dta holds only " << bals_.WholeRecords(kAmountRecordLength)
+                << " whole records; the start balances past its end are taken as 0\n";
+    const std::optional<Amount> opening_counter = opening_sum ? Negated(*opening_sum) : std::nullopt;
+    if (!opening_.empty() && !opening_counter) {
+      warnings_ << kWarning << "bals.dta: the start balances add up to more than an amount can hold; "
+                << "the opening balances are left out\n";
+      opening_.clear();
+    }
+    if (!opening_.empty()) opening_.push_back({kOpeningKey, *opening_counter, ""});
+
+    for (Entry& e : entries_) {
+      std::vector<Posting> postings;
+      bool overflow = false;
+      for (std::size_t i = 0; i < e.records.size(); ++i) {
+        const int r = e.records[i];
+        const TransactionRecord t = TransactionAt(accs_, r);
+        std::string comment;
+        if (i > 0) {
+          // The second half of a pair: its own date and text where they
+          // differ from the first's.
+          const auto iso = IsoDate(t.Date, reference_);
+          if (iso && *iso != e.date) comment = "[" + *iso + "]";
+          std::string text = FieldText(t.Text);
+          text.erase(0, text.find_first_not_of(' '));
+          if (text != e.description) comment += (comment.empty() ? "" : " ") + text;
+        }
+        int account = t.Account;
+        if (account < 1 || account > kAccounts) {
+          warnings_ << kWarning << "accs.dta record " << r << ": account " << t.Account
+                    << " is no account; its amount is written on equity:unallocated\n";
+          account = kUnallocatedKey;
+        }
+        postings.push_back({account, t.Amount, comment});
+        if (t.Category >= 1 && t.Category <= kCategories) {
+          const std::optional<Amount> counter = Negated(t.Amount);
+          if (!counter) overflow = true;
+          else postings.push_back({kAccounts + t.Category, *counter, ""});
+        } else if (t.Category != 0) {
+          warnings_ << kWarning << "accs.dta record " << r << ": category " << t.Category
+                    << " is no category; its amount is written on equity:unallocated\n";
+        }
+      }
+      std::optional<Amount> sum = Amount();
+      for (const Posting& p : postings) sum = sum ? Amount::Add(*sum, p.amount) : std::nullopt;
+      const std::optional<Amount> difference = sum ? Negated(*sum) : std::nullopt;
+      if (overflow || !difference) {
+        warnings_ << kWarning << "accs.dta record " << e.records[0]
+                  << ": its amounts add up to more than an amount can hold; it is left out\n";
+        continue;
+      }
+      if (sum->units() != 0) {
+        if (e.records.size() > 1)
+          warnings_ << kWarning << "accs.dta records " << e.records[0] << " and " << e.records[1]
+                    << ": the linked pair does not balance; the difference is written on equity:unallocated\n";
+        postings.push_back({kUnallocatedKey, *difference, ""});
+      }
+      e.postings = std::move(postings);
+    }
+  }
+
+  // The names of the accounts the journal uses; every name that is not the
+  // heading as it stands is reported.
+  void NameAccounts() {
+    for (const Posting& p : opening_) used_[p.key] = true;
+    for (const Entry& e : entries_)
+      for (const Posting& p : e.postings) used_[p.key] = true;
+    names_[kOpeningKey] = "equity:opening balances";
+    names_[kUnallocatedKey] = "equity:unallocated";
+    if (!heads_.present())
+      warnings_ << kWarning << "HEADS.dat is not there; every account is called by its number\n";
+
+    std::array<std::string, kJournalAccounts + 1> stored;
+    std::array<std::vector<std::string>, kJournalAccounts + 1> reasons;
+    for (int key = 1; key <= kHeadings; ++key) {
+      if (!used_[key]) continue;
+      stored[key] = key <= kAccounts ? AccountName(heads_, key) : CategoryName(heads_, key - kAccounts);
+      const TidiedName tidied = Tidied(stored[key]);
+      if (tidied.colon) reasons[key].push_back("holds a colon");
+      if (tidied.blanks_in_a_row) reasons[key].push_back("holds blanks in a row");
+      if (tidied.name.empty() && heads_.present()) reasons[key].push_back("is empty");
+      names_[key] = Prefix(key) + (tidied.name.empty() ? NumberName(key) : tidied.name);
+    }
+    // Two accounts of one name would become one: each gets its number.
+    for (int pass = 0; pass < kHeadings; ++pass) {
+      std::map<std::string, std::vector<int>> holders;
+      for (int key = 1; key <= kJournalAccounts; ++key)
+        if (used_[key]) holders[names_[key]].push_back(key);
+      bool clash = false;
+      for (const auto& [name, keys] : holders) {
+        if (keys.size() < 2) continue;
+        clash = true;
+        for (int key : keys) {
+          if (key > kHeadings) continue;
+          names_[key] = name + " (" + std::to_string(key <= kAccounts ? key : key - kAccounts) + ")";
+          if (pass == 0) reasons[key].push_back("is the name of another account too");
+        }
+      }
+      if (!clash) break;
+    }
+    for (int key = 1; key <= kHeadings; ++key) {
+      if (reasons[key].empty()) continue;
+      warnings_ << kWarning << "HEADS.dat record " << key << ": the name \"" << stored[key] << "\" ";
+      for (std::size_t i = 0; i < reasons[key].size(); ++i)
+        warnings_ << (i == 0 ? "" : i + 1 == reasons[key].size() ? " and " : ", ") << reasons[key][i];
+      warnings_ << "; the journal calls it " << names_[key] << "\n";
+    }
+  }
+
+  void WritePostings(const std::vector<Posting>& postings, std::ostream& out) const {
+    for (const Posting& p : postings) {
+      out << "    " << names_[p.key] << "  " << commodity_ << ExactText(p.amount);
+      if (!p.comment.empty()) out << "  ; " << p.comment;
+      out << "\n";
+    }
+  }
+
+  std::ostream& warnings_;
+  FileImage accs_, bals_, heads_, year_, cheques_;
+  std::string commodity_;
+  std::string year_label_;
+  std::string start_iso_;
+  std::string stored_start_;
+  int reference_ = kFallbackReferenceYear;
+  std::vector<Entry> entries_;
+  std::map<int, std::size_t> entry_of_;  // record of accs.dta -> its entry
+  std::vector<int> no_date_;
+  std::vector<Posting> opening_;
+  std::array<bool, kJournalAccounts + 1> used_{};
+  std::array<std::string, kJournalAccounts + 1> names_;
+};
+
+}  // namespace
+
+bool IsCommoditySymbol(std::string_view symbol) {
+  if (symbol.empty()) return false;
+  for (std::size_t i = 0; i < symbol.size();) {
+    const auto byte = static_cast<unsigned char>(symbol[i]);
+    if (byte < 0x80) {
+      if (!((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || byte == '$')) return false;
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 sequence of two to four bytes.
+    const std::size_t length = byte >= 0xF0 && byte <= 0xF4 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 && byte < 0xE0 ? 2 : 0;
+    if (length == 0 || byte > 0xF4 || i + length > symbol.size()) return false;
+    for (std::size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(symbol[i + k]) & 0xC0) != 0x80) return false;
+    // The no-break space is a blank.
+    if (symbol.compare(i, 2, "\xC2\xA0") == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+bool ExportLedgerJournal(FileSystem& files, const std::string& commodity, std::ostream& out,
+                         std::ostream& warnings) {
+  JournalWriter writer(warnings);
+  if (!writer.Read(files)) return false;
+  writer.Write(commodity, out);
+  return true;
+}
+
+}  // namespace talmero

@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""The ledger journal and the CSV of talmero-data export, read by the real
+hledger and Ledger: on the demo set, on a generated one and on a demo set with
+odd records, every asset and liability account ends at its current balance of
+bals.dta, every income and expenses account at its category total with the
+sign turned round, the opening balances are the start balances on the start
+date, and Ledger reports the same balances as hledger."""
+
+import argparse
+import csv
+import io
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+from decimal import Decimal
+
+COMMODITY = "£"
+
+
+# The journal is UTF-8; hledger reads it only in a UTF-8 locale.
+ENVIRONMENT = dict(os.environ, LC_ALL="C.UTF-8")
+
+
+def run(*command, stdin=None):
+    done = subprocess.run(command, capture_output=True, text=True, input=stdin, env=ENVIRONMENT, encoding="utf-8")
+    if done.returncode != 0:
+        raise AssertionError(f"{' '.join(command)} failed ({done.returncode}):\n{done.stdout}{done.stderr}")
+    return done
+
+
+def amount(text):
+    text = text.strip().replace(COMMODITY, "").replace(",", "")
+    return Decimal(text) if text else Decimal(0)
+
+
+def hledger_balances(journal, *query):
+    out = run("hledger", "-f", journal, "balance", "-O", "csv", *query).stdout
+    rows = list(csv.reader(io.StringIO(out)))
+    return {account: amount(balance) for account, balance in rows[1:] if account != "total"}
+
+
+def ledger_balances(journal):
+    out = run("ledger", "-f", journal, "--pedantic", "balance", "--flat", "--no-total", "--format",
+              "%(account)\t%(scrub(display_total))\n").stdout
+    balances = {}
+    for line in out.splitlines():
+        account, _, balance = line.partition("\t")
+        balances[account] = amount(balance)
+    return balances
+
+
+def nonzero(balances):
+    return {name: value for name, value in balances.items() if value != 0}
+
+
+class Set:
+    """A set of accounts on disk and what talmero-data exports of it."""
+
+    def __init__(self, tool, directory):
+        self.tool, self.directory = tool, directory
+        self.data = json.loads(run(tool, "export", directory, "--format", "json").stdout, parse_float=Decimal)
+        self.journal = os.path.join(directory + ".journal")
+        done = run(tool, "export", directory, "--format", "ledger")
+        with open(self.journal, "w", encoding="utf-8") as f:
+            f.write(done.stdout)
+        self.warnings = done.stderr
+
+    def names(self, renamed=None):
+        """Journal account names by the number of the heading (1-44)."""
+        renamed = renamed or {}
+        names = {}
+        for a in self.data["accounts"]:
+            n = a["account"]
+            names[n] = renamed.get(n, ("assets:" if n <= 7 else "liabilities:") + a["name"])
+        for c in self.data["categories"]:
+            n = c["category"] + 14
+            names[n] = renamed.get(n, ("income:" if c["kind"] == "income" else "expenses:") + c["name"])
+        return names
+
+
+def check_balances(s, renamed=None):
+    names = s.names(renamed)
+    run("hledger", "-f", s.journal, "check", "--strict")
+    balances = hledger_balances(s.journal)
+    for a in s.data["accounts"]:
+        got = balances.get(names[a["account"]], Decimal(0))
+        assert got == a["current_balance"], (names[a["account"]], got, a["current_balance"])
+    for c in s.data["categories"]:
+        got = balances.get(names[c["category"] + 14], Decimal(0))
+        assert got == -c["total"], (names[c["category"] + 14], got, c["total"])
+
+    # The opening balances: the start balances, on the start date.
+    opening = hledger_balances(s.journal, "desc:^Opening balances$")
+    for a in s.data["accounts"]:
+        got = opening.get(names[a["account"]], Decimal(0))
+        assert got == a["start_balance"], (names[a["account"]], got, a["start_balance"])
+    printed = run("hledger", "-f", s.journal, "print", "desc:^Opening balances$").stdout
+    assert printed.startswith(s.data["start_date"] + " Opening balances"), printed
+
+    assert nonzero(ledger_balances(s.journal)) == nonzero(balances), (ledger_balances(s.journal), balances)
+
+
+# A rules file of a few lines: the transactions and the dated start balances
+# of the CSV make every account end at its current balance.
+CSV_RULES = """skip 1
+fields kind, record, date, description, amount, account, account_name, category, category_name, link
+account1 account:%account
+account2 equity:other
+if %kind ^(category total|current balance)$
+  skip
+"""
+
+
+def check_csv(s):
+    text = run(s.tool, "export", s.directory, "--format", "csv").stdout
+    rows = list(csv.DictReader(io.StringIO(text, newline="")))
+    starts = [r for r in rows if r["kind"] == "start balance"]
+    assert len(starts) == 14 and all(r["date"] == s.data["start_date"] for r in starts), starts
+    path = s.directory + ".csv"
+    with open(path, "w", newline="", encoding="utf-8") as f:
+        f.write(text)
+    with open(path + ".rules", "w") as f:
+        f.write(CSV_RULES)
+    balances = hledger_balances(path, "--rules-file", path + ".rules", "account:")
+    for a in s.data["accounts"]:
+        got = balances.get(f"account:{a['account']}", Decimal(0))
+        assert got == a["current_balance"], (a["account"], got, a["current_balance"])
+
+
+def put_heading(directory, record, text):
+    with open(os.path.join(directory, "HEADS.dat"), "r+b") as f:
+        f.seek((record - 1) * 20)
+        f.write(text.encode("cp437").ljust(20, b" "))
+
+
+def odd_demo_set(tool, directory):
+    """The demo set with a colon, blanks in a row, an empty name and two names
+    alike among the headings, a date that is no date and a broken link; none
+    of them changes an amount."""
+    run(tool, "demo", directory)
+    put_heading(directory, 1, "Current:Account")
+    put_heading(directory, 2, "Deposit   Account")
+    put_heading(directory, 3, "")
+    put_heading(directory, 9, "Credit Card")
+    path = os.path.join(directory, "accs.dta")
+    with open(path, "r+b") as f:
+        accs = bytearray(f.read())
+        last = struct.unpack_from("<h", accs, 0)[0]
+        f.seek(54)
+        f.write(b"3113x0")
+        pair = next(r for r in range(2, last) if struct.unpack_from("<h", accs, (r - 1) * 54 + 50)[0] == r + 1)
+        f.seek((pair - 1) * 54 + 50)
+        f.write(struct.pack("<h", 30000))
+    renamed = {1: "assets:Current Account", 2: "assets:Deposit Account", 3: "assets:account 3",
+               8: "liabilities:Credit Card (8)", 9: "liabilities:Credit Card (9)"}
+    expected = [
+        'accs.dta record 2: the date "3113x0" is no date; it is written on the start date 1990-04-01',
+        f"accs.dta record {pair}: the link 30000 points at no transaction",
+        f"accs.dta record {pair + 1}: the link {pair} points at a record that does not link back",
+        'HEADS.dat record 1: the name "Current:Account" holds a colon; the journal calls it assets:Current Account',
+        'HEADS.dat record 2: the name "Deposit   Account" holds blanks in a row',
+        'HEADS.dat record 3: the name "" is empty; the journal calls it assets:account 3',
+        'HEADS.dat record 8: the name "Credit Card" is the name of another account too',
+        'HEADS.dat record 9: the name "Credit Card" is the name of another account too',
+    ]
+    return renamed, expected
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--sample-tool", required=True)
+    args = parser.parse_args()
+    for tool in ("hledger", "ledger"):
+        if shutil.which(tool) is None:
+            print(f"{tool} is not installed (scripts/install-deps installs it)", file=sys.stderr)
+            return 1
+    tool = os.path.join(args.bin, "talmero-data")
+    with tempfile.TemporaryDirectory(prefix="talmero-ledger-") as top:
+        demo = os.path.join(top, "demo")
+        run(tool, "demo", demo)
+        generated = os.path.join(top, "generated")
+        os.mkdir(generated)
+        run(args.sample_tool, generated, "3000", "17")
+        for directory in (demo, generated):
+            s = Set(tool, directory)
+            assert s.warnings == "", s.warnings
+            check_balances(s)
+            check_csv(s)
+        # The demo set's current account, as the journal gives it.
+        assert hledger_balances(Set(tool, demo).journal)["assets:Current Account"] == Decimal("4690.25")
+        # The generated set has outstanding cheques: pending, with a code.
+        with open(Set(tool, generated).journal, encoding="utf-8") as f:
+            assert " ! (" in f.read()
+
+        odd = os.path.join(top, "odd")
+        renamed, expected = odd_demo_set(tool, odd)
+        s = Set(tool, odd)
+        for warning in expected:
+            assert "talmero-data: warning: " + warning in s.warnings, (warning, s.warnings)
+        assert len(s.warnings.splitlines()) == len(expected), s.warnings
+        check_balances(s, renamed)
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
