@@ -1,5 +1,6 @@
 #include "common/commit_record.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -42,20 +43,59 @@ void RemoveQuietly(FileSystem& files, const std::string& name) {
   }
 }
 
+// The checksum of a content of a known size, fed in pieces whose sizes are
+// multiples of eight bytes but for the last: eight bytes at a time, each word
+// mixed in by a multiply and a shift, the tail bytes as one number.
+class Checksum {
+ public:
+  explicit Checksum(std::uint64_t size) : hash_(0x6A09E667F3BCC909ull ^ (size * kMultiplier)) {}
+  void Add(std::span<const std::uint8_t> data) {
+    std::size_t at = 0;
+    for (; at + 8 <= data.size(); at += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, data.data() + at, 8);
+      hash_ = (hash_ ^ word) * kMultiplier;
+      hash_ ^= hash_ >> 29;
+    }
+    for (std::size_t i = at; i < data.size(); ++i) tail_ = tail_ << 8 | data[i];
+  }
+  std::uint64_t Value() const {
+    std::uint64_t hash = (hash_ ^ tail_) * kMultiplier;
+    return hash ^ (hash >> 32);
+  }
+
+ private:
+  static constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  std::uint64_t hash_;
+  std::uint64_t tail_ = 0;
+};
+
 struct Listed {
   std::string temporary, target;
   std::uint64_t size = 0, checksum = 0;
 };
 
-// Whether the named file holds exactly the listed content.
+// Whether the named file holds exactly the listed content (read in pieces:
+// the size in the record is not trusted with an allocation).
 bool Holds(FileSystem& files, const std::string& name, const Listed& listed) {
   if (!files.Exists(name)) return false;
   auto file = files.Open(name, OpenMode::kReadOnly);
   if (file->Size() != listed.size) return false;
-  std::vector<std::uint8_t> bytes(listed.size);
-  if (file->ReadAt(0, bytes) != bytes.size()) return false;
+  Checksum sum(listed.size);
+  std::vector<std::uint8_t> piece(64 * 1024);
+  for (std::uint64_t at = 0; at < listed.size;) {
+    // Every piece but the last is whole, a multiple of eight bytes.
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), listed.size - at));
+    for (std::size_t filled = 0; filled < want;) {
+      const std::size_t got = file->ReadAt(at + filled, std::span(piece).subspan(filled, want - filled));
+      if (got == 0) return false;
+      filled += got;
+    }
+    sum.Add(std::span<const std::uint8_t>(piece.data(), want));
+    at += want;
+  }
   file->Close();
-  return ContentChecksum(bytes) == listed.checksum;
+  return sum.Value() == listed.checksum;
 }
 
 // The lines of the record: false when it does not hold together.
@@ -129,21 +169,9 @@ PendingCommit Inspect(FileSystem& files, std::vector<Listed>& listed) {
 }  // namespace
 
 std::uint64_t ContentChecksum(std::span<const std::uint8_t> data) {
-  // Eight bytes at a time, each word mixed in by a multiply and a shift.
-  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-  std::uint64_t hash = 0x6A09E667F3BCC909ull ^ (data.size() * kMultiplier);
-  std::size_t at = 0;
-  for (; at + 8 <= data.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, data.data() + at, 8);
-    hash = (hash ^ word) * kMultiplier;
-    hash ^= hash >> 29;
-  }
-  std::uint64_t tail = 0;
-  for (std::size_t i = at; i < data.size(); ++i) tail = tail << 8 | data[i];
-  hash = (hash ^ tail) * kMultiplier;
-  hash ^= hash >> 32;
-  return hash;
+  Checksum sum(data.size());
+  sum.Add(data);
+  return sum.Value();
 }
 
 void CommitFiles(FileSystem& files, std::span<const CommitFile> contents) {

@@ -93,6 +93,10 @@ TEST(CompletePendingCommit, CompletesWhatTheRecordHoldsAndDiscardsTheRest) {
       {"end line without its line feed", kRecord.substr(0, kRecord.size() - 1), false, kNewB,
        PendingCommit::State::kDiscard, false},
       {"a temporary that is not the listed content", kRecord, false, kNewB + "x", PendingCommit::State::kDiscard, false},
+      {"a size far beyond the file's",
+       "talmero commit record 1\na.tmp a.dta 999999999999999 0000000000000000\n" + Line("b.tmp", "b.dta", kNewB) +
+           "end 2\n",
+       false, kNewB, PendingCommit::State::kDiscard, false},
       {"a name outside the directory",
        "talmero commit record 1\n" + Line("a.tmp", "../a.dta", kNewA) + Line("b.tmp", "b.dta", kNewB) + "end 2\n", false,
        kNewB, PendingCommit::State::kDiscard, false, false},

@@ -1,24 +1,79 @@
 #include "common/frame.h"
 
+#include <array>
 #include <exception>
 #include <ostream>
 
 #include "common/amount.h"
 #include "common/commit_record.h"
+#include "common/screen_kit.h"
 #include "platform/error.h"
 
 namespace talmero {
 
 void ReadSettings(Context& context) {
-  // A replacement of several files that an earlier program left half done is
-  // completed (or, when its record does not hold, discarded) before anything
-  // is read. This belongs after the directory lock of the start-up.
-  CompletePendingCommit(context.files);
   context.Settings = ReadSettingsRecord(context.files);
   context.ProgramPath = ProgramPathOf(context.Settings);
 }
 
-void StartUp(Context& context, FunctionKeys keys) {
+namespace {
+
+// The notice for accounts that another program is working on, in the
+// colours of the program's messages. Nothing is created or written: the
+// settings are read only when config.dat is there.
+[[noreturn]] void RefuseAccountsInUse(Context& context) {
+  if (context.files.Exists(kSettingsFile)) {
+    auto file = context.files.OpenRecords(kSettingsFile, OpenMode::kReadOnly, kSettingsRecordLength);
+    std::array<std::uint8_t, kSettingsRecordLength> bytes{};
+    file.Read(1, bytes);
+    file.Close();
+    context.Settings = SettingsRecord::Decode(bytes);
+    context.ProgramPath = ProgramPathOf(context.Settings);
+  }
+  int fore = context.Settings.MessageFore;
+  int back = context.Settings.MessageBack;
+  if ((fore & 15) == (back & 7)) {  // no colours yet: readable all the same
+    fore = 15;
+    back = 0;
+  }
+  ClearScreen(context);
+  context.screen.HideCursor();
+  DrawBox(context, 9, 15, 48, 15, fore, back);
+  WriteAt(context, 11, 17, " These accounts are in use by another program ", fore, back);
+  WriteAt(context, 13, 19, " Press any key to return to the main menu ", fore, back);
+  Chirp(context);
+  WaitForKey(context);
+  ReturnToMain(context);
+}
+
+}  // namespace
+
+bool CompleteInterruptedCommit(FileSystem& files) {
+  const auto lock = files.LockDirectory(".", LockKind::kExclusive);
+  if (!lock) return false;
+  CompletePendingCommit(files);
+  return true;
+}
+
+void StartUp(Context& context, FunctionKeys keys, LockKind lock) {
+  // First of all, before any file is read or completed: one program at a
+  // time in the accounts directory.
+  context.AccountsLock.reset();
+  context.AccountsLock = context.files.LockDirectory(".", lock);
+  if (!context.AccountsLock) RefuseAccountsInUse(context);
+  // A replacement of several files that an earlier program left half done is
+  // completed (or, when its record does not hold, discarded) before anything
+  // is read. It writes, so a reader holds the directory alone for it.
+  if (InspectPendingCommit(context.files).state != PendingCommit::State::kNone) {
+    if (lock == LockKind::kExclusive) {
+      CompletePendingCommit(context.files);
+    } else {
+      context.AccountsLock.reset();
+      if (!CompleteInterruptedCommit(context.files)) RefuseAccountsInUse(context);
+      context.AccountsLock = context.files.LockDirectory(".", lock);
+      if (!context.AccountsLock) RefuseAccountsInUse(context);
+    }
+  }
   context.keys.ResetFunctionKeys();
   if (keys != FunctionKeys::kNone) context.keys.ProgramFunctionKey(1, "~");
   if (keys == FunctionKeys::kAbandonAndSave) context.keys.ProgramFunctionKey(2, std::string(1, '\x13'));
@@ -55,7 +110,7 @@ std::string Printable(const std::string& text) {
 
 int RunProgram(Machine& machine, const std::string& name, const std::function<void(Context&)>& flow) {
   auto report = [&](const std::string& what) {
-    machine.console.Restore();
+    machine.console.RestoreForReport();
     machine.errors << name << ": the program stopped because of this failure:\n"
                    << "  " << Printable(what) << "\n"
                    << "Nothing was written after the failure; the accounts menu was not started.\n";
@@ -84,7 +139,7 @@ int RunProgram(Machine& machine, const std::string& name, const std::function<vo
                    << "None of config.dat, YEAR.dta, HEADS.dat, bals.dta and accs.dta is there; nothing was changed.\n";
     return 2;
   } catch (const EndOfInput&) {
-    machine.console.Restore();
+    machine.console.RestoreForReport();
     machine.errors << name << ": the keyboard input ended; the program stopped.\n";
     return 3;
   } catch (const PlatformError& error) {

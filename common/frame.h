@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/settings.h"
@@ -27,6 +28,9 @@ struct Context {
   std::string EditBuffer;
   std::string MenuChoice;
   int ChosenCategory = 0;
+  // The lock on the accounts directory, held from start-up to the end of the
+  // run (a started program does not inherit it).
+  std::unique_ptr<DirectoryLock> AccountsLock;
 };
 
 // ReadSettings into the context, with ProgramPath.
@@ -38,8 +42,18 @@ enum class FunctionKeys {
   kAbandon,  // F1 delivers "~"
   kAbandonAndSave,  // and F2 delivers code 19 (the start-balance programs)
 };
-// The start-up sequence: function keys, ReadSettings, HighlightFore.
-void StartUp(Context& context, FunctionKeys keys);
+// Completes (or discards) a replacement of several files that an earlier
+// program left half done in the current directory, holding the directory
+// alone meanwhile. False, with nothing done, when another program holds it.
+bool CompleteInterruptedCommit(FileSystem& files);
+
+// The start-up sequence: the lock on the accounts directory (exclusive for a
+// program that writes its files, shared for one that only reads them), an
+// interrupted replacement completed, then function keys, ReadSettings,
+// HighlightFore. When another program holds a
+// lock that stands in the way, the program says so, waits for a key and
+// returns to the main program with nothing changed.
+void StartUp(Context& context, FunctionKeys keys, LockKind lock = LockKind::kExclusive);
 
 // A utility started in a directory that holds none of config.dat, YEAR.dta,
 // HEADS.dat, bals.dta and accs.dta: the program frame says so and ends with

@@ -50,6 +50,12 @@ void WriteAt(Context& context, int row, int col, std::string_view text, int fore
 // progress counters show their numbers.
 std::string RightAligned(int value, std::size_t width);
 
+// Whether a progress counter at count n of a phase that runs from first to
+// last is drawn: at the first and the last count and at every 64th between
+// them. The counts change far faster than anyone can read them, and the last
+// one drawn is the true final count.
+constexpr bool CounterDrawn(int n, int first, int last) { return n == first || n == last || n % 64 == 0; }
+
 // Colour 0 on 0 and the whole screen cleared.
 void ClearScreen(Context& context);
 

@@ -112,6 +112,11 @@ void Console::Restore() {
   backend_->Restore();
 }
 
+void Console::RestoreForReport() {
+  Restore();
+  if (backend_ != nullptr) backend_->StartBelow();
+}
+
 std::string Console::Dump() const {
   std::string out;
   for (int r = 1; r <= kRows; ++r) {

@@ -49,6 +49,9 @@ class ConsoleBackend {
   // Gives the terminal back to the user (normal mode, cursor shown, colours
   // reset). Idempotent.
   virtual void Restore() = 0;
+  // After Restore: puts the cursor at the start of a fresh line below the
+  // last screen, so that a report written next stands apart from it.
+  virtual void StartBelow() {}
 };
 
 class Console {
@@ -56,7 +59,10 @@ class Console {
   static constexpr int kRows = ScreenImage::kRows;
   static constexpr int kCols = ScreenImage::kCols;
 
-  explicit Console(ConsoleBackend* backend = nullptr) : backend_(backend) {}
+  // The first frame goes out when the program first waits for a key (or a
+  // tick after the start), complete, not with the first cell written.
+  explicit Console(ConsoleBackend* backend = nullptr)
+      : backend_(backend), last_present_(std::chrono::steady_clock::now()) {}
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -105,6 +111,9 @@ class Console {
   void Invalidate() { dirty_ = true; }
   // Flushes and gives the terminal back.
   void Restore();
+  // Restore, with the cursor on a fresh line below the last screen: for the
+  // error report, which then reads as a whole.
+  void RestoreForReport();
 
   // The screen as 25 lines of UTF-8 text, for test reports.
   std::string Dump() const;

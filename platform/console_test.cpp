@@ -64,7 +64,7 @@ TEST(ConsoleTest, DrawingIsLazy) {
     void Restore() override {}
   } backend;
   Console screen(&backend);
-  screen.Print("first");  // the first change is shown at once
+  screen.Print("first");  // shown no later than the first tick after 1/30 s
   const int after_first = backend.presents;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 10000; ++i) screen.PrintAt(5, 1, std::to_string(i));

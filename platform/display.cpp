@@ -88,7 +88,6 @@ bool GraphicsDisplay::SetMode(int number) {
   frame_.colours = mode->colours;
   frame_.pixels.assign(static_cast<std::size_t>(mode->width) * static_cast<std::size_t>(mode->height),
                        ModeColour(mode->colours, 0));
-  frame_.drawing.Clear();
   frame_.texts.clear();
   if (was_text) EnterGraphics();
   return true;

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/drawing.h"
-
 namespace talmero {
 
 struct DisplayMode {
@@ -46,15 +44,14 @@ struct FrameText {
 };
 
 // The screen of a graphics mode: pixels 0xFFRRGGBB row by row from the top
-// left (the layout of a cairo ARGB32 image), the record of what was drawn,
-// and the texts drawn, in order (cleared with the screen).
+// left (the layout of a cairo ARGB32 image), and the texts drawn on it, in
+// order (cleared with the screen).
 struct Framebuffer {
   int mode = 0;
   int width = 0;
   int height = 0;
   int colours = 0;
   std::vector<std::uint32_t> pixels;
-  Drawing drawing;
   std::vector<FrameText> texts;
 
   std::uint32_t Colour(int colour) const { return ModeColour(colours, colour); }
@@ -65,8 +62,8 @@ struct Framebuffer {
 class Display {
  public:
   virtual ~Display() = default;
-  // Switches to the mode: a graphics mode starts with a black screen and an
-  // empty record (also when it was already in force). Returns false, and
+  // Switches to the mode: a graphics mode starts with a black screen (also
+  // when it was already in force). Returns false, and
   // stays as it was, when this display cannot show the mode or the number is
   // no mode. Mode 0 always succeeds and gives the text screen back as the
   // console holds it.

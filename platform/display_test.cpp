@@ -52,7 +52,6 @@ TEST(GraphicsDisplayTest, ModesItCanShowAndTheWayBackToText) {
   EXPECT_EQ(frame.pixels.size(), 320u * 200u);
   EXPECT_EQ(frame.At(319, 199), PaletteColour(0));
   frame.pixels[0] = PaletteColour(4);
-  frame.drawing.texts.push_back(DrawnText{});
 
   // A mode it cannot show leaves the screen as it was; setting a mode again
   // clears it.
@@ -61,7 +60,6 @@ TEST(GraphicsDisplayTest, ModesItCanShowAndTheWayBackToText) {
   EXPECT_EQ(display.frame().pixels[0], PaletteColour(4));
   ASSERT_TRUE(display.SetMode(7));
   EXPECT_EQ(display.frame().pixels[0], PaletteColour(0));
-  EXPECT_TRUE(display.frame().drawing.texts.empty());
   EXPECT_EQ(display.text_returns(), 0);
 
   display.Present();

@@ -66,6 +66,18 @@ class RecordFile {
   int length_;
 };
 
+// The kinds of lock on an accounts directory: shared by programs that only
+// read its files, exclusive for one that writes them.
+enum class LockKind { kShared, kExclusive };
+
+// A lock held on a directory; released when the object is destroyed. It
+// belongs to the running process only: never inherited by a program the
+// process starts, and gone when the process ends, however it ends.
+class DirectoryLock {
+ public:
+  virtual ~DirectoryLock() = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -109,6 +121,12 @@ class FileSystem {
   // (never in the current directory), any other name resolves as a path and
   // must be an executable file.
   virtual std::string FindProgram(const std::string& name) = 0;
+  // Takes an advisory lock on the directory path (a name or path as Resolve
+  // takes it) without waiting: shared locks exist beside each other, an
+  // exclusive one beside no other. Returns nullptr when another holder's
+  // lock stands in the way; throws PlatformError when the directory cannot
+  // be opened. No file is created: the lock is on the directory itself.
+  virtual std::unique_ptr<DirectoryLock> LockDirectory(const std::string& path, LockKind kind) = 0;
 };
 
 // Reads a whole file (absent is a failure).

@@ -6,7 +6,12 @@ namespace talmero {
 
 void Keyboard::Queue(const KeyPress& key) {
   if (!key.extended) {
-    pending_.push_back(key.code);
+    auto mapped = mapped_.find(key.code);
+    if (mapped == mapped_.end()) {
+      pending_.push_back(key.code);
+      return;
+    }
+    for (char c : mapped->second) pending_.push_back(static_cast<std::uint8_t>(c));
     return;
   }
   auto programmed = programmed_.find(key.code);
@@ -30,13 +35,22 @@ int Keyboard::ReadCode() {
 
 std::optional<int> Keyboard::PollCode() {
   if (pending_.empty()) {
-    console_.Tick();
+    // The program looks for a key: what it drew is shown now, not at the
+    // next tick.
+    console_.Flush();
     if (auto key = source_.Next(false)) Queue(*key);
   }
   if (pending_.empty()) return std::nullopt;
   int c = pending_.front();
   pending_.pop_front();
   return c;
+}
+
+void Keyboard::ProgramKey(std::uint8_t key, const std::string& codes) {
+  if (codes.empty())
+    mapped_.erase(key);
+  else
+    mapped_[key] = codes;
 }
 
 void Keyboard::ProgramFunctionKey(int n, const std::string& codes) {

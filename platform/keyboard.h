@@ -69,13 +69,20 @@ class Keyboard {
   // One code, waiting for it. An extended key gives 0 now and its scan code
   // on the next call.
   int ReadCode();
-  // One code when one is ready, without waiting.
+  // One code when one is ready, without waiting. The console is brought up
+  // to date first.
   std::optional<int> PollCode();
 
   // Function key n (1 to 10) delivers these codes from now on; an empty text
   // restores its own two codes.
   void ProgramFunctionKey(int n, const std::string& codes);
-  void ResetFunctionKeys() { programmed_.clear(); }
+  // An ordinary key delivers these codes from now on; an empty text
+  // restores its own code.
+  void ProgramKey(std::uint8_t key, const std::string& codes);
+  void ResetFunctionKeys() {
+    programmed_.clear();
+    mapped_.clear();
+  }
 
  private:
   void Queue(const KeyPress& key);
@@ -84,6 +91,7 @@ class Keyboard {
   Console& console_;
   std::deque<int> pending_;
   std::map<int, std::string> programmed_;
+  std::map<int, std::string> mapped_;
 };
 
 }  // namespace talmero

@@ -48,6 +48,40 @@ TEST(KeyboardTest, PollingReturnsNothingWhileNoKeyIsReady) {
   EXPECT_EQ(keyboard.PollCode(), 'x');
 }
 
+TEST(KeyboardTest, ProgrammedOrdinaryKeysDeliverTheirText) {
+  Console console;
+  testing::ScriptedKeys keys(console);
+  Keyboard keyboard(keys, console);
+  keyboard.ProgramKey('q', "~");
+  keys.Type("qQ");
+  EXPECT_EQ(keyboard.ReadCode(), '~');
+  EXPECT_EQ(keyboard.ReadCode(), 'Q');
+  keyboard.ResetFunctionKeys();
+  keys.Type("q");
+  EXPECT_EQ(keyboard.ReadCode(), 'q');
+}
+
+// A program that looks for a key, by waiting or by polling, has what it drew
+// on the terminal at once, not at the next tick of the throttle.
+TEST(KeyboardTest, EveryLookForAKeyShowsTheScreenFirst) {
+  struct CountingBackend : ConsoleBackend {
+    int presents = 0;
+    void Present(const ScreenImage&) override { ++presents; }
+    void Restore() override {}
+  };
+  for (bool poll : {false, true}) {
+    CountingBackend backend;
+    Console console(&backend);
+    testing::ScriptedKeys keys(console);
+    Keyboard keyboard(keys, console);
+    keys.Type("x");
+    console.PrintAt(1, 1, "menu");
+    const int before = backend.presents;
+    EXPECT_EQ(poll ? keyboard.PollCode() : std::optional<int>(keyboard.ReadCode()), 'x');
+    EXPECT_EQ(backend.presents, before + 1) << (poll ? "poll" : "wait");
+  }
+}
+
 TEST(KeyboardTest, WaitingOnAnEmptyScriptFailsWithTheScreen) {
   Console console;
   console.PrintAt(1, 1, "hello");

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -288,6 +289,42 @@ std::string PosixFileSystem::FindProgram(const std::string& name) {
     if (executable(path)) return path;
   }
   throw PlatformError("start the program", name, "not found on the search path");
+}
+
+namespace {
+
+// The lock lives on an open descriptor of the directory: flock locks belong
+// to the open file description, so closing it (or the process ending in any
+// way) releases the lock, and O_CLOEXEC keeps it from a program started by
+// execv, which would otherwise hold it on.
+class PosixDirectoryLock : public DirectoryLock {
+ public:
+  explicit PosixDirectoryLock(int fd) : fd_(fd) {}
+  ~PosixDirectoryLock() override { ::close(fd_); }
+  PosixDirectoryLock(const PosixDirectoryLock&) = delete;
+  PosixDirectoryLock& operator=(const PosixDirectoryLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<DirectoryLock> PosixFileSystem::LockDirectory(const std::string& path, LockKind kind) {
+  const int fd = ::open(Resolve(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw SystemError("lock the directory", path, errno);
+  const int operation = (kind == LockKind::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  int result;
+  do {
+    result = ::flock(fd, operation);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) return nullptr;
+    throw SystemError("lock the directory", path, error);
+  }
+  return std::make_unique<PosixDirectoryLock>(fd);
 }
 
 }  // namespace talmero

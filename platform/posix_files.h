@@ -28,6 +28,8 @@ class PosixFileSystem : public FileSystem {
   std::string Resolve(const std::string& path) override;
   std::string DriveRoot() override { return drive_root_; }
   std::string FindProgram(const std::string& name) override;
+  // flock on a descriptor of the directory, opened close-on-exec.
+  std::unique_ptr<DirectoryLock> LockDirectory(const std::string& path, LockKind kind) override;
 
  private:
   std::string current_;

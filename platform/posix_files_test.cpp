@@ -1,7 +1,10 @@
 #include "platform/posix_files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/error.h"
 #include "platform/testing/test_machine.h"
@@ -189,6 +192,38 @@ TEST(FileSystemTest, WriteTextLinesEndsEachLineWithCarriageReturnAndLineFeed) {
   tm.WriteFile("x.bat", "a much longer old content that must not survive");
   WriteTextLines(tm.files(), "x.bat", {"echo off", "cd C:\\TALMERO\\NEW", "", "cd\\"});
   EXPECT_EQ(tm.ReadText("x.bat"), "echo off\r\ncd C:\\TALMERO\\NEW\r\n\r\ncd\\\r\n");
+}
+
+TEST(FileSystemTest, DirectoryLocksShareOrExcludeAndStayWithTheProcess) {
+  TestMachine tm;
+  PosixFileSystem other(tm.accounts(), tm.root());
+  {
+    const auto reader = tm.files().LockDirectory(".", LockKind::kShared);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_NE(other.LockDirectory(tm.accounts(), LockKind::kShared), nullptr);
+    EXPECT_EQ(other.LockDirectory(".", LockKind::kExclusive), nullptr);
+  }
+  auto writer = tm.files().LockDirectory(".", LockKind::kExclusive);
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(other.LockDirectory(".", LockKind::kShared), nullptr);
+  EXPECT_EQ(other.LockDirectory(".", LockKind::kExclusive), nullptr);
+
+  // A program started while the lock is held does not take it over: once
+  // this process lets it go, it is free although the child still runs.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::usleep(100 * 1000);  // the child has called execv
+  writer.reset();
+  EXPECT_NE(other.LockDirectory(".", LockKind::kExclusive), nullptr);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+
+  EXPECT_TRUE(tm.files().ListFiles(".").empty());  // the lock adds no file
+  EXPECT_THROW(tm.files().LockDirectory("ABSENT", LockKind::kShared), PlatformError);
 }
 
 TEST(FaultyFileSystemTest, CopiesAndTextLinesCountTheirWrites) {

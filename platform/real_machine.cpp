@@ -1,6 +1,10 @@
 #include "platform/real_machine.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <iterator>
 
 #include <cerrno>
 #include <cstdlib>
@@ -66,16 +70,34 @@ class ExecProcess : public Process {
 }  // namespace
 
 PlatformSettings ReadPlatformSettings() {
+  // A setting given with a value it cannot have stops the program: a
+  // default put silently in its place could open the wrong accounts or
+  // scramble a password the main program then cannot read.
+  auto refuse = [](const char* name, const std::string& value, const std::string& why) {
+    return PlatformError("use the setting " + std::string(name), value, why);
+  };
   PlatformSettings settings;
   settings.drive_root = Environment("TALMERO_DRIVE_ROOT", Environment("HOME", "/"));
+  struct stat root {};
+  if (::stat(settings.drive_root.c_str(), &root) != 0 || !S_ISDIR(root.st_mode))
+    throw refuse(std::getenv("TALMERO_DRIVE_ROOT") != nullptr && *std::getenv("TALMERO_DRIVE_ROOT") != '\0'
+                     ? "TALMERO_DRIVE_ROOT"
+                     : "HOME (the drive root when TALMERO_DRIVE_ROOT is not set)",
+                 settings.drive_root, "it is not a directory");
   settings.graphics = Environment("TALMERO_GRAPHICS", "auto");
+  static const char* const kGraphics[] = {"auto", "sixel", "kitty", "iterm", "symbols", "none"};
+  if (std::find(std::begin(kGraphics), std::end(kGraphics), settings.graphics) == std::end(kGraphics))
+    throw refuse("TALMERO_GRAPHICS", settings.graphics, "it must be auto, sixel, kitty, iterm, symbols or none");
   settings.chart_dir = Environment("TALMERO_CHART_DIR", "");
   settings.scramble_offset = kDefaultScrambleOffset;
   const std::string offset = Environment("TALMERO_SCRAMBLE_OFFSET", "");
   if (!offset.empty()) {
+    errno = 0;
     char* end = nullptr;
     const long value = std::strtol(offset.c_str(), &end, 10);
-    if (end != nullptr && *end == '\0' && value >= 0 && value <= 127) settings.scramble_offset = static_cast<int>(value);
+    if (errno != 0 || end == offset.c_str() || *end != '\0' || value < 0 || value > 127)
+      throw refuse("TALMERO_SCRAMBLE_OFFSET", offset, "it must be a whole number from 0 to 127");
+    settings.scramble_offset = static_cast<int>(value);
   }
   return settings;
 }
@@ -93,7 +115,7 @@ int RunOnRealMachine(int (*program)(Machine&)) {
     current = WorkingDirectory();
     terminal = std::make_unique<Terminal>();
   } catch (const std::exception& error) {
-    std::cerr << "The program cannot start: " << error.what() << "\n";
+    std::cerr << "The program cannot " << error.what() << "\n";
     return 2;
   }
   Console console(terminal.get());

@@ -8,13 +8,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <thread>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/error.h"
@@ -24,14 +27,22 @@ namespace talmero {
 namespace {
 
 // What a signal handler needs to give the terminal back, prepared in advance
-// so that the handler only calls write, tcsetattr and raise.
+// so that the handler only calls write, tcgetattr, tcsetattr and raise.
 struct RestoreState {
   bool armed = false;
   termios original{};
-  char sequence[256] = {};
+  termios program{};  // the terminal's modes while the program has it
+  char sequence[256] = {};  // modes off: colours, cursor, keypad, mouse
   std::size_t length = 0;
+  char resume[128] = {};  // and on again after a stop
+  std::size_t resume_length = 0;
+  char bottom[32] = {};  // the cursor to the start of the last row
+  std::size_t bottom_length = 0;
 };
 RestoreState g_restore;
+// Set when the process was stopped and continued: the whole screen is drawn
+// again at the next occasion.
+volatile std::sig_atomic_t g_continued = 0;
 
 void AppendText(const char* value) {
   const std::size_t n = std::strlen(value);
@@ -40,32 +51,113 @@ void AppendText(const char* value) {
   g_restore.length += n;
 }
 
-void AppendCapability(const char* name) {
+void AppendResume(const char* value) {
+  const std::size_t n = std::strlen(value);
+  if (g_restore.resume_length + n >= sizeof g_restore.resume) return;
+  std::memcpy(g_restore.resume + g_restore.resume_length, value, n);
+  g_restore.resume_length += n;
+}
+
+const char* Capability(const char* name) {
   char* value = tigetstr(const_cast<char*>(name));
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
-  AppendText(value);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return nullptr;
+  return value;
+}
+
+void AppendCapability(const char* name) {
+  if (const char* value = Capability(name)) AppendText(value);
 }
 
 // xterm mouse tracking: every movement is reported, not only presses and
 // drags (mode 1003, on top of the press-and-release mode 1000 and the SGR
 // encoding 1006 that curses turns on), and all of them off again.
 constexpr char kTrackAllMotion[] = "\033[?1003h";
+constexpr char kMouseOn[] = "\033[?1000h\033[?1006h\033[?1003h";
 constexpr char kMouseOff[] = "\033[?1003l\033[?1006l\033[?1000l";
 constexpr mmask_t kMouseEvents =
     BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON3_PRESSED | BUTTON3_RELEASED | REPORT_MOUSE_POSITION;
 
+void WriteAll(const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t put = ::write(STDOUT_FILENO, bytes, length);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    bytes += put;
+    length -= static_cast<std::size_t>(put);
+  }
+}
+
+// Modes off and the line settings the terminal had before; the cursor at
+// the start of a fresh line below the screen, so that what the shell writes
+// next does not land in the middle of the form.
+void GiveBack() {
+  WriteAll(g_restore.sequence, g_restore.length);
+  WriteAll(g_restore.bottom, g_restore.bottom_length);
+  WriteAll("\r\n", 2);
+  ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_restore.original);
+}
+
 void RestoreFromSignal() {
   if (!g_restore.armed) return;
   g_restore.armed = false;
-  ssize_t ignored = ::write(STDOUT_FILENO, g_restore.sequence, g_restore.length);
-  (void)ignored;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &g_restore.original);
+  GiveBack();
 }
 
 extern "C" void OnTerminatingSignal(int signal_number) {
   RestoreFromSignal();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
+}
+
+// Ctrl-Z: the terminal is given back, the process stops; when it is
+// continued, the program's modes come back and the screen is drawn anew.
+extern "C" void OnStopSignal(int) {
+  const int saved_errno = errno;
+  if (g_restore.armed) {
+    ::tcgetattr(STDIN_FILENO, &g_restore.program);
+    GiveBack();
+  }
+  std::raise(SIGSTOP);
+  errno = saved_errno;
+}
+
+extern "C" void OnContinueSignal(int) {
+  const int saved_errno = errno;
+  if (g_restore.armed) {
+    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_restore.program);
+    WriteAll(g_restore.resume, g_restore.resume_length);
+    g_continued = 1;
+  }
+  errno = saved_errno;
+}
+
+void Handle(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  ::sigaction(signal_number, &action, nullptr);
+}
+
+// Every signal whose default ends the process and that can be caught: the
+// terminal is given back first. A stack of its own lets the handler run
+// after a stack overflow too.
+void HandleEndingSignals() {
+  static std::vector<char> alternate_stack(64 * 1024);
+  stack_t stack{};
+  stack.ss_sp = alternate_stack.data();
+  stack.ss_size = alternate_stack.size();
+  ::sigaltstack(&stack, nullptr);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE,
+                            SIGTRAP, SIGSYS, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGPOLL,
+                            SIGPWR, SIGSTKFLT})
+    Handle(signal_number, OnTerminatingSignal, SA_ONSTACK);
+  // A write past the file-size limit fails with EFBIG and becomes the error
+  // report instead of ending the process on the spot.
+  std::signal(SIGXFSZ, SIG_IGN);
+  // No SA_RESTART: a read waiting for a key returns, and the redraw follows.
+  Handle(SIGTSTP, OnStopSignal, 0);
+  Handle(SIGCONT, OnContinueSignal, 0);
 }
 
 std::terminate_handler g_previous_terminate = nullptr;
@@ -100,7 +192,14 @@ Terminal::Terminal() {
   std::setlocale(LC_CTYPE, "");
   if (!LocaleIsUtf8()) std::setlocale(LC_CTYPE, "C.UTF-8");
   ::tcgetattr(STDIN_FILENO, &g_restore.original);
-  if (newterm(nullptr, stdout, stdin) == nullptr)
+  // The terminal's description first: an unknown terminal, or one that
+  // cannot place the cursor (TERM=dumb and the like) and so cannot show a
+  // form, is refused before curses takes it over.
+  int lookup = 0;
+  const bool known = setupterm(nullptr, STDOUT_FILENO, &lookup) == OK;
+  const bool addressable = known && Capability("cup") != nullptr;
+  if (known) del_curterm(cur_term);
+  if (!addressable || newterm(nullptr, stdout, stdin) == nullptr)
     throw PlatformError("open the terminal", "", "the terminal type is not known");
   active_ = true;
   // Stay on the terminal's main screen: when one utility hands over to the
@@ -115,7 +214,10 @@ Terminal::Terminal() {
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
-  set_escdelay(25);
+  // Escape is the abandon key: a lone Escape counts when no more of a key's
+  // sequence follows within 100 ms, which leaves time for a slow line to
+  // deliver an arrow key whole.
+  set_escdelay(100);
   // Home and End in every form terminals send them (vt220, rxvt, xterm in
   // both cursor modes), whatever the terminal description names: an unknown
   // form would arrive as separate characters, and its closing "~" would
@@ -141,12 +243,56 @@ Terminal::Terminal() {
   AppendCapability("Se");
   AppendCapability("rmkx");
   if (mouse_tracking_) AppendText(kMouseOff);
+  g_restore.resume_length = 0;
+  if (const char* keypad_on = Capability("smkx")) AppendResume(keypad_on);
+  if (mouse_tracking_) AppendResume(kMouseOn);
+  SetBottomRow();
+  ::tcgetattr(STDIN_FILENO, &g_restore.program);
   g_restore.armed = true;
-  std::signal(SIGINT, OnTerminatingSignal);
-  std::signal(SIGTERM, OnTerminatingSignal);
-  std::signal(SIGHUP, OnTerminatingSignal);
-  std::signal(SIGQUIT, OnTerminatingSignal);
+  HandleEndingSignals();
   g_previous_terminate = std::set_terminate(OnTerminate);
+  if (LINES < ScreenImage::kRows || COLS < ScreenImage::kCols) AskToGrow();
+}
+
+void Terminal::SetBottomRow() {
+  g_restore.bottom_length = 0;
+  const char* address = Capability("cup");
+  if (address == nullptr) return;
+  const char* move_there = tiparm(address, std::max(LINES - 1, 0), 0);
+  if (move_there == nullptr || std::strlen(move_there) >= sizeof g_restore.bottom) return;
+  std::strcpy(g_restore.bottom, move_there);
+  g_restore.bottom_length = std::strlen(move_there);
+}
+
+void Terminal::AskToGrow() {
+  // The xterm window-size request, for 25 rows and 80 columns at least;
+  // terminals that do not take it ignore it. The answer, when there is one,
+  // is a change of size, which comes within a moment.
+  char request[32];
+  std::snprintf(request, sizeof request, "\033[8;%d;%dt", std::max(LINES, int{ScreenImage::kRows}),
+                std::max(COLS, int{ScreenImage::kCols}));
+  putp(request);
+  std::fflush(stdout);
+  std::vector<KeyPress> typed;
+  const double deadline = Seconds() + 0.15;
+  while (LINES < ScreenImage::kRows || COLS < ScreenImage::kCols) {
+    const int left = static_cast<int>((deadline - Seconds()) * 1000);
+    if (left <= 0) break;
+    wtimeout(stdscr, left);
+    wint_t key = 0;
+    const int kind = wget_wch(stdscr, &key);
+    if (kind == ERR) continue;
+    if (kind == KEY_CODE_YES && key == KEY_MOUSE) {
+      MEVENT event{};
+      getmouse(&event);
+    } else if (kind != KEY_CODE_YES || key != KEY_RESIZE) {
+      if (auto press = Translate(kind, key)) typed.push_back(*press);
+    }
+  }
+  SetBottomRow();
+  // Keys typed ahead count only when the window is now large enough: while
+  // the size notice is up, keys are thrown away.
+  if (LINES >= ScreenImage::kRows && COLS >= ScreenImage::kCols) keys_.insert(keys_.end(), typed.begin(), typed.end());
 }
 
 Terminal::~Terminal() { Restore(); }
@@ -169,6 +315,35 @@ void Terminal::Restore() {
   refresh();
   endwin();
   std::fflush(stdout);
+}
+
+void Terminal::StartBelow() {
+  if (active_) return;
+  // endwin may end by restoring a saved cursor position (leaving an
+  // alternate screen that was never entered puts the cursor at the top):
+  // the bottom row, written directly, and a new line below it.
+  std::fflush(stdout);
+  WriteAll(g_restore.bottom, g_restore.bottom_length);
+  WriteAll("\r\n", 2);
+}
+
+bool Terminal::TooSmall() const { return LINES < ScreenImage::kRows || COLS < ScreenImage::kCols; }
+
+void Terminal::TakeBackAfterStop() {
+  g_continued = 0;
+  if (!active_) return;
+  RedrawAll();
+  if (graphics_ && graphics_resize_) graphics_resize_();
+  if (have_image_) Present(last_);
+}
+
+void Terminal::RedrawAll() {
+  // The modes are on again (the signal handler saw to it); curses is told
+  // that the cursor was shown, and every cell is drawn anew.
+  curs_set(1);
+  clearok(curscr, TRUE);
+  force_redraw_ = true;
+  shown_shape_ = -1;
 }
 
 int Terminal::PairFor(int fore, int back) {
@@ -194,21 +369,29 @@ void Terminal::DrawSizeNotice() {
   // Short lines, so that the notice can be read in a narrow window too.
   mvaddstr(0, 0, "This program needs a terminal");
   mvaddstr(1, 0, "of 80 columns and 25 rows.");
-  mvaddstr(2, 0, "Please make the window larger.");
+  mvaddstr(2, 0, "Please make the window larger,");
+  mvaddstr(3, 0, "or start the program after");
+  mvaddstr(4, 0, "the command: resize -s 25 80");
   curs_set(0);
   refresh();
+  notice_up_ = true;
 }
 
 void Terminal::Present(const ScreenImage& image) {
   if (!active_) return;
+  if (g_continued) {
+    g_continued = 0;
+    RedrawAll();
+  }
   last_ = image;
   have_image_ = true;
   if (graphics_) return;  // shown when the text screen comes back
-  if (LINES < ScreenImage::kRows || COLS < ScreenImage::kCols) {
+  if (TooSmall()) {
     DrawSizeNotice();
     force_redraw_ = true;
     return;
   }
+  notice_up_ = false;
   if (force_redraw_) {
     clearok(curscr, TRUE);
     erase();
@@ -254,6 +437,10 @@ void Terminal::Present(const ScreenImage& image) {
 
 std::optional<KeyPress> Terminal::Next(bool wait) {
   if (!active_) throw EndOfInput();
+  if (g_continued) TakeBackAfterStop();
+  // Keys that come while the size notice is up are thrown away: the program
+  // behind it cannot be seen.
+  if (notice_up_) keys_.clear();
   if (!keys_.empty()) {
     const KeyPress key = keys_.front();
     keys_.pop_front();
@@ -267,6 +454,7 @@ std::optional<KeyPress> Terminal::Next(bool wait) {
       pollfd input{STDIN_FILENO, POLLIN, 0};
       const bool hung_up = ::poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
       if (hung_up || (wait && errno != EINTR)) throw EndOfInput();
+      if (g_continued) TakeBackAfterStop();
       if (!wait) return std::nullopt;
       continue;
     }
@@ -278,6 +466,7 @@ std::optional<KeyPress> Terminal::Next(bool wait) {
       if (!wait) return std::nullopt;
       continue;
     }
+    if (notice_up_) continue;
     if (auto press = Translate(kind, key)) return press;
   }
 }
@@ -298,6 +487,8 @@ void Terminal::PumpInput() {
     }
     if (kind == KEY_CODE_YES && key == KEY_RESIZE) {
       Resized();
+    } else if (notice_up_) {
+      continue;
     } else if (auto press = Translate(kind, key)) {
       keys_.push_back(*press);
       return;
@@ -307,7 +498,7 @@ void Terminal::PumpInput() {
 
 void Terminal::TakeMouseReport() {
   MEVENT event{};
-  if (getmouse(&event) != OK) return;
+  if (getmouse(&event) != OK || notice_up_) return;
   int pressed = 0;
   int released = 0;
   // A movement with a button held reports the button again; only presses and
@@ -323,6 +514,9 @@ void Terminal::TakeMouseReport() {
 
 void Terminal::Resized() {
   force_redraw_ = true;
+  SetBottomRow();
+  // What was typed while the notice was up is thrown away with it.
+  if (notice_up_ && !TooSmall()) flushinp();
   if (graphics_ && graphics_resize_) graphics_resize_();
   if (have_image_) Present(last_);
 }
@@ -349,6 +543,9 @@ std::optional<KeyPress> Terminal::Translate(int kind, unsigned key) const {
     }
   }
   if (key == '\n' || key == '\r') return KeyPress::Char(code::kReturn);
+  // Many terminals keep F1 for their own help: Escape is the abandon key
+  // too, and delivers whatever F1 delivers.
+  if (key == code::kEscape) return KeyPress::Extended(scan::kF1);
   if (key == 127) return KeyPress::Char(code::kBackspace);
   if (auto byte = UnicodeToCp437(static_cast<char32_t>(key))) return KeyPress::Char(*byte);
   return std::nullopt;
@@ -361,6 +558,7 @@ void Terminal::Bell() {
 void Terminal::BeginGraphics() {
   if (!active_) return;
   graphics_ = true;
+  notice_up_ = false;  // the picture fills whatever window there is
   erase();
   curs_set(0);
   refresh();

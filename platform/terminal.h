@@ -3,8 +3,9 @@
 // cursor and its shape), delivers key presses as PC key codes, feeds the
 // mouse driver from the terminal's pointer reports (xterm mouse tracking of
 // every movement, on while the terminal is ours), rings the bell and gives
-// the terminal back on every way out: normal end, error report, SIGINT,
-// SIGTERM, SIGHUP and an unhandled exception.
+// the terminal back on every way out: normal end, error report, every
+// signal that ends the process, an unhandled exception, and a stop (Ctrl-Z),
+// after which it takes the terminal again and draws the whole screen.
 #pragma once
 
 #include <array>
@@ -32,6 +33,7 @@ class Terminal : public ConsoleBackend, public KeySource {
 
   void Present(const ScreenImage& image) override;
   void Restore() override;
+  void StartBelow() override;
   // Pointer reports in the input go to the mouse, never out as keys.
   std::optional<KeyPress> Next(bool wait) override;
   void Bell();
@@ -73,6 +75,14 @@ class Terminal : public ConsoleBackend, public KeySource {
   };
 
   int PairFor(int fore, int back);
+  // The cursor address of the last row, for a signal handler's use.
+  void SetBottomRow();
+  // Asks a window smaller than the screen to grow, and waits a moment.
+  void AskToGrow();
+  bool TooSmall() const;
+  // After a stop and continue: the whole screen is drawn again.
+  void TakeBackAfterStop();
+  void RedrawAll();
   void DrawSizeNotice();
   void Resized();
   void TakeMouseReport();
@@ -90,6 +100,7 @@ class Terminal : public ConsoleBackend, public KeySource {
   bool full_colour_ = false;
   bool have_image_ = false;
   bool force_redraw_ = true;
+  bool notice_up_ = false;
   ScreenImage shown_{};
   ScreenImage last_{};
   int shown_shape_ = -1;

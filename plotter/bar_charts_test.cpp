@@ -23,11 +23,12 @@ class BarChartTest : public ::testing::Test {
   const std::vector<Framebuffer>& Run(const std::string& keys) {
     WriteAccounts(tm, accounts);
     tm.keys().Type(keys);
-    EXPECT_EQ(RunPlotter(tm.machine()), 0) << tm.errors();
+    EXPECT_EQ(RunPlotterWatched(tm, drawings), 0) << tm.errors();
     return tm.display().shown();
   }
   TestMachine tm;
   Accounts accounts;
+  std::vector<Drawing> drawings;  // of the charts shown
 };
 
 const DrawnText& Label(const Drawing& d, const std::string& text) {
@@ -63,7 +64,7 @@ TEST_F(BarChartTest, IncomeMonthByMonthWithTheYearTotalFromTheBalances) {
   const auto& shown = Run("1\r3\r " "8\r" "2\r3\r " "8\r!");
   ASSERT_EQ(shown.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
-    const Drawing& d = shown[i].drawing;
+    const Drawing& d = drawings[i];
     SCOPED_TRACE(i == 0 ? "vertical" : "horizontal");
     EXPECT_EQ(BarValues(d), (std::vector<float>{0, 100, 0, 0, 0, 0, 0, 0, 0, 250.5f, 0, 0}));
     EXPECT_FALSE(d.bars[1].rect.empty());
@@ -86,11 +87,11 @@ TEST_F(BarChartTest, IncomeMonthByMonthWithTheYearTotalFromTheBalances) {
   // the bottom); the horizontal one has them upright in colour 1.
   const Framebuffer& vertical = shown[0];
   const Framebuffer& horizontal = shown[1];
-  EXPECT_EQ(vertical.At(static_cast<int>(vertical.drawing.plot_area.left) + 5,
-                        static_cast<int>(vertical.drawing.plot_area.bottom) - 1),
+  EXPECT_EQ(vertical.At(static_cast<int>(drawings[0].plot_area.left) + 5,
+                        static_cast<int>(drawings[0].plot_area.bottom) - 1),
             PaletteColour(8));
-  EXPECT_EQ(horizontal.At(static_cast<int>(horizontal.drawing.plot_area.left) + 5,
-                          static_cast<int>(horizontal.drawing.plot_area.bottom) - 1),
+  EXPECT_EQ(horizontal.At(static_cast<int>(drawings[1].plot_area.left) + 5,
+                          static_cast<int>(drawings[1].plot_area.bottom) - 1),
             PaletteColour(1));
 }
 
@@ -100,7 +101,7 @@ TEST_F(BarChartTest, OneCategoryMonthByMonthThroughTheChooser) {
   // "!" in the chooser is refused with a chirp; "9" and RETURN choose.
   const auto& shown = Run("1\r2\r!" "9\r " "8\r!");
   ASSERT_EQ(shown.size(), 1u);
-  const Drawing& d = shown[0].drawing;
+  const Drawing& d = drawings[0];
   EXPECT_EQ(BarValues(d), (std::vector<float>{0, 0, 50.25f, 0, 0, 0, 0, 0, 0, 20, 0, 0}));
   ExpectLabel(d, "Total = \x9c 70", 75, 44);
   EXPECT_EQ(Label(d, "Electricity          1990/91").role, TextRole::kMainTitle);
@@ -126,8 +127,8 @@ TEST_F(BarChartTest, IncomeAndExpenditureWithTheRuleBetweenThem) {
   accounts.totals = {{1, 17400}, {2, 120.5}, {7, -3760}, {13, -2260}, {30, -150}};
   const auto& shown = Run("1\r1\r " "8\r" "2\r1\r " "8\r!");
   ASSERT_EQ(shown.size(), 2u);
-  const Drawing& v = shown[0].drawing;
-  const Drawing& h = shown[1].drawing;
+  const Drawing& v = drawings[0];
+  const Drawing& h = drawings[1];
   for (const Drawing* d : {&v, &h}) {
     ASSERT_EQ(d->bars.size(), 30u);
     EXPECT_EQ(d->bars[0].value, 17400);
@@ -181,7 +182,7 @@ TEST_F(BarChartTest, AssetsWithTwoCategoriesInUse) {
                           "Value To-day 1990/91"};
   const char* totals[] = {"Total = \x9c 9090", "Total = \x9c 11300", "Total = \x9c 5200"};
   for (std::size_t i = 0; i < 3; ++i) {
-    const Drawing& d = shown[i].drawing;
+    const Drawing& d = drawings[i];
     ASSERT_EQ(d.bars.size(), 20u);
     std::vector<float> expected = values[i];
     expected.resize(20, 0);
@@ -205,7 +206,7 @@ TEST_F(BarChartTest, KindsOutsideTheTableDrawNothing) {
     DrawHorizontalBars(p, p.settings, kind);
   }
   EXPECT_TRUE(tm.display().shown().empty());
-  EXPECT_TRUE(tm.display().frame().drawing.texts.empty());
+  EXPECT_TRUE(p.chart.drawing().texts.empty());
 }
 
 #ifndef TALMERO_DEMO_CHART_DIR
@@ -231,7 +232,8 @@ TEST(DemoChartsTest, FourteenBarAndColumnCharts) {
     keys += "8\r";
   }
   tm.keys().Type(keys + "!");
-  ASSERT_EQ(RunPlotter(tm.machine()), 0) << tm.errors();
+  std::vector<Drawing> drawings;
+  ASSERT_EQ(RunPlotterWatched(tm, drawings), 0) << tm.errors();
   const auto& shown = tm.display().shown();
   ASSERT_EQ(shown.size(), 14u);
 
@@ -240,7 +242,7 @@ TEST(DemoChartsTest, FourteenBarAndColumnCharts) {
                           "Assets - Original Cost 1990/91", "Assets - Replacement Values 1990/91",
                           "Value To-day 1990/91"};
   for (std::size_t i = 0; i < shown.size(); ++i) {
-    const Drawing& d = shown[i].drawing;
+    const Drawing& d = drawings[i];
     const int kind = static_cast<int>(i % 7);
     SCOPED_TRACE((i < 7 ? "vertical kind " : "horizontal kind ") + std::to_string(kind));
     EXPECT_EQ(Label(d, titles[kind]).role, TextRole::kMainTitle);

@@ -91,13 +91,14 @@ TEST(LineGraphTest, OneCategoryThroughTheChooser) {
   WriteAccounts(tm, accounts);
   ScreenImage menu, chooser, menu_again;
   tm.keys().Type("5\r").Capture(&menu).Type("3\r").Capture(&chooser).Type("2\r ").Capture(&menu_again).Type("4\r!");
-  ASSERT_EQ(RunPlotter(tm.machine()), 0) << tm.errors();
+  std::vector<Drawing> drawings;
+  ASSERT_EQ(RunPlotterWatched(tm, drawings), 0) << tm.errors();
   EXPECT_EQ(TextOf(chooser, 3, 23, 10), "Line Graph");
   // The menu comes back as it was, with nothing of the chooser around it.
   EXPECT_EQ(menu_again.cells, menu.cells);
   EXPECT_EQ(TextOf(menu_again, 1, 10, 1), " ");
   ASSERT_EQ(tm.display().shown().size(), 1u);
-  const Drawing& d = tm.display().shown()[0].drawing;
+  const Drawing& d = drawings[0];
   // The magnitudes of the months, and their sum.
   EXPECT_EQ(SeriesValues(d), (std::vector<float>{0, 0, 120, 0, 40, 0, 0, 0, 0, 0, 0, 0}));
   ExpectPlaced(d, "Total = \x9c 160", 75, 44);

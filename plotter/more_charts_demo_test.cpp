@@ -9,6 +9,7 @@
 #include "platform/cp437.h"
 #include "plotter/plotter.h"
 #include "platform/testing/test_machine.h"
+#include "plotter/plotter_fixture.h"
 #include "tools/demo.h"
 
 #ifndef TALMERO_MORE_DEMO_CHART_DIR
@@ -19,6 +20,7 @@ namespace talmero {
 namespace {
 
 using testing::TestMachine;
+using plotter_testing::RunPlotterWatched;
 
 TEST(DemoChartsTest, ElevenLineStackedAndPieCharts) {
   TestMachine tm;
@@ -32,7 +34,8 @@ TEST(DemoChartsTest, ElevenLineStackedAndPieCharts) {
   // Stacked bars 1 to 3, pies 1 to 5, line graphs 1 to 3 (Food for the
   // third).
   tm.keys().Type("3\r1\r 2\r 3\r 4\r" "4\r1\r 2\r 3\r 4\r 5\r 6\r" "5\r1\r 2\r 3\r13\r 4\r!");
-  ASSERT_EQ(RunPlotter(tm.machine()), 0) << tm.errors();
+  std::vector<Drawing> drawings;
+  ASSERT_EQ(RunPlotterWatched(tm, drawings), 0) << tm.errors();
   const auto& shown = tm.display().shown();
   ASSERT_EQ(shown.size(), 11u);
   const struct {
@@ -53,7 +56,7 @@ TEST(DemoChartsTest, ElevenLineStackedAndPieCharts) {
       {"Food                 1990/91", 12, 0, 0, {{75, 44}}},
   };
   for (std::size_t i = 0; i < shown.size(); ++i) {
-    const Drawing& d = shown[i].drawing;
+    const Drawing& d = drawings[i];
     SCOPED_TRACE("chart " + std::to_string(i + 1));
     const DrawnText* title = d.FindText(charts[i].title);
     ASSERT_NE(title, nullptr);

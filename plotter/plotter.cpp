@@ -163,9 +163,10 @@ void MainMenu(Plotter& p) {
   }
 }
 
-void RunCharts(Context& c) {
-  StartUp(c, FunctionKeys::kNone);
+void RunCharts(Context& c, const ChartWatcher& watcher) {
+  StartUp(c, FunctionKeys::kNone, LockKind::kShared);
   Plotter p(c);
+  p.watcher = watcher;
   LoadChartData(c.files, p.tables, ChartDataHalf::kAssets);
   p.fonts.RegisterFontFile(c.files, kFontFile);
   p.fonts.LoadFontSet("n1/n2/n3/n4/n5/n6");
@@ -232,6 +233,10 @@ bool PrepareCategoryChart(Plotter& p, const std::string& title) {
   return true;
 }
 
-int RunPlotter(Machine& machine) { return RunProgram(machine, "plotter", RunCharts); }
+int RunPlotter(Machine& machine) { return RunPlotterWith(machine, ChartWatcher{}); }
+
+int RunPlotterWith(Machine& machine, const ChartWatcher& watcher) {
+  return RunProgram(machine, "plotter", [&watcher](Context& c) { RunCharts(c, watcher); });
+}
 
 }  // namespace talmero

@@ -8,9 +8,10 @@
 #include <string>
 
 #include "common/frame.h"
-#include "platform/chart.h"
-#include "platform/font.h"
+#include "graphics/chart.h"
+#include "graphics/font.h"
 #include "plotter/chart_data.h"
+#include "plotter/plotter.h"
 
 namespace talmero {
 
@@ -28,6 +29,8 @@ struct Plotter {
   // Which slices of a pie are pulled out (-1) and which are not (0). Each
   // pie sets the entries of its slices; the others keep their values.
   Table<std::int16_t, 30> ExplodeFlags;
+  // Told of every chart shown; may be empty.
+  ChartWatcher watcher;
 };
 
 // Tries the display modes from 13 down; the chart mode for the best one.

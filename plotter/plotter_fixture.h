@@ -95,16 +95,24 @@ struct ChartRun {
     LoadChartData(c.files, p.tables, ChartDataHalf::kAccounts);
     p.YearLabel = accounts.year_label + std::string(9 - accounts.year_label.size(), ' ');
     p.chart.SetChartMode(12);
+    p.watcher = [this](const Drawing& d) { drawings.push_back(d); };
   }
   // What the last chart shown drew.
   const Drawing& Shown() {
-    if (tm.display().shown().empty()) throw std::runtime_error("no chart was shown");
-    return tm.display().shown().back().drawing;
+    if (drawings.empty()) throw std::runtime_error("no chart was shown");
+    return drawings.back();
   }
   testing::TestMachine tm;
   Context c{tm.machine()};
   Plotter p{c};
+  std::vector<Drawing> drawings;  // of every chart shown
 };
+
+// Runs the charts program on the test machine; the records of the charts it
+// showed go into drawings.
+inline int RunPlotterWatched(testing::TestMachine& tm, std::vector<Drawing>& drawings) {
+  return RunPlotterWith(tm.machine(), [&drawings](const Drawing& d) { drawings.push_back(d); });
+}
 
 // The text drawn with exactly these bytes; fails the test when there is none.
 inline const DrawnText& TextNamed(const Drawing& d, const std::string& text) {

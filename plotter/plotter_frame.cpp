@@ -22,6 +22,7 @@ int FindGraphicsMode(Plotter& p) {
 
 void WaitForDismiss(Plotter& p) {
   p.c.machine.display.Present();
+  if (p.watcher) p.watcher(p.chart.drawing());
   for (;;) {
     if (const std::optional<int> code = p.c.keys.PollCode()) {
       // An extended key is one key of two codes: its second goes too, so

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/error.h"
-#include "platform/testing/font_file_builder.h"
+#include "graphics/testing/font_file_builder.h"
 #include "platform/testing/screen_dump.h"
 #include "plotter/plotter_context.h"
 #include "plotter/plotter_fixture.h"
@@ -208,9 +208,10 @@ TEST_F(PlotterTest, ChartTextsInTheFontsOfTheFontFile) {
     WriteAccounts(fresh, accounts);
     fresh.WriteFile("HELVB.FON", file);
     fresh.keys().Type("5\r1\r 4\r!");
-    ASSERT_EQ(RunPlotter(fresh.machine()), 0) << fresh.errors();
+    std::vector<Drawing> drawings;
+    ASSERT_EQ(RunPlotterWatched(fresh, drawings), 0) << fresh.errors();
     ASSERT_EQ(fresh.display().shown().size(), 1u);
-    const Drawing& d = fresh.display().shown()[0].drawing;
+    const Drawing& d = drawings[0];
     const DrawnText* total = d.FindText("Total = \x9c 0");
     const DrawnText* title = d.FindText("Income for Year 1990/91");
     ASSERT_NE(total, nullptr);

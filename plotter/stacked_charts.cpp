@@ -59,6 +59,8 @@ void DrawStackedChart(Plotter& p, ChartSettings& s, float kind) {
   } else if (kind == 2) {
     const FiscalTable<24> table = FiscalExpense(t);
     s.main_title.text = MainTitle("Expenditure for Year " + year);
+    // Each category in its colour and pattern of the chart of all thirty.
+    s.series_shift = 6;
     p.chart.PlotSeriesSet(s, t.MonthNames.all(), table.view(), 12, 1, 24, t.ExpenseNames.all());
     p.chart.PlaceText(75, 44, TotalLabel(t.TotalExpense), 2, 12);
   } else {

@@ -10,8 +10,6 @@ namespace talmero {
 
 namespace {
 
-constexpr int kProgressStep = 64;
-
 void ShowIntroduction(Context& c) {
   const SettingsRecord& s = c.Settings;
   ClearScreen(c);
@@ -85,11 +83,9 @@ RebuildOutcome RebuildIndexes(Context& c, RecordFile& accs) {
     WriteAt(c, 10, 21, "Creating Index Entries for Record No.", highlight, s.NormalBack);
   };
   steps.entry = [&](int r) {
-    // The counter "r of N", drawn for the first and the last record and
-    // every kProgressStep-th between them (it changes far faster than anyone
-    // can read it): whole at first and when r grows a digit wider, otherwise
-    // only r is rewritten.
-    if (r != 2 && r != last && r % kProgressStep != 0) return;
+    // The counter "r of N", drawn now and then (CounterDrawn): whole at first
+    // and when r grows a digit wider, otherwise only r is rewritten.
+    if (!CounterDrawn(r, 2, last)) return;
     const std::string count = RightAligned(r - 1, 4);
     WriteAt(c, 12, 34, count, s.NormalFore, s.NormalBack);
     if (count.size() != shown_width) {

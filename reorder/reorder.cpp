@@ -70,14 +70,6 @@ void ShowClosingWindow(Context& c) {
   WriteAt(c, 11, 33, " Please Wait ", c.Settings.MessageFore, c.Settings.MessageBack);
 }
 
-std::vector<std::uint8_t> ReadAll(FileSystem& files, const std::string& name) {
-  auto file = files.Open(name, OpenMode::kReadWrite);  // an absent file is created empty
-  std::vector<std::uint8_t> bytes(file->Size());
-  bytes.resize(file->ReadAt(0, bytes));
-  file->Close();
-  return bytes;
-}
-
 // The bytes of a file of 10-byte records, changed as record writes change a
 // file: a write past the end extends it, any gap zero-filled; a read past the
 // end gives zero bytes.
@@ -230,12 +222,6 @@ int SortKeyTable(std::vector<float>& keys, std::vector<int>& positions,
 
 namespace {
 
-// The counters are drawn at the first and the last count of a phase and at
-// every kProgressStep-th between them: they change far faster than anyone can
-// read them, and the last one drawn is the true final count.
-constexpr int kProgressStep = 64;
-constexpr bool Drawn(int n, int first, int last) { return n == first || n == last || n % kProgressStep == 0; }
-
 namespace field = transaction_field;
 
 // The cheque table of chqnos.dta.
@@ -266,25 +252,24 @@ struct SortedCopy {
   int passes = 0;
 };
 
-// Contract: accs.dta whole, opened for reading and writing (an absent file
-// is created empty); a file longer than record numbers reach is refused
-// before anything is read into memory.
-std::vector<std::uint8_t> ReadTransactions(FileSystem& files) {
-  auto file = files.Open(kTransactionsFile, OpenMode::kReadWrite);
-  const std::uint64_t limit = static_cast<std::uint64_t>(kMaxRecordNumber) * kTransactionRecordLength;
+// Contract: a whole file of records, opened for reading and writing (an
+// absent file is created empty); a file longer than record numbers reach is
+// refused before anything is read into memory.
+std::vector<std::uint8_t> ReadRecordFile(FileSystem& files, const char* name, int record_length) {
+  auto file = files.Open(name, OpenMode::kReadWrite);
+  const std::uint64_t limit = static_cast<std::uint64_t>(kMaxRecordNumber) * static_cast<std::uint64_t>(record_length);
   if (file->Size() > limit)
-    throw PlatformError("sort", kTransactionsFile,
-                        "the file holds more than " + std::to_string(kMaxRecordNumber) + " records");
+    throw PlatformError("sort", name, "the file holds more than " + std::to_string(kMaxRecordNumber) + " records");
   std::vector<std::uint8_t> bytes(file->Size());
   bytes.resize(file->ReadAt(0, bytes));
   file->Close();
   return bytes;
 }
 
-// Contract: the cheque table of chqnos.dta (an absent file is created empty).
-ChequeTable LoadCheques(FileSystem& files) {
+// Contract: the cheque table of chqnos.dta as read.
+ChequeTable LoadCheques(std::vector<std::uint8_t> bytes) {
   ChequeTable cheques;
-  cheques.old_bytes = ReadAll(files, kChequesFile);
+  cheques.old_bytes = std::move(bytes);
   const RecordImage image(cheques.old_bytes);
   cheques.count = LastRecordOf(image.Read(1));
   if (!cheques.any()) return cheques;
@@ -313,7 +298,7 @@ Compacted Compact(const std::vector<std::uint8_t>& accs, ChequeTable& cheques, R
   const int final_read = std::max(static_cast<int>(accs.size() / kTransactionRecordLength) + 1, 2);
   int r = 2, w = 2;
   for (;; ++r) {
-    if (Drawn(r, 2, final_read)) progress.Compacting(r, w);
+    if (CounterDrawn(r, 2, final_read)) progress.Compacting(r, w);
     Record record{};
     const std::size_t offset = static_cast<std::size_t>(r - 1) * kTransactionRecordLength;
     const std::size_t got = offset < accs.size() ? std::min<std::size_t>(kTransactionRecordLength, accs.size() - offset) : 0;
@@ -360,7 +345,7 @@ SortedCopy SortCopy(Context& c, const Compacted& kept, ReorderProgress& progress
   }
   BlankRow10(c);
   copy.passes = SortKeyTable(keys, copy.positions, [&progress, last](int element, int pass) {
-    if (Drawn(element, 2, pass == 1 ? last - 1 : last)) progress.Sorting(element, pass);
+    if (CounterDrawn(element, 2, pass == 1 ? last - 1 : last)) progress.Sorting(element, pass);
   });
 
   BlankRow10(c);
@@ -372,7 +357,7 @@ SortedCopy SortCopy(Context& c, const Compacted& kept, ReorderProgress& progress
   copy.file.assign(packed.begin(), packed.end());
   bool pair = false;
   for (int i = 2; i <= last; ++i) {
-    if (Drawn(i, 2, last)) progress.Writing(i);
+    if (CounterDrawn(i, 2, last)) progress.Writing(i);
     const std::size_t offset = copy.file.size();
     const auto record = record_of(copy.positions[at(i)]);
     copy.file.insert(copy.file.end(), record.begin(), record.end());
@@ -440,7 +425,7 @@ int CreateIndexes(Context& c, std::span<const std::uint8_t> records, int last, R
   };
   steps.entries = [&c] { BlankRow10(c); };
   steps.entry = [&progress, last](int record) {
-    if (Drawn(record, 2, last)) progress.Indexing(record, last);
+    if (CounterDrawn(record, 2, last)) progress.Indexing(record, last);
   };
   return BuildIndexSet(c.files, records, EntryOrder::kAsAppended, steps).left_out;
 }
@@ -452,15 +437,16 @@ SortOutcome SortTransactions(Context& c) {
   SortOutcome outcome;
   ReorderProgress progress(c);
 
-  // accs.dta is read whole before anything changes, so that a file longer
-  // than record numbers reach is refused with nothing touched.
-  const std::vector<std::uint8_t> accs = ReadTransactions(c.files);
+  // accs.dta and chqnos.dta are read whole before anything changes, so that
+  // a file longer than record numbers reach is refused with nothing touched.
+  const std::vector<std::uint8_t> accs = ReadRecordFile(c.files, kTransactionsFile, kTransactionRecordLength);
+  std::vector<std::uint8_t> cheque_file = ReadRecordFile(c.files, kChequesFile, kChequeRecordLength);
   c.screen.HideCursor();
   WriteAt(c, 10, 29, " Deleting Index Files ", c.HighlightFore, s.NormalBack);
   DeleteIndexFiles(c.files);
   c.screen.Clear();
 
-  ChequeTable cheques = LoadCheques(c.files);
+  ChequeTable cheques = LoadCheques(std::move(cheque_file));
   DrawBox(c, 7, 10, 60, 13, s.NormalFore, s.NormalBack);
   const Compacted kept = Compact(accs, cheques, progress, outcome.dropped);
   outcome.kept = kept.last - 1;

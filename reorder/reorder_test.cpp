@@ -491,6 +491,20 @@ TEST_F(ReorderTest, FileLongerThanRecordNumbersReachIsRefusedUntouched) {
   EXPECT_TRUE(SameFiles(Snapshot(tm), before));
 }
 
+TEST_F(ReorderTest, ChequeFileLongerThanRecordNumbersReachIsRefusedUntouched) {
+  const SampleFiles sample = MakeSample({.transactions = 10});
+  tm.WriteFile("accs.dta", sample.accs);
+  std::vector<std::uint8_t> cheques = sample.chqnos;
+  cheques.resize(static_cast<std::size_t>(kMaxRecordNumber) * kChequeRecordLength + 1, 0);
+  tm.WriteFile("chqnos.dta", cheques);
+  tm.WriteFile("bank1.IND", "old");
+  const Directory before = Snapshot(tm);
+  tm.keys().Type("y");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_NE(tm.errors().find("sort \"chqnos.dta\": the file holds more than 32767 records"), std::string::npos) << tm.errors();
+  EXPECT_TRUE(SameFiles(Snapshot(tm), before));
+}
+
 TEST_F(ReorderTest, ALoneLinkedRecordInTheLastPlaceOfAFullFile) {
   // 32766 transactions in order; the last one is linked and has no partner.
   std::vector<TransactionRecord> records(kMaxRecordNumber - 1, Transaction("010190", 100));

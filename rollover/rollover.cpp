@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,10 @@ namespace {
 constexpr int kPasswordAttempts = 3;
 constexpr int kNameWidth = 8;
 constexpr int kLowNameCode = 48, kHighNameCode = 122;
-constexpr int kErrorRow = 16, kErrorCol = 26, kErrorWidth = 80 - kErrorCol + 1;
+// The error lines start at 16, 26 and wrap before column 71, where the right
+// border of every window of the steps they may follow stands (the name
+// windows, the copy and carry windows; the year window's is further right).
+constexpr int kErrorRow = 16, kErrorCol = 26, kErrorWidth = 70 - kErrorCol + 1;
 
 // The spellings the new set's files are created with.
 constexpr char kNewTransactionsFile[] = "ACCS.dta";
@@ -66,7 +70,9 @@ class Rollover {
   ~Rollover() { Wipe(stored_password_); }
 
   void Run() {
-    StartUp(c_, FunctionKeys::kAbandon);
+    // The old directory is only read: a shared lock keeps writers out while
+    // it is copied.
+    StartUp(c_, FunctionKeys::kAbandon, LockKind::kShared);
     ScrambleOffset = c_.machine.settings.scramble_offset;
     if (!Introduction()) {
       Closing();
@@ -277,6 +283,9 @@ class Rollover {
       if (refusal.empty()) {
         NewAccountsDir = program_directory + "\\" + NewDirName;
         new_directory_ = files_.Resolve(NewDirName);
+        // The new set is ours alone from the moment it exists.
+        new_lock_ = files_.LockDirectory(NewDirName, LockKind::kExclusive);
+        if (!new_lock_) throw PlatformError("lock the directory", NewDirName, "it is in use by another program");
         files_.ChangeDirectory(new_directory_);
         return;
       }
@@ -455,6 +464,7 @@ class Rollover {
   std::string stored_password_;  // of the old set; wiped once the new header holds it
   std::string new_directory_;    // host path, once created
   std::string location_;
+  std::unique_ptr<DirectoryLock> new_lock_;
 };
 
 }  // namespace

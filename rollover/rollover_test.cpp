@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -545,7 +547,12 @@ TEST(RolloverFaultTest, AFailureAnywhereLeavesTheOldDirectoryAndSaysWhatFailed) 
       std::string file = report.substr(open + 1, report.find('"', open + 1) - open - 1);
       file = file.substr(file.find_last_of("/\\") + 1);
       std::string lines;
-      for (int row = 16; row <= 25; ++row) lines += TrimRight(tm.console().TextAt(row, 26, 55)) + " ";
+      for (int row = 16; row <= 25; ++row) {
+        lines += TrimRight(tm.console().TextAt(row, 26, 45)) + " ";
+        // Wrapped inside the window: nothing of them right of its border.
+        for (int col = 71; col <= 80; ++col)
+          EXPECT_FALSE(std::isalnum(tm.console().CharAt(row, col))) << row << "," << col << "\n" << tm.console().Dump();
+      }
       EXPECT_EQ(lines.rfind("Error at ", 0), 0u) << lines;
       EXPECT_NE(lines.find("\"" + file + "\": injected failure"), std::string::npos) << lines << report;
       EXPECT_NE(lines.find("The old accounts are unchanged."), std::string::npos) << lines;

@@ -7,6 +7,7 @@
 
 #include "common/amount.h"
 #include "common/balance_files.h"
+#include "common/commit_record.h"
 #include "common/transactions.h"
 #include "common/highlight_menu.h"
 #include "common/ledger.h"
@@ -83,9 +84,14 @@ void MakeAnalysis(Context& c) {
 // False when anals.dta is missing and cannot be made (the directory cannot
 // be written, accs.dta cannot be read, a total does not fit): the menu still
 // comes, with a note, so that the other utilities can be started.
+// Another program at work in the directory is left to it: nothing is made.
 bool CompleteAnalysis(Context& c) {
   if (c.files.Exists(kAnalysisFile) || !c.files.Exists(kTransactionsFile)) return true;
   try {
+    const auto lock = c.files.LockDirectory(".", LockKind::kExclusive);
+    if (!lock) return true;
+    CompletePendingCommit(c.files);  // the transactions as the last sort left them
+    if (c.files.Exists(kAnalysisFile)) return true;
     MakeAnalysis(c);
     return true;
   } catch (const PlatformError&) {
@@ -109,7 +115,12 @@ std::size_t Choose(Context& c) {
 
 void Talmero(Context& c) {
   c.keys.ResetFunctionKeys();
+  // F1 (and Escape, which delivers the same), F10 and q leave, as the end
+  // item does.
   c.keys.ProgramFunctionKey(1, "~");
+  c.keys.ProgramFunctionKey(10, "~");
+  c.keys.ProgramKey('q', "~");
+  c.keys.ProgramKey('Q', "~");
   if (c.files.Exists(kSettingsFile)) {
     ReadSettings(c);
   } else {

@@ -594,6 +594,9 @@ class CompletedView : public FileSystem {
   std::string Resolve(const std::string& path) override { return files_.Resolve(Source(path)); }
   std::string DriveRoot() override { return files_.DriveRoot(); }
   std::string FindProgram(const std::string& name) override { return files_.FindProgram(name); }
+  std::unique_ptr<DirectoryLock> LockDirectory(const std::string& path, LockKind kind) override {
+    return files_.LockDirectory(path, kind);
+  }
 
  private:
   std::string Source(const std::string& name) const {
@@ -619,7 +622,9 @@ std::optional<RuleFailure> PendingCommitFailure(const PendingCommit& pending) {
   else
     what = "records an interrupted replacement of " + targets + " that does not hold (" + pending.why +
            "); the next program started in this directory discards it, and the old files stand";
-  return RuleFailure{rule::kDataFiles, Repair::kReorder, "", kCommitRecordFile, 0, what, 1};
+  // Any program completes or discards it at its start; rebuild then also
+  // re-creates the index files, which an interrupted sort leaves incomplete.
+  return RuleFailure{rule::kDataFiles, Repair::kRebuild, "", kCommitRecordFile, 0, what, 1};
 }
 
 }  // namespace

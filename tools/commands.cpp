@@ -1,6 +1,7 @@
 #include "tools/commands.h"
 
 #include <getopt.h>
+#include <memory>
 
 #include "common/command_line.h"
 #include "platform/error.h"
@@ -105,12 +106,16 @@ int Help(std::ostream& out) {
   return 0;
 }
 
-// Makes DIR the current directory and makes sure it can be listed.
-bool EnterDirectory(FileSystem& files, const std::string& directory, std::ostream& err) {
+// Makes DIR the current directory, makes sure it can be listed and takes a
+// shared lock on it, so that no utility writes there while it is read.
+bool EnterDirectory(FileSystem& files, const std::string& directory, std::ostream& err,
+                    std::unique_ptr<DirectoryLock>& lock) {
   try {
     files.ChangeDirectory(directory);
     files.ListFiles(".");
-    return true;
+    lock = files.LockDirectory(".", LockKind::kShared);
+    if (!lock) err << "talmero-data: the accounts in " << directory << " are in use by another program\n";
+    return lock != nullptr;
   } catch (const PlatformError& error) {
     err << "talmero-data: cannot read the directory " << directory << ": " << error.reason() << "\n";
     return false;
@@ -125,7 +130,8 @@ int ShowCommand(FileSystem& files, const std::vector<std::string>& words, std::o
   if (parsed->help) return Help(out);
   if (!Operands("show", *parsed, 1, err)) return 2;
   const std::vector<std::string>& args = parsed->operands;
-  if (!EnterDirectory(files, args[0], err)) return 2;
+  std::unique_ptr<DirectoryLock> lock;
+  if (!EnterDirectory(files, args[0], err, lock)) return 2;
   const std::string only = args.size() == 2 ? args[1] : "";
   try {
     if (!HoldsAccounts(files)) {
@@ -159,7 +165,8 @@ int CheckCommand(FileSystem& files, const std::vector<std::string>& words, std::
   if (parsed->help) return Help(out);
   if (!Operands("check", *parsed, 0, err)) return 2;
   const std::vector<std::string>& args = parsed->operands;
-  if (!EnterDirectory(files, args[0], err)) return 2;
+  std::unique_ptr<DirectoryLock> lock;
+  if (!EnterDirectory(files, args[0], err, lock)) return 2;
   CheckReport report;
   try {
     report = CheckAccounts(files);
@@ -197,7 +204,8 @@ int ExportCommand(FileSystem& files, const std::vector<std::string>& words, std:
       return UsageError(err, "unknown commodity " + QuotedArgument(commodity->second) +
                                  ": a commodity symbol is letters, $ or other non-ASCII signs, without digits or blanks");
   }
-  if (!EnterDirectory(files, directory, err)) return 2;
+  std::unique_ptr<DirectoryLock> lock;
+  if (!EnterDirectory(files, directory, err, lock)) return 2;
   try {
     return ExportAccounts(files, format->format, out, err,
                           commodity != parsed->options.end() ? commodity->second : std::string(kDefaultCommodity))

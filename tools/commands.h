@@ -1,7 +1,8 @@
 // The verbs show, check and export of talmero-data. Each takes the
 // arguments after the verb, finds DIR through files (which it leaves with
 // DIR as its current directory), writes its output to out and its messages
-// to err, and returns the exit status:
+// to err, and returns the exit status (DIR in use by a utility counts as
+// cannot be read):
 //   show DIR [FILE]               0 shown; 1 FILE is not there; 2 bad usage, DIR cannot be read or holds no accounts
 //   check DIR                     0 every rule holds; 1 a rule fails; 2 DIR cannot be read or holds no accounts
 //   export DIR --format csv|json|ledger [--commodity SYMBOL]

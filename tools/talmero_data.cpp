@@ -46,6 +46,11 @@ int Demo(const std::vector<std::string>& words) {
   auto files = talmero::HostFileSystem();
   MakeDirectories(*files, directory);
   files->ChangeDirectory(directory);
+  const auto lock = files->LockDirectory(".", talmero::LockKind::kExclusive);
+  if (!lock) {
+    std::cerr << "talmero-data: " << directory << " is in use by another program.\n";
+    return 1;
+  }
   if (!files->ListFiles(".").empty()) {
     std::cerr << "talmero-data: " << directory << " already holds files; choose a new or empty directory.\n";
     return 1;

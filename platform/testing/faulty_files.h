@@ -38,6 +38,9 @@ class FaultyFileSystem : public FileSystem {
   std::string Resolve(const std::string& path) override { return inner_.Resolve(path); }
   std::string DriveRoot() override { return inner_.DriveRoot(); }
   std::string FindProgram(const std::string& name) override { return inner_.FindProgram(name); }
+  std::unique_ptr<DirectoryLock> LockDirectory(const std::string& path, LockKind kind) override {
+    return inner_.LockDirectory(path, kind);
+  }
 
   // Called by the wrapped files for every write.
   void CountWrite(const std::string& name);

@@ -1,7 +1,7 @@
 // The display of the tests: graphics modes without a screen. It shows the
 // modes it is told it has, remembers every mode asked for and a copy of every
-// frame presented (pixels and the record of what was drawn), and writes PNG
-// files when given a chart directory, as every graphics display does.
+// frame presented, and writes PNG files when given a chart directory, as
+// every graphics display does.
 #pragma once
 
 #include <set>

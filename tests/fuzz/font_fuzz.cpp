@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "platform/font_file.h"
+#include "graphics/font_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string problem;

@@ -31,7 +31,7 @@ INTRODUCTION = [
     (21, 23, " Press any other key to discontinue "),
 ]
 # The notice is cut at the window's right edge; its second line is short enough for any window.
-SIZE_NOTICE = "Please make the window larger."
+SIZE_NOTICE = "Please make the window larger,"
 
 
 def snapshot(directory):
@@ -112,9 +112,16 @@ class InterruptionsTerminalTest(unittest.TestCase):
                 self.assertNotIn(SIZE_NOTICE, "\n".join(s.lines()))
                 self.assert_introduction(s)
                 self.assertEqual(s.cell(4, 32)[1:], (14, 4))  # the title's colours
-            # A key typed while the window is too small is taken as typed.
+            # Keys typed while the window is too small are thrown away: "Y" would sort.
             s._tmux("resize-window", "-t", s.target, "-x", "60", "-y", "20")
             s.wait_for(SIZE_NOTICE)
+            self.assertEqual(s.text(5, 1, 28), "the command: resize -s 25 80")
+            s.send("Y")
+            time.sleep(0.3)
+            s._tmux("resize-window", "-t", s.target, "-x", "80", "-y", "25")
+            s.wait_for(" TRANSACTION SORT ", row=4, col=31)
+            time.sleep(0.3)
+            self.assert_introduction(s)
             s.send("n")
             self.assertEqual(s.wait_exit(), 0)
             self.assertEqual(len(self.drive.started()), 1)
@@ -162,13 +169,20 @@ class InterruptionsTerminalTest(unittest.TestCase):
                         self.assertEqual(s.wait_exit(), status)
                         self.assert_given_back(s)
                     self.assertEqual(self.drive.started(), [])
-                    self.assertEqual(kills.ledger(self.drive.accounts), expected)
                     check = subprocess.run([os.path.join(BIN, "talmero-data"), "check", self.drive.accounts],
                                            stdout=subprocess.PIPE, text=True)
                     if check.returncode != 0:
                         summary = check.stdout.strip().splitlines()[-1]
                         self.assertNotIn("first put right", summary, check.stdout)
                         self.assertEqual(re.findall(r"run (\w+)", summary), ["rebuild"], check.stdout)
+                    # A kill between the renames of the sort's two files leaves the
+                    # commit record: the next program completes it before anything else.
+                    if os.path.exists(os.path.join(self.drive.accounts, "talmero.commit")):
+                        with self.session("rebuild") as s:
+                            s.wait_for("Enter 'Y' to continue")
+                            s.send("n")
+                            s.wait_started()
+                    self.assertEqual(kills.ledger(self.drive.accounts), expected)
 
     def run_to_end_of_input(self, program, typed, wait_for):
         """Runs program with its keyboard on one pseudo-terminal and its screen on another, types,

@@ -1,10 +1,12 @@
-#include "platform/chart.h"
+#include "graphics/chart.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 
+#include "graphics/chart_painter.h"
 #include "platform/error.h"
 #include "platform/testing/headless_display.h"
 
@@ -21,7 +23,7 @@ class ChartTest : public ::testing::Test {
     ChartComponent::ResetChartSettings(settings, kind, kSideBySide);
     settings.main_title.text = "A title";
     chart.PlotSeries(settings, labels, values, static_cast<int>(values.size()));
-    return display.frame().drawing;
+    return chart.drawing();
   }
   HeadlessDisplay display;
   FontSet fonts;
@@ -167,7 +169,7 @@ TEST_F(ChartTest, TextsArePlacedAndRecorded) {
   chart.SetChartMode(12);
   chart.PlaceText(75, 44, "Total = \x9c 70", 2, 12);
   chart.PlaceTextUp(171, 400, std::string(10, '_'), 2, 8);
-  const Drawing& d = display.frame().drawing;
+  const Drawing& d = chart.drawing();
   ASSERT_EQ(d.texts.size(), 2u);
   const DrawnText& across = d.texts[0];
   EXPECT_EQ(across.role, TextRole::kLabel);
@@ -195,7 +197,7 @@ TEST_F(ChartTest, TextsArePlacedAndRecorded) {
   // Nothing is drawn on the text screen.
   chart.SetChartMode(0);
   chart.PlaceText(10, 10, "lost", 2, 12);
-  EXPECT_TRUE(display.frame().drawing.texts.empty());
+  EXPECT_TRUE(chart.drawing().texts.empty());
 }
 
 TEST_F(ChartTest, PcCharacterSetAndFallbackSizes) {
@@ -270,7 +272,7 @@ TEST_F(ChartTest, AwkwardData) {
   EXPECT_TRUE(empty.bars.empty());
   // A count beyond the data plots what there is.
   chart.PlotSeries(settings, Names(2, "N"), std::vector<float>{1, 2}, 30);
-  EXPECT_EQ(display.frame().drawing.bars.size(), 2u);
+  EXPECT_EQ(chart.drawing().bars.size(), 2u);
 }
 
 // Several series: a table of categories by series.
@@ -290,7 +292,7 @@ class SeriesSetTest : public ChartTest {
     for (const auto& row : rows) table.insert(table.end(), row.begin(), row.end());
     chart.PlotSeriesSet(settings, Names(static_cast<int>(rows.size()), "Month "), SeriesTable{table, series},
                         static_cast<int>(rows.size()), first, last, series_names);
-    return display.frame().drawing;
+    return chart.drawing();
   }
   // The bars of one category, in series order.
   static std::vector<const DrawnBar*> Stack(const Drawing& d, int category) {
@@ -454,9 +456,44 @@ TEST_F(ChartTest, NamesAndNumbersStandOutFromTheChartArea) {
     settings.horizontal_axis.colour = axis_colour;
     settings.vertical_axis.colour = axis_colour;
     chart.PlotSeries(settings, Names(3, "N"), std::vector<float>{1, 2, 3}, 3);
-    const Drawing& d = display.frame().drawing;
+    const Drawing& d = chart.drawing();
     for (TextRole role : {TextRole::kTick, TextRole::kCategory})
       for (const DrawnText* t : d.TextsOf(role)) EXPECT_EQ(t->colour, drawn) << axis_colour << " " << t->text;
+  }
+}
+
+// The record is the whole picture: its marks painted again on a black
+// screen give every pixel of the chart, for each kind of chart.
+TEST_F(ChartTest, PaintingTheRecordAgainGivesThePicture) {
+  const std::vector<float> values = {120, -40, 75.5f, 0, 300};
+  const std::vector<std::int16_t> explode = {0, -1, 0, 0, 0};
+  const std::vector<float> table = {10, -5, 20, 30, 0, 15};
+  const std::vector<std::string> series = {"Rent", "Food"};
+  const std::function<void()> charts[] = {
+      [&] { Plot(kVerticalBarChart, Names(5, "Category "), values); },
+      [&] { Plot(kHorizontalBarChart, Names(5, "Category "), values); },
+      [&] { Plot(kLineChart, Names(5, "Month "), values); },
+      [&] {
+        chart.SetChartMode(12);
+        ChartComponent::ResetChartSettings(settings, kVerticalBarChart, kStacked);
+        settings.vertical_axis.grid = true;
+        settings.legend.position = kLegendBeside;
+        chart.PlotSeriesSet(settings, Names(3, "Month "), SeriesTable{table, 2}, 3, 1, 2, series);
+      },
+      [&] {
+        chart.SetChartMode(12);
+        ChartComponent::ResetChartSettings(settings, kPieChart, kPercentages);
+        chart.PlotPie(settings, Names(5, "Slice "), values, explode, 5);
+      },
+  };
+  for (std::size_t i = 0; i < std::size(charts); ++i) {
+    SCOPED_TRACE(i);
+    charts[i]();
+    chart.PlaceTextUp(171, 400, "A label", 2, 12);
+    Framebuffer again = display.frame();
+    std::fill(again.pixels.begin(), again.pixels.end(), PaletteColour(0));
+    chart_kit::Paint(again, fonts, chart.drawing(), 0);
+    EXPECT_TRUE(again.pixels == display.frame().pixels);
   }
 }
 

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/chart.h"
+#include "graphics/chart.h"
+#include "graphics/paint_target.h"
 
 namespace talmero::chart_kit {
 
@@ -43,6 +44,7 @@ class Canvas {
                                                    CAIRO_FORMAT_ARGB32, frame.width, frame.height, frame.width * 4);
     cr_ = cairo_create(surface_);
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+    target_.cr = cr_;
   }
   ~Canvas() {
     cairo_destroy(cr_);
@@ -53,6 +55,8 @@ class Canvas {
   Canvas& operator=(const Canvas&) = delete;
 
   cairo_t* cr() { return cr_; }
+  PaintTarget& target() { return target_; }
+  Framebuffer& frame() { return frame_; }
 
   void Colour(int colour) {
     const std::uint32_t rgb = frame_.Colour(colour);
@@ -101,6 +105,7 @@ class Canvas {
   Framebuffer& frame_;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
+  PaintTarget target_;
 };
 
 // A text as it is laid out: trailing blanks (and the zero bytes of a field
@@ -111,9 +116,9 @@ double Finite(float value);
 
 // The colour for small texts (numbers and names beside an axis) in a
 // colour asked for over a background: that colour where it stands out
-// enough from the background in the mode's colours, else black or white,
-// whichever stands out more.
-int LegibleColour(const Framebuffer& frame, int colour, int background);
+// enough from the background in the colours of a mode with that many
+// colours, else black or white, whichever stands out more.
+int LegibleColour(int mode_colours, int colour, int background);
 
 // One entry of a legend: a key in the series' style and its name.
 struct LegendEntry {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "platform/chart.h"
+#include "graphics/chart.h"
 #include "platform/testing/headless_display.h"
 
 namespace talmero {
@@ -26,7 +26,7 @@ class PieTest : public ::testing::Test {
     if (names.empty())
       for (std::size_t i = 1; i <= values.size(); ++i) names.push_back("Slice " + std::to_string(i));
     chart.PlotPie(settings, names, values, explode, static_cast<int>(values.size()));
-    return display.frame().drawing;
+    return chart.drawing();
   }
   // The colour at distance r from a slice's point, halfway through it.
   std::uint32_t InSlice(const DrawnSlice& slice, double r) {
@@ -154,7 +154,7 @@ TEST_F(PieTest, EmptyAndAwkwardPies) {
   EXPECT_TRUE(Pie({1, 2}, {}, kNoPercentages).TextsOf(TextRole::kShare).empty());
   chart.PlotPie(settings, std::vector<std::string>{"A", "B"}, std::vector<float>{5, 5}, std::vector<std::int16_t>{-1},
                 30);
-  const Drawing& short_flags = display.frame().drawing;
+  const Drawing& short_flags = chart.drawing();
   ASSERT_EQ(short_flags.slices.size(), 2u);
   EXPECT_TRUE(short_flags.slices[0].exploded);
   EXPECT_FALSE(short_flags.slices[1].exploded);

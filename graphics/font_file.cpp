@@ -1,4 +1,4 @@
-#include "platform/font_file.h"
+#include "graphics/font_file.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "platform/chart_kit.h"
+#include "graphics/chart_kit.h"
 
 #include <algorithm>
 
@@ -80,11 +80,12 @@ double Contrast(std::uint32_t a, std::uint32_t b) {
 
 }  // namespace
 
-int LegibleColour(const Framebuffer& frame, int colour, int background) {
+int LegibleColour(int mode_colours, int colour, int background) {
   constexpr double kEnough = 2.5;
-  const std::uint32_t back = frame.Colour(background);
-  if (Contrast(frame.Colour(colour), back) >= kEnough) return colour;
-  return Contrast(frame.Colour(0), back) >= Contrast(frame.Colour(15), back) ? 0 : 15;
+  auto rgb = [mode_colours](int c) { return ModeColour(mode_colours, c); };
+  const std::uint32_t back = rgb(background);
+  if (Contrast(rgb(colour), back) >= kEnough) return colour;
+  return Contrast(rgb(0), back) >= Contrast(rgb(15), back) ? 0 : 15;
 }
 
 LegendLayout LayOutLegend(const FontSet& fonts, const ChartLegend& legend, std::vector<LegendEntry> entries,

@@ -1,4 +1,4 @@
-#include "platform/font_file.h"
+#include "graphics/font_file.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -7,7 +7,7 @@
 #include <functional>
 #include <random>
 
-#include "platform/testing/font_file_builder.h"
+#include "graphics/testing/font_file_builder.h"
 
 namespace talmero {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/testing/font_file_builder.h"
+#include "graphics/testing/font_file_builder.h"
 
 #include <stdexcept>
 

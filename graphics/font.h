@@ -14,14 +14,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/drawing.h"
-
-struct _cairo;  // cairo_t
+#include "graphics/drawing.h"
 
 namespace talmero {
 
 class BitmapFont;
 class FileSystem;
+struct PaintTarget;  // graphics/paint_target.h
 
 // Text mappings.
 inline constexpr int kMapPcCharacters = 0;  // code page 437
@@ -77,10 +76,10 @@ class FontSet {
   // A font number outside 1 to 6 is taken as the nearest one.
   TextBox Measure(int font, std::string_view text) const;
   // Draws text with the top left of its first cell at x, y in the current
-  // source colour of the cairo context. Up: reading upwards, turned a quarter
+  // source colour of the target. Up: reading upwards, turned a quarter
   // to the left about x, y (the cell's top edge then runs up from x, y on
   // its left side). Returns the pixels the glyphs cover.
-  Rect Draw(_cairo* context, int font, double x, double y, std::string_view text, bool up) const;
+  Rect Draw(PaintTarget& target, int font, double x, double y, std::string_view text, bool up) const;
   // The same, without drawing.
   Rect InkOf(int font, double x, double y, std::string_view text, bool up) const;
 

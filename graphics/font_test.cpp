@@ -1,12 +1,13 @@
-#include "platform/font.h"
+#include "graphics/font.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "platform/font_file.h"
-#include "platform/testing/font_file_builder.h"
+#include "graphics/font_file.h"
+#include "graphics/paint_target.h"
+#include "graphics/testing/font_file_builder.h"
 #include "platform/testing/test_machine.h"
 
 namespace talmero {
@@ -55,7 +56,7 @@ class Surface {
     cairo_destroy(cr_);
     cairo_surface_destroy(surface_);
   }
-  cairo_t* cr() { return cr_; }
+  PaintTarget& cr() { return target_; }
   bool Red(int x, int y) {
     cairo_surface_flush(surface_);
     const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface_) +
@@ -83,6 +84,7 @@ class Surface {
  private:
   cairo_surface_t* surface_;
   cairo_t* cr_;
+  PaintTarget target_{cr_};
 };
 
 TEST(FontSetTest, RegisteredFontsDrawTheirOwnBitmaps) {

@@ -1,8 +1,8 @@
 // The chart component: business charts drawn with cairo on the framebuffer of
 // the display's graphics mode, from a settings record that the program fills.
-// Besides the pixels, every bar and text drawn goes into the frame's record
-// (Framebuffer::drawing), so that tests can check a chart without comparing
-// pictures.
+// Besides the pixels, every bar and text drawn goes into the component's
+// record of the chart on the screen (drawing()), so that tests can check a
+// chart without comparing pictures.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/display.h"
-#include "platform/font.h"
+#include "graphics/font.h"
 
 namespace talmero {
 
@@ -96,6 +96,10 @@ struct ChartSettings {
   int kind = kVerticalBarChart;
   int style = kSideBySide;
   int data_font = 1;  // font of the marks of line and scatter charts
+  // The colour and pattern of series k are those of the k + series_shift'th
+  // style, so that a chart of part of a larger set of series (expenditure
+  // alone of income and expenditure) gives each its look of the whole.
+  int series_shift = 0;
   ChartTitle main_title;
   ChartTitle sub_title;
   ChartRegion chart_area;
@@ -119,16 +123,12 @@ struct SeriesTable {
   }
 };
 
-namespace chart_kit {
-struct LegendLayout;
-}
-
 class ChartComponent {
  public:
   ChartComponent(Display& display, FontSet& fonts) : display_(display), fonts_(fonts) {}
 
-  // Sets the display mode (0 for the text screen). Returns false when the
-  // display cannot show it.
+  // Sets the display mode (0 for the text screen) and starts an empty
+  // record. Returns false when the display cannot show it.
   bool SetChartMode(int mode);
   // Every setting to its default, with the kind and style given.
   static void ResetChartSettings(ChartSettings& settings, int kind, int style);
@@ -159,23 +159,25 @@ class ChartComponent {
                std::span<const std::int16_t> explode, int count);
 
   // A text at pixel x, y (the top left of its first character cell) in a
-  // font and a PC colour; PlaceTextUp reads upwards from x, y.
+  // font and a PC colour; PlaceTextUp reads upwards from x, y. A run of
+  // underscores is a rule: in a built-in font it is one line as long as the
+  // run is at 7 pixels a character (the width the labels are laid out for),
+  // whatever the width of the font's own underscore.
   void PlaceText(int x, int y, std::string_view text, int font, int colour);
   void PlaceTextUp(int x, int y, std::string_view text, int font, int colour);
 
   FontSet& fonts() { return fonts_; }
+  // What has been drawn since the last SetChartMode.
+  const Drawing& drawing() const { return record_; }
 
  private:
-  struct PlotData;
-  void Plot(ChartSettings& settings, std::span<const std::string> labels, const PlotData& data);
-  // The chart area of the settings (the whole screen when automatic),
-  // filled and framed, and written back.
-  Rect ChartArea(ChartSettings& settings);
-  void Titles(const ChartSettings& settings, const Rect& area);
-  void Legend(const ChartLegend& legend, const chart_kit::LegendLayout& layout);
-  void Text(TextRole role, double x, double y, std::string_view text, int font, int colour, bool up);
+  // Lays out with f (a layout of chart_layout.h given the sketch and the
+  // screen) and paints what it added to the record.
+  template <typename LayOut>
+  void Draw(LayOut f);
   Display& display_;
   FontSet& fonts_;
+  Drawing record_;
 };
 
 }  // namespace talmero

@@ -1,15 +1,15 @@
-#include "platform/font.h"
+#include "graphics/font.h"
 
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
-#include <unistd.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -17,7 +17,8 @@
 #include "platform/cp437.h"
 #include "platform/error.h"
 #include "platform/files.h"
-#include "platform/font_file.h"
+#include "graphics/font_file.h"
+#include "graphics/paint_target.h"
 
 namespace talmero {
 
@@ -31,7 +32,10 @@ constexpr std::array<int, kFontSlots> kFallbackSizes = {9, 12, 14, 17, 21, 27};
 std::string FindFallbackFile() {
   for (const char* known : {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
                             "/usr/share/fonts/TTF/DejaVuSans-Bold.ttf", "/usr/share/fonts/dejavu/DejaVuSans-Bold.ttf"})
-    if (::access(known, R_OK) == 0) return known;
+    if (std::FILE* file = std::fopen(known, "rb")) {
+      std::fclose(file);
+      return known;
+    }
   std::string path;
   if (FcInit()) {
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans:bold"));
@@ -256,8 +260,8 @@ Rect FontSet::InkOf(int font, double x, double y, std::string_view text, bool up
   return Rect{x + ink.top, y - ink.right, x + ink.bottom, y - ink.left};
 }
 
-Rect FontSet::Draw(_cairo* context, int font, double x, double y, std::string_view text, bool up) const {
-  cairo_t* cr = context;
+Rect FontSet::Draw(PaintTarget& target, int font, double x, double y, std::string_view text, bool up) const {
+  cairo_t* cr = target.cr;
   const double left = std::round(x), top = std::round(y);
   if (const BitmapFont* bitmap = impl_->Bitmap(font)) {
     std::vector<int> codes;

@@ -1,10 +1,13 @@
-// What the chart component drew on a graphics screen, kept beside the pixels:
-// bars with their values and rectangles, texts with their positions, fonts
-// and the pixels their glyphs cover. Tests check charts on this record instead
-// of comparing pictures.
+// What the chart component draws on a graphics screen: the marks the painter
+// puts on the screen in order (every rectangle, line, slice and text with its
+// place, colour and pattern), and beside them the bars with their values,
+// the slices, the legend's keys and the texts with the pixels their glyphs
+// cover. The layout makes the record; the painter draws nothing that is not
+// in it; tests check charts on it instead of comparing pictures.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,7 @@ enum class TextRole {
   kLegend,
   kLabel,     // placed by the program (PlaceText, PlaceTextUp)
   kShare,     // the percentage of a pie's slice
+  kNote,      // a note of the component: what a pie leaves out
 };
 
 struct DrawnText {
@@ -78,7 +82,50 @@ struct DrawnKey {
   int pattern = 0;
 };
 
+// What a mark is for, so that a test can find the grid or the axes.
+enum class MarkRole {
+  kBackground,  // the chart area, the plot area, the legend's box
+  kBorder,      // the frame of an area or of the legend
+  kGrid,        // a grid line across the plot
+  kAxis,        // an axis line, or the line of the value 0
+  kTick,        // a tick of the value axis
+  kBar,         // a bar, a segment of a stack, or a point of a line chart
+  kBarEdge,     // the black edge around a bar
+  kLine,        // a line joining the points of a series
+  kKey,         // a key of the legend, with its edge
+  kSlice,       // a slice of a pie
+  kLeader,      // the line from a slice to its share
+  kRule,        // a run of underscores placed by the program, drawn as one line
+  kText,        // texts[text]
+};
+
+enum class MarkKind {
+  kBox,     // rect in colour, then its pattern over it; whole pixels
+  kAcross,  // a one-pixel line from (x0, y0) to (x1, y0), both ends included, in a line style
+  kDown,    // a one-pixel line from (x0, y0) to (x0, y1), both ends included, in a line style
+  kStroke,  // a line width pixels wide from (x0, y0) to (x1, y1), through pixel corners
+  kSlice,   // a slice about (x0, y0): filled, patterned and edged in black
+  kRing,    // the outline of a circle about (x0, y0)
+  kText,    // texts[text]
+};
+
+// One thing put on the screen. The painter puts the marks of a record on the
+// screen in their order, later ones over earlier ones.
+struct Mark {
+  MarkKind kind = MarkKind::kBox;
+  MarkRole role = MarkRole::kBackground;
+  Rect rect;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  double radius = 0, start = 0, end = 0;  // slices and rings; degrees clockwise from the top
+  double width = 1;
+  int colour = 0;
+  int pattern = 0;  // as DrawnBar::pattern
+  int style = 1;    // line style: 1 solid, 2 dashed, 3 dotted
+  std::size_t text = 0;
+};
+
 struct Drawing {
+  std::vector<Mark> marks;
   std::vector<DrawnText> texts;
   std::vector<DrawnBar> bars;
   std::vector<DrawnSlice> slices;
@@ -94,6 +141,12 @@ struct Drawing {
     std::vector<const DrawnText*> found;
     for (const DrawnText& t : texts)
       if (t.role == role) found.push_back(&t);
+    return found;
+  }
+  std::vector<const Mark*> MarksOf(MarkRole role) const {
+    std::vector<const Mark*> found;
+    for (const Mark& m : marks)
+      if (m.role == role) found.push_back(&m);
     return found;
   }
   const DrawnText* FindText(const std::string& text) const {

@@ -1,0 +1,193 @@
+// Time from the start of each program to its first complete screen, on a
+// pseudo-terminal of 80 x 25, in the demo accounts: the built binary is
+// started, and the clock stops at the last byte of the output burst that
+// holds a text of the first screen (the burst ends when 5 ms pass without
+// output). Beside each figure, the I/O floor: the same bytes written to the
+// same kind of terminal by a process that does nothing else.
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/testing/test_machine.h"
+#include "tools/demo.h"
+
+namespace talmero {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Program {
+  const char* name;
+  const char* first_screen;  // a text of the first screen
+};
+
+constexpr Program kPrograms[] = {
+    {"talmero", "MAINTENANCE UTILITIES"},
+    {"yearstart", "ACCOUNTS START DATE"},
+    {"amend", "AMENDMENT"},
+    {"recount", "Return to Main Menu"},
+    {"rebuild", "RE-CONSTRUCTS ALL INDEXES"},
+    {"reorder", "TRANSACTION SORT"},
+    {"rollover", "Carry Forward to a New Set of Accounts"},
+    {"plotter", "CHARTS - MAIN MENU"},
+};
+
+testing::TestMachine& DemoAccounts() {
+  static testing::TestMachine* machine = [] {
+    auto* tm = new testing::TestMachine();
+    WriteDemoAccounts(tm->files(), DemoOptions{});
+    return tm;
+  }();
+  return *machine;
+}
+
+winsize ScreenSize() {
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  return size;
+}
+
+// Reads the terminal until the burst that holds text has ended; returns
+// the time of its last byte, or nothing when the text never came.
+bool ReadBurst(int master, const std::string& text, std::string& output, Clock::time_point& last) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+  bool seen = false;
+  char buffer[65536];
+  while (Clock::now() < deadline) {
+    pollfd ready{master, POLLIN, 0};
+    const int waited = ::poll(&ready, 1, seen ? 5 : 100);
+    if (waited == 0) {
+      if (seen) return true;
+      continue;
+    }
+    const ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got <= 0) return seen;
+    last = Clock::now();
+    output.append(buffer, static_cast<std::size_t>(got));
+    if (!seen && output.find(text) != std::string::npos) seen = true;
+  }
+  return false;
+}
+
+void Finish(pid_t child, int master) {
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(master);
+}
+
+// The output of one start, from the start to the first complete screen.
+std::string FirstScreenOutput(const Program& program, double* seconds) {
+  auto& tm = DemoAccounts();
+  const std::string path = std::string(TALMERO_BIN_DIR) + "/" + program.name;
+  winsize size = ScreenSize();
+  int master = -1;
+  const Clock::time_point start = Clock::now();
+  const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+  if (child < 0) return {};
+  if (child == 0) {
+    if (::chdir(tm.accounts().c_str()) != 0) ::_exit(127);
+    ::setenv("TERM", "xterm-256color", 1);
+    ::setenv("LANG", "C.UTF-8", 1);
+    ::setenv("TALMERO_DRIVE_ROOT", tm.root().c_str(), 1);
+    ::unsetenv("LINES");
+    ::unsetenv("COLUMNS");
+    ::unsetenv("TMUX");
+    ::execl(path.c_str(), program.name, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string output;
+  Clock::time_point last = start;
+  const bool shown = ReadBurst(master, program.first_screen, output, last);
+  Finish(child, master);
+  if (!shown) return {};
+  *seconds = std::chrono::duration<double>(last - start).count();
+  return output;
+}
+
+void BM_FirstScreen(benchmark::State& state) {
+  const Program& program = kPrograms[state.range(0)];
+  state.SetLabel(program.name);
+  for (auto _ : state) {
+    double seconds = 0;
+    if (FirstScreenOutput(program, &seconds).empty()) {
+      state.SkipWithError("the first screen did not come");
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
+}
+
+// The same bytes through a terminal of the same kind, written by a child
+// that does nothing else: what showing the screen costs at the least.
+void BM_FirstScreenIoFloor(benchmark::State& state) {
+  const Program& program = kPrograms[state.range(0)];
+  state.SetLabel(program.name);
+  double ignored = 0;
+  const std::string bytes = FirstScreenOutput(program, &ignored);
+  if (bytes.empty()) {
+    state.SkipWithError("the first screen did not come");
+    return;
+  }
+  for (auto _ : state) {
+    winsize size = ScreenSize();
+    int master = -1;
+    const Clock::time_point start = Clock::now();
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+    if (child < 0) {
+      state.SkipWithError("no pseudo-terminal");
+      return;
+    }
+    if (child == 0) {
+      // Raw, as the programs set it, so that the bytes arrive as written.
+      termios mode{};
+      ::tcgetattr(STDOUT_FILENO, &mode);
+      ::cfmakeraw(&mode);
+      ::tcsetattr(STDOUT_FILENO, TCSANOW, &mode);
+      std::size_t done = 0;
+      while (done < bytes.size()) {
+        const ssize_t put = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (put <= 0) ::_exit(1);
+        done += static_cast<std::size_t>(put);
+      }
+      ::pause();
+      ::_exit(0);
+    }
+    std::size_t received = 0;
+    char buffer[65536];
+    Clock::time_point last = start;
+    while (received < bytes.size()) {
+      pollfd ready{master, POLLIN, 0};
+      if (::poll(&ready, 1, 1000) <= 0) break;
+      const ssize_t got = ::read(master, buffer, sizeof buffer);
+      if (got <= 0) break;
+      received += static_cast<std::size_t>(got);
+      last = Clock::now();
+    }
+    Finish(child, master);
+    state.SetIterationTime(std::chrono::duration<double>(last - start).count());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void EveryProgram(benchmark::internal::Benchmark* b) {
+  for (std::size_t i = 0; i < std::size(kPrograms); ++i) b->Arg(static_cast<int>(i));
+  b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+}
+
+BENCHMARK(BM_FirstScreen)->Apply(EveryProgram);
+BENCHMARK(BM_FirstScreenIoFloor)->Apply(EveryProgram);
+
+}  // namespace
+}  // namespace talmero
+
+BENCHMARK_MAIN();
