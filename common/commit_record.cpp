@@ -28,11 +28,34 @@ std::string Hex(std::uint64_t value) {
   return text;
 }
 
-void WriteDurably(FileSystem& files, const std::string& name, std::span<const std::uint8_t> data) {
-  auto file = files.Open(name, OpenMode::kCreate);
+// Writes a new file made only new (a stale one of the name removed, never
+// through a link), with the permission bits, owner and group of replacing
+// ("" for a new file of the user), on the disk when this returns.
+void WriteDurably(FileSystem& files, const std::string& name, const std::string& replacing,
+                  std::span<const std::uint8_t> data) {
+  auto file = files.CreateTemporary(name, replacing);
   file->WriteAt(0, data);
   file->Sync();
   file->Close();
+}
+
+// Where a listed file and its temporary are: a target that is a symbolic
+// link is replaced where it finally points, its temporary beside it there, so
+// that the link stays a link; any other in the current directory, by name.
+struct Place {
+  std::string file, temporary;
+};
+Place PlaceOf(FileSystem& files, const std::string& target, const std::string& temporary) {
+  const std::string final_target = files.FinalTarget(target);
+  if (final_target == files.Resolve(target)) return {target, temporary};
+  return {final_target, final_target.substr(0, final_target.rfind('/') + 1) + temporary};
+}
+
+// The directories the renames of places were made in, on the disk.
+void SyncDirectories(FileSystem& files, const std::vector<Place>& places) {
+  files.SyncDirectory(".");
+  for (const Place& place : places)
+    if (place.file.find('/') != std::string::npos) files.SyncDirectory(place.file.substr(0, place.file.rfind('/') + 1));
 }
 
 void RemoveQuietly(FileSystem& files, const std::string& name) {
@@ -148,14 +171,16 @@ PendingCommit Inspect(FileSystem& files, std::vector<Listed>& listed) {
     text.assign(bytes.begin(), bytes.end());
   }
   const bool whole = Parse(text, listed);
-  for (const Listed& entry : listed) pending.entries.push_back({entry.temporary, entry.target, false});
+  for (const Listed& entry : listed) pending.entries.push_back({entry.temporary, entry.target, "", false});
   if (!whole) {
     pending.why = "it was cut short while being written, before any file was replaced";
     return pending;
   }
   for (std::size_t i = 0; i < listed.size(); ++i) {
-    if (Holds(files, listed[i].temporary, listed[i])) continue;
-    if (!files.Exists(listed[i].temporary) && Holds(files, listed[i].target, listed[i])) {
+    const Place place = PlaceOf(files, listed[i].target, listed[i].temporary);
+    pending.entries[i].placed = place.temporary;
+    if (Holds(files, place.temporary, listed[i])) continue;
+    if (!files.Exists(place.temporary) && Holds(files, place.file, listed[i])) {
       pending.entries[i].renamed = true;
       continue;
     }
@@ -180,14 +205,15 @@ void CommitFiles(FileSystem& files, std::span<const CommitFile> contents) {
       throw PlatformError("replace", c.target, "the file and its temporary must be two bare names without blanks");
 
   // The new contents, each in its temporary and on the disk; then the record.
+  std::vector<Place> places;
+  for (const CommitFile& c : contents) places.push_back(PlaceOf(files, c.target, c.temporary));
   std::size_t created = 0;
   bool record_started = false;
   const bool with_record = contents.size() > 1;
   try {
-    for (const CommitFile& c : contents) {
-      if (files.Exists(c.temporary)) files.Remove(c.temporary);  // a stale one from an earlier run
+    for (std::size_t i = 0; i < contents.size(); ++i) {
       ++created;
-      WriteDurably(files, c.temporary, c.data);
+      WriteDurably(files, places[i].temporary, places[i].file, contents[i].data);
     }
     if (with_record) {
       std::string text = std::string(kFirstLine) + "\n";
@@ -196,26 +222,27 @@ void CommitFiles(FileSystem& files, std::span<const CommitFile> contents) {
                 "\n";
       text += "end " + std::to_string(contents.size()) + "\n";
       record_started = true;
-      WriteDurably(files, kCommitRecordFile,
+      WriteDurably(files, kCommitRecordFile, "",
                    std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-      files.SyncDirectory();
+      SyncDirectories(files, places);
     }
   } catch (const PlatformError&) {
-    for (std::size_t i = 0; i < created; ++i) RemoveQuietly(files, contents[i].temporary);
+    for (std::size_t i = 0; i < created; ++i) RemoveQuietly(files, places[i].temporary);
     if (record_started) RemoveQuietly(files, kCommitRecordFile);
     throw;
   }
 
   // Decided: the renames, then the record goes.
   try {
-    for (const CommitFile& c : contents) files.Rename(c.temporary, c.target);
+    for (const Place& place : places) files.Rename(place.temporary, place.file);
     if (with_record) {
+      SyncDirectories(files, places);
       files.Remove(kCommitRecordFile);
-      files.SyncDirectory();
+      files.SyncDirectory(".");
     }
   } catch (const PlatformError& failure) {
     if (!with_record) {
-      RemoveQuietly(files, contents.front().temporary);
+      RemoveQuietly(files, places.front().temporary);
       throw;
     }
     try {
@@ -238,15 +265,18 @@ PendingCommit CompletePendingCommit(FileSystem& files) {
   std::vector<Listed> listed;
   PendingCommit pending = Inspect(files, listed);
   if (pending.state == PendingCommit::State::kNone) return pending;
+  std::vector<Place> places;
   for (const PendingCommit::Entry& entry : pending.entries) {
+    places.push_back(PlaceOf(files, entry.target, entry.temporary));
     if (entry.renamed) continue;
     if (pending.state == PendingCommit::State::kComplete)
-      files.Rename(entry.temporary, entry.target);
-    else if (files.Exists(entry.temporary))
-      files.Remove(entry.temporary);
+      files.Rename(places.back().temporary, places.back().file);
+    else if (files.Exists(places.back().temporary))
+      files.Remove(places.back().temporary);
   }
+  SyncDirectories(files, places);
   files.Remove(kCommitRecordFile);
-  files.SyncDirectory();
+  files.SyncDirectory(".");
   return pending;
 }
 

@@ -51,6 +51,7 @@ struct PendingCommit {
   };
   struct Entry {
     std::string temporary, target;
+    std::string placed;    // the temporary where it is: beside the final target of a link
     bool renamed = false;  // the content is at its target already
   };
   State state = State::kNone;

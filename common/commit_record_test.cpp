@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/error.h"
@@ -40,6 +44,47 @@ TEST(CommitFiles, ReplacesAllAndLeavesNothingBehind) {
 
   const CommitFile outside[] = {{"a.dta", "../a.tmp", a}, {"a.dta", "a.dta", a}, {"a b", "a.tmp", a}};
   for (const CommitFile& bad : outside) EXPECT_THROW(CommitFiles(tm.files(), std::span(&bad, 1)), PlatformError);
+}
+
+// A file kept elsewhere through a symbolic link is replaced where the link
+// points, with its permission bits, and the link stays a link: by the commit
+// and by the completion of an interrupted one.
+TEST(CommitFiles, ALinkIsReplacedAtItsTargetAndStaysALink) {
+  namespace fs = std::filesystem;
+  auto text_of = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const bool interrupted : {false, true}) {
+    SCOPED_TRACE(interrupted ? "completed" : "committed");
+    TestMachine tm;
+    const fs::path store = fs::path(tm.root()) / "store";
+    fs::create_directory(store);
+    std::ofstream(store / "a.dta", std::ios::binary) << kOldA;
+    fs::permissions(store / "a.dta", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(store / "a.dta", fs::path(tm.accounts()) / "a.dta");
+    tm.WriteFile("b.dta", kOldB);
+    if (interrupted) {
+      // Killed after the record: each temporary beside its final target.
+      std::ofstream(store / "a.tmp", std::ios::binary) << kNewA;
+      fs::permissions(store / "a.tmp", fs::status(store / "a.dta").permissions());  // made like its target
+      tm.WriteFile("b.tmp", kNewB);
+      tm.WriteFile(kCommitRecordFile, kRecord);
+      EXPECT_EQ(CompletePendingCommit(tm.files()).state, PendingCommit::State::kComplete);
+    } else {
+      const auto a = Bytes(kNewA), b = Bytes(kNewB);
+      const CommitFile contents[] = {{"a.dta", "a.tmp", a}, {"b.dta", "b.tmp", b}};
+      CommitFiles(tm.files(), contents);
+    }
+    EXPECT_TRUE(fs::is_symlink(fs::path(tm.accounts()) / "a.dta"));
+    EXPECT_EQ(text_of(store / "a.dta"), kNewA);
+    EXPECT_EQ(fs::status(store / "a.dta").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(tm.ReadText("b.dta"), kNewB);
+    for (const fs::path& gone : {store / "a.tmp", fs::path(tm.accounts()) / "b.tmp",
+                                 fs::path(tm.accounts()) / kCommitRecordFile})
+      EXPECT_FALSE(fs::exists(gone)) << gone;
+  }
 }
 
 // Every failure of a write before the record is on the disk leaves the old

@@ -18,7 +18,8 @@ void CreateEmptyIndexFiles(FileSystem& files, IndexKind kind) {
   const auto header = EmptyIndexHeader();
   for (int n = 1; n <= count; ++n) {
     const std::string name = kind == IndexKind::kAccount ? AccountIndexName(n) : CategoryIndexName(n);
-    RecordFile file = files.OpenRecords(name, OpenMode::kCreate, kEmptyIndexRecordLength);
+    // Made again as the index file it replaces was, or as accs.dta is.
+    RecordFile file(files.Create(name, kTransactionsFile), kEmptyIndexRecordLength);
     file.Write(1, header);
     file.Close();
   }

@@ -41,12 +41,28 @@ std::int64_t RecordFile::RecordCount() {
   return static_cast<std::int64_t>((size + static_cast<std::uint64_t>(length_) - 1) / static_cast<std::uint64_t>(length_));
 }
 
-std::vector<std::uint8_t> ReadWholeFile(FileSystem& files, const std::string& name) {
+namespace {
+std::vector<std::uint8_t> ReadBounded(File& file, std::uint64_t max_bytes, const std::string& operation,
+                                      const std::string& limit) {
+  const std::uint64_t size = file.Size();
+  if (size > max_bytes) throw PlatformError(operation, file.name(), "the file holds more than " + limit);
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
+  data.resize(file.ReadAt(0, data));
+  return data;
+}
+}  // namespace
+
+std::vector<std::uint8_t> ReadWholeFile(FileSystem& files, const std::string& name, std::uint64_t max_bytes) {
   auto file = files.Open(name, OpenMode::kReadOnly);
-  std::vector<std::uint8_t> data(file->Size());
-  data.resize(file->ReadAt(0, data));
+  std::vector<std::uint8_t> data = ReadBounded(*file, max_bytes, "read", std::to_string(max_bytes) + " bytes");
   file->Close();
   return data;
+}
+
+std::vector<std::uint8_t> ReadAllRecords(RecordFile& file, const std::string& operation) {
+  const std::uint64_t max_bytes =
+      static_cast<std::uint64_t>(kMaxRecordsInFile) * static_cast<std::uint64_t>(file.record_length());
+  return ReadBounded(file.file(), max_bytes, operation, std::to_string(kMaxRecordsInFile) + " records");
 }
 
 void ReplaceWholeFile(FileSystem& files, const std::string& name, std::span<const std::uint8_t> data) {
@@ -55,25 +71,38 @@ void ReplaceWholeFile(FileSystem& files, const std::string& name, std::span<cons
 }
 
 void ReplaceWholeFiles(FileSystem& files, std::span<const WholeFile> contents) {
-  const auto temporary = [](const WholeFile& content) { return content.name + ".new"; };
+  // Each file is replaced where it finally is: through a symbolic link, in
+  // the target's directory, so the link stays. A file that is no link keeps
+  // its name in messages.
+  struct Place {
+    std::string file;
+    std::string temporary;
+  };
+  std::vector<Place> places;
+  places.reserve(contents.size());
+  for (const WholeFile& content : contents) {
+    const std::string target = files.FinalTarget(content.name);
+    const std::string file = target == files.Resolve(content.name) ? content.name : target;
+    places.push_back({file, file + ".new"});
+  }
   std::size_t created = 0;
   std::size_t renamed = 0;
   try {
-    for (const WholeFile& content : contents) {
-      auto file = files.Open(temporary(content), OpenMode::kCreate);
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      auto file = files.CreateTemporary(places[i].temporary, places[i].file);
       ++created;
-      file->WriteAt(0, content.data);
+      file->WriteAt(0, contents[i].data);
       file->Sync();
       file->Close();
     }
-    for (const WholeFile& content : contents) {
-      files.Rename(temporary(content), content.name);
+    for (const Place& place : places) {
+      files.Rename(place.temporary, place.file);
       ++renamed;
     }
   } catch (const PlatformError&) {
     for (std::size_t i = renamed; i < created; ++i) {
       try {
-        files.Remove(temporary(contents[i]));
+        files.Remove(places[i].temporary);
       } catch (const PlatformError&) {
         // The failure to report is the first one.
       }
@@ -93,7 +122,7 @@ std::string InDirectory(const std::string& directory, const std::string& name) {
 void CopyFile(FileSystem& files, const std::string& from, const std::string& to) {
   if (files.Resolve(from) == files.Resolve(to)) throw PlatformError("copy", from, "it would be copied onto itself");
   auto source = files.Open(from, OpenMode::kReadOnly);
-  auto target = files.Open(to, OpenMode::kCreate);
+  auto target = files.Create(to, from);
   std::vector<std::uint8_t> chunk(64 * 1024);
   std::uint64_t offset = 0;
   for (;;) {
@@ -115,7 +144,7 @@ std::vector<std::string> CopyDirectoryFiles(FileSystem& files, const std::string
 }
 
 void WriteTextLines(FileSystem& files, const std::string& name, const std::vector<std::string>& lines) {
-  auto file = files.Open(name, OpenMode::kCreate);
+  auto file = files.Create(name, "");
   std::uint64_t offset = 0;
   for (const std::string& line : lines) {
     const std::string text = line + "\r\n";

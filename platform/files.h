@@ -13,9 +13,12 @@ namespace talmero {
 
 enum class OpenMode {
   kReadOnly,   // the file must exist
-  kReadWrite,  // an absent file is created empty
-  kCreate,     // created empty, or emptied when it exists
+  kReadWrite,  // an absent file is created empty (never through a link)
+  kCreate,     // a new empty file in place of the old one: Create(name, "")
 };
+
+// The most records a record file holds: record numbers are 16-bit.
+inline constexpr int kMaxRecordsInFile = 32767;
 
 // An open file. Closing happens when the object is destroyed (or by Close,
 // which reports failures that a destructor would have to swallow).
@@ -85,19 +88,47 @@ class FileSystem {
   // Opens a file by bare name (current directory), DOS path ("C:\TALMERO\x",
   // "\x") or host path ("/tmp/x"). Bare names and path components are looked
   // up without regard to case, the exact spelling first; a new file takes the
-  // spelling given.
+  // spelling given. Only regular files open: a directory, FIFO, device or
+  // socket in the file's place is refused at once, without waiting for the
+  // other end of a FIFO. An existing file is opened through a symbolic link;
+  // a new one is never created through one.
   virtual std::unique_ptr<File> Open(const std::string& name, OpenMode mode) = 0;
+  // A new, empty file in place of the one of that name, as a program makes a
+  // file it deleted or emptied: whatever entry has the name (a file, a link
+  // someone put there) is removed first without following it, and the file is
+  // created exclusively, never through a link, closed on exec. It takes the
+  // permission bits, owner and group (the owner and group where the process
+  // may set them) of the file it replaces: the regular file there now, or the
+  // one this file system removed under that name; without either, those of
+  // like (links followed; "" for none); without that, it is made as any new
+  // file of the user (umask).
+  virtual std::unique_ptr<File> Create(const std::string& name, const std::string& like) = 0;
+  // A temporary file that is to replace the file replacing (renamed over it
+  // later): a stale entry of the temporary's name is removed first without
+  // following it, and the temporary is created exclusively, never through a
+  // link, closed on exec, with the permission bits, owner and group of the
+  // file replacing stands for (links followed), or as any new file when it is
+  // absent ("" for none). A file replacing that the user may not write, or
+  // that is not a regular file, is refused (nothing is created), so a replace
+  // never goes where an update in place could not.
+  virtual std::unique_ptr<File> CreateTemporary(const std::string& name, const std::string& replacing) = 0;
   RecordFile OpenRecords(const std::string& name, OpenMode mode, int record_length) {
     return RecordFile(Open(name, mode), record_length);
   }
   // Whether a regular file of that name exists.
   virtual bool Exists(const std::string& name) = 0;
   virtual bool IsDirectory(const std::string& name) = 0;
-  // Deletes the file; an absent file is a failure.
+  // Whether the name itself is a symbolic link (whatever it points at).
+  virtual bool IsLink(const std::string& name) = 0;
+  // Deletes the file; an absent file is a failure, and so is a file the user
+  // may not write (as on DOS). The file system keeps the permission bits,
+  // owner and group of each file it deletes, for the Create that makes it
+  // again.
   virtual void Remove(const std::string& name) = 0;
   // Deletes every regular file of the current directory whose name matches
   // the pattern ("*" and "?" wildcards, without regard to case); returns how
-  // many.
+  // many. One of them that the user may not write stops it before any is
+  // deleted.
   virtual int RemoveMatching(const std::string& pattern) = 0;
   // Renames from to to, replacing to when it exists (atomically); the
   // directory entry is durable when it returns.
@@ -112,8 +143,17 @@ class FileSystem {
   virtual void ChangeDirectory(const std::string& path) = 0;
   // Creates one directory; an existing one is a failure (code EEXIST).
   virtual void MakeDirectory(const std::string& path) = 0;
+  // As MakeDirectory, but the directory takes the permission bits, owner and
+  // group (where the process may set them) of the directory like, never more
+  // open than it while it is made.
+  virtual void MakeDirectoryLike(const std::string& path, const std::string& like) = 0;
   // The host path a name or path stands for (the last component need not exist).
+  // ".." stops at the drive root in DOS paths and in names below it.
   virtual std::string Resolve(const std::string& path) = 0;
+  // The host path of the file a name finally stands for: Resolve, then
+  // every symbolic link in the last place followed (its target need not
+  // exist). A replacement is made there, so a link stays a link.
+  virtual std::string FinalTarget(const std::string& name) = 0;
   // The host directory that DOS paths and the root of the current drive
   // resolve to.
   virtual std::string DriveRoot() = 0;
@@ -129,12 +169,20 @@ class FileSystem {
   virtual std::unique_ptr<DirectoryLock> LockDirectory(const std::string& path, LockKind kind) = 0;
 };
 
-// Reads a whole file (absent is a failure).
-std::vector<std::uint8_t> ReadWholeFile(FileSystem& files, const std::string& name);
-// Writes a whole file by way of a temporary file in the same directory that is
-// synced and renamed over the old one, so a crash leaves the old content or
-// the new, never half of either.
-// A failure removes the temporary file.
+// Reads a whole file (absent is a failure). A file longer than max_bytes is
+// refused before anything is read (reason "the file holds more than ...").
+std::vector<std::uint8_t> ReadWholeFile(FileSystem& files, const std::string& name,
+                                        std::uint64_t max_bytes = std::uint64_t{64} << 20);
+// Every byte of a record file, refused as "the file holds more than 32767
+// records" (with operation) before anything is allocated when it is longer
+// than record numbers reach.
+std::vector<std::uint8_t> ReadAllRecords(RecordFile& file, const std::string& operation = "read");
+// Writes a whole file by way of a temporary file ("name.new") beside the
+// file the name finally stands for (a symbolic link is followed, and stays),
+// made by CreateTemporary, synced and renamed over the old one, so a crash
+// leaves the old content or the new, never half of either. The new file
+// keeps the old one's permission bits, owner and group; a file the user may
+// not write is refused and left as it is. A failure removes the temporary.
 void ReplaceWholeFile(FileSystem& files, const std::string& name, std::span<const std::uint8_t> data);
 
 // The new content of a file, for ReplaceWholeFiles.
@@ -144,15 +192,17 @@ struct WholeFile {
 };
 // Replaces several files so that a failure or a crash leaves each of them
 // whole, as it was or as it is meant to be: every new content is first
-// written and synced beside its file ("name.new"), and only when all are on
-// the disk are they renamed over the old files, one by one in the order given.
+// written and synced beside its file ("name.new", as ReplaceWholeFile makes
+// it, at a link's target), and only when all are on the disk are they
+// renamed over the old files, one by one in the order given.
 // A failure while writing leaves every old file in place; a failed rename
 // leaves the files before it replaced and the others as they were. The
 // temporary files are removed on the way out.
 void ReplaceWholeFiles(FileSystem& files, std::span<const WholeFile> contents);
 
 // Copies the regular file from to to (names or paths as Open takes them),
-// byte for byte: to is created, or emptied and overwritten when it exists, and
+// byte for byte: to is made new by Create (an existing one keeps its
+// permission bits, owner and group; a new one takes those of from), and
 // is on the disk when CopyFile returns. from is only read. A failure part way
 // leaves to incomplete. A copy onto the file itself is refused (it would
 // empty the file).
@@ -165,8 +215,9 @@ void CopyFile(FileSystem& files, const std::string& from, const std::string& to)
 std::vector<std::string> CopyDirectoryFiles(FileSystem& files, const std::string& from, const std::string& to);
 
 // Writes a text file line by line, each line ended by carriage return and
-// line feed: the file is created, or emptied when it exists, and is on the
-// disk when WriteTextLines returns. A failure part way leaves the lines
+// line feed: the file is made new by Create (never through a link; a new
+// one as any new file of the user), and is on the disk when WriteTextLines
+// returns. A failure part way leaves the lines
 // written so far.
 void WriteTextLines(FileSystem& files, const std::string& name, const std::vector<std::string>& lines);
 

@@ -133,6 +133,36 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 
+bool IsBelow(const std::string& path, const std::string& directory) {
+  if (path == directory) return true;
+  if (directory == "/") return !path.empty() && path[0] == '/';
+  return path.size() > directory.size() && path.compare(0, directory.size(), directory) == 0 &&
+         path[directory.size()] == '/';
+}
+
+// Names are found without regard to case, so a file deleted as "accs.dta"
+// is the one "ACCS.dta" makes again.
+std::string RemovedKey(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  std::string key = path;
+  for (std::size_t i = slash == std::string::npos ? 0 : slash + 1; i < key.size(); ++i)
+    if (key[i] >= 'A' && key[i] <= 'Z') key[i] = static_cast<char>(key[i] - 'A' + 'a');
+  return key;
+}
+// The refusal of an entry that is not a regular file where a data file
+// belongs.
+PlatformError NotRegular(const std::string& operation, const std::string& name, mode_t mode) {
+  if (S_ISDIR(mode)) return SystemError(operation, name, EISDIR);
+  const char* kind = S_ISFIFO(mode)  ? "a FIFO"
+                     : S_ISCHR(mode) ? "a character device"
+                     : S_ISBLK(mode) ? "a block device"
+                     : S_ISSOCK(mode) ? "a socket"
+                                      : "not a plain file";
+  PlatformError error(operation, name, std::string("it is not a regular file (") + kind + ")");
+  error.WithCode(EINVAL);
+  return error;
+}
+
 }  // namespace
 
 std::string ResolveDosPath(const std::string& path, const std::string& current_directory,
@@ -153,10 +183,14 @@ std::string ResolveDosPath(const std::string& path, const std::string& current_d
     rest = path;
   }
   std::string resolved = WithoutTrailingSlash(base);
+  // As on DOS, ".." at the root of the drive stays there: no DOS path, and
+  // no name relative to a directory of the drive, climbs above it.
+  const std::string root = WithoutTrailingSlash(drive_root);
+  const std::string floor = IsBelow(resolved, root) ? root : "/";
   for (const std::string& part : SplitComponents(rest)) {
     if (part == ".") continue;
     if (part == "..") {
-      resolved = Parent(resolved);
+      if (resolved != floor) resolved = Parent(resolved);
       continue;
     }
     resolved = Join(resolved, MatchEntry(resolved, part));
@@ -171,32 +205,136 @@ PosixFileSystem::PosixFileSystem(std::string current_directory, std::string driv
 std::string PosixFileSystem::Resolve(const std::string& path) { return ResolveDosPath(path, current_, drive_root_); }
 
 std::unique_ptr<File> PosixFileSystem::Open(const std::string& name, OpenMode mode) {
+  if (mode == OpenMode::kCreate) return Create(name, "");
   const std::string path = Resolve(name);
-  int flags = O_CLOEXEC;
-  const char* operation = "open";
-  switch (mode) {
-    case OpenMode::kReadOnly:
-      flags |= O_RDONLY;
-      operation = "open for reading";
-      break;
-    case OpenMode::kReadWrite:
-      flags |= O_RDWR | O_CREAT;
-      operation = "open for reading and writing";
-      break;
-    case OpenMode::kCreate:
-      flags |= O_RDWR | O_CREAT | O_TRUNC;
-      operation = "create";
-      break;
-  }
-  const int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) throw SystemError(operation, name, errno);
+  const bool read_only = mode == OpenMode::kReadOnly;
+  const char* operation = read_only ? "open for reading" : "open for reading and writing";
+  // A device is not even opened (opening some of them acts); a FIFO or a
+  // device that takes the name between this look and the open is refused
+  // after it, and the non-blocking open never waits for a FIFO's writer.
   struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw NotRegular(operation, name, st.st_mode);
+  const int fd = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (error != ENOENT || read_only) throw SystemError(operation, name, error);
+    // Absent (or a link to nothing): a new file, never made through a link.
+    const auto removed = removed_.find(RemovedKey(path));
+    return CreateExclusively(path, name, removed != removed_.end() ? &removed->second : nullptr, false);
+  }
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    const PlatformError error = NotRegular(operation, name, st.st_mode);
+    ::close(fd);
+    throw error;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
     ::close(fd);
     throw SystemError(operation, name, error);
   }
   return std::make_unique<PosixFile>(fd, name);
+}
+
+namespace {
+
+// Gives the open file fd the owner and group of identity where the process
+// may set them, then its permission bits (within keep). A group that cannot
+// be kept gets no rights of its own, so the file is never more open than
+// the one it stands in for.
+void ApplyIdentity(int fd, unsigned mode, uid_t owner, gid_t group, unsigned keep, const std::string& name) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw SystemError("find the owner of", name, errno);
+  if (st.st_uid != owner || st.st_gid != group) {
+    if (::fchown(fd, owner, group) != 0) {
+      if (errno != EPERM) throw SystemError("set the owner of", name, errno);
+      if (st.st_gid != group && ::fchown(fd, static_cast<uid_t>(-1), group) != 0) {
+        if (errno != EPERM) throw SystemError("set the group of", name, errno);
+        mode &= ~static_cast<unsigned>(S_IRWXG);
+      }
+    }
+  }
+  if (::fchmod(fd, static_cast<mode_t>(mode & keep)) != 0) throw SystemError("set the permissions of", name, errno);
+}
+
+}  // namespace
+
+bool PosixFileSystem::IdentityAt(const std::string& path, Identity& identity) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return false;
+    identity = {static_cast<unsigned>(st.st_mode & 07777), st.st_uid, st.st_gid};
+    return true;
+  }
+  const auto removed = removed_.find(RemovedKey(path));
+  if (removed == removed_.end()) return false;
+  identity = removed->second;
+  return true;
+}
+
+void PosixFileSystem::RememberBeforeRemoving(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    removed_[RemovedKey(path)] = {static_cast<unsigned>(st.st_mode & 07777), st.st_uid, st.st_gid};
+}
+
+std::unique_ptr<File> PosixFileSystem::CreateExclusively(const std::string& path, const std::string& name,
+                                                         const Identity* identity, bool remove_first) {
+  if (remove_first && ::unlink(path.c_str()) != 0 && errno != ENOENT) throw SystemError("create", name, errno);
+  // Private until it has its identity: the bits are set once the owner is.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                        identity != nullptr ? 0600 : 0666);
+  if (fd < 0) throw SystemError("create", name, errno);
+  if (identity != nullptr) {
+    try {
+      ApplyIdentity(fd, identity->mode, identity->owner, identity->group, 0777, name);
+    } catch (const PlatformError&) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      throw;
+    }
+  }
+  removed_.erase(RemovedKey(path));
+  return std::make_unique<PosixFile>(fd, name);
+}
+
+std::unique_ptr<File> PosixFileSystem::Create(const std::string& name, const std::string& like) {
+  const std::string path = Resolve(name);
+  Identity identity;
+  bool known = false;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    identity = {static_cast<unsigned>(st.st_mode & 07777), st.st_uid, st.st_gid};
+    known = true;
+  } else if (const auto removed = removed_.find(RemovedKey(path)); removed != removed_.end()) {
+    identity = removed->second;
+    known = true;
+  } else if (!like.empty()) {
+    known = IdentityAt(Resolve(like), identity);
+  }
+  return CreateExclusively(path, name, known ? &identity : nullptr, true);
+}
+
+std::unique_ptr<File> PosixFileSystem::CreateTemporary(const std::string& name, const std::string& replacing) {
+  Identity identity;
+  bool known = false;
+  if (!replacing.empty()) {
+    const std::string target = Resolve(replacing);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+      if (!S_ISREG(st.st_mode)) throw NotRegular("replace", replacing, st.st_mode);
+      // What an update in place would meet: a file the user may not write
+      // is not replaced either, whatever the directory allows.
+      const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) throw SystemError("write", replacing, errno);
+      ::close(fd);
+      identity = {static_cast<unsigned>(st.st_mode & 07777), st.st_uid, st.st_gid};
+      known = true;
+    } else if (errno != ENOENT) {
+      throw SystemError("replace", replacing, errno);
+    }
+  }
+  return CreateExclusively(Resolve(name), name, known ? &identity : nullptr, true);
 }
 
 bool PosixFileSystem::Exists(const std::string& name) {
@@ -209,15 +347,40 @@ bool PosixFileSystem::IsDirectory(const std::string& name) {
   return ::stat(Resolve(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool PosixFileSystem::IsLink(const std::string& name) {
+  struct stat st {};
+  return ::lstat(Resolve(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+namespace {
+// A regular file the user may not write is not deleted either, as on DOS,
+// whatever the directory allows.
+void RequireWritableToDelete(const std::string& path, const std::string& name) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS))
+    throw SystemError("delete", name, errno);
+}
+}  // namespace
+
 void PosixFileSystem::Remove(const std::string& name) {
-  if (::unlink(Resolve(name).c_str()) != 0) throw SystemError("delete", name, errno);
+  const std::string path = Resolve(name);
+  RequireWritableToDelete(path, name);
+  RememberBeforeRemoving(path);
+  if (::unlink(path.c_str()) != 0) throw SystemError("delete", name, errno);
 }
 
 int PosixFileSystem::RemoveMatching(const std::string& pattern) {
+  std::vector<std::string> matching;
+  for (const std::string& name : ListFiles("."))
+    if (::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0) matching.push_back(name);
+  // All or none: a file that may not be deleted stops it before the first.
+  for (const std::string& name : matching) RequireWritableToDelete(Join(current_, name), name);
   int removed = 0;
-  for (const std::string& name : ListFiles(".")) {
-    if (::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
-    if (::unlink(Join(current_, name).c_str()) != 0) throw SystemError("delete", name, errno);
+  for (const std::string& name : matching) {
+    const std::string path = Join(current_, name);
+    RememberBeforeRemoving(path);
+    if (::unlink(path.c_str()) != 0) throw SystemError("delete", name, errno);
     ++removed;
   }
   return removed;
@@ -262,6 +425,42 @@ void PosixFileSystem::ChangeDirectory(const std::string& path) {
 
 void PosixFileSystem::MakeDirectory(const std::string& path) {
   if (::mkdir(Resolve(path).c_str(), 0777) != 0) throw SystemError("create the directory", path, errno);
+}
+
+void PosixFileSystem::MakeDirectoryLike(const std::string& path, const std::string& like) {
+  struct stat st {};
+  if (::stat(Resolve(like).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    MakeDirectory(path);
+    return;
+  }
+  const std::string target = Resolve(path);
+  if (::mkdir(target.c_str(), 0700) != 0) throw SystemError("create the directory", path, errno);
+  const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) throw SystemError("open the directory", path, errno);
+  try {
+    // The set-group-ID and sticky bits of a directory are kept too: they
+    // say how files made in it are shared.
+    ApplyIdentity(fd, st.st_mode & 07777, st.st_uid, st.st_gid, 03777, path);
+  } catch (const PlatformError&) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+}
+
+std::string PosixFileSystem::FinalTarget(const std::string& name) {
+  std::string path = Resolve(name);
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) throw SystemError("follow the link", name, errno);
+    if (static_cast<std::size_t>(length) >= target.size()) continue;  // grew meanwhile: read it again
+    const std::string next(target.data(), static_cast<std::size_t>(length));
+    path = !next.empty() && next[0] == '/' ? next : Join(Parent(path), next);
+  }
+  throw SystemError("follow the link", name, ELOOP);
 }
 
 std::string PosixFileSystem::FindProgram(const std::string& name) {

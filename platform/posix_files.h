@@ -3,6 +3,7 @@
 // paths resolved below a drive root.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "platform/files.h"
@@ -15,8 +16,11 @@ class PosixFileSystem : public FileSystem {
   PosixFileSystem(std::string current_directory, std::string drive_root);
 
   std::unique_ptr<File> Open(const std::string& name, OpenMode mode) override;
+  std::unique_ptr<File> Create(const std::string& name, const std::string& like) override;
+  std::unique_ptr<File> CreateTemporary(const std::string& name, const std::string& replacing) override;
   bool Exists(const std::string& name) override;
   bool IsDirectory(const std::string& name) override;
+  bool IsLink(const std::string& name) override;
   void Remove(const std::string& name) override;
   int RemoveMatching(const std::string& pattern) override;
   void Rename(const std::string& from, const std::string& to) override;
@@ -25,15 +29,35 @@ class PosixFileSystem : public FileSystem {
   std::string CurrentDirectory() override { return current_; }
   void ChangeDirectory(const std::string& path) override;
   void MakeDirectory(const std::string& path) override;
+  void MakeDirectoryLike(const std::string& path, const std::string& like) override;
   std::string Resolve(const std::string& path) override;
+  std::string FinalTarget(const std::string& name) override;
   std::string DriveRoot() override { return drive_root_; }
   std::string FindProgram(const std::string& name) override;
   // flock on a descriptor of the directory, opened close-on-exec.
   std::unique_ptr<DirectoryLock> LockDirectory(const std::string& path, LockKind kind) override;
 
  private:
+  // Permission bits, owner and group of a file: what a file made in its
+  // place takes over.
+  struct Identity {
+    unsigned mode = 0;
+    unsigned owner = 0;
+    unsigned group = 0;
+  };
+  // The identity of the regular file at a host path (links followed), or
+  // of the one this file system deleted there; none when neither.
+  bool IdentityAt(const std::string& path, Identity& identity);
+  void RememberBeforeRemoving(const std::string& path);
+  // Creates a regular file at the host path exclusively, never through a
+  // link, with identity when given (as any new file without); with
+  // remove_first whatever entry has the path is removed before, unfollowed.
+  std::unique_ptr<File> CreateExclusively(const std::string& path, const std::string& name, const Identity* identity,
+                                          bool remove_first);
+
   std::string current_;
   std::string drive_root_;
+  std::map<std::string, Identity> removed_;
 };
 
 // The host path of a name or path, resolved as PosixFileSystem does, from a

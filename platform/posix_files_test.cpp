@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <functional>
+
 #include "platform/error.h"
+#include "platform/testing/ordinary_user.h"
 #include "platform/testing/test_machine.h"
 
 namespace talmero {
@@ -15,6 +22,20 @@ namespace {
 using testing::Bytes;
 using testing::Fault;
 using testing::TestMachine;
+
+struct stat StatOf(const std::string& path, bool follow = true) {
+  struct stat st {};
+  EXPECT_EQ(follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+unsigned ModeOf(const std::string& path) { return StatOf(path).st_mode & 07777; }
+
+unsigned NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
 
 TEST(RecordFileTest, ReadsPastTheEndAreZeroFilled) {
   TestMachine tm;
@@ -83,6 +104,8 @@ TEST(FileSystemTest, RemoveMatchingTakesEveryCase) {
   EXPECT_TRUE(tm.FileExists("x.INDX"));
 }
 
+std::string Parent(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
+
 TEST(FileSystemTest, DosPathsResolveBelowTheDriveRoot) {
   TestMachine tm;
   tm.WriteProgram(tm.root() + "/TalMero/talmero");
@@ -92,6 +115,11 @@ TEST(FileSystemTest, DosPathsResolveBelowTheDriveRoot) {
   EXPECT_EQ(tm.files().Resolve("..\\TALMERO"), tm.root() + "/TalMero");
   EXPECT_EQ(tm.files().Resolve(tm.root() + "/TALMERO/talmero"), tm.root() + "/TalMero/talmero");
   EXPECT_EQ(tm.files().FindProgram("C:\\TALMERO\\talmero"), tm.root() + "/TalMero/talmero");
+  // As on DOS, ".." at the root of the drive stays there.
+  EXPECT_EQ(tm.files().Resolve("C:\\..\\outside\\"), tm.root() + "/outside");
+  EXPECT_EQ(tm.files().Resolve("\\..\\..\\TALMERO"), tm.root() + "/TalMero");
+  EXPECT_EQ(tm.files().Resolve("..\\..\\..\\x"), tm.root() + "/x");
+  EXPECT_EQ(tm.files().Resolve(tm.root() + "/../x"), Parent(tm.root()) + "/x");  // a host path is no DOS path
   EXPECT_THROW(tm.files().FindProgram("C:\\TALMERO\\absent"), PlatformError);
 }
 
@@ -224,6 +252,196 @@ TEST(FileSystemTest, DirectoryLocksShareOrExcludeAndStayWithTheProcess) {
 
   EXPECT_TRUE(tm.files().ListFiles(".").empty());  // the lock adds no file
   EXPECT_THROW(tm.files().LockDirectory("ABSENT", LockKind::kShared), PlatformError);
+}
+
+// What a replaced file was, it stays: its permission bits, owner, group and
+// place. Links that someone else put in the temporary's place are not
+// followed.
+TEST(ReplaceTest, AReplacedFileKeepsWhatItWas) {
+  const bool root = ::geteuid() == 0;
+  const struct {
+    const char* what;
+    std::function<void(TestMachine&)> prepare;
+    std::function<void(TestMachine&)> check;
+  } cases[] = {
+      {"mode 640 kept", [](TestMachine& tm) { ::chmod(tm.Path("bals.dta").c_str(), 0640); },
+       [](TestMachine& tm) { EXPECT_EQ(ModeOf(tm.Path("bals.dta")), 0640u); }},
+      {"owner and group kept",
+       [root](TestMachine& tm) {
+         ::chmod(tm.Path("bals.dta").c_str(), 0604);
+         if (root) {
+           ASSERT_EQ(::chown(tm.Path("bals.dta").c_str(), testing::NobodyUid(), testing::NogroupGid()), 0);
+         }
+       },
+       [root](TestMachine& tm) {
+         const struct stat st = StatOf(tm.Path("bals.dta"));
+         EXPECT_EQ(st.st_mode & 07777, 0604u);
+         EXPECT_EQ(st.st_uid, root ? testing::NobodyUid() : ::geteuid());
+         EXPECT_EQ(st.st_gid, root ? testing::NogroupGid() : ::getegid());
+       }},
+      {"a link replaced at its target, still a link",
+       [](TestMachine& tm) {
+         tm.MakeDirectory("../store");
+         tm.WriteFile("../store/bals.dta", "old");
+         ::chmod((tm.root() + "/store/bals.dta").c_str(), 0600);
+         ::unlink(tm.Path("bals.dta").c_str());
+         ASSERT_EQ(::symlink("../store/bals.dta", tm.Path("bals.dta").c_str()), 0);
+       },
+       [](TestMachine& tm) {
+         EXPECT_TRUE(S_ISLNK(StatOf(tm.Path("bals.dta"), false).st_mode));
+         EXPECT_EQ(tm.ReadText("../store/bals.dta"), "new");
+         EXPECT_EQ(ModeOf(tm.root() + "/store/bals.dta"), 0600u);
+         EXPECT_FALSE(tm.FileExists("../store/bals.dta.new"));
+       }},
+      {"a planted link at the temporary's name not followed",
+       [](TestMachine& tm) {
+         tm.WriteFile("../victim", "victim");
+         ASSERT_EQ(::symlink("../victim", tm.Path("bals.dta.new").c_str()), 0);
+       },
+       [](TestMachine& tm) { EXPECT_EQ(tm.ReadText("../victim"), "victim"); }},
+      {"a planted link to nothing creates nothing",
+       [](TestMachine& tm) { ASSERT_EQ(::symlink("../made", tm.Path("bals.dta.new").c_str()), 0); },
+       [](TestMachine& tm) { EXPECT_FALSE(tm.FileExists("../made")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestMachine tm;
+    tm.WriteFile("bals.dta", "old");
+    c.prepare(tm);
+    ReplaceWholeFile(tm.files(), "bals.dta", Bytes("new"));
+    EXPECT_EQ(tm.ReadText("bals.dta"), "new");
+    struct stat st {};
+    EXPECT_NE(::lstat(tm.Path("bals.dta.new").c_str(), &st), 0);
+    c.check(tm);
+  }
+}
+
+// DOS said "access denied": a read-only file is refused, also where the
+// directory would allow a replace, and stays exactly as it was.
+TEST(ReplaceTest, AFileTheUserMayNotWriteIsRefusedAndLeftAsItIs) {
+  TestMachine tm;
+  ASSERT_EQ(::chmod(tm.root().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(tm.accounts().c_str(), 0777), 0);
+  tm.WriteFile("bals.dta", "old");
+  ASSERT_EQ(::chmod(tm.Path("bals.dta").c_str(), 0444), 0);
+  const struct stat before = StatOf(tm.Path("bals.dta"));
+  const int result = testing::AsOrdinaryUser([&tm] {
+    try {
+      ReplaceWholeFile(tm.files(), "bals.dta", Bytes("new"));
+    } catch (const PlatformError& error) {
+      return error.code() == EACCES && error.file() == "bals.dta" ? 0 : 2;
+    }
+    return 1;
+  });
+  EXPECT_EQ(result, 0) << "1: replaced, 2: another failure";
+  const struct stat after = StatOf(tm.Path("bals.dta"));
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(tm.ReadText("bals.dta"), "old");
+  EXPECT_EQ(tm.files().ListFiles("."), std::vector<std::string>{"bals.dta"});
+}
+
+// A file a program deletes and makes again comes back as it was; one that
+// was not there is made as the file named as its model, else as any new
+// file of the user.
+TEST(CreateTest, AFileMadeAgainTakesTheIdentityOfTheOneItReplaces) {
+  TestMachine tm;
+  tm.WriteFile("accs.dta", "");
+  ::chmod(tm.Path("accs.dta").c_str(), 0600);
+  tm.WriteFile("bank1.ind", "");
+  ::chmod(tm.Path("bank1.ind").c_str(), 0640);
+  tm.WriteFile("typ1.ind", "");
+  ::chmod(tm.Path("typ1.ind").c_str(), 0604);
+  EXPECT_EQ(tm.files().RemoveMatching("*.ind"), 2);
+  tm.files().Create("BANK1.IND", "accs.dta")->Close();   // deleted before, in another case
+  tm.files().Open("typ1.ind", OpenMode::kCreate)->Close();
+  tm.files().Create("bank2.ind", "accs.dta")->Close();   // none before
+  tm.files().Create("other.dta", "")->Close();           // no model
+  EXPECT_EQ(ModeOf(tm.Path("BANK1.IND")), 0640u);
+  EXPECT_EQ(ModeOf(tm.Path("typ1.ind")), 0604u);
+  EXPECT_EQ(ModeOf(tm.Path("bank2.ind")), 0600u);
+  EXPECT_EQ(ModeOf(tm.Path("other.dta")), NewFileMode());
+  // An existing file is made new in its own identity; a link in the name's
+  // place is removed, not written through.
+  tm.WriteFile("../victim", "victim");
+  ASSERT_EQ(::symlink("../victim", tm.Path("x.bat").c_str()), 0);
+  WriteTextLines(tm.files(), "x.bat", {"echo off"});
+  EXPECT_FALSE(S_ISLNK(StatOf(tm.Path("x.bat"), false).st_mode));
+  EXPECT_EQ(tm.ReadText("../victim"), "victim");
+  EXPECT_EQ(ModeOf(tm.Path("x.bat")), NewFileMode());
+  // A directory takes the bits of its model.
+  tm.MakeDirectory("OLD");
+  ::chmod(tm.Path("OLD").c_str(), 0710);
+  tm.files().MakeDirectoryLike("NEW", "OLD");
+  EXPECT_EQ(ModeOf(tm.Path("NEW")), 0710u);
+  EXPECT_THROW(tm.files().MakeDirectoryLike("NEW", "OLD"), PlatformError);
+}
+
+// Only regular files are data files: anything else in a data file's place is
+// refused at once, never waited on, and left in place.
+TEST(FileSystemTest, WhatIsNoRegularFileIsRefusedWithoutBlocking) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }},
+      {"a directory", [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0777), 0); }},
+      {"a link to /dev/null", [](const std::string& path) { ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0); }},
+      {"a socket",
+       [](const std::string& path) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(path.size(), sizeof(address.sun_path));
+         path.copy(address.sun_path, path.size());
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+         ::close(fd);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestMachine tm;
+    c.make(tm.Path("accs.dta"));
+    // In a child with a time limit: a call that blocks fails the test.
+    const int result = testing::AsOrdinaryUser([&tm] {
+      int refused = 0;
+      for (OpenMode mode : {OpenMode::kReadOnly, OpenMode::kReadWrite}) {
+        try {
+          tm.files().Open("accs.dta", mode);
+        } catch (const PlatformError&) {
+          ++refused;
+        }
+      }
+      try {
+        ReplaceWholeFile(tm.files(), "accs.dta", Bytes("new"));
+      } catch (const PlatformError&) {
+        ++refused;
+      }
+      return refused;
+    });
+    EXPECT_EQ(result, 3);
+    const struct stat st = StatOf(tm.Path("accs.dta"), false);
+    EXPECT_FALSE(S_ISREG(st.st_mode));
+    EXPECT_TRUE(S_ISCHR(StatOf("/dev/null").st_mode));
+  }
+}
+
+// No reader allocates more than a record file can hold, however long the
+// file is.
+TEST(RecordFileTest, AFileLongerThanRecordNumbersReachIsRefusedBeforeItIsRead) {
+  TestMachine tm;
+  tm.WriteFile("accs.dta", "");
+  ASSERT_EQ(::truncate(tm.Path("accs.dta").c_str(), std::int64_t{3} << 30), 0);  // sparse: no space taken
+  RecordFile accs = tm.files().OpenRecords("accs.dta", OpenMode::kReadOnly, 54);
+  try {
+    ReadAllRecords(accs, "sort");
+    ADD_FAILURE() << "read";
+  } catch (const PlatformError& error) {
+    EXPECT_STREQ(error.what(), "sort \"accs.dta\": the file holds more than 32767 records");
+  }
+  tm.WriteFile("full.dta", std::vector<std::uint8_t>(32767u * 10u, 7));
+  RecordFile full = tm.files().OpenRecords("full.dta", OpenMode::kReadOnly, 10);
+  EXPECT_EQ(ReadAllRecords(full).size(), 32767u * 10u);
 }
 
 TEST(FaultyFileSystemTest, CopiesAndTextLinesCountTheirWrites) {

@@ -7,6 +7,7 @@
 #include "common/balance_files.h"
 #include "common/bytes.h"
 #include "common/settings.h"
+#include "platform/error.h"
 
 namespace talmero {
 
@@ -39,6 +40,9 @@ void LoadAssets(FileSystem& files, ChartTables& t) {
   auto file = files.Open(kAssetsFile, OpenMode::kReadOnly);
   const std::uint64_t size = file->Size();
   const std::int64_t count = RoundedRecordCount(size, kAssetRecordLength);
+  if (count > kMaxRecordsInFile)
+    throw PlatformError("read", kAssetsFile,
+                        "the file holds more than " + std::to_string(kMaxRecordsInFile) + " records");
   // The whole register at once, zero-filled up to the last record counted
   // (a part record at the end reads as zero bytes beyond the file's end).
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * kAssetRecordLength, 0);

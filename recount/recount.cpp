@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/commit_record.h"
 #include "common/amount.h"
 #include "common/balance_files.h"
 #include "common/bytes.h"
@@ -40,8 +41,7 @@ struct StoredBalances {
 // Opened for reading only: an absent file is a failure.
 StoredBalances ReadStoredBalances(FileSystem& files) {
   RecordFile file = files.OpenRecords(kBalancesFile, OpenMode::kReadOnly, kAmountRecordLength);
-  StoredBalances stored{ReadBalances(file), std::vector<std::uint8_t>(file.Size())};
-  stored.bytes.resize(file.file().ReadAt(0, stored.bytes));
+  StoredBalances stored{ReadBalances(file), ReadAllRecords(file)};
   file.Close();
   return stored;
 }
@@ -203,10 +203,15 @@ void Recount(Context& c) {
   ShowProgress(c, kMonthsLines);
   const std::vector<std::uint8_t> months =
       AnalysisFileBytes(ReadIfPresent(c.files, kAnalysisFile), sums.MonthsTable());
-  std::vector<WholeFile> contents = {{kBalancesFile, balances}};
-  if (entered) contents.push_back({kYearFile, year});
-  contents.push_back({kAnalysisFile, months});
-  ReplaceWholeFiles(c.files, contents);
+  // The files go in place as one, through the commit record: a kill between
+  // two renames never leaves new balances beside old monthly totals.
+  const std::string balances_new = std::string(kBalancesFile) + ".new";
+  const std::string year_new = std::string(kYearFile) + ".new";
+  const std::string months_new = std::string(kAnalysisFile) + ".new";
+  std::vector<CommitFile> contents = {{kBalancesFile, balances_new, balances}};
+  if (entered) contents.push_back({kYearFile, year_new, year});
+  contents.push_back({kAnalysisFile, months_new, months});
+  CommitFiles(c.files, contents);
   ShowLeftOut(c, sums.LeftOutCount());
   ReturnToMain(c);
 }

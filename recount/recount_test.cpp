@@ -705,15 +705,13 @@ TEST_F(RecountTest, AFailedWriteOrRenameLeavesEveryFileOldOrNew) {
         EXPECT_TRUE(is_old || is_new) << name;
         if (!is_old) ++replaced;
       }
-      // Nothing is replaced until every new file is on the disk; then in the order bals.dta, YEAR.dta,
-      // anals.dta.
+      // Nothing is replaced until every new file is on the disk; once the commit record is
+      // there, a failed rename is completed at once (and still reported): the three files are
+      // old together or new together, never a mix.
       if (kind == Fault::kWrite) {
         EXPECT_EQ(replaced, 0);
       } else if (nth >= 2) {
-        EXPECT_EQ(replaced, nth - 2);
-      }
-      if (kind == Fault::kRename && nth == 3) {
-        EXPECT_EQ(now.at("bals.dta"), updated.at("bals.dta"));
+        EXPECT_EQ(replaced, 3);
       }
     }
   }

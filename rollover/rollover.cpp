@@ -274,7 +274,7 @@ class Rollover {
         refusal = "Name not allowed";
       } else {
         try {
-          files_.MakeDirectory(NewDirName);
+          files_.MakeDirectoryLike(NewDirName, OldAccountsDir);
         } catch (const PlatformError& error) {
           if (error.code() != EEXIST) throw;
           refusal = "Directory already exists";
@@ -305,9 +305,10 @@ class Rollover {
     CopyDirectoryFiles(files_, OldAccountsDir, ".");
   }
 
-  // A new file of one record.
+  // A new file of one record, made as the file of that name deleted before
+  // it was, or as accs.dta was.
   void WriteNewFile(const std::string& name, std::span<const std::uint8_t> record) {
-    RecordFile file = files_.OpenRecords(name, OpenMode::kCreate, static_cast<int>(record.size()));
+    RecordFile file(files_.Create(name, kTransactionsFile), static_cast<int>(record.size()));
     file.Write(1, record);
     file.Sync();
     file.Close();
@@ -403,7 +404,8 @@ class Rollover {
       std::string refusal;
       if (!StaysHere(name)) {
         refusal = "Name not allowed";
-      } else if (files_.IsDirectory(name) || (files_.Exists(name) && !IsEmptyFile(name))) {
+      } else if (files_.IsLink(name) || files_.IsDirectory(name) || (files_.Exists(name) && !IsEmptyFile(name))) {
+        // A link is never written through, wherever it points.
         refusal = "Batch file already exists";
       }
       if (refusal.empty()) {

@@ -1,6 +1,8 @@
 #include "rollover/rollover.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 
@@ -461,6 +463,48 @@ TEST_F(RolloverTest, AnExistingBatchFileIsKeptUnlessItIsEmpty) {
                       {"empty.BAT", Bytes("echo off\r\ncd C:\\TALMERO\\NEW91\r\ntalmero\r\ncd\\\r\n")}}));
   EXPECT_FALSE(tm.files().IsDirectory(tm.root() + "/xx"));
   EXPECT_EQ(*tm.process().started_in, Program() + "/NEW91");
+}
+
+// A batch name that is a symbolic link is refused as an existing batch file
+// is, wherever the link points: nothing is written through it.
+TEST_F(RolloverTest, ABatchNameThatIsALinkIsRefused) {
+  tm.WriteFile("../victim.txt", "mine");
+  ASSERT_EQ(::symlink("victim.txt", (tm.root() + "/LINK.bat").c_str()), 0);
+  ASSERT_EQ(::symlink("made.txt", (tm.root() + "/DANGLE.bat").c_str()), 0);
+  ScreenImage link, dangling;
+  tm.keys().Type("Y").Type(kPassword).Type("\rNEW91\r91\r010491\r\rLINK\r").Capture(&link);
+  tm.keys().Type(" DANGLE\r").Capture(&dangling).Type(" NEWYEAR\r");
+  EXPECT_EQ(Run(), 0) << tm.errors();
+  for (const ScreenImage* image : {&link, &dangling})
+    ExpectTexts(*image, {{16, 26, "Batch file already exists", kNormalFore, kNormalBack}}, "batch link");
+  EXPECT_EQ(tm.ReadText("../victim.txt"), "mine");
+  EXPECT_FALSE(tm.FileExists("../made.txt"));
+  EXPECT_TRUE(tm.files().Exists(tm.root() + "/NEWYEAR.bat"));
+}
+
+// A private set stays private: the new directory and every file in it are
+// no more open than the old ones; the batch file is made as any new file of
+// the user.
+TEST_F(RolloverTest, TheNewSetIsNoMoreOpenThanTheOldOne) {
+  ASSERT_EQ(::chmod(tm.accounts().c_str(), 0700), 0);
+  for (const std::string& name : tm.files().ListFiles(tm.accounts()))
+    ASSERT_EQ(::chmod(tm.Path(name).c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(tm.Path("notes.txt").c_str(), 0640), 0);
+  tm.keys().Type("Y").Type(kPassword).Type("\rNEW91\r91\r010491\r\rNEWYEAR\r");
+  EXPECT_EQ(Run(), 0) << tm.errors();
+  const auto mode = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(Program() + "/NEW91"), 0700u);
+  const auto made = tm.files().ListFiles(Program() + "/NEW91");
+  EXPECT_GE(made.size(), 50u);
+  for (const std::string& name : made)
+    EXPECT_EQ(mode(Program() + "/NEW91/" + name), name == "notes.txt" ? 0640u : 0600u) << name;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(mode(tm.root() + "/NEWYEAR.bat"), 0666u & ~mask);
 }
 
 // ProgramDir may be a DOS path in any case or a host path; the new directory

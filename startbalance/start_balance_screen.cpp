@@ -146,8 +146,7 @@ class Form {
     RecordFile balances = c_.files.OpenRecords(kBalancesFile, OpenMode::kReadWrite, kAmountRecordLength);
     // The file as it stands: saving writes it back with only the start and
     // current balances changed.
-    balance_bytes_.resize(static_cast<std::size_t>(balances.Size()));
-    balance_bytes_.resize(balances.file().ReadAt(0, balance_bytes_));
+    balance_bytes_ = ReadAllRecords(balances);
     const Balances held = ReadBalances(balances);
     balances.Close();
     for (int a = 1; a <= kAccounts; ++a) {

@@ -12,6 +12,7 @@
 #include "common/ledger.h"
 #include "common/settings.h"
 #include "platform/error.h"
+#include "platform/forwarding_files.h"
 #include "tools/account_files.h"
 #include "tools/dates.h"
 #include "tools/text_out.h"
@@ -573,37 +574,24 @@ namespace {
 // The directory as a pending commit record will leave it: the files that
 // the record still has to put in place are read from their temporaries.
 // Only reads go through it.
-class CompletedView : public FileSystem {
+class CompletedView : public ForwardingFileSystem {
  public:
-  CompletedView(FileSystem& files, const PendingCommit& pending) : files_(files) {
+  CompletedView(FileSystem& files, const PendingCommit& pending) : ForwardingFileSystem(files) {
     if (pending.state != PendingCommit::State::kComplete) return;
     for (const PendingCommit::Entry& entry : pending.entries)
-      if (!entry.renamed) from_[Lower(entry.target)] = entry.temporary;
+      if (!entry.renamed) from_[Lower(entry.target)] = entry.placed;
   }
-  std::unique_ptr<File> Open(const std::string& name, OpenMode mode) override { return files_.Open(Source(name), mode); }
-  bool Exists(const std::string& name) override { return files_.Exists(Source(name)); }
-  bool IsDirectory(const std::string& name) override { return files_.IsDirectory(name); }
-  void Remove(const std::string& name) override { files_.Remove(name); }
-  int RemoveMatching(const std::string& pattern) override { return files_.RemoveMatching(pattern); }
-  void Rename(const std::string& from, const std::string& to) override { files_.Rename(from, to); }
-  std::vector<std::string> ListFiles(const std::string& directory) override { return files_.ListFiles(directory); }
-  void SyncDirectory(const std::string& directory) override { files_.SyncDirectory(directory); }
-  std::string CurrentDirectory() override { return files_.CurrentDirectory(); }
-  void ChangeDirectory(const std::string& path) override { files_.ChangeDirectory(path); }
-  void MakeDirectory(const std::string& path) override { files_.MakeDirectory(path); }
-  std::string Resolve(const std::string& path) override { return files_.Resolve(Source(path)); }
-  std::string DriveRoot() override { return files_.DriveRoot(); }
-  std::string FindProgram(const std::string& name) override { return files_.FindProgram(name); }
-  std::unique_ptr<DirectoryLock> LockDirectory(const std::string& path, LockKind kind) override {
-    return files_.LockDirectory(path, kind);
+  std::unique_ptr<File> Open(const std::string& name, OpenMode mode) override {
+    return ForwardingFileSystem::Open(Source(name), mode);
   }
+  bool Exists(const std::string& name) override { return ForwardingFileSystem::Exists(Source(name)); }
+  std::string Resolve(const std::string& path) override { return ForwardingFileSystem::Resolve(Source(path)); }
 
  private:
   std::string Source(const std::string& name) const {
     const auto found = from_.find(Lower(name));
     return found == from_.end() ? name : found->second;
   }
-  FileSystem& files_;
   std::map<std::string, std::string> from_;  // lower-case target -> temporary
 };
 

@@ -49,27 +49,41 @@ void FaultyFileSystem::Count(Fault kind, int& counter, const char* operation, co
 void FaultyFileSystem::CountWrite(const std::string& name) { Count(Fault::kWrite, writes_, "write", name); }
 
 std::unique_ptr<File> FaultyFileSystem::Open(const std::string& name, OpenMode mode) {
-  return std::make_unique<FaultyFile>(inner_.Open(name, mode), *this);
+  return std::make_unique<FaultyFile>(inner().Open(name, mode), *this);
+}
+
+std::unique_ptr<File> FaultyFileSystem::Create(const std::string& name, const std::string& like) {
+  return std::make_unique<FaultyFile>(inner().Create(name, like), *this);
+}
+
+std::unique_ptr<File> FaultyFileSystem::CreateTemporary(const std::string& name, const std::string& replacing) {
+  return std::make_unique<FaultyFile>(inner().CreateTemporary(name, replacing), *this);
 }
 
 void FaultyFileSystem::Remove(const std::string& name) {
   Count(Fault::kRemove, removes_, "delete", name);
-  inner_.Remove(name);
+  inner().Remove(name);
 }
 
 int FaultyFileSystem::RemoveMatching(const std::string& pattern) {
   Count(Fault::kRemove, removes_, "delete", pattern);
-  return inner_.RemoveMatching(pattern);
+  return inner().RemoveMatching(pattern);
 }
 
 void FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
   Count(Fault::kRename, renames_, "rename", from);
-  inner_.Rename(from, to);
+  inner().Rename(from, to);
 }
 
 void FaultyFileSystem::MakeDirectory(const std::string& path) {
   Count(Fault::kWrite, writes_, "create the directory", path);
-  inner_.MakeDirectory(path);
+  inner().MakeDirectory(path);
+}
+
+void FaultyFileSystem::MakeDirectoryLike(const std::string& path, const std::string& like) {
+  Count(Fault::kWrite, writes_, "create the directory", path);
+  inner().MakeDirectoryLike(path, like);
 }
 
 }  // namespace talmero::testing
+

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "common/commit_record.h"
+#include "platform/forwarding_files.h"
 #include "rebuild/rebuild.h"
 #include "reorder/reorder.h"
 #include "tests/reliability/reliability.h"
@@ -26,34 +27,29 @@ using testing::TestMachine;
 // Forwards to the machine's files and reports each step of interest to
 // step: "closed NAME" after a file is closed, "renamed FROM" after a rename,
 // "removing NAME" and "removed NAME" around a delete.
-class SteppedFiles : public FileSystem {
+class SteppedFiles : public ForwardingFileSystem {
  public:
   SteppedFiles(FileSystem& inner, std::function<void(const std::string&)> step)
-      : inner_(inner), step_(std::move(step)) {}
+      : ForwardingFileSystem(inner), step_(std::move(step)) {}
 
   std::unique_ptr<File> Open(const std::string& name, OpenMode mode) override {
-    return std::make_unique<SteppedFile>(inner_.Open(name, mode), step_);
+    return std::make_unique<SteppedFile>(ForwardingFileSystem::Open(name, mode), step_);
   }
-  bool Exists(const std::string& name) override { return inner_.Exists(name); }
-  bool IsDirectory(const std::string& name) override { return inner_.IsDirectory(name); }
+  std::unique_ptr<File> Create(const std::string& name, const std::string& like) override {
+    return std::make_unique<SteppedFile>(ForwardingFileSystem::Create(name, like), step_);
+  }
+  std::unique_ptr<File> CreateTemporary(const std::string& name, const std::string& replacing) override {
+    return std::make_unique<SteppedFile>(ForwardingFileSystem::CreateTemporary(name, replacing), step_);
+  }
   void Remove(const std::string& name) override {
     step_("removing " + name);
-    inner_.Remove(name);
+    ForwardingFileSystem::Remove(name);
     step_("removed " + name);
   }
-  int RemoveMatching(const std::string& pattern) override { return inner_.RemoveMatching(pattern); }
   void Rename(const std::string& from, const std::string& to) override {
-    inner_.Rename(from, to);
+    ForwardingFileSystem::Rename(from, to);
     step_("renamed " + from);
   }
-  std::vector<std::string> ListFiles(const std::string& directory) override { return inner_.ListFiles(directory); }
-  void SyncDirectory(const std::string& directory) override { inner_.SyncDirectory(directory); }
-  std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
-  void ChangeDirectory(const std::string& path) override { inner_.ChangeDirectory(path); }
-  void MakeDirectory(const std::string& path) override { inner_.MakeDirectory(path); }
-  std::string Resolve(const std::string& path) override { return inner_.Resolve(path); }
-  std::string DriveRoot() override { return inner_.DriveRoot(); }
-  std::string FindProgram(const std::string& name) override { return inner_.FindProgram(name); }
 
  private:
   class SteppedFile : public File {
@@ -75,7 +71,6 @@ class SteppedFiles : public FileSystem {
     std::function<void(const std::string&)>& step_;
   };
 
-  FileSystem& inner_;
   std::function<void(const std::string&)> step_;
 };
 

@@ -1,0 +1,83 @@
+// What keeping a replaced file's identity costs: recount on the largest set
+// (32766 transactions), whose work ends in replacing bals.dta, anals.dta and
+// YEAR.dta, beside the floor of the same bytes: accs.dta read, and the three
+// new files written, synced and renamed with nothing else.
+//
+//   build/bench/replace_bench
+//
+// Like the other benchmarks the files live under $TMPDIR (default /tmp).
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "testing/transaction_samples.h"
+#include "common/transactions.h"
+#include "platform/testing/test_machine.h"
+#include "recount/recount.h"
+#include "tools/demo.h"
+
+namespace talmero {
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void Prepare(testing::TestMachine& tm) {
+  WriteDemoAccounts(tm.files(), DemoOptions{});
+  tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+  tm.WriteFile(kTransactionsFile,
+               testing::MakeSample({.transactions = 32766, .order = testing::SampleOrder::kRandom, .seed = 1990})
+                   .accs);
+}
+
+void Recount(benchmark::State& state) {
+  testing::TestMachine tm;
+  Prepare(tm);
+  for (auto _ : state) {
+    tm.keys().Type("2\r");
+    const auto start = std::chrono::steady_clock::now();
+    if (RunRecount(tm.machine()) != 0) state.SkipWithError(tm.errors().c_str());
+    state.SetIterationTime(Seconds(start));
+  }
+}
+
+// The same bytes in and out with bare system calls.
+void IoFloor(benchmark::State& state) {
+  testing::TestMachine tm;
+  Prepare(tm);
+  const char* outputs[] = {"bals.dta", "anals.dta", "YEAR.dta"};
+  std::vector<std::vector<std::uint8_t>> bytes;
+  for (const char* name : outputs) bytes.push_back(tm.ReadFile(name));
+  const std::string accs = tm.Path(kTransactionsFile);
+  std::vector<std::uint8_t> buffer(tm.ReadFile(kTransactionsFile).size());
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const int in = ::open(accs.c_str(), O_RDONLY);
+    benchmark::DoNotOptimize(::read(in, buffer.data(), buffer.size()));
+    ::close(in);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const std::string path = tm.Path(outputs[i]);
+      const std::string temporary = path + ".new";
+      const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      benchmark::DoNotOptimize(::write(out, bytes[i].data(), bytes[i].size()));
+      ::fsync(out);
+      ::close(out);
+      ::rename(temporary.c_str(), path.c_str());
+    }
+    state.SetIterationTime(Seconds(start));
+  }
+}
+
+BENCHMARK(Recount)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(IoFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace talmero
+
+BENCHMARK_MAIN();

@@ -1,0 +1,270 @@
+// The utilities on a real file system that someone else shares: files of
+// other users and modes, data files kept elsewhere behind links, links
+// planted where the programs make their new files, FIFOs, devices and
+// directories in a data file's place, sparse files of gigabytes, files the
+// user may not write. Nothing blocks, nothing is written through a link of
+// someone else, a file keeps who it belongs to, and a refusal is the error
+// report with the files as they were.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/error.h"
+#include "platform/testing/ordinary_user.h"
+#include "tests/reliability/reliability.h"
+
+namespace talmero::reliability {
+namespace {
+
+using testing::TestMachine;
+
+// The demo accounts, written once and copied into each machine.
+const Files& Demo() {
+  static const Files demo = [] {
+    TestMachine model;
+    PrepareDemo(model);
+    return FilesIn(model.accounts());
+  }();
+  return demo;
+}
+
+void PrepareCopy(TestMachine& tm) {
+  tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+  for (const auto& [name, bytes] : Demo()) tm.WriteFile(name, bytes);
+}
+
+// Runs the utility's main path; status 1 is the error report, -1 a stop at
+// a message the main path has no key for.
+int RunMainPath(const Utility& utility, TestMachine& tm) {
+  utility.main_path(tm.keys());
+  try {
+    return utility.run(tm.machine());
+  } catch (const HarnessError&) {
+    return -1;
+  }
+}
+
+bool Reported(TestMachine& tm, const std::string& reason) {
+  const std::string errors = tm.errors();
+  return errors.find("the program stopped because of this failure") != std::string::npos &&
+         errors.find(reason) != std::string::npos;
+}
+
+struct stat LstatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+bool Absent(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0;
+}
+
+class HostileFilesTest : public ::testing::TestWithParam<std::string> {};
+
+// A FIFO, a directory or a link to a device in the place of each file of the
+// set in turn: the program ends (a FIFO never makes it wait), with the error
+// report at worst, and leaves what it has no business with.
+TEST_P(HostileFilesTest, NoRegularFileInADataFilesPlaceIsRefusedWithoutBlocking) {
+  const Utility& utility = UtilityNamed(GetParam());
+  const struct {
+    const char* what;
+    std::function<int(const std::string&)> make;
+  } kinds[] = {
+      {"FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0666); }},
+      {"directory", [](const std::string& path) { return ::mkdir(path.c_str(), 0777); }},
+      {"link to /dev/null", [](const std::string& path) { return ::symlink("/dev/null", path.c_str()); }},
+  };
+  ::alarm(240);  // a program that waits on a FIFO ends the test binary
+  for (const auto& [name, bytes] : Demo()) {
+    for (const auto& kind : kinds) {
+      SCOPED_TRACE(name + " as a " + kind.what);
+      TestMachine tm;
+      PrepareCopy(tm);
+      ASSERT_EQ(::unlink(tm.Path(name).c_str()), 0);
+      ASSERT_EQ(kind.make(tm.Path(name)), 0);
+      const Files before = FilesIn(tm.accounts());
+      const int status = RunMainPath(utility, tm);
+      EXPECT_EQ(tm.errors().find("internal error"), std::string::npos) << tm.errors();
+      if (status == 1) {
+        EXPECT_TRUE(Reported(tm, "")) << tm.errors();
+      }
+      tm.files().ChangeDirectory(tm.accounts());
+      EXPECT_TRUE(OnlyAllowedChanges(utility, before, FilesIn(tm.accounts())));
+      struct stat st {};
+      ASSERT_EQ(::stat("/dev/null", &st), 0);
+      EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+  }
+  ::alarm(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Utilities, HostileFilesTest,
+                         ::testing::ValuesIn([] {
+                           std::vector<std::string> names;
+                           for (const Utility& u : Utilities()) names.push_back(u.name);
+                           return names;
+                         }()),
+                         [](const auto& param) { return param.param; });
+
+// The most memory a process held so far, in bytes.
+std::int64_t PeakMemory() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
+}
+
+// Runs work in a child; 4 when it took more than 256 MB of memory beyond
+// what the child started with (a reader that allocates by the file's size).
+int WithLittleMemory(const std::function<int()>& work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(60);
+    const std::int64_t before = PeakMemory();
+    int result = 124;
+    try {
+      result = work();
+    } catch (...) {
+      result = 123;
+    }
+    ::_exit(PeakMemory() - before > (std::int64_t{256} << 20) ? 4 : result);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A sparse file of 3 GB in a data file's place is refused as a file longer
+// than record numbers reach, at once and without reading it into memory.
+TEST(HostileFilesTest, ASparseFileOfGigabytesIsRefusedWithoutBeingRead) {
+  const struct {
+    const char* utility;
+    const char* file;
+  } cases[] = {{"reorder", "accs.dta"}, {"recount", "bals.dta"}, {"amend", "bals.dta"}, {"plotter", "assets.dat"}};
+  constexpr std::int64_t kSize = std::int64_t{3} << 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.utility) + " on " + c.file);
+    TestMachine tm;
+    PrepareCopy(tm);
+    ASSERT_EQ(::truncate(tm.Path(c.file).c_str(), kSize), 0);
+    const Utility& utility = UtilityNamed(c.utility);
+    const int result = WithLittleMemory([&] {
+      const int status = RunMainPath(utility, tm);
+      if (tm.errors().find("internal error") != std::string::npos) return 3;
+      return status == 1 && Reported(tm, "the file holds more than 32767 records") ? 0 : 2;
+    });
+    EXPECT_EQ(result, 0) << "2: not refused, 3: internal error, 4: read into memory";
+    EXPECT_EQ(LstatOf(tm.Path(c.file)).st_size, kSize);
+  }
+}
+
+// Every file a utility writes keeps its permission bits, owner and group,
+// and a file it makes new (the index files) takes those of the set.
+TEST(HostileFilesTest, TheFilesOfASetKeepWhoTheyBelongTo) {
+  const bool root = ::geteuid() == 0;
+  const unsigned owner = root ? testing::NobodyUid() : ::geteuid();
+  const unsigned group = root ? testing::NogroupGid() : ::getegid();
+  for (const char* name : {"yearstart", "amend", "recount", "rebuild", "reorder"}) {
+    SCOPED_TRACE(name);
+    TestMachine tm;
+    PrepareCopy(tm);
+    for (const auto& [file, bytes] : Demo()) {
+      ASSERT_EQ(::chmod(tm.Path(file).c_str(), 0640), 0);
+      if (root) {
+        ASSERT_EQ(::chown(tm.Path(file).c_str(), owner, group), 0);
+      }
+    }
+    ASSERT_EQ(RunMainPath(UtilityNamed(name), tm), 0) << tm.errors();
+    for (const auto& entry : std::filesystem::directory_iterator(tm.accounts())) {
+      const struct stat st = LstatOf(entry.path());
+      EXPECT_EQ(st.st_mode & 07777, 0640u) << entry.path();
+      EXPECT_EQ(st.st_uid, owner) << entry.path();
+      EXPECT_EQ(st.st_gid, group) << entry.path();
+    }
+  }
+}
+
+// A file the user may not write is refused with the error report, also where
+// the directory is writable, and every file stays as it was.
+TEST(HostileFilesTest, AFileTheUserMayNotWriteIsRefusedAndNothingChanges) {
+  const struct {
+    const char* utility;
+    const char* file;
+  } cases[] = {{"yearstart", "YEAR.dta"}, {"amend", "bals.dta"},    {"recount", "bals.dta"},
+               {"recount", "anals.dta"},  {"rebuild", "bank1.IND"}, {"reorder", "accs.dta"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.utility) + " with a read-only " + c.file);
+    TestMachine tm;
+    PrepareCopy(tm);
+    ASSERT_EQ(::chmod(tm.root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(tm.accounts().c_str(), 0777), 0);
+    for (const auto& [file, bytes] : Demo()) ASSERT_EQ(::chmod(tm.Path(file).c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(tm.Path(c.file).c_str(), 0444), 0);
+    const Files before = FilesIn(tm.accounts());
+    const Utility& utility = UtilityNamed(c.utility);
+    const int result = testing::AsOrdinaryUser([&] {
+      const int status = RunMainPath(utility, tm);
+      return status == 1 && Reported(tm, "Permission denied") ? 0 : status == 0 ? 1 : 2;
+    });
+    EXPECT_EQ(result, 0) << "1: completed, 2: another end";
+    const Files after = FilesIn(tm.accounts());
+    for (const auto& [file, bytes] : before) {
+      const auto now = after.find(file);
+      EXPECT_TRUE(now != after.end() && now->second == bytes) << file << " changed";
+    }
+    EXPECT_EQ(LstatOf(tm.Path(c.file)).st_mode & 07777, 0444u);
+  }
+}
+
+// Links that someone else put where a program makes its new files are never
+// written through; a data file that is a link is replaced at its target and
+// stays a link.
+TEST(HostileFilesTest, LinksArePlacesNotDoors) {
+  const struct {
+    const char* utility;
+    std::vector<const char*> planted;  // each a link to ../victim
+  } cases[] = {
+      {"reorder", {"accs2.dta", "chqnos2.dta"}},
+      {"recount", {"bals.dta.new", "anals.dta.new", "YEAR.dta.new"}},
+      {"amend", {"bals.dta.new"}},
+      {"rebuild", {"bank3.IND"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utility);
+    TestMachine tm;
+    PrepareCopy(tm);
+    tm.WriteFile("../victim", "victim");
+    for (const char* name : c.planted) {
+      ::unlink(tm.Path(name).c_str());
+      ASSERT_EQ(::symlink("../victim", tm.Path(name).c_str()), 0);
+    }
+    ASSERT_EQ(::symlink("../made", tm.Path("dangle.ind").c_str()), 0);
+    const int status = RunMainPath(UtilityNamed(c.utility), tm);
+    EXPECT_EQ(status, 0) << tm.errors();
+    EXPECT_EQ(tm.ReadText("../victim"), "victim");
+    EXPECT_TRUE(Absent(tm.root() + "/made"));
+  }
+
+  // bals.dta kept on another disk.
+  TestMachine tm;
+  PrepareCopy(tm);
+  tm.MakeDirectory("../store");
+  ASSERT_EQ(::rename(tm.Path("bals.dta").c_str(), (tm.root() + "/store/bals.dta").c_str()), 0);
+  ASSERT_EQ(::symlink("../store/bals.dta", tm.Path("bals.dta").c_str()), 0);
+  ASSERT_EQ(::chmod((tm.root() + "/store/bals.dta").c_str(), 0600), 0);
+  ASSERT_EQ(RunMainPath(UtilityNamed("recount"), tm), 0) << tm.errors();
+  EXPECT_TRUE(S_ISLNK(LstatOf(tm.Path("bals.dta")).st_mode));
+  EXPECT_EQ(LstatOf(tm.root() + "/store/bals.dta").st_mode & 07777, 0600u);
+  EXPECT_TRUE(Absent(tm.root() + "/store/bals.dta.new"));
+}
+
+}  // namespace
+}  // namespace talmero::reliability
