@@ -10,10 +10,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "amend/amend.h"
+#include "platform/error.h"
+#include "platform/posix_files.h"
 #include "platform/testing/screen_dump.h"
 #include "platform/testing/test_machine.h"
 #include "plotter/plotter.h"
@@ -46,6 +49,8 @@ struct Tour {
   std::vector<Shot> shots;
   std::string closing;     // the keys that end the run after the last shot
   std::string last_shot;   // the screen the run ends on, when it is one to compare
+  // What another program holds while this one runs (its lock), when anything.
+  std::function<std::shared_ptr<void>(TestMachine&)> held = nullptr;
 };
 
 // The demo accounts, the main program in C:\TALMERO\.
@@ -85,6 +90,18 @@ void NoAccountForTwo(TestMachine& tm) {
   set.transactions[9].Account = 0;
   WriteSampleSet(tm.files(), set);
   tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+}
+
+// Another program's exclusive lock on the accounts directory.
+std::shared_ptr<void> AnotherWriter(TestMachine& tm) {
+  struct Writer {
+    PosixFileSystem files;
+    std::unique_ptr<DirectoryLock> lock;
+  };
+  auto writer = std::make_shared<Writer>(Writer{PosixFileSystem(tm.accounts(), tm.root()), nullptr});
+  writer->lock = writer->files.LockDirectory(".", LockKind::kExclusive);
+  if (!writer->lock) throw HarnessError("cannot lock the accounts directory");
+  return writer;
 }
 
 // Only config.dat: a directory of accounts without its data files.
@@ -131,6 +148,7 @@ TEST_P(ScreensTest, EveryScreenAsItsDump) {
   const Tour& tour = GetParam();
   TestMachine tm;
   tour.accounts(tm);
+  const std::shared_ptr<void> held = tour.held ? tour.held(tm) : nullptr;
   std::vector<ScreenImage> images(tour.shots.size());
   for (std::size_t i = 0; i < tour.shots.size(); ++i) {
     Play(tm.keys(), tour.shots[i].keys);
@@ -180,6 +198,7 @@ const std::vector<Tour>& Tours() {
        {{"rollover-no-data-files", "ydemo<Enter>"}, {"rollover-abandoned", " "}}, " ", ""},
       {"plotter", RunPlotter, Demo,
        {{"plotter-category-chooser", "5<Enter>3<Enter>"}}, "~6<Enter>", ""},
+      {"recount_beside_another_writer", RunRecount, Demo, {{"accounts-in-use", ""}}, " ", "", AnotherWriter},
       {"plotter_without_graphics", RunPlotter, NoGraphics, {}, "1<Enter>1<Enter>", "plotter-graphics-display-necessary"},
   };
   return tours;
