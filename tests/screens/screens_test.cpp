@@ -16,6 +16,7 @@
 
 #include "amend/amend.h"
 #include "platform/error.h"
+#include "platform/keyboard.h"
 #include "platform/posix_files.h"
 #include "platform/testing/screen_dump.h"
 #include "platform/testing/test_machine.h"
@@ -116,9 +117,11 @@ void Play(testing::ScriptedKeys& keys, const std::string& text) {
     const char* name;
     int scan;  // extended key; 0 for an ordinary code
     int code;
-  } kNamed[] = {{"Enter", 0, 13}, {"Esc", 0, 27}, {"BS", 0, 8},   {"Up", 72, 0},   {"Down", 80, 0},
-                {"Left", 75, 0},  {"Right", 77, 0}, {"Home", 71, 0}, {"End", 79, 0}, {"PgUp", 73, 0},
-                {"PgDn", 81, 0},  {"F1", 59, 0},  {"F2", 60, 0}};
+  } kNamed[] = {{"Enter", 0, code::kReturn},   {"Esc", 0, code::kEscape},     {"BS", 0, code::kBackspace},
+                {"Up", scan::kUp, 0},         {"Down", scan::kDown, 0},       {"Left", scan::kLeft, 0},
+                {"Right", scan::kRight, 0},   {"Home", scan::kHome, 0},       {"End", scan::kEnd, 0},
+                {"PgUp", scan::kPgUp, 0},     {"PgDn", scan::kPgDn, 0},       {"F1", scan::kF1, 0},
+                {"F2", scan::kF2, 0}};
   for (std::size_t i = 0; i < text.size(); ++i) {
     const std::size_t close = text[i] == '<' ? text.find('>', i) : std::string::npos;
     bool named = false;
