@@ -7,6 +7,7 @@
 
 #include "platform/cp437.h"
 #include "plotter/plotter.h"
+#include "platform/testing/screen_dump.h"
 #include "plotter/plotter_fixture.h"
 #include "tools/demo.h"
 
@@ -118,44 +119,8 @@ TEST_F(BarChartTest, TheCategoryChooser) {
   EXPECT_TRUE(tm.display().shown().empty());
   EXPECT_EQ(TextOf(main, 4, 29, 18), "CHARTS - MAIN MENU");
 
-  EXPECT_EQ(TextOf(chooser, 3, 23, 12), "Column Chart");
-  EXPECT_EQ(chooser.at(3, 23).fore, kTitleFore);
-  EXPECT_EQ(chooser.at(3, 23).back, kTitleBack);
-  auto name = [](const std::string& text) { return text + std::string(20 - text.size(), ' '); };
-  const struct {
-    int row, col;
-    std::string text;
-  } lines[] = {
-      {5, 14, "I \xB3 " + name("Salary") + "  1 "},
-      {10, 14, "E \xB3 " + name("Category 6") + "  6 "},
-      {11, 17, " " + name("Mortgage Interest") + "  7 "},
-      {13, 17, " " + name("Category 9") + "  9 "},
-      {14, 17, " " + name("Gas") + " 10 "},
-      {19, 17, " " + name("Category 15") + " 15 "},
-      {5, 42, " " + name("Car Insurance") + " 16 "},
-      {19, 42, " " + name("Sundries") + " 30 "},
-  };
-  for (const auto& line : lines) {
-    EXPECT_EQ(TextOf(chooser, line.row, line.col, static_cast<int>(line.text.size())), line.text) << line.row;
-    EXPECT_EQ(chooser.at(line.row, line.col + 1).fore, kNormalFore);
-  }
-  for (int r = 5; r <= 10; ++r) EXPECT_EQ(chooser.at(r, 14).ch, static_cast<std::uint8_t>("INCOME"[r - 5]));
-  EXPECT_NE(chooser.at(5, 18).back, kNormalBack);  // the bar on category 1, columns 18 to 40
-  EXPECT_NE(chooser.at(5, 40).back, kNormalBack);
-  EXPECT_EQ(chooser.at(5, 41).back, kNormalBack);
-  const struct {
-    int row;
-    const char* text;
-  } messages[] = {{21, " Choose the Account you wish "},
-                  {22, " to access and press  RETURN "},
-                  {23, "    F1:  to return to Menu   "}};
-  for (const auto& m : messages) {
-    EXPECT_EQ(TextOf(chooser, m.row, 26, 29), m.text);
-    EXPECT_EQ(chooser.at(m.row, 27).back, kMessageBack);
-  }
-  // The window: rows 1 to 25, columns 10 to 71.
-  EXPECT_EQ(TextOf(chooser, 1, 10, 1), "\xD5");
-  EXPECT_EQ(TextOf(chooser, 1, 71, 1), "\xB8");
+  // Categories without a name are shown as "Category N"; the bar on category 1.
+  testing::ExpectScreen(chooser, "tests/screens/plotter-column-chart-chooser.dump");
 }
 
 TEST_F(BarChartTest, IncomeAndExpenditureWithTheRuleBetweenThem) {

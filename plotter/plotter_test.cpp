@@ -4,6 +4,7 @@
 
 #include "platform/error.h"
 #include "graphics/testing/font_file_builder.h"
+#include "platform/testing/screen_dump.h"
 #include "plotter/plotter_context.h"
 #include "plotter/plotter_fixture.h"
 
@@ -22,18 +23,9 @@ class PlotterTest : public ::testing::Test {
     EXPECT_EQ(*tm.process().started_program, tm.root() + "/TALMERO/talmero");
     EXPECT_EQ(*tm.process().started_in, tm.accounts());
   }
-  void ExpectText(const ScreenImage& image, int row, int col, const std::string& text, int fore, int back) {
-    EXPECT_EQ(TextOf(image, row, col, static_cast<int>(text.size())), text) << "row " << row;
-    for (int c = col; c < col + static_cast<int>(text.size()); ++c) {
-      EXPECT_EQ(image.at(row, c).fore, fore) << "row " << row << " col " << c;
-      EXPECT_EQ(image.at(row, c).back, back) << "row " << row << " col " << c;
-    }
-  }
   TestMachine tm;
   Accounts accounts;
 };
-
-const std::string kPrompt = " \x18\x19 Pgup, Pgdn OR Enter number - and press RETURN ";
 
 TEST_F(PlotterTest, MainMenuAndTheWaysOut) {
   ScreenImage menu;
@@ -45,25 +37,8 @@ TEST_F(PlotterTest, MainMenuAndTheWaysOut) {
   EXPECT_EQ(tm.console().CellAt(12, 40), (Cell{' ', 7, 0}));
   EXPECT_EQ(tm.display().mode(), 0);
 
-  ExpectText(menu, 4, 29, "CHARTS - MAIN MENU", kTitleFore, kTitleBack);
-  const struct {
-    int row;
-    const char* text;
-  } lines[] = {{8, "Vertical Bar Charts .................... 1"},  {9, "Horizontal Bar Charts .................. 2"},
-               {10, "Stacked Bar Graphs ..................... 3"}, {11, "Pie Charts ............................. 4"},
-               {12, "Line Graphs ............................ 5"}, {18, "Return to Accounts Menu ................ 6"},
-               {20, "End and Close Files .................... 7"}};
-  for (const auto& line : lines) {
-    EXPECT_EQ(TextOf(menu, line.row, 20, 42), line.text);
-    if (line.row != 8) ExpectText(menu, line.row, 20, line.text, kNormalFore, kNormalBack);  // 8 has the bar
-  }
-  EXPECT_NE(menu.at(8, 20).back, kNormalBack);  // the bar starts on item 1
-  ExpectText(menu, 24, 16, kPrompt, kMessageFore, kMessageBack);
-  // The window: rows 2 to 25, columns 11 to 68, no shadow.
-  EXPECT_EQ(TextOf(menu, 2, 11, 2), "\xD5\xCD");
-  EXPECT_EQ(TextOf(menu, 2, 67, 2), "\xCD\xB8");
-  EXPECT_EQ(TextOf(menu, 25, 11, 1), "\xD4");
-  EXPECT_EQ(menu.at(3, 69), (Cell{' ', 0, 0}));
+  // The menu, the bar on item 1.
+  testing::ExpectScreen(menu, "tests/screens/plotter-menu.dump");
 
   const struct {
     const char* name;
@@ -87,43 +62,12 @@ TEST_F(PlotterTest, MainMenuAndTheWaysOut) {
 TEST_F(PlotterTest, TheFiveChartMenus) {
   const struct {
     int item;
-    const char* title;
-    int title_col;
-    std::string last;  // the item that goes back
-    std::vector<std::pair<int, std::string>> lines;
+    const char* screen;  // tests/screens/<screen>.dump
+    std::string last;    // the item that goes back
   } menus[] = {
-      {1, "Vertical Bar Charts", 28, "8",
-       {{8, " Income and Expenditure ........................ 1 "},
-        {9, " Month by month analysis of Specific Category .. 2 "},
-        {10, " Month by month analysis of Total Income ....... 3 "},
-        {11, " Month by month analysis of Total Expenditure .. 4 "},
-        {13, " Distribution of Assets "},
-        {14, "                 Original Cost ................. 5 "},
-        {15, "                 Replacement Cost .............. 6 "},
-        {16, "                 Value To-day .................. 7 "},
-        {18, " Return to Main Menu ........................... 8 "}}},
-      {2, "Horizontal Bar Charts", 28, "8",
-       {{9, " Month by month analysis of Specific Category .. 2 "},
-        {13, " Distribution of Assets "},
-        {18, " Return to Main Menu ........................... 8"}}},
-      {3, "Stacked Bar Charts", 28, "4",
-       {{8, " Income and Expenditure ........................ 1 "},
-        {10, " Month by month analysis of Total Income ....... 2 "},
-        {11, " Month by month analysis of Total Expenditure .. 3"},
-        {15, " Return to Main Menu ........................... 4 "}}},
-      {4, "Pie Charts", 33, "6",
-       {{8, " Income as Percentages ......................... 1 "},
-        {9, " Expenditure as Percentages .................... 2 "},
-        {11, " Distribution of Assets "},
-        {12, "                 Original Cost ................. 3 "},
-        {13, "                 Replacement Cost .............. 4 "},
-        {14, "                 Value To-day .................. 5 "},
-        {18, " Return to Main Menu ........................... 6"}}},
-      {5, "Line Graphs", 33, "4",
-       {{8, " Income Month by Month ......................... 1 "},
-        {9, " Expenditure Month by Month .................... 2 "},
-        {10, " Monthly analysis of Specific Category ......... 3 "},
-        {15, " Return to Main Menu ........................... 4"}}},
+      {1, "plotter-vertical-bar-menu", "8"}, {2, "plotter-horizontal-bar-menu", "8"},
+      {3, "plotter-stacked-bar-menu", "4"},  {4, "plotter-pie-menu", "6"},
+      {5, "plotter-line-graph-menu", "4"},
   };
   for (const auto& m : menus) {
     TestMachine fresh;
@@ -140,19 +84,9 @@ TEST_F(PlotterTest, TheFiveChartMenus) {
         .Type(std::to_string(m.item) + "\r" + m.last + "\r")
         .Capture(&main_after_last)
         .Type("!");
-    EXPECT_EQ(RunPlotter(fresh.machine()), 0) << m.title << fresh.errors();
-    SCOPED_TRACE(m.title);
-    ExpectText(menu, 4, m.title_col, m.title, kTitleFore, kTitleBack);
-    for (const auto& [row, text] : m.lines) {
-      EXPECT_EQ(TextOf(menu, row, 16, static_cast<int>(text.size())), text) << row;
-      if (row != 8) {
-        EXPECT_EQ(menu.at(row, 17).fore, kNormalFore) << row;
-      }
-    }
-    EXPECT_NE(menu.at(8, 17).back, kNormalBack);  // the bar on item 1 (columns 17 to 65)
-    EXPECT_NE(menu.at(8, 65).back, kNormalBack);
-    EXPECT_EQ(menu.at(8, 66).back, kNormalBack);
-    ExpectText(menu, 24, 16, kPrompt, kMessageFore, kMessageBack);
+    EXPECT_EQ(RunPlotter(fresh.machine()), 0) << m.screen << fresh.errors();
+    SCOPED_TRACE(m.screen);
+    testing::ExpectScreen(menu, std::string("tests/screens/") + m.screen + ".dump");  // the bar on item 1
     for (const ScreenImage* main : {&main_after_f1, &main_after_bang, &main_after_last})
       EXPECT_EQ(TextOf(*main, 4, 29, 18), "CHARTS - MAIN MENU");
     EXPECT_FALSE(fresh.process().started_program.has_value());
@@ -168,12 +102,7 @@ TEST_F(PlotterTest, NoDataFiles) {
   tm.keys().Capture(&notice).Type(" ");
   EXPECT_EQ(Run(), 0);
   ExpectStartedMain();
-  ExpectText(notice, 10, 32, "NO DATA FILES", kMessageFore, kMessageBack);
-  ExpectText(notice, 11, 32, "Press any key", 14, kMessageBack);
-  EXPECT_EQ(TextOf(notice, 8, 28, 22), "\xD5" + std::string(20, '\xCD') + "\xB8");
-  EXPECT_EQ(TextOf(notice, 15, 28, 22), "\xD4" + std::string(20, '\xCD') + "\xBE");
-  EXPECT_EQ(notice.at(12, 49).ch, 0xB3);
-  EXPECT_EQ(notice.at(16, 30), (Cell{' ', 8, 0}));  // shadow
+  testing::ExpectScreen(notice, "tests/screens/plotter-no-data-files.dump");
   EXPECT_EQ(tm.speaker().events.size(), 3u);        // Chirp
 
   // An absent year file or asset register ends the run with the error report.

@@ -9,6 +9,7 @@
 #include "common/frame.h"
 #include "testing/transaction_samples.h"
 #include "common/transactions.h"
+#include "platform/testing/screen_dump.h"
 #include "platform/testing/test_machine.h"
 #include "testing/settings_file.h"
 #include "rebuild/rebuild_reference.h"
@@ -105,41 +106,9 @@ TEST_F(RebuildTest, IntroductionAndAnyKeyButYesChangesNothing) {
     EXPECT_TRUE(SameFiles(Snapshot(run), before)) << "key " << int(key[0]);
     ASSERT_TRUE(run.process().started_program.has_value());
     EXPECT_TRUE(run.speaker().events.empty());
-    // The closing window.
-    EXPECT_EQ(run.console().TextAt(11, 33, 13), " Please Wait ");
-    EXPECT_EQ(run.console().CellAt(11, 33).back, kMessageBack);
-    EXPECT_EQ(run.console().TextAt(8, 26, 2), "\xD5\xCD");
-    EXPECT_EQ(run.console().TextAt(14, 53, 1), "\xBE");
-
-    if (key != "n") continue;
-    const struct {
-      int row, col;
-      std::string text;
-      int fore, back;
-    } texts[] = {
-        {5, 20, "THIS PROGRAM RE-CONSTRUCTS ALL INDEXES. ", kTitleFore, kTitleBack},
-        {11, 20, "Before use it is advisable to make a", kHighlight, kNormalBack},
-        {12, 20, "BACKUP copy of your data in case a", kHighlight, kNormalBack},
-        {13, 20, "power failure or other problem occurs ", kHighlight, kNormalBack},
-        {14, 20, "during the process.", kHighlight, kNormalBack},
-        {18, 30, "Enter 'Y' to continue", kMessageFore, kMessageBack},
-        {20, 17, " Press any other key to return to the main menu ", kMessageFore, kMessageBack},
-    };
-    for (const auto& t : texts) {
-      EXPECT_EQ(TextOf(intro, t.row, t.col, static_cast<int>(t.text.size())), t.text);
-      for (int col = t.col; col < t.col + static_cast<int>(t.text.size()); ++col)
-        ASSERT_EQ(intro.at(t.row, col), (Cell{static_cast<std::uint8_t>(t.text[col - t.col]),
-                                              static_cast<std::uint8_t>(t.fore), static_cast<std::uint8_t>(t.back)}))
-            << t.text << " col " << col;
-    }
-    // The frame (rows 2 to 22, columns 12 to 69) with its shadow, on a black screen.
-    EXPECT_EQ(TextOf(intro, 2, 12, 58), "\xD5" + std::string(56, '\xCD') + "\xB8");
-    EXPECT_EQ(TextOf(intro, 22, 12, 58), "\xD4" + std::string(56, '\xCD') + "\xBE");
-    EXPECT_EQ(intro.at(10, 12), (Cell{0xB3, kNormalFore, kNormalBack}));
-    EXPECT_EQ(intro.at(10, 70), (Cell{' ', 8, 0}));
-    EXPECT_EQ(intro.at(23, 13), (Cell{' ', 8, 0}));
-    EXPECT_EQ(intro.at(1, 1), (Cell{' ', 0, 0}));
-    EXPECT_TRUE(intro.cursor.visible);
+    // The introduction; the closing window over it.
+    testing::ExpectScreen(intro, "tests/screens/rebuild-introduction.dump");
+    testing::ExpectScreen(run.console(), "tests/screens/rebuild-leaving.dump");
   }
 }
 

@@ -16,6 +16,7 @@
 #include "common/settings.h"
 #include "testing/transaction_samples.h"
 #include "common/transactions.h"
+#include "platform/testing/screen_dump.h"
 #include "platform/testing/test_machine.h"
 #include "testing/settings_file.h"
 
@@ -585,11 +586,8 @@ TEST_F(RecountTest, TransactionsOutOfRangeAreLeftOutOfTheirTableAndCounted) {
   EXPECT_EQ(UnitsOf(anals, 63), 10'000 + 80'000 + 1);
   EXPECT_TRUE(HoldsRecords(anals, Sum(accounts.start, accounts.transactions).months));
 
-  ExpectProgressBox(completion, kMonthsBox, true);
-  EXPECT_EQ(TextOf(completion, 14, 25, 28), "  6 transactions left out   ");
-  EXPECT_TRUE(InColours(completion, 14, 27, 23, kHighlight, kNormalBack));
-  EXPECT_EQ(TextOf(completion, 15, 31, 15), " Press any key ");
-  EXPECT_TRUE(InColours(completion, 15, 31, 15, kMessageFore, kMessageBack));
+  // The monthly window with the count of what was left out.
+  testing::ExpectScreen(completion, "tests/screens/recount-left-out.dump");
   // The files are written before the note is shown.
   EXPECT_EQ(tm.speaker().events, (std::vector<SoundEvent>{{false, 512, 1}, {false, 330, 1}, {false, 440, 1}}));
 }

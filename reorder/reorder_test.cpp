@@ -10,6 +10,7 @@
 #include "common/frame.h"
 #include "testing/transaction_samples.h"
 #include "common/transactions.h"
+#include "platform/testing/screen_dump.h"
 #include "platform/testing/test_machine.h"
 #include "testing/settings_file.h"
 #include "rebuild/rebuild.h"
@@ -126,43 +127,8 @@ TEST_F(ReorderTest, IntroductionAndAnyKeyButYesTouchesNoFile) {
     EXPECT_EQ(run.console().CellAt(11, 33), (Cell{' ', kMessageFore, kMessageBack}));
     EXPECT_EQ(run.console().TextAt(8, 29, 22), "\xD5" + std::string(20, '\xCD') + "\xB8");
     EXPECT_EQ(run.console().TextAt(14, 29, 22), "\xD4" + std::string(20, '\xCD') + "\xBE");
-
-    if (key != KeyPress::Char('n')) continue;
-    const struct {
-      int row, col;
-      std::string text;
-      int fore, back;
-    } texts[] = {
-        {4, 31, " TRANSACTION SORT ", kTitleFore, kTitleBack},
-        {6, 18, "This program sorts your data into date order", kHighlight, kNormalBack},
-        {7, 18, "and then re-constructs all indexes. ", kHighlight, kNormalBack},
-        {8, 18, "It also checks for logically deleted records", kHighlight, kNormalBack},
-        {9, 18, "and removes them from the file.", kHighlight, kNormalBack},
-        {10, 18, "The sort requires free disc space of", kHighlight, kNormalBack},
-        {11, 18, "approximately the size of the main file ie.", kHighlight, kNormalBack},
-        {12, 32, "ACCS.DTA.", kHighlight, kNormalBack},
-        {13, 18, "Before use it is advisable to make a", kHighlight, kNormalBack},
-        {14, 18, "BACKUP copy of your data in case a", kHighlight, kNormalBack},
-        {15, 18, "power failure or other problem occurs during", kHighlight, kNormalBack},
-        {16, 18, "the process. 250 previously unsorted records", kHighlight, kNormalBack},
-        {17, 18, "may take about 20 minutes to sort and re-create", kHighlight, kNormalBack},
-        {18, 18, "indexes, depending on the speed of your processor.", kHighlight, kNormalBack},
-        {20, 23, " Enter 'Y' to continue with sort    ", kMessageFore, kMessageBack},
-        {21, 23, " Press any other key to discontinue ", kMessageFore, kMessageBack},
-    };
-    for (const auto& t : texts) {
-      EXPECT_EQ(TextOf(intro, t.row, t.col, static_cast<int>(t.text.size())), t.text);
-      for (int col = t.col; col < t.col + static_cast<int>(t.text.size()); ++col)
-        ASSERT_EQ(intro.at(t.row, col), (Cell{static_cast<std::uint8_t>(t.text[col - t.col]),
-                                              static_cast<std::uint8_t>(t.fore), static_cast<std::uint8_t>(t.back)}))
-            << t.text << " col " << col;
-    }
-    // A frame of the whole screen but the outer ring, without a shadow.
-    EXPECT_EQ(TextOf(intro, 2, 2, 78), "\xD5" + std::string(76, '\xCD') + "\xB8");
-    EXPECT_EQ(TextOf(intro, 24, 2, 78), "\xD4" + std::string(76, '\xCD') + "\xBE");
-    EXPECT_EQ(intro.at(25, 4), (Cell{' ', 0, 0}));
-    EXPECT_EQ(intro.at(12, 80), (Cell{' ', 0, 0}));
-    EXPECT_TRUE(intro.cursor.visible);
+    // The introduction, its texts in colour 15 where NormalFore is not 15.
+    if (key == KeyPress::Char('n')) testing::ExpectScreen(intro, "tests/screens/reorder-introduction-highlight-15.dump");
   }
 }
 

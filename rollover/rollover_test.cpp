@@ -18,6 +18,7 @@
 #include "common/settings.h"
 #include "common/transactions.h"
 #include "platform/error.h"
+#include "platform/testing/screen_dump.h"
 #include "platform/testing/test_machine.h"
 #include "testing/settings_file.h"
 
@@ -30,7 +31,7 @@ using testing::SoundEvent;
 using testing::TestMachine;
 
 constexpr int kNormalFore = 15, kNormalBack = 1, kTitleFore = 14, kTitleBack = 4, kMessageFore = 0,
-              kMessageBack = 7, kHighlight = 14;
+              kMessageBack = 7;
 constexpr char kPassword[] = "ab1";
 
 const std::vector<SoundEvent> kChirp = {{false, 512, 1}, {false, 330, 1}, {false, 440, 1}};
@@ -169,36 +170,8 @@ TEST_F(RolloverTest, CarriesTheSetForwardIntoANewDirectory) {
   ASSERT_EQ(Run(), 0) << tm.errors();
 
   // The screens.
-  ExpectTexts(intro,
-              {{2, 33, " TALMERO ", kTitleFore, kTitleBack},
-               {4, 22, "Carry Forward to a New Set of Accounts", kTitleFore, kTitleBack},
-               {7, 5, "This program allows you to carry forward to a new set of accounts without ", kHighlight,
-                kNormalBack},
-               {9, 5, "do wish to amend budget amounts or standing order details (eg No.'To Pay') ", kHighlight,
-                kNormalBack},
-               {11, 5, "program.", kHighlight, kNormalBack},
-               {15, 5, "the new set until the earlier set is completely cleared", kHighlight, kNormalBack},
-               {17, 5, "If you are using a password this will be preserved", kHighlight, kNormalBack},
-               {20, 5, "Directory will then be created by the program for the new set of accounts", kHighlight,
-                kNormalBack},
-               {22, 20, "Do you wish to RUN the program Y/N ", kNormalFore, kNormalBack},
-               {1, 1, "\xD5\xCD", kNormalFore, kNormalBack},
-               {25, 80, "\xBE", kNormalFore, kNormalBack}},
-              "introduction");
-  EXPECT_EQ(intro.cursor.row, 22);
-  EXPECT_EQ(intro.cursor.col, 55);
-  EXPECT_TRUE(intro.cursor.visible);
-
-  ExpectTexts(password,
-              {{6, 35, " PASSWORD ", kTitleFore, kTitleBack},
-               {9, 20, " ENTER PASSWORD TO CONFIRM CARRY FORWARD ", kHighlight, kNormalBack},
-               {4, 15, "\xD5", kNormalFore, kNormalBack},
-               {16, 66, "\xBE", kNormalFore, kNormalBack},
-               {17, 16, std::string(53, ' '), 8, 0}},
-              "password");
-  EXPECT_EQ(password.cursor.row, 11);
-  EXPECT_EQ(password.cursor.col, 36);
-  // What was typed is nowhere on the screen; the cursor moved on.
+  testing::ExpectScreen(intro, "tests/screens/rollover-introduction.dump");
+  testing::ExpectScreen(password, "tests/screens/rollover-password.dump");
   ExpectTexts(typed, {{11, 36, "   ", kNormalBack, kNormalBack}, {11, 39, "     ", kNormalFore, kNormalBack}},
               "typed password");
   EXPECT_EQ(typed.cursor.col, 39);
@@ -206,31 +179,10 @@ TEST_F(RolloverTest, CarriesTheSetForwardIntoANewDirectory) {
     for (const Cell& cell : image->cells)
       EXPECT_EQ(std::string(kPassword).find(static_cast<char>(cell.ch)), std::string::npos);
 
-  ExpectTexts(name,
-              {{8, 16, "Enter name for New Directory - (up to 8 characters) ", kHighlight, kNormalBack},
-               {13, 20, "NOTE: Use only alpha or numeric characters", kHighlight, kNormalBack},
-               {14, 26, "Do not use symbols", kHighlight, kNormalBack},
-               {5, 10, "\xD5", kNormalFore, kNormalBack},
-               {1, 1, " ", 7, 0}},
-              "directory name");
-  EXPECT_EQ(name.cursor.row, 10);
-  EXPECT_EQ(name.cursor.col, 36);
-
-  ExpectTexts(year,
-              {{10, 6, " Enter Year of new Accounts (eg 1990/91) Followed by RETURN ", kHighlight, kNormalBack},
-               {12, 6, " Enter Start Date of Accounts (eg 010493) ................. ", kHighlight, kNormalBack},
-               {8, 2, "\xD5", kNormalFore, kNormalBack},
-               {16, 79, "\xBE", kNormalFore, kNormalBack}},
-              "year and date");
-  EXPECT_EQ(year.cursor.row, 10);
-  EXPECT_EQ(year.cursor.col, 68);
-
-  ExpectTexts(batch, {{8, 16, "Enter name for New Batch File - (up to 8 characters) ", kHighlight, kNormalBack}},
-              "batch name");
-  // The closing window.
-  ExpectTexts(tm.console().image(), {{11, 34, "Please Wait", kMessageFore, kMessageBack},
-                                     {9, 29, "\xD5", kMessageFore, kMessageBack}},
-              "closing");
+  testing::ExpectScreen(name, "tests/screens/rollover-directory-name.dump");
+  testing::ExpectScreen(year, "tests/screens/rollover-year.dump");
+  testing::ExpectScreen(batch, "tests/screens/rollover-batch-file-name.dump");
+  testing::ExpectScreen(tm.console(), "tests/screens/rollover-carried-forward.dump");  // the closing window
   EXPECT_TRUE(tm.speaker().events.empty());
 
   // The main program in the new directory.

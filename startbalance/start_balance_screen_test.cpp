@@ -12,6 +12,7 @@
 #include "common/bytes.h"
 #include "common/screen_kit.h"
 #include "platform/error.h"
+#include "platform/testing/screen_dump.h"
 #include "platform/testing/test_machine.h"
 #include "testing/settings_file.h"
 
@@ -141,61 +142,9 @@ TEST_F(StartBalanceTest, DrawsTheFormAtItsRowsColumnsAndColours) {
   ScreenImage shown;
   tm.keys().Capture(&shown).Extended(scan::kF1);
   EXPECT_EQ(Run().outcome, StartBalanceOutcome::kAbandoned);
-  const std::string expected =
-      "╒══════════════════════════════════════════════════════════════════════════════╕\n"
-      "│                   TALMERO - STARTING BALANCES - AMENDMENT                    │\n"
-      "│      1  Which Year (eg 1990/91)                     1990/91                  │\n"
-      "│      2  What is the starting date (ddmmyy)             010490                │\n"
-      "│                                                                              │\n"
-      "│         Brought Forward balances:                   Current                  │\n"
-      "│      3  Current Account      balance...............    100.00                │\n"
-      "│      4  Deposit Account      balance...............   2500.50                │\n"
-      "│      5  Building Society     balance...............      0.00                │\n"
-      "│      6  Cash in Hand         balance...............      0.45                │\n"
-      "│      7  Premium Bonds        balance...............      0.00                │\n"
-      "│      8  Savings Bank         balance...............      0.00                │\n"
-      "│      9  Share Account        balance...............      0.00                │\n"
-      "│                                                                              │\n"
-      "│                                                                              │\n"
-      "│     10  Credit Card          balance...............    -43.21                │\n"
-      "│     11  Mortgage             balance............... -41500.00                │\n"
-      "│     12  Bank Loan            balance...............      0.00                │\n"
-      "│     13  Hire Purchase        balance...............      0.00                │\n"
-      "│     14  Store Card           balance...............      0.00                │\n"
-      "│     15  Tax Owing            balance...............      0.00                │\n"
-      "│     16  Family Loan          balance...............      0.00                │\n"
-      "│                                                                              │\n"
-      "│                                                                              │\n"
-      "╘════════════════ F1 abandon - F2 save - RETURN retain value ══════════════════╛\n";
-  Console view;
-  for (int r = 1; r <= 25; ++r)
-    for (int col = 1; col <= 80; ++col) {
-      const Cell& cell = shown.at(r, col);
-      view.SetColour(cell.fore, cell.back);
-      view.PrintAt(r, col, std::string(1, static_cast<char>(cell.ch)));
-    }
-  EXPECT_EQ(view.Dump(), expected) << view.Dump();
-
-  ExpectColours(shown, 1, 1, 80, kNormalFore, kNormalBack);
-  ExpectColours(shown, 2, 21, 39, kTitleFore, kTitleBack);
-  ExpectColours(shown, 3, 8, 1, kNormalFore, kNormalBack);
-  ExpectColours(shown, 3, 9, 30, kHighlight, kNormalBack);
-  ExpectColours(shown, 3, 55, 9, kValueFore, kValueBack);
-  ExpectColours(shown, 4, 9, 37, kHighlight, kNormalBack);
-  ExpectColours(shown, 4, 58, 6, kValueFore, kValueBack);
-  EXPECT_EQ(Text(shown, 6, 55, 7), "Current");
-  ExpectColours(shown, 6, 10, 53, kHighlight, kNormalBack);
-  ExpectColours(shown, 7, 7, 4, kNormalFore, kNormalBack);
-  ExpectColours(shown, 7, 11, 53, kValueFore, kValueBack);
-  ExpectColours(shown, 7, 64, 16, kNormalFore, kNormalBack);
-  ExpectColours(shown, 16, 6, 5, kNormalFore, kNormalBack);
-  ExpectColours(shown, 16, 11, 53, kValue2Fore, kValue2Back);
-  ExpectColours(shown, 25, 18, 44, kMessageFore, kMessageBack);
-  // The cursor waits behind the year label, underlined.
-  EXPECT_TRUE(shown.cursor.visible);
-  EXPECT_EQ(shown.cursor.row, 3);
-  EXPECT_EQ(shown.cursor.col, 62);
-  EXPECT_EQ(shown.cursor.first_line, 7);
+  // Year and date in the value colours, the accounts in two colour groups, the
+  // cursor underlined behind the year label.
+  testing::ExpectScreen(shown, "tests/screens/start-balances-form.dump");
 }
 
 TEST_F(StartBalanceTest, F2AtOnceWritesTheBalancesBackAsTheyWere) {

@@ -6,6 +6,7 @@
 
 #include "common/bytes.h"
 #include "common/settings.h"
+#include "platform/testing/screen_dump.h"
 #include "platform/testing/test_machine.h"
 #include "testing/settings_file.h"
 
@@ -52,44 +53,13 @@ TEST_F(YearstartTest, ShowsTheDialogueTakesADateAndRewritesRecordTwo) {
   EXPECT_EQ(tm.ReadText("YEAR.dta"), "1990/91  290296   ");
   ExpectStartedMain();
 
-  // The dialogue as it waits for the first digit.
-  const struct {
-    int row, col;
-    std::string text;
-    int fore, back;
-  } texts[] = {
-      {6, 29, " ACCOUNTS START DATE ", kTitleFore, kTitleBack},
-      {9, 20, " Start Date is set at           ", 14, kNormalBack},
-      {9, 52, "010490", kTitleFore, kTitleBack},
-      {11, 20, " Enter New Accounts Start Date         ", 14, kNormalBack},
-  };
-  for (const auto& t : texts) {
-    EXPECT_EQ(TextOf(entry, t.row, t.col, static_cast<int>(t.text.size())), t.text);
-    EXPECT_EQ(entry.at(t.row, t.col + 1).fore, t.fore) << t.text;
-    EXPECT_EQ(entry.at(t.row, t.col + 1).back, t.back) << t.text;
-  }
-  EXPECT_EQ(TextOf(entry, 4, 15, 2), "\xD5\xCD");
-  EXPECT_EQ(entry.at(16, 16), (Cell{' ', 8, 0}));
-  EXPECT_EQ(entry.cursor.row, 11);
-  EXPECT_EQ(entry.cursor.col, 52);
-  EXPECT_TRUE(entry.cursor.visible);
-
-  EXPECT_EQ(TextOf(invalid, 13, 20, 42), " Invalid Date - Press any key to re-enter ");
-  EXPECT_EQ(invalid.at(13, 21).fore, kMessageFore);
-  EXPECT_EQ(invalid.at(13, 21).back, kMessageBack);
-  EXPECT_EQ(TextOf(invalid, 11, 52, 6), "290297");
-  EXPECT_EQ(invalid.at(11, 52).fore, kNormalFore);
-
-  EXPECT_EQ(TextOf(confirm, 13, 20, 42), "    " + std::string(" Are all details correct?  Y/N ") + "       ");
-  EXPECT_EQ(confirm.at(13, 24).back, kMessageBack);
-  EXPECT_EQ(confirm.at(13, 20).back, kNormalBack);  // the message line was blanked
-
-  // One chirp for the invalid date; the closing window over the dialogue.
-  EXPECT_EQ(tm.speaker().events.size(), 3u);
-  EXPECT_EQ(Text(9, 30, 19), "   Please wait     ");
-  EXPECT_EQ(tm.console().CellAt(9, 30).back, kMessageBack);
-  EXPECT_EQ(Text(6, 25, 1), "\xD5");
-  EXPECT_EQ(Text(12, 54, 1), "\xBE");
+  // The dialogue as it waits for the first digit, after an invalid date, at
+  // the question, and the closing window over it.
+  testing::ExpectScreen(entry, "tests/screens/yearstart-date.dump");
+  testing::ExpectScreen(invalid, "tests/screens/yearstart-invalid-date.dump");
+  testing::ExpectScreen(confirm, "tests/screens/yearstart-confirm.dump");
+  testing::ExpectScreen(tm.console(), "tests/screens/yearstart-please-wait.dump");
+  EXPECT_EQ(tm.speaker().events.size(), 3u);  // one chirp for the invalid date
 }
 
 TEST_F(YearstartTest, EntryPaths) {
