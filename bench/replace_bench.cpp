@@ -3,6 +3,9 @@
 // YEAR.dta, beside the floor of the same bytes: accs.dta read, and the three
 // new files written, synced and renamed with nothing else.
 //
+// PutInPlace shows what the directory lock and the commit record add to the
+// replacement alone.
+//
 //   build/bench/replace_bench
 //
 // Like the other benchmarks the files live under $TMPDIR (default /tmp).
@@ -15,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "common/balance_files.h"
+#include "common/commit_record.h"
 #include "testing/transaction_samples.h"
 #include "common/transactions.h"
 #include "platform/testing/test_machine.h"
@@ -74,8 +79,36 @@ void IoFloor(benchmark::State& state) {
   }
 }
 
+// What the one-program lock and the commit record add to putting recount's
+// two files in place: bals.dta and anals.dta replaced one by one through
+// synced temporaries (with_lock_and_record:0), and the same under the
+// directory's exclusive lock, through the commit record
+// (with_lock_and_record:1): one small record more, written, synced and
+// removed, and one lock taken and released.
+void PutInPlace(benchmark::State& state) {
+  testing::TestMachine tm;
+  Prepare(tm);
+  const std::vector<std::uint8_t> bals = tm.ReadFile(kBalancesFile);
+  const std::vector<std::uint8_t> anals = tm.ReadFile(kAnalysisFile);
+  const bool journal = state.range(0) != 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (journal) {
+      const auto lock = tm.files().LockDirectory(".", LockKind::kExclusive);
+      if (!lock) state.SkipWithError("the directory is locked");
+      const CommitFile contents[] = {{kBalancesFile, "bals.dta.new", bals}, {kAnalysisFile, "anals.dta.new", anals}};
+      CommitFiles(tm.files(), contents);
+    } else {
+      const WholeFile contents[] = {{kBalancesFile, bals}, {kAnalysisFile, anals}};
+      ReplaceWholeFiles(tm.files(), contents);
+    }
+    state.SetIterationTime(Seconds(start));
+  }
+}
+
 BENCHMARK(Recount)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(IoFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PutInPlace)->ArgName("with_lock_and_record")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace talmero

@@ -8,6 +8,7 @@
 
 #include "common/balance_files.h"
 #include "common/bytes.h"
+#include "common/commit_record.h"
 #include "common/line_editor.h"
 #include "common/screen_kit.h"
 
@@ -343,7 +344,10 @@ class Form {
 
   // Step 8. bals.dta is written as a whole by way of a new file, so that a
   // failure leaves either the old balances or the new ones, never start
-  // balances that disagree with the current ones.
+  // balances that disagree with the current ones. An amendment also changes
+  // the year and start date: both files go in place as one, through the
+  // commit record, so that a refusal (a YEAR.dta the user may not write) or
+  // a kill never leaves new balances beside the old year.
   void Save() {
     constexpr std::size_t kRecord = kAmountRecordLength;
     const std::size_t needed = static_cast<std::size_t>(kBalanceRecords) * kRecord;
@@ -356,20 +360,23 @@ class Form {
       put(StartBalanceRecord(a), start_[Index(a)]);
       put(CurrentBalanceRecord(a), start_[Index(a)] + movement_[Index(a)]);
     }
-    ReplaceWholeFile(c_.files, kBalancesFile, balance_bytes_);
-    if (!amendment_) return;
+    if (!amendment_) {
+      ReplaceWholeFile(c_.files, kBalancesFile, balance_bytes_);
+      return;
+    }
     Normal(kBottomRow, 18, std::string(45, kHorizontal));
     DrawBox(c_, 7, 20, 40, 16, s_.MessageFore, s_.MessageBack);
     c_.screen.HideCursor();
     Message(11, 34, " Please wait ");
-    // Both records in one write.
-    std::array<std::uint8_t, 2 * kYearRecordLength> year{};
+    // The first two records of YEAR.dta; whatever follows them stays.
+    std::vector<std::uint8_t> year;
+    if (c_.files.Exists(kYearFile)) year = ReadWholeFile(c_.files, kYearFile);
+    if (year.size() < 2 * kYearRecordLength) year.resize(2 * kYearRecordLength, 0);
     PutText(year, 0, kYearRecordLength, year_label_);
     PutText(year, kYearRecordLength, kYearRecordLength, start_date_);
-    RecordFile file = c_.files.OpenRecords(kYearFile, OpenMode::kReadWrite, kYearRecordLength);
-    file.file().WriteAt(0, year);
-    file.Sync();
-    file.Close();
+    const CommitFile contents[] = {{kBalancesFile, std::string(kBalancesFile) + ".new", balance_bytes_},
+                                   {kYearFile, std::string(kYearFile) + ".new", year}};
+    CommitFiles(c_.files, contents);
   }
 
   Context& c_;

@@ -152,10 +152,12 @@ TEST_F(StartBalanceTest, F2AtOnceWritesTheBalancesBackAsTheyWere) {
   const StartBalanceResult result = Run();
   EXPECT_EQ(result.outcome, StartBalanceOutcome::kSaved);
   ExpectUnchanged();
-  // bals.dta as one new file, then both records of YEAR.dta in one write.
-  EXPECT_EQ(tm.files().writes(), 2);
-  EXPECT_EQ(tm.files().renames(), 1);
+  // bals.dta and YEAR.dta as new files and the commit record, then the two
+  // renames.
+  EXPECT_EQ(tm.files().writes(), 3);
+  EXPECT_EQ(tm.files().renames(), 2);
   EXPECT_FALSE(tm.FileExists("bals.dta.new"));
+  EXPECT_FALSE(tm.FileExists("YEAR.dta.new"));
   EXPECT_EQ(Text(11, 34, 13), " Please wait ");
   ExpectColours(11, 34, 13, kMessageFore, kMessageBack);
   EXPECT_EQ(Text(7, 20, 1), "\xD5");
@@ -455,15 +457,33 @@ TEST_F(StartBalanceTest, TheRecalculationVariant) {
   EXPECT_NE(Text(11, 34, 13), " Please wait ");
 }
 
+// A failure before the commit record is on the disk (the new bals.dta, the
+// new YEAR.dta, the record) leaves the old files; a failed rename after it
+// is completed at once: the new ones. Never new balances beside the old year.
 TEST_F(StartBalanceTest, AFailedSaveLeavesTheOldBalances) {
-  for (const Fault fault : {Fault::kWrite, Fault::kRename}) {
+  const auto keys = [](TestMachine& machine) {
+    machine.keys().Type("\r" + std::string(6, '\b') + "020490\r120\r").Extended(scan::kF2);
+  };
+  TestMachine clean;
+  WriteAccounts(clean);
+  keys(clean);
+  ASSERT_EQ(RunOn(clean).outcome, StartBalanceOutcome::kSaved);
+  const std::vector<std::uint8_t> new_balances = clean.ReadFile("bals.dta");
+  ASSERT_EQ(clean.ReadText("YEAR.dta"), "1990/91  020490   ");
+  const struct {
+    Fault fault;
+    int nth;
+    bool new_files;
+  } cases[] = {{Fault::kWrite, 1, false}, {Fault::kWrite, 2, false}, {Fault::kWrite, 3, false}, {Fault::kRename, 1, true}};
+  for (const auto& f : cases) {
+    SCOPED_TRACE(std::string(f.fault == Fault::kWrite ? "write " : "rename ") + std::to_string(f.nth));
     TestMachine machine;
     WriteAccounts(machine);
-    machine.keys().Type("\r\r120\r").Extended(scan::kF2);
-    machine.files().FailNth(fault, 1);
+    keys(machine);
+    machine.files().FailNth(f.fault, f.nth);
     EXPECT_THROW(RunOn(machine), PlatformError);
-    EXPECT_EQ(machine.ReadFile("bals.dta"), BalanceBytes(kStart, kCurrent));
-    EXPECT_EQ(machine.ReadText("YEAR.dta"), "1990/91  010490   ");
+    EXPECT_EQ(machine.ReadFile("bals.dta"), f.new_files ? new_balances : BalanceBytes(kStart, kCurrent));
+    EXPECT_EQ(machine.ReadText("YEAR.dta"), f.new_files ? "1990/91  020490   " : "1990/91  010490   ");
   }
 }
 

@@ -1,6 +1,7 @@
 #include "talmero/talmero.h"
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <span>
 #include <vector>
@@ -78,7 +79,37 @@ void MakeAnalysis(Context& c) {
       const AmountRecord record = PackAmountRecord(months.At(m, category));
       bytes.insert(bytes.end(), record.begin(), record.end());
     }
-  ReplaceWholeFile(c.files, kAnalysisFile, bytes);
+  if (c.files.IsLink(kAnalysisFile)) {
+    // A link to where the file is kept: made at its target.
+    ReplaceWholeFile(c.files, kAnalysisFile, bytes);
+    return;
+  }
+  // Nothing else may stand in the file's place (a FIFO, a directory):
+  // opening it refuses it at once; only its absence lets the file be made.
+  try {
+    c.files.Open(kAnalysisFile, OpenMode::kReadOnly);
+    return;  // made meanwhile
+  } catch (const PlatformError& error) {
+    if (error.code() != ENOENT) throw;
+  }
+  // A new file of the set, made as the set's files are: with the
+  // permission bits, owner and group of accs.dta (a private set stays
+  // private), by way of a temporary renamed into place.
+  const std::string temporary = std::string(kAnalysisFile) + ".new";
+  try {
+    auto file = c.files.Create(temporary, kTransactionsFile);
+    file->WriteAt(0, bytes);
+    file->Sync();
+    file->Close();
+    c.files.Rename(temporary, kAnalysisFile);
+  } catch (const PlatformError&) {
+    try {
+      if (c.files.Exists(temporary)) c.files.Remove(temporary);
+    } catch (const PlatformError&) {
+      // The failure to report is the first one.
+    }
+    throw;
+  }
 }
 
 // False when anals.dta is missing and cannot be made (the directory cannot

@@ -1,6 +1,7 @@
 #include "talmero/talmero.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -107,6 +108,9 @@ TEST(TalmeroTest, ASetWithoutMonthlyTotalsGetsThem) {
     WriteSampleSet(tm.files(), c.set);
     const std::vector<std::uint8_t> consistent = tm.ReadFile("anals.dta");
     if (c.remove_analysis) tm.files().Remove("anals.dta");
+    if (c.has_accounts) {
+      ASSERT_EQ(::chmod(tm.Path(kTransactionsFile).c_str(), 0600), 0);
+    }
     if (!c.remove_analysis) tm.WriteFile("anals.dta", std::string("kept as it is"));
     if (!c.has_accounts) tm.files().Remove(kYearFile);
     tm.keys().Type("7\r");
@@ -119,6 +123,11 @@ TEST(TalmeroTest, ASetWithoutMonthlyTotalsGetsThem) {
     } else {
       ASSERT_EQ(consistent.size(), 3600u) << c.name;
       EXPECT_EQ(tm.ReadFile("anals.dta"), consistent) << c.name;
+      // Made as the set's files are: a private accs.dta, a private anals.dta.
+      struct stat st {};
+      ASSERT_EQ(::stat(tm.Path("anals.dta").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0600u) << c.name;
+      EXPECT_FALSE(std::filesystem::exists(tm.Path("anals.dta.new"))) << c.name;
     }
   }
 }

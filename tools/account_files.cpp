@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "common/bytes.h"
@@ -28,7 +29,18 @@ FileImage ReadImage(FileSystem& files, const std::string& name, std::uint64_t li
   FileImage image;
   image.name = name;
   try {
-    if (!files.Exists(name)) return image;
+    if (!files.Exists(name)) {
+      // Absent, or something that is no regular file (a FIFO, a directory,
+      // a device): that is named for what it is, not as missing. Opening it
+      // for reading refuses it at once, without waiting on a FIFO.
+      try {
+        files.Open(name, OpenMode::kReadOnly);
+      } catch (const PlatformError& error) {
+        if (error.code() == ENOENT) return image;
+        throw;
+      }
+      return image;
+    }
     auto file = files.Open(name, OpenMode::kReadOnly);
     image.size = file->Size();
     image.bytes.resize(static_cast<std::size_t>(std::min(image.size, limit)));

@@ -1,6 +1,7 @@
 #include "tools/check.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <sstream>
@@ -291,6 +292,45 @@ TEST(CheckTest, TheCommandExitsWithTheOutcome) {
   EXPECT_NE(err.str().find("holds no set of accounts"), std::string::npos) << err.str();
 
   EXPECT_EQ(CheckCommand(tm.files(), {}, out, err), 2);
+}
+
+// A FIFO or a directory in the place of a data file is named for what it is
+// by check, export and show (never "missing", which would send the user to a
+// backup copy to put beside it), and nothing waits on the FIFO.
+TEST(CheckTest, NoRegularFileInADataFilesPlaceIsNamedForWhatItIs) {
+  const struct {
+    const char* file;
+    bool fifo;  // otherwise a directory
+    const char* reason;
+  } cases[] = {{kTransactionsFile, true, "it is not a regular file (a FIFO)"},
+               {kBalancesFile, false, "Is a directory"},
+               {kAnalysisFile, true, "it is not a regular file (a FIFO)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TestMachine tm;
+    DemoFiles demo(tm);
+    tm.files().Remove(c.file);
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(tm.Path(c.file).c_str(), 0644), 0);
+    } else {
+      tm.MakeDirectory(c.file);
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(CheckCommand(tm.files(), {tm.accounts()}, out, err), 1);
+    const std::string line = std::string("data-files: ") + c.file + " cannot be read: " + c.reason;
+    EXPECT_NE(out.str().find(line), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("missing"), std::string::npos) << out.str();
+    if (std::string(c.file) != kAnalysisFile) {
+      out.str("");
+      err.str("");
+      EXPECT_EQ(ExportCommand(tm.files(), {tm.accounts(), "--format=ledger"}, out, err), 1);
+      EXPECT_NE(err.str().find(std::string(c.file) + " cannot be read: " + c.reason), std::string::npos) << err.str();
+    }
+    out.str("");
+    EXPECT_EQ(ShowCommand(tm.files(), {tm.accounts(), c.file}, out, err), 1);
+    EXPECT_NE(out.str().find(std::string("== ") + c.file + ": cannot be read: " + c.reason), std::string::npos)
+        << out.str();
+  }
 }
 
 // A set of the largest size passes, and a fault near its end is found.

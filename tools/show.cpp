@@ -378,11 +378,11 @@ ShowResult ShowAccounts(FileSystem& files, const std::string& only, std::ostream
       if (Lower(known.name) == Lower(only)) layout = known.layout;
     if (!layout && IsIndexFileName(only)) layout = Layout::kIndex;
     if (!layout) return ShowResult::kUnknownName;
-    if (!files.Exists(only)) {
+    const FileImage probe = ReadImage(files, only, 0);
+    if (probe.state == FileImage::State::kAbsent) {
       out << "\n== " << only << ": not there ==\n";
       return ShowResult::kNotThere;
     }
-    const FileImage probe = ReadImage(files, only, 0);
     ShowFile(out, only, *layout, context);
     return probe.present() ? ShowResult::kShown : ShowResult::kNotThere;
   }

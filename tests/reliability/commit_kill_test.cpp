@@ -4,7 +4,8 @@
 // check, started next, changes nothing, names a pending record and judges
 // the files as the record will leave them; the next program started in the
 // directory (rebuild) leaves the old transactions and cheques or the new
-// ones, never one of each, and no record behind.
+// ones, never one of each, and no record behind. amend is killed in the same
+// way while it saves bals.dta and YEAR.dta.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include <functional>
 
+#include "amend/amend.h"
 #include "common/commit_record.h"
 #include "platform/forwarding_files.h"
 #include "rebuild/rebuild.h"
@@ -79,6 +81,28 @@ void WriteSet(TestMachine& tm) {
   tm.WriteProgram(tm.root() + "/TALMERO/talmero");
 }
 
+// Runs program with keys in a child process, killed with SIGKILL at step.
+::testing::AssertionResult KilledAt(TestMachine& tm, const std::string& kill_step, const std::string& keys,
+                                    int (*program)(Machine&)) {
+  const pid_t child = fork();
+  if (child < 0) return ::testing::AssertionFailure() << "fork failed";
+  if (child == 0) {
+    SteppedFiles files(tm.files(), [&kill_step](const std::string& step) {
+      if (step == kill_step) raise(SIGKILL);
+    });
+    Machine& m = tm.machine();
+    Machine machine{m.console, m.keyboard, m.mouse, m.speaker, files, m.process, m.display, m.errors, m.settings};
+    tm.keys().Type(keys);
+    program(machine);
+    _exit(0);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return ::testing::AssertionFailure() << "waitpid failed";
+  if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
+    return ::testing::AssertionFailure() << "the step " << kill_step << " was never reached";
+  return ::testing::AssertionSuccess();
+}
+
 TEST(CommitKillTest, EveryStepLeavesOldFilesOrNewOnes) {
   // What reorder leaves when it runs to the end.
   Files finished;
@@ -111,21 +135,7 @@ TEST(CommitKillTest, EveryStepLeavesOldFilesOrNewOnes) {
     ASSERT_NE(before.at("accs.dta"), finished.at("accs.dta"));
     const Ledger ledger = LedgerOf(tm.files());
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      SteppedFiles files(tm.files(), [&kill](const std::string& step) {
-        if (step == kill.step) raise(SIGKILL);
-      });
-      Machine& m = tm.machine();
-      Machine machine{m.console, m.keyboard, m.mouse, m.speaker, files, m.process, m.display, m.errors, m.settings};
-      tm.keys().Type("Y ");
-      RunReorder(machine);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the step was never reached";
+    ASSERT_TRUE(KilledAt(tm, kill.step, "Y ", RunReorder));
 
     // check only reads; it names the record and judges the files as the
     // record leaves them: nothing that needs a hand.
@@ -149,6 +159,52 @@ TEST(CommitKillTest, EveryStepLeavesOldFilesOrNewOnes) {
     const CheckReport repaired = CheckAccounts(tm.files());
     EXPECT_TRUE(repaired.passed()) << Describe(repaired);
     EXPECT_TRUE(SameLedger(LedgerOf(tm.files()), ledger));
+  }
+}
+
+// amend killed at every step of saving a new start date and start balance:
+// bals.dta and YEAR.dta are both old or both new once the next program has
+// started, never new balances beside the old year.
+TEST(CommitKillTest, AmendLeavesBalancesAndYearOldOrNewTogether) {
+  // Year kept, start date 020490, account 1 kept, account 2 4000, the rest kept, saved.
+  std::string keys = "\r" + std::string(6, '\b') + "020490\r\r4000\r";
+  for (int a = 3; a <= 14; ++a) keys += "\r";
+  keys += "y";
+  Files finished;
+  {
+    TestMachine tm;
+    PrepareDemo(tm);
+    tm.keys().Type(keys);
+    ASSERT_EQ(RunAmend(tm.machine()), 0) << tm.errors();
+    finished = FilesIn(tm.accounts());
+  }
+  const struct {
+    std::string step;
+    bool new_files;
+  } kills[] = {
+      {"closed bals.dta.new", false},
+      {"closed YEAR.dta.new", false},
+      {std::string("closed ") + kCommitRecordFile, true},
+      {"renamed bals.dta.new", true},
+      {"renamed YEAR.dta.new", true},
+      {std::string("removed ") + kCommitRecordFile, true},
+  };
+  for (const auto& kill : kills) {
+    SCOPED_TRACE("killed at " + kill.step);
+    TestMachine tm;
+    PrepareDemo(tm);
+    const Files before = FilesIn(tm.accounts());
+    ASSERT_NE(before.at("bals.dta"), finished.at("bals.dta"));
+    ASSERT_NE(before.at("YEAR.dta"), finished.at("YEAR.dta"));
+    ASSERT_TRUE(KilledAt(tm, kill.step, keys, RunAmend));
+
+    tm.keys().Type("y ");
+    ASSERT_EQ(RunRebuild(tm.machine()), 0) << tm.errors();
+    const Files after = FilesIn(tm.accounts());
+    const Files& expected = kill.new_files ? finished : before;
+    EXPECT_TRUE(after.at("bals.dta") == expected.at("bals.dta")) << (kill.new_files ? "not the new bals.dta" : "not the old bals.dta");
+    EXPECT_TRUE(after.at("YEAR.dta") == expected.at("YEAR.dta")) << (kill.new_files ? "not the new YEAR.dta" : "not the old YEAR.dta");
+    EXPECT_FALSE(after.contains(kCommitRecordFile));
   }
 }
 

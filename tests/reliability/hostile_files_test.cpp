@@ -198,8 +198,8 @@ TEST(HostileFilesTest, AFileTheUserMayNotWriteIsRefusedAndNothingChanges) {
   const struct {
     const char* utility;
     const char* file;
-  } cases[] = {{"yearstart", "YEAR.dta"}, {"amend", "bals.dta"},    {"recount", "bals.dta"},
-               {"recount", "anals.dta"},  {"rebuild", "bank1.IND"}, {"reorder", "accs.dta"}};
+  } cases[] = {{"yearstart", "YEAR.dta"}, {"amend", "bals.dta"},    {"amend", "YEAR.dta"},
+               {"recount", "bals.dta"},   {"recount", "anals.dta"},  {"rebuild", "bank1.IND"}, {"reorder", "accs.dta"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.utility) + " with a read-only " + c.file);
     TestMachine tm;
@@ -234,7 +234,7 @@ TEST(HostileFilesTest, LinksArePlacesNotDoors) {
   } cases[] = {
       {"reorder", {"accs2.dta", "chqnos2.dta"}},
       {"recount", {"bals.dta.new", "anals.dta.new", "YEAR.dta.new"}},
-      {"amend", {"bals.dta.new"}},
+      {"amend", {"bals.dta.new", "YEAR.dta.new"}},
       {"rebuild", {"bank3.IND"}},
   };
   for (const auto& c : cases) {
