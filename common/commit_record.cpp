@@ -237,8 +237,9 @@ void CommitFiles(FileSystem& files, std::span<const CommitFile> contents) {
     for (const Place& place : places) files.Rename(place.temporary, place.file);
     if (with_record) {
       SyncDirectories(files, places);
+      // Not synced after: a record that comes back after a power loss finds
+      // every content at its target and goes at the next start.
       files.Remove(kCommitRecordFile);
-      files.SyncDirectory(".");
     }
   } catch (const PlatformError& failure) {
     if (!with_record) {
