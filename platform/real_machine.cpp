@@ -89,6 +89,12 @@ PlatformSettings ReadPlatformSettings() {
   if (std::find(std::begin(kGraphics), std::end(kGraphics), settings.graphics) == std::end(kGraphics))
     throw refuse("TALMERO_GRAPHICS", settings.graphics, "it must be auto, sixel, kitty, iterm, symbols or none");
   settings.chart_dir = Environment("TALMERO_CHART_DIR", "");
+  // A chart directory that does not exist yet is made at the first chart;
+  // one that names a file could never take a picture, and would stop the
+  // program only once a chart is shown.
+  struct stat chart_dir {};
+  if (!settings.chart_dir.empty() && ::stat(settings.chart_dir.c_str(), &chart_dir) == 0 && !S_ISDIR(chart_dir.st_mode))
+    throw refuse("TALMERO_CHART_DIR", settings.chart_dir, "it is not a directory");
   settings.scramble_offset = kDefaultScrambleOffset;
   const std::string offset = Environment("TALMERO_SCRAMBLE_OFFSET", "");
   if (!offset.empty()) {
