@@ -73,6 +73,7 @@ class CommandLineTest(unittest.TestCase):
             (["export", demo, "--format"], "option '--format' needs a value"),
             (["export", demo, "--format=csv", "--frob=1"], "unknown option '--frob'"),
             (["show", demo, "-x"], "unknown option '-x'"),
+            (["--format=csv", "export", demo], "option '--format' goes after the command it is for"),
             (["show"], "show needs the directory DIR"),
             (["show", demo, "accs.dta", "extra"], "show: unexpected argument 'extra'"),
             (["check", demo, "extra"], "check: unexpected argument 'extra'"),
