@@ -31,7 +31,8 @@ int Demo(const std::vector<std::string>& words) {
     std::cout << talmero::HelpText("talmero-data");
     return 0;
   }
-  if (parsed->operands.empty()) return talmero::UsageError(std::cerr, "demo needs the directory DIR");
+  if (parsed->operands.empty() || parsed->operands[0].empty())
+    return talmero::UsageError(std::cerr, "demo needs the directory DIR");
   if (parsed->operands.size() > 1)
     return talmero::UsageError(std::cerr, "demo: unexpected argument " + talmero::QuotedArgument(parsed->operands[1]));
   const std::string& directory = parsed->operands[0];

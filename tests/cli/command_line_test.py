@@ -75,6 +75,8 @@ class CommandLineTest(unittest.TestCase):
             (["show", demo, "-x"], "unknown option '-x'"),
             (["--format=csv", "export", demo], "option '--format' goes after the command it is for"),
             (["show"], "show needs the directory DIR"),
+            (["check", ""], "check needs the directory DIR"),
+            (["demo", ""], "demo needs the directory DIR"),
             (["show", demo, "accs.dta", "extra"], "show: unexpected argument 'extra'"),
             (["check", demo, "extra"], "check: unexpected argument 'extra'"),
             (["demo"], "demo needs the directory DIR"),
