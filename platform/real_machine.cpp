@@ -96,6 +96,12 @@ PlatformSettings ReadPlatformSettings() {
   if (passthrough != "auto" && passthrough != "on" && passthrough != "off")
     throw refuse("TALMERO_PASSTHROUGH", passthrough, "it must be auto, on or off");
   settings.chart_dir = Environment("TALMERO_CHART_DIR", "");
+  // A chart directory that does not exist yet is made at the first chart;
+  // one that names a file could never take a picture, and would stop the
+  // program only once a chart is shown.
+  struct stat chart_dir {};
+  if (!settings.chart_dir.empty() && ::stat(settings.chart_dir.c_str(), &chart_dir) == 0 && !S_ISDIR(chart_dir.st_mode))
+    throw refuse("TALMERO_CHART_DIR", settings.chart_dir, "it is not a directory");
   settings.scramble_offset = kDefaultScrambleOffset;
   const std::string offset = Environment("TALMERO_SCRAMBLE_OFFSET", "");
   if (!offset.empty()) {

@@ -304,7 +304,15 @@ void WriteTexts(const Framebuffer& frame, SymbolScreen& screen, const HintPlace&
   TextCells taken(screen.cols, screen.rows);
   for (std::size_t i = 0; i < hint.lines.size(); ++i)
     taken.Take(hint.left, hint.top + static_cast<int>(i), 1, 0, static_cast<int>(hint.lines[i].size()));
-  for (const FrameText& t : frame.texts) {
+  // Level texts (titles, totals, legends, axis numbers) take their places
+  // before upright ones: an upright name reaches far beyond its place in the
+  // picture, a cell to a character down a column, and would otherwise cut a
+  // total short of its figure.
+  std::vector<const FrameText*> order;
+  for (const FrameText& t : frame.texts) order.push_back(&t);
+  std::stable_partition(order.begin(), order.end(), [](const FrameText* t) { return !t->up; });
+  for (const FrameText* placing : order) {
+    const FrameText& t = *placing;
     // Blanks around a text show nothing: its characters are the rest, and
     // its middle moves with them.
     const std::size_t first = t.text.find_first_not_of(" \0", 0, 2);

@@ -345,8 +345,11 @@ TEST(TerminalDisplayTest, TextsThatWouldCollideAreMovedOrShortenedTheLeast) {
       // Pixels 48 to 96 up from y = 96: rows 3 to 5, and 6 characters
       // centred on them.
       {"upright: down a column", {up(3, 6, "Pounds")}, {{2, "...P................"}, {7, "...s................"}}},
-      {"upright and across meet", {up(3, 6, "Pounds"), across(2, 2, "XYZ")},
-       {{0, "..XYZ..............."}, {2, "...P................"}}},
+      // A level text keeps its place against an upright one, whatever their
+      // order: a total is not cut short of its figure by a long name.
+      {"upright and across meet: the upright one gives way", {up(3, 6, "Pounds"), across(2, 2, "XYZ")},
+       {{2, "..XYZ..............."}, {3, "...................."}, {4, "...P................"},
+        {9, "...s................"}}},
       {"at the window's edge: kept inside", {across(78, 4, "EDGE")}, {}},
       // A rule of ten underscores, 80 pixels: five rows of 16, as the line it is.
       {"an upright rule keeps its length", {up(3, 10, std::string(10, '_'))},

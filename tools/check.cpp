@@ -27,7 +27,8 @@ constexpr std::array<const char*, 12> kRules = {
     rule::kIndexEntries,    rule::kIndexOrder,    rule::kLinks,        rule::kCheques};
 
 constexpr char kRestoreBackup[] = "restore it from a backup copy";
-constexpr char kCorrectInTalmero[] = "correct it in talmero";
+// The stand-in talmero enters no transactions: the package's own main program does.
+constexpr char kCorrectInMainProgram[] = "correct it in the package's main program";
 constexpr char kMakeReadable[] = "make the file readable";
 
 std::size_t RuleIndex(std::string_view rule) {
@@ -246,7 +247,7 @@ class Checker {
         findings_.Add(rule::kTransactionFields, Repair::kReorder, "", accs_.name, r,
                       Describe(r) + " is deleted (amount 0) and " + wrong + " (reorder removes it)");
       else
-        findings_.Add(rule::kTransactionFields, Repair::kNone, kCorrectInTalmero, accs_.name, r, Describe(r) + ": " + wrong);
+        findings_.Add(rule::kTransactionFields, Repair::kNone, kCorrectInMainProgram, accs_.name, r, Describe(r) + ": " + wrong);
     }
   }
 
@@ -471,7 +472,7 @@ class Checker {
       const int link = T(r).Link;
       if (link == 0) continue;
       if (link < 0) {
-        findings_.Add(rule::kLinks, Repair::kNone, kCorrectInTalmero, accs_.name, r,
+        findings_.Add(rule::kLinks, Repair::kNone, kCorrectInMainProgram, accs_.name, r,
                       Describe(r) + " has Link " + std::to_string(link) + ", which is no record number");
         continue;
       }
@@ -501,7 +502,7 @@ class Checker {
     const int last = GetInt16(chqnos_.Record<kChequeRecordLength>(1), 0);
     const std::int64_t records = std::min<std::int64_t>(chqnos_.Records(kChequeRecordLength), kMaxRecordNumber);
     if (last < 0) {
-      findings_.Add(rule::kCheques, Repair::kNone, kCorrectInTalmero, file, 1, "LastRecord is " + std::to_string(last));
+      findings_.Add(rule::kCheques, Repair::kNone, kCorrectInMainProgram, file, 1, "LastRecord is " + std::to_string(last));
       return;
     }
     if (last > records)
@@ -516,12 +517,12 @@ class Checker {
       const int r = entry.TransactionNo;
       const std::string name = "entry " + std::to_string(i);
       if (i == records && chqnos_.size % kChequeRecordLength != 0) {
-        findings_.Add(rule::kCheques, Repair::kNone, kCorrectInTalmero, file, i, name + " is cut short");
+        findings_.Add(rule::kCheques, Repair::kNone, kCorrectInMainProgram, file, i, name + " is cut short");
       } else if (!IsTransaction(r)) {
-        findings_.Add(rule::kCheques, Repair::kNone, kCorrectInTalmero, file, i,
+        findings_.Add(rule::kCheques, Repair::kNone, kCorrectInMainProgram, file, i,
                       name + " points at record " + std::to_string(r) + " of accs.dta, which holds no transaction");
       } else if (first_entry[static_cast<std::size_t>(r)] != 0) {
-        findings_.Add(rule::kCheques, Repair::kNone, kCorrectInTalmero, file, i,
+        findings_.Add(rule::kCheques, Repair::kNone, kCorrectInMainProgram, file, i,
                       name + " points at " + Describe(r) + ", as entry " +
                           std::to_string(first_entry[static_cast<std::size_t>(r)]) + " does");
       } else {

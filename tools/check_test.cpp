@@ -214,7 +214,7 @@ TEST(CheckTest, ALineSaysWhatWhereAndWhichUtilityAndTheSummaryGivesTheOrderOfRep
   EXPECT_EQ(FormatFailure(report.failures[1]), "index-files: Typ7.IND is missing. Repair: rebuild.");
   EXPECT_EQ(FormatFailure(report.failures[2]),
             "cheques: chqnos.dta record 2: entry 2 points at record 30000 of accs.dta, which holds no transaction. "
-            "No utility repairs it: correct it in talmero.");
+            "No utility repairs it: correct it in the package's main program.");
   EXPECT_EQ(FormatSummary(report),
             "3 of 12 rules fail. To repair: first put right what no utility repairs (1 line above), then run rebuild, "
             "then run recount.");

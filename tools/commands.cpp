@@ -64,7 +64,9 @@ namespace {
 // The operands a command takes: DIR and up to extra more. False, after a
 // usage error naming what is missing or left over, otherwise.
 bool Operands(const std::string& command, const ParsedArguments& parsed, std::size_t extra, std::ostream& err) {
-  if (parsed.operands.empty()) {
+  // An empty word (an unset variable in a script) is no directory, not the
+  // current one.
+  if (parsed.operands.empty() || parsed.operands[0].empty()) {
     UsageError(err, command + " needs the directory DIR");
     return false;
   }

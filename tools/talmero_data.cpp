@@ -31,7 +31,8 @@ int Demo(const std::vector<std::string>& words) {
     std::cout << talmero::HelpText("talmero-data");
     return 0;
   }
-  if (parsed->operands.empty()) return talmero::UsageError(std::cerr, "demo needs the directory DIR");
+  if (parsed->operands.empty() || parsed->operands[0].empty())
+    return talmero::UsageError(std::cerr, "demo needs the directory DIR");
   if (parsed->operands.size() > 1)
     return talmero::UsageError(std::cerr, "demo: unexpected argument " + talmero::QuotedArgument(parsed->operands[1]));
   const std::string& directory = parsed->operands[0];
@@ -61,7 +62,10 @@ int Demo(const std::vector<std::string>& words) {
 }
 
 int Run(const std::vector<std::string>& args) {
-  static constexpr talmero::OptionSpec kGlobal[] = {{"version", false}};
+  // The commands' own options are known here too, so that one typed before
+  // its command is named as out of place rather than as unknown.
+  static constexpr talmero::OptionSpec kGlobal[] = {
+      {"version", false}, {"format", true}, {"commodity", true}, {"program-dir", true}};
   const auto parsed = talmero::ParseArguments(args, kGlobal, std::cerr, /*stop_at_operand=*/true);
   if (!parsed) return 2;
   if (parsed->help) {
@@ -72,6 +76,10 @@ int Run(const std::vector<std::string>& args) {
     std::cout << talmero::VersionLine("talmero-data");
     return 0;
   }
+  for (const auto& [name, value] : parsed->options)
+    if (name != "version")
+      return talmero::UsageError(std::cerr, "option " + talmero::QuotedArgument("--" + name) +
+                                                " goes after the command it is for");
   if (parsed->operands.empty()) return talmero::UsageError(std::cerr, "a command is needed");
   const std::string verb = parsed->operands[0];
   const std::vector<std::string> rest(parsed->operands.begin() + 1, parsed->operands.end());

@@ -118,7 +118,8 @@ class ChartsTerminalTest(unittest.TestCase):
 # as characters on the screen: (text, first row, last row) with rows counted from 1.
 SYMBOL_CHARTS = [
     ("columns", "1", "1", None, [("Income and Expenditure for Year 1990/91", 1, 2), ("EXPENDITURE", 1, 8),
-                                 ("INCOME", 14, 25), ("Total = \u00a3 12138", 1, 8), ("20000", 1, 8)]),
+                                 ("INCOME", 14, 25), ("Total = \u00a3 17692", 14, 25), ("Total = \u00a3 12138", 1, 8),
+                                 ("20000", 1, 8)]),
     ("bars", "2", "1", None, [("Income and Expenditure for Year 1990/91", 1, 2), ("Salary", 2, 6),
                               ("Gifts Given", 20, 25), ("Pounds", 18, 25)]),
     ("stacked", "3", "1", None, [("Income and Expenditure for Year 1990/91", 1, 2), ("INCOME", 1, 8),

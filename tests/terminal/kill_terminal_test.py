@@ -158,6 +158,22 @@ class KillTerminalTest(unittest.TestCase):
         self.assertTrue(transactions == self.expected[0], "transactions differ " + when)
         self.assertTrue(cheques == self.expected[1], "cheques differ " + when)
 
+    def complete_pending_commit(self):
+        """A kill between the renames of a multi-file replacement leaves its commit record: the
+        next program started in the directory completes it before anything else (here rebuild,
+        answered no), so the files are judged as every program will see them."""
+        if not os.path.exists(os.path.join(self.drive.accounts, "talmero.commit")):
+            return
+        started = len(self.drive.started())
+        with Session(self.drive, "rebuild") as s:
+            s.wait_for("Enter 'Y' to continue")
+            s.send("n")
+            deadline = time.time() + 30
+            while len(self.drive.started()) == started:
+                self.assertLess(time.time(), deadline, s.dump())
+                time.sleep(0.01)
+        self.assertFalse(os.path.exists(os.path.join(self.drive.accounts, "talmero.commit")))
+
     def kill_and_repair(self, program):
         self.reset()
         took = self.run_to_end(program, measure=True)
@@ -180,6 +196,7 @@ class KillTerminalTest(unittest.TestCase):
                     os.kill(pid, signal.SIGKILL)
                 except ProcessLookupError:
                     pass  # it had already handed over
+            self.complete_pending_commit()
             self.assert_nothing_lost(when)
             result = self.check()
             if result.returncode == 0:

@@ -333,6 +333,7 @@ class ShellTerminalTest(unittest.TestCase):
             ({"TALMERO_GRAPHICS": "foo"}, 'TALMERO_GRAPHICS "foo"'),
             ({"TALMERO_PASSTHROUGH": "yes"}, 'TALMERO_PASSTHROUGH "yes"'),
             ({"TALMERO_DRIVE_ROOT": not_a_directory}, "TALMERO_DRIVE_ROOT"),
+            ({"TALMERO_CHART_DIR": not_a_directory}, "TALMERO_CHART_DIR"),
         ]
         before = snapshot(self.drive.accounts)
         for env, named in cases:
