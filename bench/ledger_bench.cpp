@@ -26,6 +26,7 @@
 #include "common/balance_files.h"
 #include "common/settings.h"
 #include "common/transactions.h"
+#include "bench/bench_machine.h"
 #include "platform/testing/test_machine.h"
 #include "recount/recount.h"
 #include "testing/sample_set.h"
@@ -33,12 +34,6 @@
 
 namespace talmero {
 namespace {
-
-class NullBackend : public ConsoleBackend {
- public:
-  void Present(const ScreenImage&) override {}
-  void Restore() override {}
-};
 
 // The generated year with its entries (a transaction, or a linked pair as
 // one) in random order, links and cheques following their transactions.
@@ -75,25 +70,11 @@ SampleSet RandomOrderSet() {
   return set;
 }
 
-// A test machine whose console has a terminal behind it, so that drawing
-// costs what it costs on the real machine.
-struct Bench {
+struct Bench : bench::BenchMachine {
   Bench() {
     WriteSampleSet(tm.files(), RandomOrderSet());
     tm.WriteProgram(tm.root() + "/TALMERO/talmero");
   }
-  testing::TestMachine tm;
-  NullBackend backend;
-  Console console{&backend};
-  Machine machine{console,
-                  tm.machine().keyboard,
-                  tm.machine().mouse,
-                  tm.machine().speaker,
-                  tm.machine().files,
-                  tm.machine().process,
-                  tm.machine().display,
-                  tm.machine().errors,
-                  tm.machine().settings};
 };
 
 using Clock = std::chrono::steady_clock;

@@ -21,6 +21,7 @@
 #include "common/frame.h"
 #include "testing/transaction_samples.h"
 #include "common/transactions.h"
+#include "bench/bench_machine.h"
 #include "platform/testing/test_machine.h"
 #include "rebuild/rebuild.h"
 #include "rebuild/rebuild_reference.h"
@@ -37,27 +38,7 @@ using testing::SampleOrder;
 constexpr int kRebuildReferenceLimit = 4000;
 constexpr int kReorderReferenceLimit = 32766;
 
-class NullBackend : public ConsoleBackend {
- public:
-  void Present(const ScreenImage&) override {}
-  void Restore() override {}
-};
-
-// A test machine whose console has a terminal behind it, so that drawing
-// costs what it costs on the real machine (the clock checks of lazy drawing).
-struct Bench {
-  testing::TestMachine tm;
-  NullBackend backend;
-  Console console{&backend};
-  Machine machine{console,
-                  tm.machine().keyboard,
-                  tm.machine().mouse,
-                  tm.machine().speaker,
-                  tm.machine().files,
-                  tm.machine().process,
-                  tm.machine().display,
-                  tm.machine().errors,
-                  tm.machine().settings};
+struct Bench : bench::BenchMachine {
   Context context{machine};
 };
 
