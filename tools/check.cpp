@@ -29,7 +29,7 @@ constexpr std::array<const char*, 12> kRules = {
 constexpr char kRestoreBackup[] = "restore it from a backup copy";
 // The stand-in talmero enters no transactions: the package's own main program does.
 constexpr char kCorrectInMainProgram[] = "correct it in the package's main program";
-constexpr char kMakeReadable[] = "make the file readable";
+constexpr char kMakeReadable[] = "make it a readable regular file";
 
 std::size_t RuleIndex(std::string_view rule) {
   for (std::size_t i = 0; i < kRules.size(); ++i)

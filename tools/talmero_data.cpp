@@ -73,6 +73,8 @@ int Run(const std::vector<std::string>& args) {
     return 0;
   }
   if (parsed->options.count("version") != 0) {
+    if (!parsed->operands.empty())
+      return talmero::UsageError(std::cerr, "unexpected argument " + talmero::QuotedArgument(parsed->operands[0]));
     std::cout << talmero::VersionLine("talmero-data");
     return 0;
   }

@@ -67,6 +67,7 @@ class CommandLineTest(unittest.TestCase):
             (["bogus"], "unknown command 'bogus'"),
             ([], "a command is needed"),
             (["--frob"], "unknown option '--frob'"),
+            (["--version", "extra"], "unexpected argument 'extra'"),
             (["export", demo, "--format", "xml"], "unknown format 'xml'"),
             (["export", demo, "--format=xml"], "unknown format 'xml'"),
             (["export", demo], "export needs --format=FORMAT, one of csv, json"),
