@@ -46,9 +46,9 @@ struct Place {
   std::string file, temporary;
 };
 Place PlaceOf(FileSystem& files, const std::string& target, const std::string& temporary) {
-  const std::string final_target = files.FinalTarget(target);
-  if (final_target == files.Resolve(target)) return {target, temporary};
-  return {final_target, final_target.substr(0, final_target.rfind('/') + 1) + temporary};
+  const std::string file = ReplacementPlace(files, target);
+  if (file == target) return {target, temporary};
+  return {file, file.substr(0, file.rfind('/') + 1) + temporary};
 }
 
 // The directories the renames of places were made in, on the disk.
@@ -234,11 +234,11 @@ void CommitFiles(FileSystem& files, std::span<const CommitFile> contents) {
 
   // Decided: the renames, then the record goes.
   try {
+    // Each rename is durable when it returns. The record's removal is not
+    // synced: a record that comes back after a power loss finds every content
+    // at its target and goes at the next start.
     for (const Place& place : places) files.Rename(place.temporary, place.file);
     if (with_record) {
-      SyncDirectories(files, places);
-      // Not synced after: a record that comes back after a power loss finds
-      // every content at its target and goes at the next start.
       files.Remove(kCommitRecordFile);
     }
   } catch (const PlatformError& failure) {
@@ -266,18 +266,16 @@ PendingCommit CompletePendingCommit(FileSystem& files) {
   std::vector<Listed> listed;
   PendingCommit pending = Inspect(files, listed);
   if (pending.state == PendingCommit::State::kNone) return pending;
-  std::vector<Place> places;
   for (const PendingCommit::Entry& entry : pending.entries) {
-    places.push_back(PlaceOf(files, entry.target, entry.temporary));
     if (entry.renamed) continue;
+    const Place place = PlaceOf(files, entry.target, entry.temporary);
     if (pending.state == PendingCommit::State::kComplete)
-      files.Rename(places.back().temporary, places.back().file);
-    else if (files.Exists(places.back().temporary))
-      files.Remove(places.back().temporary);
+      files.Rename(place.temporary, place.file);
+    else if (files.Exists(place.temporary))
+      files.Remove(place.temporary);
   }
-  SyncDirectories(files, places);
+  // The renames are durable as they return; the record's removal need not be.
   files.Remove(kCommitRecordFile);
-  files.SyncDirectory(".");
   return pending;
 }
 

@@ -87,6 +87,23 @@ TEST(CommitFiles, ALinkIsReplacedAtItsTargetAndStaysALink) {
   }
 }
 
+// A link that points at no file is never written through: the commit and a
+// single replacement refuse it, and nothing appears where it points.
+TEST(CommitFiles, ALinkToNothingIsRefusedAndCreatesNothing) {
+  namespace fs = std::filesystem;
+  TestMachine tm;
+  const fs::path victim = fs::path(tm.root()) / "victim";
+  fs::create_symlink(victim, fs::path(tm.accounts()) / "a.dta");
+  tm.WriteFile("b.dta", kOldB);
+  const auto a = Bytes(kNewA), b = Bytes(kNewB);
+  const CommitFile contents[] = {{"a.dta", "a.tmp", a}, {"b.dta", "b.tmp", b}};
+  EXPECT_THROW(CommitFiles(tm.files(), contents), PlatformError);
+  EXPECT_THROW(ReplaceWholeFile(tm.files(), "a.dta", a), PlatformError);
+  EXPECT_FALSE(fs::exists(victim));
+  EXPECT_TRUE(fs::is_symlink(fs::path(tm.accounts()) / "a.dta"));
+  EXPECT_EQ(tm.ReadText("b.dta"), kOldB);
+}
+
 // Every failure of a write before the record is on the disk leaves the old
 // files and no temporary; a failing rename is completed at once and still
 // reported.

@@ -22,7 +22,7 @@ namespace {
 // The notice for accounts that another program is working on, in the
 // colours of the program's messages. Nothing is created or written: the
 // settings are read only when config.dat is there.
-[[noreturn]] void RefuseAccountsInUse(Context& context) {
+[[noreturn]] void RefuseAccountsInUse(Context& context, Shadow shadow) {
   if (context.files.Exists(kSettingsFile)) {
     auto file = context.files.OpenRecords(kSettingsFile, OpenMode::kReadOnly, kSettingsRecordLength);
     std::array<std::uint8_t, kSettingsRecordLength> bytes{};
@@ -39,7 +39,7 @@ namespace {
   }
   ClearScreen(context);
   context.screen.HideCursor();
-  DrawBox(context, 9, 15, 48, 15, fore, back);
+  DrawBox(context, 9, 15, 48, 15, fore, back, shadow);
   WriteAt(context, 11, 17, " These accounts are in use by another program ", fore, back);
   WriteAt(context, 13, 19, " Press any key to return to the main menu ", fore, back);
   Chirp(context);
@@ -56,25 +56,27 @@ bool CompleteInterruptedCommit(FileSystem& files) {
   return true;
 }
 
-void StartUp(Context& context, FunctionKeys keys, LockKind lock) {
+void HoldAccounts(Context& context, LockKind lock, Shadow shadow) {
   // First of all, before any file is read or completed: one program at a
   // time in the accounts directory.
   context.AccountsLock.reset();
   context.AccountsLock = context.files.LockDirectory(".", lock);
-  if (!context.AccountsLock) RefuseAccountsInUse(context);
+  if (!context.AccountsLock) RefuseAccountsInUse(context, shadow);
   // A replacement of several files that an earlier program left half done is
   // completed (or, when its record does not hold, discarded) before anything
   // is read. It writes, so a reader holds the directory alone for it.
-  if (InspectPendingCommit(context.files).state != PendingCommit::State::kNone) {
-    if (lock == LockKind::kExclusive) {
-      CompletePendingCommit(context.files);
-    } else {
-      context.AccountsLock.reset();
-      if (!CompleteInterruptedCommit(context.files)) RefuseAccountsInUse(context);
-      context.AccountsLock = context.files.LockDirectory(".", lock);
-      if (!context.AccountsLock) RefuseAccountsInUse(context);
-    }
+  if (lock == LockKind::kExclusive) {
+    CompletePendingCommit(context.files);
+  } else if (InspectPendingCommit(context.files).state != PendingCommit::State::kNone) {
+    context.AccountsLock.reset();
+    if (!CompleteInterruptedCommit(context.files)) RefuseAccountsInUse(context, shadow);
+    context.AccountsLock = context.files.LockDirectory(".", lock);
+    if (!context.AccountsLock) RefuseAccountsInUse(context, shadow);
   }
+}
+
+void StartUp(Context& context, FunctionKeys keys, LockKind lock) {
+  if (!context.AccountsLock) HoldAccounts(context, lock, Shadow::kWhenItFits);
   context.keys.ResetFunctionKeys();
   if (keys != FunctionKeys::kNone) context.keys.ProgramFunctionKey(1, "~");
   if (keys == FunctionKeys::kAbandonAndSave) context.keys.ProgramFunctionKey(2, std::string(1, '\x13'));
@@ -114,9 +116,10 @@ int RunProgram(Machine& machine, const std::string& name, const std::function<vo
   } catch (const HarnessError&) {
     throw;
   } catch (const NotAnAccountsDirectory& refused) {
-    machine.console.Restore();
+    machine.console.RestoreForReport();
     machine.errors << name << ": " << Printable(refused.directory) << " is not an accounts directory.\n"
-                   << "None of config.dat, YEAR.dta, HEADS.dat, bals.dta and accs.dta is there; nothing was changed.\n";
+                   << "None of config.dat, YEAR.dta, HEADS.dat, bals.dta and accs.dta is there;\n"
+                   << "nothing was changed.\n";
     return 2;
   } catch (const EndOfInput&) {
     machine.console.RestoreForReport();

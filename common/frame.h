@@ -13,6 +13,8 @@ namespace talmero {
 
 inline constexpr char kMainProgram[] = "talmero";
 
+enum class Shadow;  // common/screen_kit.h
+
 // What a program keeps for the whole run: the machine and the program-wide
 // values that its routines share.
 struct Context {
@@ -46,6 +48,14 @@ enum class FunctionKeys {
 // program left half done in the current directory, holding the directory
 // alone meanwhile. False, with nothing done, when another program holds it.
 bool CompleteInterruptedCommit(FileSystem& files);
+
+// The lock on the accounts directory (exclusive for a program that writes its
+// files, shared for one that only reads them), then an interrupted
+// replacement completed. When another program holds a lock that stands in the
+// way, the program says so, waits for a key and returns to the main program
+// with nothing changed (its window drawn with the program's shadow rule).
+// StartUp does this itself unless it was done before.
+void HoldAccounts(Context& context, LockKind lock, Shadow shadow);
 
 // The start-up sequence: the lock on the accounts directory (exclusive for a
 // program that writes its files, shared for one that only reads them), an

@@ -65,6 +65,14 @@ std::vector<std::uint8_t> ReadAllRecords(RecordFile& file, const std::string& op
   return ReadBounded(file.file(), max_bytes, operation, std::to_string(kMaxRecordsInFile) + " records");
 }
 
+std::string ReplacementPlace(FileSystem& files, const std::string& name) {
+  const std::string target = files.FinalTarget(name);
+  if (target == files.Resolve(name)) return name;  // no link: named as the program names it
+  if (!files.Exists(target))
+    throw PlatformError("replace", name, "it is a symbolic link to " + target + ", which is not a regular file");
+  return target;
+}
+
 void ReplaceWholeFile(FileSystem& files, const std::string& name, std::span<const std::uint8_t> data) {
   const WholeFile content[] = {{name, data}};
   ReplaceWholeFiles(files, content);
@@ -72,8 +80,7 @@ void ReplaceWholeFile(FileSystem& files, const std::string& name, std::span<cons
 
 void ReplaceWholeFiles(FileSystem& files, std::span<const WholeFile> contents) {
   // Each file is replaced where it finally is: through a symbolic link, in
-  // the target's directory, so the link stays. A file that is no link keeps
-  // its name in messages.
+  // the target's directory, so the link stays.
   struct Place {
     std::string file;
     std::string temporary;
@@ -81,8 +88,7 @@ void ReplaceWholeFiles(FileSystem& files, std::span<const WholeFile> contents) {
   std::vector<Place> places;
   places.reserve(contents.size());
   for (const WholeFile& content : contents) {
-    const std::string target = files.FinalTarget(content.name);
-    const std::string file = target == files.Resolve(content.name) ? content.name : target;
+    const std::string file = ReplacementPlace(files, content.name);
     places.push_back({file, file + ".new"});
   }
   std::size_t created = 0;

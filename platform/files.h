@@ -177,6 +177,11 @@ std::vector<std::uint8_t> ReadWholeFile(FileSystem& files, const std::string& na
 // records" (with operation) before anything is allocated when it is longer
 // than record numbers reach.
 std::vector<std::uint8_t> ReadAllRecords(RecordFile& file, const std::string& operation = "read");
+// Where a replacement of the file name is made: the name itself, or, for a
+// symbolic link, the file it finally stands for (a host path), so that the
+// link stays a link. A link that points at no regular file is refused with a
+// PlatformError: nothing is ever created through one.
+std::string ReplacementPlace(FileSystem& files, const std::string& name);
 // Writes a whole file by way of a temporary file ("name.new") beside the
 // file the name finally stands for (a symbolic link is followed, and stays),
 // made by CreateTemporary, synced and renamed over the old one, so a crash

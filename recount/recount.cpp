@@ -169,7 +169,9 @@ void ShowLeftOut(Context& c, int left_out) {
 }
 
 void Recount(Context& c) {
-  // bals.dta first: without it the program stops before anything else.
+  // bals.dta first: without it the program stops before anything else. It
+  // is read under the lock, as a sort or an amendment left it.
+  HoldAccounts(c, LockKind::kExclusive, Shadow::kNever);  // recount draws no shadows
   StoredBalances stored = ReadStoredBalances(c.files);
   StartUp(c, FunctionKeys::kAbandonAndSave);
 

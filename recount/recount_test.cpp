@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/balance_files.h"
+#include "common/commit_record.h"
 #include "common/bytes.h"
 #include "common/settings.h"
 #include "testing/transaction_samples.h"
@@ -715,6 +716,33 @@ TEST_F(RecountTest, AFailedWriteOrRenameLeavesEveryFileOldOrNew) {
       }
     }
   }
+}
+
+// A save that an earlier run left half done is completed before bals.dta is
+// read: the re-calculation starts from the start balances it put in place.
+TEST(RecountCommitTest, AnInterruptedCommitIsCompletedBeforeTheBalancesAreRead) {
+  TestMachine tm;
+  Accounts accounts = WithTransactions({Transaction("150390", 1, 3, 10'000)});
+  WriteAccounts(tm, accounts);
+  // The interrupted save: a new bals.dta with 500.00 at the start of account 1.
+  Units fresh = StaleBalances(accounts.start);
+  fresh[0] = 5'000'000;
+  const std::vector<std::uint8_t> bals = AmountFile(fresh);
+  const std::vector<std::uint8_t> anals = AmountFile(Units(kAnalysisRecords, 0));
+  tm.WriteFile("bals.dta.new", bals);
+  tm.WriteFile("anals.dta.new", anals);
+  auto line = [](const std::string& temporary, const std::string& target, const std::vector<std::uint8_t>& data) {
+    char sum[17];
+    std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(ContentChecksum(data)));
+    return temporary + " " + target + " " + std::to_string(data.size()) + " " + sum + "\n";
+  };
+  tm.WriteFile(kCommitRecordFile, "talmero commit record 1\n" + line("bals.dta.new", "bals.dta", bals) +
+                                      line("anals.dta.new", "anals.dta", anals) + "end 2\n");
+  tm.keys().Type("2\r");
+  ASSERT_EQ(RunRecount(tm.machine()), 0) << tm.errors();
+  const auto now = tm.ReadFile("bals.dta");
+  EXPECT_EQ(UnitsOf(now, 1), 5'000'000);
+  EXPECT_EQ(UnitsOf(now, 45), 5'010'000);
 }
 
 }  // namespace

@@ -447,10 +447,14 @@ class Rollover {
     if (!new_directory_.empty()) after += " The new directory " + NewAccountsDir + " is incomplete.";
 
     c_.screen.HideCursor();
+    // The lines below the first are written the whole width, so that no end
+    // of an earlier message stays beside a short one.
     int row = kErrorRow;
     for (const std::string& text : {head, what, after})
-      for (const std::string& line : Wrap(text, kErrorWidth))
+      for (std::string line : Wrap(text, kErrorWidth)) {
+        if (row > kErrorRow) line.resize(kErrorWidth, ' ');
         if (row <= Console::kRows) WriteAt(c_, row++, kErrorCol, line, s().MessageFore, s().MessageBack);
+      }
   }
 
   Context& c_;
