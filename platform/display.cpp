@@ -1,10 +1,13 @@
 #include "platform/display.h"
 
 #include <cairo.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -105,15 +108,37 @@ void GraphicsDisplay::Present() {
         highest = std::max(highest, ChartFileNumber(entry.path().filename().string()));
       next_png_ = highest + 1;
     }
-    char name[32];
-    std::snprintf(name, sizeof name, "chart-%03d.png", next_png_++);
-    last_png_ = (std::filesystem::path(chart_dir_) / name).string();
-    WriteFramePng(frame_, last_png_);
+    // A number taken meanwhile (another program saving its charts there, a
+    // planted link) is passed over.
+    do {
+      char name[32];
+      std::snprintf(name, sizeof name, "chart-%03d.png", next_png_++);
+      last_png_ = (std::filesystem::path(chart_dir_) / name).string();
+    } while (!WriteFramePng(frame_, last_png_));
   }
   Show(frame_);
 }
 
-void WriteFramePng(const Framebuffer& frame, const std::string& path, int width, int height) {
+namespace {
+cairo_status_t WriteToDescriptor(void* closure, const unsigned char* data, unsigned int length) {
+  const int fd = *static_cast<int*>(closure);
+  while (length > 0) {
+    const ssize_t written = ::write(fd, data, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return CAIRO_STATUS_WRITE_ERROR;
+    data += written;
+    length -= static_cast<unsigned int>(written);
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
+}  // namespace
+
+bool WriteFramePng(const Framebuffer& frame, const std::string& path, int width, int height) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);  // the umask applies
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    throw PlatformError("write the chart picture", path, std::strerror(errno));
+  }
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   cairo_surface_flush(surface);
   auto* data = cairo_image_surface_get_data(surface);
@@ -127,10 +152,18 @@ void WriteFramePng(const Framebuffer& frame, const std::string& path, int width,
     }
   }
   cairo_surface_mark_dirty(surface);
-  const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+  errno = 0;
+  const cairo_status_t status = cairo_surface_write_to_png_stream(surface, WriteToDescriptor, &fd);
+  const int write_error = errno;  // the reason of a failed write, if that was the failure
   cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS)
-    throw PlatformError("write the chart picture", path, cairo_status_to_string(status));
+  if (::close(fd) != 0 && status == CAIRO_STATUS_SUCCESS)
+    throw PlatformError("write the chart picture", path, std::strerror(errno));
+  if (status != CAIRO_STATUS_SUCCESS) {
+    ::unlink(path.c_str());  // ours, made above: no cut-off picture is left
+    throw PlatformError("write the chart picture", path,
+                        write_error != 0 ? std::strerror(write_error) : cairo_status_to_string(status));
+  }
+  return true;
 }
 
 }  // namespace talmero

@@ -123,8 +123,10 @@ class GraphicsDisplay : public Display {
   Framebuffer frame_;
 };
 
-// Writes the frame as a PNG file of width x height pixels (scaled, nearest
-// pixel). Throws PlatformError when the file cannot be written.
-void WriteFramePng(const Framebuffer& frame, const std::string& path, int width = 640, int height = 480);
+// Writes the frame as a new PNG file of width x height pixels (scaled,
+// nearest pixel), created only new and never through a symbolic link.
+// Returns false, writing nothing, when the name is taken already (by a file
+// or a link); throws PlatformError when the file cannot be written.
+bool WriteFramePng(const Framebuffer& frame, const std::string& path, int width = 640, int height = 480);
 
 }  // namespace talmero

@@ -92,9 +92,16 @@ TEST(GraphicsDisplayTest, EveryFrameShownIsSavedAsA640By480Png) {
   for (int x = 0; x < 320; ++x) frame.pixels[static_cast<std::size_t>(199 * 640 + x)] = ModeColour(2, 15);
   display.Present();
   EXPECT_EQ(display.last_png(), directory + "/chart-008.png");
+  // A name taken meanwhile, by a link someone put there, is passed over and
+  // never written through.
+  const std::string victim = tm.root() + "/victim";
+  std::ofstream(victim) << "kept";
+  std::filesystem::create_symlink(victim, directory + "/chart-009.png");
   display.SetMode(12);
   display.Present();
-  EXPECT_EQ(display.last_png(), directory + "/chart-009.png");
+  EXPECT_EQ(display.last_png(), directory + "/chart-010.png");
+  std::ifstream kept(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
 
   cairo_surface_t* png = cairo_image_surface_create_from_png((directory + "/chart-008.png").c_str());
   ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
