@@ -23,6 +23,24 @@ namespace talmero {
 
 namespace {
 
+// A message as it may reach the terminal: a setting's value can hold any
+// byte, and a control byte is shown as \xNN instead of acting on it.
+std::string AsText(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
+}
+
 std::string Environment(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? std::string(value) : fallback;
@@ -45,6 +63,22 @@ std::string WorkingDirectory() {
     buffer.resize(buffer.size() * 2);
   }
   return buffer.data();
+}
+
+// The directory of the running program's own file (links followed): the
+// package's program directory, where the other programs of the suite are.
+std::string PackageDirectory() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0) throw SystemError("find the program's own directory", "/proc/self/exe", errno);
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      const std::string path(buffer.data(), static_cast<std::size_t>(length));
+      const std::size_t cut = path.find_last_of('/');
+      return cut == std::string::npos || cut == 0 ? "/" : path.substr(0, cut);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
 }
 
 class ExecProcess : public Process {
@@ -80,12 +114,14 @@ PlatformSettings ReadPlatformSettings() {
   };
   PlatformSettings settings;
   settings.drive_root = Environment("TALMERO_DRIVE_ROOT", Environment("HOME", "/"));
+  if (Environment("TALMERO_DRIVE_ROOT", "").empty())
+    settings.drive_root_setting = Environment("HOME", "").empty()
+                                      ? "the root directory (neither TALMERO_DRIVE_ROOT nor HOME is set)"
+                                      : "HOME (the drive root when TALMERO_DRIVE_ROOT is not set)";
   struct stat root {};
   if (::stat(settings.drive_root.c_str(), &root) != 0 || !S_ISDIR(root.st_mode))
-    throw refuse(std::getenv("TALMERO_DRIVE_ROOT") != nullptr && *std::getenv("TALMERO_DRIVE_ROOT") != '\0'
-                     ? "TALMERO_DRIVE_ROOT"
-                     : "HOME (the drive root when TALMERO_DRIVE_ROOT is not set)",
-                 settings.drive_root, "it is not a directory");
+    throw refuse(settings.drive_root_setting.c_str(), settings.drive_root, "it is not a directory");
+  settings.package_dir = PackageDirectory();
   settings.graphics = Environment("TALMERO_GRAPHICS", "auto");
   static const char* const kGraphics[] = {"auto", "sixel", "kitty", "iterm", "symbols", "none"};
   if (std::find(std::begin(kGraphics), std::end(kGraphics), settings.graphics) == std::end(kGraphics))
@@ -119,7 +155,7 @@ std::unique_ptr<FileSystem> HostFileSystem() {
   return std::make_unique<PosixFileSystem>(WorkingDirectory(), ReadPlatformSettings().drive_root);
 }
 
-int RunOnRealMachine(int (*program)(Machine&)) {
+int RunOnRealMachine(const std::string& name, int (*program)(Machine&)) {
   std::unique_ptr<Terminal> terminal;
   PlatformSettings settings;
   std::string current;
@@ -128,7 +164,7 @@ int RunOnRealMachine(int (*program)(Machine&)) {
     current = WorkingDirectory();
     terminal = std::make_unique<Terminal>();
   } catch (const std::exception& error) {
-    std::cerr << "The program cannot " << error.what() << "\n";
+    std::cerr << name << ": cannot " << AsText(error.what()) << "\n";
     return 2;
   }
   Console console(terminal.get());

@@ -8,9 +8,7 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "terminal"))
-from harness import Session, make_drive  # noqa: E402
-from install_test import check_installed_tree  # noqa: E402
+from install_test import check_copied_dos_tree, check_installed_tree  # noqa: E402
 
 DEB = None
 VERSION = None
@@ -33,14 +31,9 @@ class PackageTest(unittest.TestCase):
         for dependency in ("libncursesw6", "libcairo2", "libchafa0", "libc6", "fonts-dejavu-core"):
             self.assertIn(dependency, fields)
 
-    def test_the_unpacked_programs_run(self):
+    def test_the_unpacked_programs_run_a_copied_dos_tree(self):
         check_installed_tree(self, os.path.join(self.root, "usr"), VERSION)
-        drive = make_drive(self.tmp.name, os.path.join(self.root, "usr", "bin"))
-        self.assertTrue(os.path.exists(drive.path("YEAR.dta")))
-        with Session(drive, "yearstart") as s:
-            s.wait_for("ACCOUNTS START DATE")
-            s.key("F1")
-            self.assertEqual(s.wait_started(), os.path.realpath(drive.accounts))
+        check_copied_dos_tree(self, os.path.join(self.root, "usr"), self.tmp.name)
 
 
 if __name__ == "__main__":
