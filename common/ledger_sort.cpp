@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/bytes.h"
+#include "common/record_image.h"
 #include "common/transactions.h"
 
 namespace talmero {
@@ -13,33 +14,8 @@ namespace {
 namespace field = transaction_field;
 
 using Record = std::array<std::uint8_t, kTransactionRecordLength>;
-using Entry = std::array<std::uint8_t, kChequeRecordLength>;
 
 std::size_t At(int i) { return static_cast<std::size_t>(i); }
-
-// The bytes of a file of 10-byte records, changed as record writes change a
-// file: a write past the end extends it, any gap zero-filled; a read past the
-// end gives zero bytes.
-class ChequeImage {
- public:
-  explicit ChequeImage(std::span<const std::uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
-  Entry Read(int record) const {
-    Entry out{};
-    const std::size_t at = Offset(record);
-    for (std::size_t i = 0; i < out.size() && at + i < bytes_.size(); ++i) out[i] = bytes_[at + i];
-    return out;
-  }
-  void Write(int record, const Entry& data) {
-    const std::size_t at = Offset(record);
-    if (bytes_.size() < at + data.size()) bytes_.resize(at + data.size(), 0);
-    std::copy(data.begin(), data.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
-  }
-  std::vector<std::uint8_t>& bytes() { return bytes_; }
-
- private:
-  static std::size_t Offset(int record) { return static_cast<std::size_t>(record - 1) * kChequeRecordLength; }
-  std::vector<std::uint8_t> bytes_;
-};
 
 // The cheque table of chqnos.dta.
 struct ChequeTable {
@@ -54,14 +30,14 @@ struct ChequeTable {
   bool any() const { return count >= 1; }
 };
 
-ChequeTable LoadCheques(const ChequeImage& image) {
+ChequeTable LoadCheques(const RecordImage& image) {
   ChequeTable cheques;
-  cheques.count = LastRecordOf(image.Read(1));
+  cheques.count = LastRecordOf(image.Record<kChequeRecordLength>(1));
   if (!cheques.any()) return cheques;
   cheques.table.assign(At(cheques.count) + 1, 0);
   cheques.first_entry.assign(At(kMaxRecordNumber) + 2, 0);
   for (int i = 2; i <= cheques.count; ++i) {
-    const int target = GetInt16(image.Read(i), kChequeTransactionNoOffset);
+    const int target = GetInt16(image.Record<kChequeRecordLength>(i), kChequeTransactionNoOffset);
     cheques.table[At(i)] = target;
     if (target >= 2 && target <= kMaxRecordNumber + 1 && cheques.first_entry[At(target)] == 0)
       cheques.first_entry[At(target)] = i;
@@ -165,21 +141,21 @@ std::optional<std::vector<std::uint8_t>> ReaddressCheques(std::span<const std::u
                                                           int last, const LedgerSortSteps& steps) {
   if (!cheques.any()) return std::nullopt;
   if (steps.readdressing) steps.readdressing();
-  ChequeImage image(chqnos);
+  RecordImage image(kChequeRecordLength, std::vector<std::uint8_t>(chqnos.begin(), chqnos.end()));
   int out = 2;
   for (int i = 2; i <= cheques.count; ++i) {
     int element = cheques.table[At(i)];
     if (element >= 2 && element <= last) element = sorted_place[At(element)];
     if (element == 0) continue;
-    auto entry = image.Read(i);
+    auto entry = image.Record<kChequeRecordLength>(i);
     PutInt16(entry, kChequeTransactionNoOffset, element);
     image.Write(out++, entry);
   }
-  auto header = image.Read(1);
+  auto header = image.Record<kChequeRecordLength>(1);
   PutInt16(header, 0, out - 1);
   image.Write(1, header);
   if (std::equal(image.bytes().begin(), image.bytes().end(), chqnos.begin(), chqnos.end())) return std::nullopt;
-  return std::move(image.bytes());
+  return std::move(image).Release();
 }
 
 }  // namespace
@@ -190,7 +166,7 @@ SortedLedger SortLedger(std::span<const std::uint8_t> accs, std::span<const std:
   // No more records than a record number reaches (a precondition; this
   // keeps a longer file from being read past the tables).
   accs = accs.first(std::min<std::size_t>(accs.size(), static_cast<std::size_t>(kMaxRecordNumber) * kTransactionRecordLength));
-  ChequeTable cheques = LoadCheques(ChequeImage(chqnos));
+  ChequeTable cheques = LoadCheques(RecordImage(kChequeRecordLength, std::vector<std::uint8_t>(chqnos.begin(), chqnos.end())));
   const Compacted kept = Compact(accs, cheques, steps, out);
   out.kept = kept.last - 1;
   const std::vector<int> positions = SortCopy(kept, steps, out);

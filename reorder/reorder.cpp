@@ -11,6 +11,7 @@
 #include "common/commit_record.h"
 #include "common/ledger_index.h"
 #include "common/ledger_sort.h"
+#include "common/record_image.h"
 #include "common/screen_kit.h"
 #include "common/transactions.h"
 #include "platform/error.h"
@@ -155,14 +156,10 @@ namespace {
 // absent file is created empty); a file longer than record numbers reach is
 // refused before anything is read into memory.
 std::vector<std::uint8_t> ReadRecordFile(FileSystem& files, const char* name, int record_length) {
-  auto file = files.Open(name, OpenMode::kReadWrite);
-  const std::uint64_t limit = static_cast<std::uint64_t>(kMaxRecordNumber) * static_cast<std::uint64_t>(record_length);
-  if (file->Size() > limit)
-    throw PlatformError("sort", name, "the file holds more than " + std::to_string(kMaxRecordNumber) + " records");
-  std::vector<std::uint8_t> bytes(file->Size());
-  bytes.resize(file->ReadAt(0, bytes));
-  file->Close();
-  return bytes;
+  RecordFile file = files.OpenRecords(name, OpenMode::kReadWrite, record_length);
+  RecordImage image = RecordImage::ReadAll(file, "sort");
+  file.Close();
+  return std::move(image).Release();
 }
 
 // Contract: the new accs.dta (and chqnos.dta, when given) put in place of
