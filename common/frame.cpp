@@ -141,6 +141,10 @@ std::string SetsDirectory(Context& context) {
 }
 
 std::string FindSuiteProgram(Context& context, const std::string& name) {
+  if (context.machine.settings.package_dir.empty())
+    throw PlatformError("start the program", name,
+                        "the package's program directory, that of the running program, is not known "
+                        "(/proc/self/exe cannot be read)");
   return context.files.FindProgram(context.machine.settings.package_dir + "/" + name);
 }
 
