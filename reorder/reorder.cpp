@@ -228,12 +228,24 @@ struct SortedCopy {
   int passes = 0;
 };
 
-// Contract: a whole file of records, opened for reading and writing (an
-// absent file is created empty); a file longer than record numbers reach is
-// refused before anything is read into memory.
-RecordImage ReadRecordFile(FileSystem& files, const char* name, int record_length) {
-  RecordFile file = files.OpenRecords(name, OpenMode::kReadWrite, record_length);
+// Contract: accs.dta whole, opened for reading and writing (an absent file
+// is created empty). The compaction reads every record to the end of the
+// file, so a file longer than record numbers reach is refused before
+// anything is read into memory.
+RecordImage ReadTransactionFile(FileSystem& files) {
+  RecordFile file = files.OpenRecords(kTransactionsFile, OpenMode::kReadWrite, kTransactionRecordLength);
   RecordImage image = RecordImage::ReadAll(file, "sort");
+  file.Close();
+  return image;
+}
+
+// Contract: chqnos.dta whole, opened for reading and writing (an absent file
+// is created empty). Only its entries up to LastRecord are read as cheques;
+// whatever lies behind them is carried back as it is, however long the file
+// (up to what a program carries over).
+RecordImage ReadChequeFile(FileSystem& files) {
+  RecordFile file = files.OpenRecords(kChequesFile, OpenMode::kReadWrite, kChequeRecordLength);
+  RecordImage image = RecordImage::ReadToCarry(file, "sort");
   file.Close();
   return image;
 }
@@ -409,11 +421,10 @@ SortOutcome SortTransactions(Context& c) {
   SortOutcome outcome;
   ReorderProgress progress(c);
 
-  // accs.dta and chqnos.dta are read whole before anything changes, so that
-  // a file longer than record numbers reach is refused with nothing touched.
-  const std::vector<std::uint8_t> accs =
-      ReadRecordFile(c.files, kTransactionsFile, kTransactionRecordLength).Release();
-  RecordImage cheque_file = ReadRecordFile(c.files, kChequesFile, kChequeRecordLength);
+  // accs.dta and chqnos.dta are read before anything changes, so that a
+  // file that cannot be taken is refused with nothing touched.
+  const std::vector<std::uint8_t> accs = ReadTransactionFile(c.files).Release();
+  RecordImage cheque_file = ReadChequeFile(c.files);
   c.screen.HideCursor();
   WriteAt(c, 10, 29, " Deleting Index Files ", c.HighlightFore, s.NormalBack);
   DeleteIndexFiles(c.files);
