@@ -163,10 +163,11 @@ TEST_P(DamagedFilesTest, TheMainPathOnEveryDamagedFile) {
       EXPECT_TRUE(SameLedger(LedgerOf(tm.files()), ledger));
     }
   });
-  if (!HasFailure())
-    std::cout << "[reliability] damaged files " << utility.name << ": " << tried << " damaged sets, " << completed
-              << " completed, " << reported << " ended with the error report, " << waiting
-              << " stopped at a message; no crash\n";
+  ReportFigure("damaged files " + utility.name,
+               std::to_string(tried) + " damaged sets, " + std::to_string(completed) + " completed, " +
+                   std::to_string(reported) + " ended with the error report, " + std::to_string(waiting) +
+                   " stopped at a message; no crash",
+               !HasFailure());
 }
 
 INSTANTIATE_TEST_SUITE_P(Utilities, DamagedFilesTest,
@@ -197,9 +198,10 @@ TEST(DamagedFilesTest, ShowCheckAndExportOnEveryDamagedFile) {
     }
     EXPECT_EQ(FilesIn(tm.accounts()), before) << "show, check and export only read";
   });
-  if (!HasFailure())
-    std::cout << "[reliability] damaged files show, check, export: " << tried << " damaged sets, check found "
-              << check_failed << " of them at fault; no crash\n";
+  ReportFigure("damaged files show, check, export",
+               std::to_string(tried) + " damaged sets, check found " + std::to_string(check_failed) +
+                   " of them at fault; no crash",
+               !HasFailure());
 }
 
 // Whatever check names as the repair of a damaged set works on that set:
@@ -225,10 +227,11 @@ TEST(DamagedFilesTest, TheRepairCheckNamesMakesCheckHold) {
     if (damage == Damage::kLong || damage == Damage::kLongSpoilt || damage == Damage::kHuge) ++long_repaired;
   });
   EXPECT_GT(long_repaired, 0) << "no long file among the sets repaired";
-  if (!HasFailure())
-    std::cout << "[reliability] damaged files repaired: " << judged << " damaged sets, " << repaired
-              << " repaired by the utilities check named (" << long_repaired << " of them with a long file), "
-              << by_hand << " left to the user\n";
+  ReportFigure("damaged files repaired",
+               std::to_string(judged) + " damaged sets, " + std::to_string(repaired) +
+                   " repaired by the utilities check named (" + std::to_string(long_repaired) +
+                   " of them with a long file), " + std::to_string(by_hand) + " left to the user",
+               !HasFailure());
 }
 
 }  // namespace
