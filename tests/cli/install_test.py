@@ -1,8 +1,9 @@
 """cmake --install into a temporary prefix: the layout (talmero and talmero-data on PATH, the programs of the menu in
-the package's program directory lib/talmero), the manual pages (clean for groff -man -ww) and the data tool's bash
-completion; then the installed suite works a DOS tree copied as it is, in a real terminal."""
+the package's program directory lib/talmero), the manual pages (compressed, clean for groff -man -ww) and the data
+tool's bash completion; then the installed suite works a DOS tree copied as it is, in a real terminal."""
 
 import argparse
+import gzip
 import os
 import stat
 import subprocess
@@ -38,14 +39,16 @@ def check_installed_tree(test, prefix, version):
             test.assertEqual(done.stdout, "%s (TALMERO utilities) %s\n" % (program, version))
     # The manual pages follow the commands on PATH.
     man_dir = os.path.join(prefix, "share", "man", "man1")
-    test.assertEqual(sorted(os.listdir(man_dir)), sorted(p + ".1" for p in ON_PATH))
+    test.assertEqual(sorted(os.listdir(man_dir)), sorted(p + ".1.gz" for p in ON_PATH))
     for program in ON_PATH:
         with test.subTest(page=program):
-            page = os.path.join(man_dir, program + ".1")
-            groff = subprocess.run(["groff", "-man", "-ww", "-z", page], stderr=subprocess.PIPE, text=True)
+            page = os.path.join(man_dir, program + ".1.gz")
+            with gzip.open(page, "rt", encoding="utf-8") as f:
+                source = f.read()
+            groff = subprocess.run(["groff", "-man", "-ww", "-z"], input=source, stderr=subprocess.PIPE, text=True)
             test.assertEqual((groff.returncode, groff.stderr), (0, ""), page)
-            text = subprocess.run(["groff", "-man", "-Tutf8", "-P-c", "-P-u", "-P-b", page], stdout=subprocess.PIPE,
-                                  text=True, check=True).stdout
+            text = subprocess.run(["groff", "-man", "-Tutf8", "-P-c", "-P-u", "-P-b"], input=source,
+                                  stdout=subprocess.PIPE, text=True, check=True).stdout
             for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "SEE ALSO"):
                 test.assertIn("\n" + heading + "\n", text)
             test.assertIn(program + " [--help | --version]" if program != "talmero-data" else "talmero-data demo DIR",
