@@ -115,17 +115,17 @@ TEST(ProgramFrameTest, ReturnToMainStartsTheMainProgramOfThePackageInTheCurrentD
   // program directory.
   for (const char* program_dir : {"C:\\TALMERO\\", ".\\", ""}) {
     TestMachine tm;
-    tm.settings().package_dir = tm.root() + "/usr/lib/talmero";
+    tm.settings().package_dir = tm.root() + "/usr/libexec/talmero";
     tm.WriteFile(kSettingsFile, SettingsWith(program_dir));
     tm.WriteProgram(tm.root() + "/TALMERO/talmero");
     tm.WriteProgram(tm.Path("talmero"));
-    tm.WriteProgram(tm.root() + "/usr/lib/talmero/talmero");
+    tm.WriteProgram(tm.root() + "/usr/libexec/talmero/talmero");
     const int status = RunProgram(tm.machine(), "test", [](Context& c) {
       ReadSettings(c);
       ReturnToMain(c);
     });
     EXPECT_EQ(status, 0) << program_dir;
-    EXPECT_EQ(tm.process().started_program, tm.root() + "/usr/lib/talmero/talmero") << program_dir;
+    EXPECT_EQ(tm.process().started_program, tm.root() + "/usr/libexec/talmero/talmero") << program_dir;
     EXPECT_EQ(tm.process().started_in, tm.accounts()) << program_dir;
   }
 }

@@ -114,16 +114,16 @@ TEST(TalmeroTest, WhatCannotStartIsSaidBeforeTheMenu) {
        },
        {"resolves to ROOT/ACCOUNTS/SUB, in the accounts directory ROOT/ACCOUNTS itself"}},
       {"a missing utility", [](TestMachine& tm) { std::remove((tm.programs() + "/rebuild").c_str()); },
-       {"talmero: cannot start: the program \"ROOT/usr/lib/talmero/rebuild\": No such file or directory.",
-        "The programs of the suite are in the package's program directory ROOT/usr/lib/talmero"}},
+       {"talmero: cannot start: the program \"ROOT/usr/libexec/talmero/rebuild\": No such file or directory.",
+        "The programs of the suite are in the package's program directory ROOT/usr/libexec/talmero"}},
       {"a utility others may change",
        [](TestMachine& tm) { ::chmod((tm.programs() + "/plotter").c_str(), 0777); },
-       {"talmero: cannot start: the program \"ROOT/usr/lib/talmero/plotter\": others than its owner and root can "
+       {"talmero: cannot start: the program \"ROOT/usr/libexec/talmero/plotter\": others than its owner and root can "
         "change it (mode 0777); only a program that no one else can replace is started."}},
   };
   for (const auto& c : cases) {
     TestMachine tm;
-    tm.settings().package_dir = tm.root() + "/usr/lib/talmero";
+    tm.settings().package_dir = tm.root() + "/usr/libexec/talmero";
     Prepare(tm);
     tm.MakeDirectory("../TALMERO");
     c.arrange(tm);
@@ -147,13 +147,13 @@ TEST(TalmeroTest, WhatCannotStartIsSaidBeforeTheMenu) {
 TEST(TalmeroTest, UtilitiesComeFromThePackageNotFromTheProgramDirectory) {
   for (const char* program_dir : {"C:\\TALMERO\\", ""}) {
     TestMachine tm;
-    tm.settings().package_dir = tm.root() + "/usr/lib/talmero";
+    tm.settings().package_dir = tm.root() + "/usr/libexec/talmero";
     Prepare(tm);
     tm.WriteFile(kSettingsFile, testing::SettingsFile({15, 1}, program_dir));
     tm.WriteProgram(tm.root() + "/TALMERO/recount");
     tm.keys().Type("3\r");
     EXPECT_EQ(RunTalmero(tm.machine()), 0) << program_dir << tm.errors();
-    EXPECT_EQ(tm.process().started_program, tm.root() + "/usr/lib/talmero/recount") << program_dir;
+    EXPECT_EQ(tm.process().started_program, tm.root() + "/usr/libexec/talmero/recount") << program_dir;
   }
 }
 

@@ -1,6 +1,6 @@
-"""cmake --install into a temporary prefix: the layout (talmero and talmero-data on PATH, the programs of the menu in
-the package's program directory lib/talmero), the manual pages (compressed, clean for groff -man -ww) and the data
-tool's bash completion; then the installed suite works a DOS tree copied as it is, in a real terminal."""
+"""cmake --install into a temporary prefix: the layout (talmero and talmero-data on PATH, the programs of the menu
+in the package's program directory libexec/talmero), the manual pages (compressed, clean for groff -man -ww) and the
+data tool's bash completion; then the installed suite works a DOS tree copied as it is, in a real terminal."""
 
 import argparse
 import gzip
@@ -18,7 +18,7 @@ BUILD = None
 VERSION = None
 UTILITIES = ["yearstart", "amend", "recount", "rebuild", "reorder", "rollover", "plotter"]
 ON_PATH = ["talmero", "talmero-data"]
-PROGRAM_DIR = os.path.join("lib", "talmero")  # the package's program directory, below the prefix
+PROGRAM_DIR = os.path.join("libexec", "talmero")  # the package's program directory, below the prefix
 MENU_TITLE = "TALMERO - MAINTENANCE UTILITIES"
 
 
@@ -27,7 +27,7 @@ def check_installed_tree(test, prefix, version):
     bin_dir = os.path.join(prefix, "bin")
     test.assertEqual(sorted(os.listdir(bin_dir)), ON_PATH)
     # talmero on PATH is the one of the program directory, by a relative link that works wherever the tree is.
-    test.assertEqual(os.readlink(os.path.join(bin_dir, "talmero")), "../lib/talmero/talmero")
+    test.assertEqual(os.readlink(os.path.join(bin_dir, "talmero")), "../libexec/talmero/talmero")
     test.assertEqual(sorted(os.listdir(os.path.join(prefix, PROGRAM_DIR))), sorted(UTILITIES + ["talmero"]))
     for program in UTILITIES + ON_PATH:
         with test.subTest(program=program):

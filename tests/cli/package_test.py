@@ -53,8 +53,8 @@ class PackageTest(unittest.TestCase):
         self.assertNotRegex(fields, r"Description: talmero")
 
     def test_the_programs_are_hardened(self):
-        programs = [os.path.join("bin", "talmero-data")] + [os.path.join("lib", "talmero", name) for name in
-                                                             os.listdir(os.path.join(self.root, "usr", "lib", "talmero"))]
+        programs = [os.path.join("bin", "talmero-data")] + [os.path.join("libexec", "talmero", name) for name in
+                                                             os.listdir(os.path.join(self.root, "usr", "libexec", "talmero"))]
         for program in programs:
             path = os.path.join(self.root, "usr", program)
             dynamic = subprocess.run(["readelf", "-d", path], stdout=subprocess.PIPE, text=True, check=True).stdout
