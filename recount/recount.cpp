@@ -172,6 +172,7 @@ void Recount(Context& c) {
   // bals.dta first: without it the program stops before anything else. It
   // is read under the lock, as a sort or an amendment left it.
   HoldAccounts(c, LockKind::kExclusive, Shadow::kNever);  // recount draws no shadows
+  RequireReplaceable(c, {kBalancesFile, kYearFile, kAnalysisFile});
   StoredBalances stored = ReadStoredBalances(c.files);
   StartUp(c, FunctionKeys::kAbandonAndSave);
 

@@ -97,6 +97,7 @@ class RecordImage {
 
 void Reorder(Context& c) {
   StartUp(c, FunctionKeys::kAbandon);
+  RequireReplaceable(c, {kTransactionsFile, kChequesFile, kIndexPlaceholderFile}, true);
   const SettingsRecord& s = c.Settings;
   ShowIntroduction(c);
   if (!AskYesNo(c)) {
