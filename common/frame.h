@@ -29,8 +29,6 @@ struct Context {
   int HighlightFore = 15;
   std::string ProgramPath;
   std::string EditBuffer;
-  std::string MenuChoice;
-  int ChosenCategory = 0;
   // The lock on the accounts directory, held from start-up to the end of the
   // run (a started program does not inherit it).
   std::unique_ptr<DirectoryLock> AccountsLock;

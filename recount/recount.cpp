@@ -91,8 +91,11 @@ void ShowMenu(Context& c) {
 
 // The three items in one column from row 17 (row 19 is empty), 34 columns
 // wide, numbers typed with up to two digits.
-void ChooseFromMenu(Context& c) {
-  HighlightMenu(c, {0, 24, 24, 17, 17, 3, 3, 34, 1, 20, 20, 20, 17, c.Settings.NormalFore, c.Settings.NormalBack});
+MenuChoice ChooseFromMenu(Context& c) {
+  return HighlightMenu(c, {.first = {.left = 24, .top = 17, .bottom = 20, .last = 3},
+                           .width = 34,
+                           .fore = c.Settings.NormalFore,
+                           .back = c.Settings.NormalBack});
 }
 
 // The window on the way out without a calculation, over the menu; its shadow
@@ -148,8 +151,7 @@ void Recount(Context& c) {
   StartUp(c, FunctionKeys::kAbandonAndSave);
 
   ShowMenu(c);
-  ChooseFromMenu(c);
-  const double chosen = NumericValue(c.MenuChoice);
+  const int chosen = ChooseFromMenu(c).number();
   if (chosen != 1 && chosen != 2) {
     ShowLeaving(c);
     ReturnToMain(c);

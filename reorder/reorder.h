@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/frame.h"
+#include "common/ledger_sort.h"  // SortKeyTable
 #include "platform/machine.h"
 
 namespace talmero {
@@ -29,14 +30,6 @@ struct SortOutcome {
 // program completes), the index set re-created. The counters are drawn every
 // 64th count and at the last.
 SortOutcome SortTransactions(Context& context);
-
-// Sorts elements 2 to n of keys, the positions moving with them, into
-// ascending order, equal keys keeping their order. Pass 1 is a forward pass
-// that finds the ascending runs; on keys already in order it is the only one.
-// Each further pass merges neighbouring runs two by two. progress(i, pass)
-// is called as element i is handled in a pass. Returns the number of passes.
-int SortKeyTable(std::vector<float>& keys, std::vector<int>& positions,
-                 const std::function<void(int element, int pass)>& progress);
 
 // The progress lines on row 10 of the progress window, drawn whole.
 void ShowCompacting(Context& context, int read, int written);

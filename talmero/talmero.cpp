@@ -129,9 +129,12 @@ bool CompleteAnalysis(Context& c) {
 std::size_t Choose(Context& c) {
   const SettingsRecord& s = c.Settings;
   const int count = static_cast<int>(LauncherItems().size());
-  HighlightMenu(c, {0, kItemColumn, kItemColumn, ItemRows().front(), ItemRows().front(), count, count, kItemWidth, 1,
-                    ItemRows().back(), ItemRows().back(), 20, 0, s.NormalFore, s.NormalBack});
-  const int chosen = static_cast<int>(std::lround(NumericValue(c.MenuChoice)));
+  const MenuChoice choice = HighlightMenu(
+      c, {.first = {.left = kItemColumn, .top = ItemRows().front(), .bottom = ItemRows().back(), .last = count},
+          .width = kItemWidth,
+          .fore = s.NormalFore,
+          .back = s.NormalBack});
+  const int chosen = choice.number();
   if (chosen < 1 || chosen > count) return LauncherItems().size() - 1;
   return static_cast<std::size_t>(chosen - 1);
 }

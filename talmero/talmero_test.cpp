@@ -31,7 +31,10 @@ TEST(TalmeroTest, StartsTheChosenUtilityInTheAccountsDirectory) {
     std::string program;
   } cases[] = {
       {"its number and RETURN", [](auto& k) { k.Type("5\r"); }, "reorder"},
-      {"the mouse, one row down and the left button", [](auto& k) { k.MoveMouse(0, 1).MouseButtons(1); }, "amend"},
+      {"a click on item 2", [](auto& k) { k.Click(10, 30); }, "amend"},
+      {"a click on item 1 with the bar on item 4", [](auto& k) { k.Type("4").Click(9, 20); }, "yearstart"},
+      {"a click beside the items, then one on item 7",
+       [](auto& k) { k.Type("4").Click(9, 70).Click(16, 30).Click(15, 61); }, "plotter"},
       {"arrows and RETURN", [](auto& k) { k.Extended(scan::kDown).Extended(scan::kDown).Extended(scan::kUp).Type("\r"); },
        "amend"},
       {"RETURN on the first item", [](auto& k) { k.Type("\r"); }, "yearstart"},

@@ -35,7 +35,7 @@ ScriptedKeys& ScriptedKeys::Capture(ScreenImage* into) {
   return *this;
 }
 
-ScriptedKeys& ScriptedKeys::MoveMouse(int columns, int rows) { return Feed({columns, rows, -1}); }
+ScriptedKeys& ScriptedKeys::PointAt(int row, int col) { return Feed({row, col, -1}); }
 
 ScriptedKeys& ScriptedKeys::MouseButtons(int buttons) { return Feed({0, 0, buttons}); }
 
@@ -57,7 +57,7 @@ std::optional<KeyPress> ScriptedKeys::Next(bool wait) {
       if (step.mouse->buttons >= 0)
         mouse_->SetButtons(step.mouse->buttons);
       else
-        mouse_->Move(step.mouse->columns, step.mouse->rows);
+        mouse_->MoveTo(step.mouse->row, step.mouse->col);
       if (!wait) return std::nullopt;
       continue;
     }

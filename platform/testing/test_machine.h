@@ -36,18 +36,20 @@ class ScriptedKeys : public KeySource {
   // When the program asks for the next key, the screen as it then is gets
   // copied into *into (which must outlive the run); the script goes on.
   ScriptedKeys& Capture(ScreenImage* into);
-  // The mouse moves by this many cells; the buttons now down (bit 0 left,
-  // bit 1 right). A poll that meets one of these finds no key; a wait goes
-  // on to the next step.
-  ScriptedKeys& MoveMouse(int columns, int rows);
+  // The pointer is now over the console cell at row, col (0, 0: over no
+  // cell); the buttons now down (bit 0 left, bit 1 right); a click of the
+  // left button at row, col (there, down, up). A poll that meets one of
+  // these finds no key; a wait goes on to the next step.
+  ScriptedKeys& PointAt(int row, int col);
   ScriptedKeys& MouseButtons(int buttons);
+  ScriptedKeys& Click(int row, int col) { return PointAt(row, col).MouseButtons(1).MouseButtons(0); }
   std::optional<KeyPress> Next(bool wait) override;
   bool empty() const { return script_.empty(); }
   std::size_t remaining() const { return script_.size(); }
 
  private:
   struct MouseReport {
-    int columns = 0, rows = 0;
+    int row = 0, col = 0;
     int buttons = -1;  // -1: a movement
   };
   struct Step {

@@ -185,6 +185,11 @@ class Session:
         self._tmux("send-keys", "-t", self.target, "-l", "--", text)
         time.sleep(0.05)
 
+    def send_bytes(self, data):
+        """Writes bytes into the pane as a terminal would send them (send-keys -H: xterm mouse reports, say)."""
+        self._tmux("send-keys", "-t", self.target, "-H", *("%02x" % byte for byte in data))
+        time.sleep(0.05)
+
     def key(self, *names):
         """tmux key names: Enter, Escape, BSpace, F1, F2, Up, Down, Left, Right, Home, End, PPage, NPage, IC, DC."""
         for name in names:

@@ -26,10 +26,10 @@ LABELS = {
 
 def pointer(s, col, row, button=35, release=False):
     """An SGR mouse report: 35 a movement with no button down, 0 the left button, 2 the right."""
-    s.send("\x1b[<%d;%d;%d%s" % (button, col, row, "m" if release else "M"))
+    s.send_bytes(b"\x1b[<%d;%d;%d%s" % (button, col, row, b"m" if release else b"M"))
 
 
-def click(s, col, row, button):
+def click(s, col, row, button=0):
     pointer(s, col, row, button)
     pointer(s, col, row, button, release=True)
 
@@ -102,24 +102,28 @@ class TalmeroTerminalTest(unittest.TestCase):
             s.key("Enter")
             s.wait_for("Enter New Accounts Start Date")
 
-    def test_the_mouse_moves_the_bar_and_its_buttons_choose_and_leave(self):
+    def test_the_mouse_acts_where_it_points(self):
         with Session(self.drive, self.talmero) as s:
             s.wait_for("TALMERO - MAINTENANCE UTILITIES")
             self.wait_bar(s, 9)
             self.assertEqual(tracking(s), "1100")  # any motion, SGR reports
-            pointer(s, 40, 3)   # the first report only says where the pointer is
-            time.sleep(0.3)
-            self.wait_bar(s, 9)
-            pointer(s, 40, 4)   # one row down: one item down
-            self.wait_bar(s, 10)
-            pointer(s, 41, 5)
+            pointer(s, 40, 3)   # over the title: nothing
+            pointer(s, 40, 11)  # over item 3: the bar goes there
             self.wait_bar(s, 11)
-            pointer(s, 45, 5)   # sideways in a single column: nothing
-            pointer(s, 45, 4)
-            self.wait_bar(s, 10)
-            pointer(s, 45, 3)
+            pointer(s, 61, 14)  # the last cell of item 6
+            self.wait_bar(s, 14)
+            pointer(s, 62, 12)  # beside the items, over the gap, under them: nothing
+            pointer(s, 30, 16)
+            pointer(s, 30, 19)
+            click(s, 70, 12)
+            click(s, 30, 16)
+            time.sleep(0.3)
+            self.wait_bar(s, 14)
+            pointer(s, 30, 9)   # over item 1, then the keys move the bar to item 4
             self.wait_bar(s, 9)
-            click(s, 45, 3, 0)  # the left button chooses the item under the bar
+            s.send("4")
+            self.wait_bar(s, 12)
+            click(s, 30, 9)     # a click on item 1 starts item 1
             s.wait_for("Enter New Accounts Start Date")
             s.key("F1")
             s.wait_started()
@@ -127,10 +131,9 @@ class TalmeroTerminalTest(unittest.TestCase):
         with Session(self.drive, self.talmero) as s:
             s.wait_for("TALMERO - MAINTENANCE UTILITIES")
             self.wait_bar(s, 9)
-            pointer(s, 10, 20)
-            pointer(s, 10, 21)
+            pointer(s, 20, 10)
             self.wait_bar(s, 10)
-            click(s, 10, 21, 2)  # the right button leaves: the end item
+            click(s, 75, 24, 2)  # the right button leaves, wherever the pointer is: the end item
             self.assertEqual(s.wait_exit(), 0)
             self.assertEqual(tracking(s), "0000")
         self.assertEqual(self.drive.started(), [os.path.realpath(self.drive.accounts)])
@@ -139,8 +142,8 @@ class TalmeroTerminalTest(unittest.TestCase):
         with Session(self.drive, self.talmero) as s:
             s.wait_for("TALMERO - MAINTENANCE UTILITIES")
             self.wait_bar(s, 9)
-            # In one burst: a place, one row down (item 2), "7", one row down (over the gap to item 8), RETURN.
-            s.send("\x1b[<35;30;12M\x1b[<35;30;13M7\x1b[<35;30;14M\r")
+            # In one burst: "2", the pointer over item 8, RETURN: the end item, not item 2.
+            s.send_bytes(b"2\x1b[<35;30;17M\r")
             self.assertEqual(s.wait_exit(), 0)
             self.assertEqual(tracking(s), "0000")
         self.assertEqual(self.drive.started(), [])
