@@ -17,30 +17,13 @@
 #include "platform/error.h"
 #include "platform/host.h"
 #include "platform/posix_files.h"
+#include "platform/printable.h"
 #include "platform/terminal.h"
 #include "platform/terminal_display.h"
 
 namespace talmero {
 
 namespace {
-
-// A message as it may reach the terminal: a setting's value can hold any
-// byte, and a control byte is shown as \xNN instead of acting on it.
-std::string AsText(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out += c;
-    } else {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    }
-  }
-  return out;
-}
 
 // The environment variables that tell what the terminal can show, and
 // how pictures are to get past a multiplexer (TALMERO_PASSTHROUGH).
@@ -85,7 +68,8 @@ int RunOnRealMachine(const std::string& name, int (*program)(Machine&)) {
     current = HostWorkingDirectory();
     terminal = std::make_unique<Terminal>();
   } catch (const std::exception& error) {
-    std::cerr << name << ": cannot " << AsText(error.what()) << "\n";
+    // A setting's value is shown as text, whatever bytes it holds.
+    std::cerr << name << ": cannot " << Printable(error.what()) << "\n";
     return 2;
   }
   Console console(terminal.get());
