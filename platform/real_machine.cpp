@@ -59,7 +59,7 @@ class ExecProcess : public Process {
 
 }  // namespace
 
-int RunOnRealMachine(int (*program)(Machine&)) {
+int RunOnRealMachine(const std::string& name, int (*program)(Machine&)) {
   std::unique_ptr<Terminal> terminal;
   PlatformSettings settings;
   std::string current;
@@ -69,7 +69,7 @@ int RunOnRealMachine(int (*program)(Machine&)) {
     terminal = std::make_unique<Terminal>();
   } catch (const std::exception& error) {
     // A setting's value is shown as text, whatever bytes it holds.
-    std::cerr << "The program cannot " << Printable(error.what()) << "\n";
+    std::cerr << name << ": cannot " << Printable(error.what()) << "\n";
     return 2;
   }
   Console console(terminal.get());
