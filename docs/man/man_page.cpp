@@ -217,6 +217,28 @@ void WriteCheckRules(std::ostream& out) {
   WriteItems(out, items);
 }
 
+const std::vector<ManPageName>& Utilities();
+
+// The programs of talmero's menu, which are not on PATH.
+void WriteUtilities(std::ostream& out) {
+  out << ".SS \"The utilities\"\n.PP\n"
+         "The menu starts these programs from the package's program directory; each answers \\fB\\-\\-help\\fR "
+         "there with its keys, files and settings:\n";
+  std::vector<Item> items;
+  for (const ManPageName& page : Utilities()) items.push_back({std::string(page.program), std::string(page.summary)});
+  WriteItems(out, items);
+}
+
+const std::vector<ManPageName>& Utilities() {
+  static const std::vector<ManPageName> utilities = [] {
+    std::vector<ManPageName> some;
+    for (const ManPageName& page : ManPages())
+      if (page.program != "talmero" && page.program != "talmero-data") some.push_back(page);
+    return some;
+  }();
+  return utilities;
+}
+
 }  // namespace
 
 const std::vector<ManPageName>& ManPages() {
@@ -293,6 +315,7 @@ std::string ManPage(const ManPageName& page) {
     write_all(out, place);
     if (place == Place::kCommands && program == "talmero-data") WriteCheckRules(out);
   }
+  if (program == "talmero") WriteUtilities(out);
 
   out << ".SH OPTIONS\n";
   if (!write_all(out, Place::kOptions) && usage != nullptr) WriteUsageOptions(out, *usage);
@@ -303,11 +326,13 @@ std::string ManPage(const ManPageName& page) {
   out << ".SH FILES\n";
   write_all(out, Place::kFiles);
 
+  // Only the commands on PATH have their pages installed; the utilities are
+  // described on talmero's page, and each shows its own text with --help.
   out << ".SH \"SEE ALSO\"\n";
   std::string others;
-  for (const ManPageName& other : ManPages()) {
-    if (program == other.program) continue;
-    others += (others.empty() ? "" : ",\n") + std::string("\\fB") + Roff(other.program) + "\\fR(1)";
+  for (const std::string_view other : {std::string_view("talmero"), std::string_view("talmero-data")}) {
+    if (program == other) continue;
+    others += (others.empty() ? "" : ",\n") + std::string("\\fB") + Roff(other) + "\\fR(1)";
   }
   out << others << "\n";
   return out.str();
