@@ -1,7 +1,8 @@
-"""cmake --install into a temporary prefix: the nine programs, their manual pages (clean for
-groff -man -ww) and the data tool's bash completion, and the installed programs run."""
+"""cmake --install into a temporary prefix: the nine programs, their manual pages (compressed, clean
+for groff -man -ww) and the data tool's bash completion, and the installed programs run."""
 
 import argparse
+import gzip
 import os
 import subprocess
 import sys
@@ -21,11 +22,13 @@ def check_installed_tree(test, prefix, version):
             test.assertTrue(os.access(path, os.X_OK), path)
             done = subprocess.run([path, "--version"], stdout=subprocess.PIPE, text=True, check=True)
             test.assertEqual(done.stdout, "%s (TALMERO utilities) %s\n" % (program, version))
-            page = os.path.join(prefix, "share", "man", "man1", program + ".1")
-            groff = subprocess.run(["groff", "-man", "-ww", "-z", page], stderr=subprocess.PIPE, text=True)
+            page = os.path.join(prefix, "share", "man", "man1", program + ".1.gz")
+            with gzip.open(page, "rt", encoding="utf-8") as f:
+                source = f.read()
+            groff = subprocess.run(["groff", "-man", "-ww", "-z"], input=source, stderr=subprocess.PIPE, text=True)
             test.assertEqual((groff.returncode, groff.stderr), (0, ""), page)
-            text = subprocess.run(["groff", "-man", "-Tutf8", "-P-c", "-P-u", "-P-b", page], stdout=subprocess.PIPE,
-                                  text=True, check=True).stdout
+            text = subprocess.run(["groff", "-man", "-Tutf8", "-P-c", "-P-u", "-P-b"], input=source,
+                                  stdout=subprocess.PIPE, text=True, check=True).stdout
             for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "SEE ALSO"):
                 test.assertIn("\n" + heading + "\n", text)
             test.assertIn(program + " [--help | --version]" if program != "talmero-data" else "talmero-data demo DIR",

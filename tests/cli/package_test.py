@@ -1,7 +1,9 @@
-"""The Debian package, unpacked into a temporary root: its dependencies, the installed tree,
-and the programs run from there on a demo set made by the packaged talmero-data."""
+"""The Debian package: lintian finds nothing in it, even pedantic; unpacked into a temporary root:
+its dependencies, documents and hardening, the installed tree, and the programs run from there on
+a demo set made by the packaged talmero-data."""
 
 import argparse
+import gzip
 import os
 import subprocess
 import sys
@@ -32,6 +34,35 @@ class PackageTest(unittest.TestCase):
         self.assertRegex(fields, r"Version: \d+\.\d+\.\d+\n")
         for dependency in ("libncursesw6", "libcairo2", "libchafa0", "libc6", "fonts-dejavu-core"):
             self.assertIn(dependency, fields)
+
+    def test_lintian_finds_nothing(self):
+        # Every tag lintian has, pedantic and informational ones too; a tag that is wrong about the
+        # package is overridden in packaging/talmero.lintian-overrides, with the reason.
+        done = subprocess.run(["lintian", "--pedantic", "--display-info", "--display-experimental", DEB],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.assertEqual(done.stdout, "")
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_the_documents_are_where_debian_wants_them(self):
+        doc = os.path.join(self.root, "usr", "share", "doc", "talmero")
+        with open(os.path.join(doc, "copyright"), encoding="utf-8") as f:
+            self.assertIn("License: Expat", f.read())
+        with gzip.open(os.path.join(doc, "changelog.gz"), "rt", encoding="utf-8") as f:
+            self.assertTrue(f.readline().startswith("talmero (%s) " % VERSION))
+        fields = subprocess.run(["dpkg-deb", "-f", DEB, "Maintainer", "Description"], stdout=subprocess.PIPE,
+                                text=True, check=True).stdout
+        self.assertNotIn("localhost", fields)
+        self.assertNotRegex(fields, r"Description: talmero")
+
+    def test_the_programs_are_hardened(self):
+        for program in ("talmero", "talmero-data"):
+            path = os.path.join(self.root, "usr", "bin", program)
+            dynamic = subprocess.run(["readelf", "-d", path], stdout=subprocess.PIPE, text=True, check=True).stdout
+            self.assertIn("BIND_NOW", dynamic, program)
+            headers = subprocess.run(["readelf", "-lW", path], stdout=subprocess.PIPE, text=True, check=True).stdout
+            self.assertIn("GNU_RELRO", headers, program)
+            self.assertIn("DYN (Position-Independent Executable", subprocess.run(
+                ["readelf", "-h", path], stdout=subprocess.PIPE, text=True, check=True).stdout, program)
 
     def test_the_unpacked_programs_run(self):
         check_installed_tree(self, os.path.join(self.root, "usr"), VERSION)

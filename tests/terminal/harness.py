@@ -196,6 +196,10 @@ class Session:
             self._tmux("send-keys", "-t", self.target, name)
             time.sleep(0.05)
 
+    def record_output(self, path):
+        """From now on, everything the program writes to the terminal is appended to path."""
+        self._tmux("pipe-pane", "-t", self.target, "-o", "cat >> %s" % shlex.quote(path))
+
     def raw(self):
         return self._tmux("capture-pane", "-p", "-e", "-N", "-t", self.target)
 
