@@ -9,6 +9,7 @@
 #include "common/commit_record.h"
 #include "common/screen_kit.h"
 #include "platform/error.h"
+#include "platform/forwarding_files.h"
 
 namespace talmero {
 
@@ -18,6 +19,12 @@ void ReadSettings(Context& context) {
 }
 
 namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
 
 // The notice for accounts that another program is working on, in the
 // colours of the program's messages. Nothing is created or written: the
@@ -47,6 +54,77 @@ namespace {
   ReturnToMain(context);
 }
 
+// The file system of a run, noting whether the run has changed any file:
+// after a failure the report must not say that nothing was written when a
+// file was deleted, renamed or written before it.
+class ChangeWatch : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  bool changed() const { return changed_; }
+
+  std::unique_ptr<File> Open(const std::string& name, OpenMode mode) override {
+    if (mode == OpenMode::kReadOnly) return ForwardingFileSystem::Open(name, mode);
+    const bool existed = ForwardingFileSystem::Exists(name);
+    auto file = ForwardingFileSystem::Open(name, mode);
+    if (!existed || mode == OpenMode::kCreate) changed_ = true;
+    return std::make_unique<Watched>(std::move(file), changed_);
+  }
+  std::unique_ptr<File> Create(const std::string& name, const std::string& like) override {
+    changed_ = true;
+    return std::make_unique<Watched>(ForwardingFileSystem::Create(name, like), changed_);
+  }
+  std::unique_ptr<File> CreateTemporary(const std::string& name, const std::string& replacing) override {
+    auto file = ForwardingFileSystem::CreateTemporary(name, replacing);
+    changed_ = true;
+    return std::make_unique<Watched>(std::move(file), changed_);
+  }
+  void Remove(const std::string& name) override {
+    ForwardingFileSystem::Remove(name);
+    changed_ = true;
+  }
+  int RemoveMatching(const std::string& pattern) override {
+    // A failure part way has deleted some.
+    changed_ = true;
+    return ForwardingFileSystem::RemoveMatching(pattern);
+  }
+  void Rename(const std::string& from, const std::string& to) override {
+    ForwardingFileSystem::Rename(from, to);
+    changed_ = true;
+  }
+  void MakeDirectory(const std::string& path) override {
+    ForwardingFileSystem::MakeDirectory(path);
+    changed_ = true;
+  }
+  void MakeDirectoryLike(const std::string& path, const std::string& like) override {
+    ForwardingFileSystem::MakeDirectoryLike(path, like);
+    changed_ = true;
+  }
+  void SetIdentity(const std::string& name, const FileFacts& identity) override {
+    changed_ = true;
+    ForwardingFileSystem::SetIdentity(name, identity);
+  }
+
+ private:
+  class Watched : public File {
+   public:
+    Watched(std::unique_ptr<File> inner, bool& changed) : inner_(std::move(inner)), changed_(changed) {}
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override { return inner_->ReadAt(offset, out); }
+    void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) override {
+      changed_ = true;
+      inner_->WriteAt(offset, data);
+    }
+    std::uint64_t Size() override { return inner_->Size(); }
+    void Sync() override { inner_->Sync(); }
+    void Close() override { inner_->Close(); }
+    const std::string& name() const override { return inner_->name(); }
+
+   private:
+    std::unique_ptr<File> inner_;
+    bool& changed_;
+  };
+  bool changed_ = false;
+};
+
 }  // namespace
 
 bool CompleteInterruptedCommit(FileSystem& files) {
@@ -75,6 +153,19 @@ void HoldAccounts(Context& context, LockKind lock, Shadow shadow) {
   }
 }
 
+void RequireReplaceable(Context& context, const std::vector<std::string>& names, bool index_files) {
+  std::vector<std::string> all = names;
+  if (index_files)
+    for (const std::string& name : context.files.ListFiles("."))
+      if (name.size() >= 4 && Lower(name.substr(name.size() - 4)) == ".ind") all.push_back(name);
+  for (const std::string& name : all) {
+    if (!context.files.Exists(name) && !context.files.IsLink(name)) continue;
+    const std::string place = ReplacementPlace(context.files, name);
+    const std::string why = context.files.WhyNotReplaceable(place, false);
+    if (!why.empty()) throw PlatformError("replace", name, why + "; nothing was changed");
+  }
+}
+
 void StartUp(Context& context, FunctionKeys keys, LockKind lock) {
   if (!context.AccountsLock) HoldAccounts(context, lock, Shadow::kWhenItFits);
   context.keys.ResetFunctionKeys();
@@ -90,12 +181,19 @@ void ReturnToMain(Context& context) {
   std::terminate();  // Replace never returns
 }
 
-int RunProgram(Machine& machine, const std::string& name, const std::function<void(Context&)>& flow) {
+int RunProgram(Machine& outer, const std::string& name, const std::function<void(Context&)>& flow) {
+  ChangeWatch watch(outer.files);
+  Machine machine{outer.console, outer.keyboard, outer.mouse,  outer.speaker, watch,
+                  outer.process, outer.display,  outer.errors, outer.settings};
   auto report = [&](const std::string& what) {
     machine.console.RestoreForReport();
     machine.errors << name << ": the program stopped because of this failure:\n"
-                   << "  " << Printable(what) << "\n"
-                   << "Nothing was written after the failure; the accounts menu was not started.\n";
+                   << "  " << Printable(what) << "\n";
+    if (watch.changed())
+      machine.errors << "Files had been changed before it and stay as the failure left them\n"
+                     << "(talmero-data check tells what to repair); the accounts menu was not started.\n";
+    else
+      machine.errors << "Nothing was written after the failure; the accounts menu was not started.\n";
     machine.errors.flush();
   };
   try {

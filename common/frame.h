@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/settings.h"
 #include "platform/machine.h"
@@ -62,6 +63,14 @@ void HoldAccounts(Context& context, LockKind lock, Shadow shadow);
 // lock that stands in the way, the program says so, waits for a key and
 // returns to the main program with nothing changed.
 void StartUp(Context& context, FunctionKeys keys, LockKind lock = LockKind::kExclusive);
+
+// Stops the program with a PlatformError before it writes anything when one
+// of the files it is going to replace or delete could not be (a file the
+// user may not write, a sticky shared directory where the file belongs to
+// another user): names as the program names them, and with index_files
+// every "*.ind" file of the directory too. A link counts at its final
+// target.
+void RequireReplaceable(Context& context, const std::vector<std::string>& names, bool index_files = false);
 
 // A utility started in a directory that holds none of config.dat, YEAR.dta,
 // HEADS.dat, bals.dta and accs.dta: the program frame says so and ends with

@@ -140,6 +140,9 @@ void Recount(Context& c) {
   // bals.dta first: without it the program stops before anything else. It
   // is read under the lock, as a sort or an amendment left it.
   HoldAccounts(c, LockKind::kExclusive, Shadow::kNever);  // recount draws no shadows
+  // (YEAR.dta is replaced only when start balances are entered; the save
+  // itself refuses it then, before any file is replaced.)
+  RequireReplaceable(c, {kBalancesFile, kAnalysisFile});
   StoredBalances stored = ReadStoredBalances(c.files);
   StartUp(c, FunctionKeys::kAbandonAndSave);
 

@@ -72,6 +72,7 @@ void ShowClosingWindow(Context& c) {
 
 void Reorder(Context& c) {
   StartUp(c, FunctionKeys::kAbandon);
+  RequireReplaceable(c, {kTransactionsFile, kChequesFile, kIndexPlaceholderFile}, true);
   const SettingsRecord& s = c.Settings;
   ShowIntroduction(c);
   if (!AskYesNo(c)) {

@@ -663,30 +663,6 @@ int CheckReport::FailedRules() const {
 
 namespace {
 
-// The directory as a pending commit record will leave it: the files that
-// the record still has to put in place are read from their temporaries.
-// Only reads go through it.
-class CompletedView : public ForwardingFileSystem {
- public:
-  CompletedView(FileSystem& files, const PendingCommit& pending) : ForwardingFileSystem(files) {
-    if (pending.state != PendingCommit::State::kComplete) return;
-    for (const PendingCommit::Entry& entry : pending.entries)
-      if (!entry.renamed) from_[Lower(entry.target)] = entry.placed;
-  }
-  std::unique_ptr<File> Open(const std::string& name, OpenMode mode) override {
-    return ForwardingFileSystem::Open(Source(name), mode);
-  }
-  bool Exists(const std::string& name) override { return ForwardingFileSystem::Exists(Source(name)); }
-  std::string Resolve(const std::string& path) override { return ForwardingFileSystem::Resolve(Source(path)); }
-
- private:
-  std::string Source(const std::string& name) const {
-    const auto found = from_.find(Lower(name));
-    return found == from_.end() ? name : found->second;
-  }
-  std::map<std::string, std::string> from_;  // lower-case target -> temporary
-};
-
 // The line of a pending commit record: an interrupted replacement that the
 // next program started in the directory completes or discards.
 std::optional<RuleFailure> PendingCommitFailure(const PendingCommit& pending) {
@@ -694,6 +670,11 @@ std::optional<RuleFailure> PendingCommitFailure(const PendingCommit& pending) {
   std::string targets;
   for (const PendingCommit::Entry& entry : pending.entries) targets += (targets.empty() ? "" : " and ") + entry.target;
   if (targets.empty()) targets = "several files";
+  if (pending.state == PendingCommit::State::kNotOurs)
+    return RuleFailure{rule::kDataFiles, Repair::kNone, kNotOurCommitRemedy, kCommitRecordFile, 0,
+                       "is no commit record that a utility may act on (" + pending.why +
+                           "): every utility leaves it and the files it names as they are and stops at its start",
+                       1};
   std::string what;
   if (pending.state == PendingCommit::State::kComplete)
     what = "records a replacement of " + targets +
@@ -718,7 +699,7 @@ CheckReport CheckAccounts(FileSystem& files) {
     unreadable = RuleFailure{rule::kDataFiles, Repair::kNone, kMakeReadable, kCommitRecordFile, 0,
                              std::string("cannot be read: ") + (error.reason().empty() ? error.what() : error.reason()), 1};
   }
-  CompletedView view(files, pending);
+  PendingCommitView view(files, pending);
   CheckReport report = Checker(view).Run();
   if (!unreadable) unreadable = PendingCommitFailure(pending);
   if (unreadable && report.holds_accounts) report.failures.insert(report.failures.begin(), *unreadable);

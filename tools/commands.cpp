@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/command_line.h"
+#include "common/commit_record.h"
 #include "platform/error.h"
 #include "tools/check.h"
 #include "tools/export.h"
@@ -208,8 +209,24 @@ int ExportCommand(FileSystem& files, const std::vector<std::string>& words, std:
   }
   std::unique_ptr<DirectoryLock> lock;
   if (!EnterDirectory(files, directory, err, lock)) return 2;
+  // The files as an interrupted save will leave them, as check reads them;
+  // a record no utility may act on leaves nothing certain to export.
+  PendingCommit pending;
   try {
-    return ExportAccounts(files, format->format, out, err,
+    pending = InspectPendingCommit(files);
+  } catch (const PlatformError& error) {
+    err << "talmero-data: cannot export: " << kCommitRecordFile << " cannot be read: " << Printable(error.reason())
+        << "\n";
+    return 2;
+  }
+  if (pending.state == PendingCommit::State::kNotOurs) {
+    err << "talmero-data: cannot export: " << kCommitRecordFile << " is no commit record that a utility may act on ("
+        << Printable(pending.why) << "); " << kNotOurCommitRemedy << "\n";
+    return 2;
+  }
+  PendingCommitView view(files, pending);
+  try {
+    return ExportAccounts(view, format->format, out, err,
                           commodity != parsed->options.end() ? commodity->second : std::string(kDefaultCommodity))
                ? 0
                : 1;
