@@ -16,6 +16,7 @@
 #include "platform/error.h"
 #include "platform/host.h"
 #include "platform/posix_files.h"
+#include "platform/printable.h"
 #include "platform/terminal.h"
 
 namespace talmero {
@@ -55,7 +56,8 @@ int RunOnTerminal(int (*program)(Machine&), DisplayMaker make_display) {
     current = HostWorkingDirectory();
     terminal = std::make_unique<Terminal>();
   } catch (const std::exception& error) {
-    std::cerr << "The program cannot " << error.what() << "\n";
+    // A setting's value is shown as text, whatever bytes it holds.
+    std::cerr << "The program cannot " << Printable(error.what()) << "\n";
     return 2;
   }
   Console console(terminal.get());
