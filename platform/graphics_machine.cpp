@@ -32,6 +32,8 @@ std::unique_ptr<Display> MakeTerminalDisplay(Terminal& terminal, Console& consol
 
 }  // namespace
 
-int RunOnGraphicsMachine(int (*program)(Machine&)) { return RunOnTerminal(program, MakeTerminalDisplay); }
+int RunOnGraphicsMachine(const std::string& name, int (*program)(Machine&)) {
+  return RunOnTerminal(name, program, MakeTerminalDisplay);
+}
 
 }  // namespace talmero

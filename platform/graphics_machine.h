@@ -2,11 +2,13 @@
 // modes on the terminal (chafa: sixel, kitty, iTerm2 or Unicode symbols).
 #pragma once
 
+#include <string>
+
 #include "platform/machine.h"
 
 namespace talmero {
 
 // As RunOnRealMachine, with the terminal's graphics display.
-int RunOnGraphicsMachine(int (*program)(Machine&));
+int RunOnGraphicsMachine(const std::string& name, int (*program)(Machine&));
 
 }  // namespace talmero

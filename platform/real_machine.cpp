@@ -47,7 +47,7 @@ class ExecProcess : public Process {
 
 }  // namespace
 
-int RunOnTerminal(int (*program)(Machine&), DisplayMaker make_display) {
+int RunOnTerminal(const std::string& name, int (*program)(Machine&), DisplayMaker make_display) {
   std::unique_ptr<Terminal> terminal;
   PlatformSettings settings;
   std::string current;
@@ -57,7 +57,7 @@ int RunOnTerminal(int (*program)(Machine&), DisplayMaker make_display) {
     terminal = std::make_unique<Terminal>();
   } catch (const std::exception& error) {
     // A setting's value is shown as text, whatever bytes it holds.
-    std::cerr << "The program cannot " << Printable(error.what()) << "\n";
+    std::cerr << name << ": cannot " << Printable(error.what()) << "\n";
     return 2;
   }
   Console console(terminal.get());
@@ -73,8 +73,8 @@ int RunOnTerminal(int (*program)(Machine&), DisplayMaker make_display) {
   return status;
 }
 
-int RunOnRealMachine(int (*program)(Machine&)) {
-  return RunOnTerminal(program, [](Terminal&, Console&, const PlatformSettings&) -> std::unique_ptr<Display> {
+int RunOnRealMachine(const std::string& name, int (*program)(Machine&)) {
+  return RunOnTerminal(name, program, [](Terminal&, Console&, const PlatformSettings&) -> std::unique_ptr<Display> {
     return std::make_unique<TextOnlyDisplay>();
   });
 }

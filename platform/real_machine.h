@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/host.h"
 #include "platform/machine.h"
@@ -17,11 +18,12 @@ using DisplayMaker = std::unique_ptr<Display> (*)(Terminal& terminal, Console& c
 
 // Builds the real machine with the display make_display gives, runs the
 // program on it and returns its exit status. A machine that cannot be built
-// (no terminal) is reported on standard error with status 2.
-int RunOnTerminal(int (*program)(Machine&), DisplayMaker make_display);
+// (no terminal, a bad setting) is reported on standard error, after the
+// program's name, with status 2.
+int RunOnTerminal(const std::string& name, int (*program)(Machine&), DisplayMaker make_display);
 
 // The real machine of a program that shows no graphics: its display has
 // the text mode only, so the program needs no drawing library.
-int RunOnRealMachine(int (*program)(Machine&));
+int RunOnRealMachine(const std::string& name, int (*program)(Machine&));
 
 }  // namespace talmero

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -198,8 +199,12 @@ Terminal::Terminal() {
   const bool known = setupterm(nullptr, STDOUT_FILENO, &lookup) == OK;
   const bool addressable = known && Capability("cup") != nullptr;
   if (known) del_curterm(cur_term);
+  const char* type = std::getenv("TERM");
+  const std::string named = std::string("the terminal type \"") + (type != nullptr ? type : "") + "\" (TERM)";
   if (!addressable || newterm(nullptr, stdout, stdin) == nullptr)
-    throw PlatformError("open the terminal", "", "the terminal type is not known");
+    throw PlatformError("open the terminal", "",
+                        known ? named + " cannot place the cursor, which a full-screen program needs"
+                              : named + " is not known; xterm-256color or vt100 is known everywhere");
   active_ = true;
   // Stay on the terminal's main screen: when one utility hands over to the
   // next, the last screen stays up (its "Please wait" window) until the next
