@@ -34,7 +34,8 @@ constexpr Lines kBalancesLines = {" Please wait while ", " current balances  ", 
 constexpr Lines kMonthsLines = {" Please wait while ", " monthly balances ", "  are calculated  "};
 
 // bals.dta as it stands: its 58 amounts, and its image, which goes back
-// with records 1 to 58 replaced and anything behind them unchanged.
+// with records 1 to 58 replaced and anything behind them unchanged, however
+// long the file is (up to what a program carries over).
 struct StoredBalances {
   Balances table;
   RecordImage image{kAmountRecordLength};
@@ -43,14 +44,9 @@ struct StoredBalances {
 // Opened for reading only: an absent file is a failure.
 StoredBalances ReadStoredBalances(FileSystem& files) {
   RecordFile file = files.OpenRecords(kBalancesFile, OpenMode::kReadOnly, kAmountRecordLength);
-  RecordImage image = RecordImage::ReadAll(file);
+  RecordImage image = RecordImage::ReadToCarry(file);
   file.Close();
   return StoredBalances{Balances::Decode(image), std::move(image)};
-}
-
-// The image of a file that the program rewrites in part; empty when absent.
-RecordImage ReadIfPresent(FileSystem& files, const std::string& name, int record_length) {
-  return RecordImage(record_length, files.Exists(name) ? ReadWholeFile(files, name) : std::vector<std::uint8_t>{});
 }
 
 // Records 2 to LastRecord of accs.dta (opened for reading only), in one read.
@@ -144,6 +140,9 @@ void Recount(Context& c) {
   // bals.dta first: without it the program stops before anything else. It
   // is read under the lock, as a sort or an amendment left it.
   HoldAccounts(c, LockKind::kExclusive, Shadow::kNever);  // recount draws no shadows
+  // (YEAR.dta is replaced only when start balances are entered; the save
+  // itself refuses it then, before any file is replaced.)
+  RequireReplaceable(c, {kBalancesFile, kAnalysisFile});
   StoredBalances stored = ReadStoredBalances(c.files);
   StartUp(c, FunctionKeys::kAbandonAndSave);
 
@@ -174,11 +173,11 @@ void Recount(Context& c) {
   sums.BalancesTable().EncodeInto(balances);
   RecordImage year(kYearRecordLength);
   if (entered) {
-    year = ReadIfPresent(c.files, kYearFile, kYearRecordLength);
+    year = CarriedImage(c.files, kYearFile, kYearRecordLength);
     YearFile{entered->YearLabel, entered->StartDate}.EncodeInto(year);
   }
   ShowProgress(c, kMonthsLines);
-  RecordImage months = ReadIfPresent(c.files, kAnalysisFile, kAmountRecordLength);
+  RecordImage months = CarriedImage(c.files, kAnalysisFile, kAmountRecordLength);
   sums.MonthsTable().EncodeInto(months);
   // The files go in place as one, through the commit record: a kill between
   // two renames never leaves new balances beside old monthly totals.

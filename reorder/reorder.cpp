@@ -72,6 +72,7 @@ void ShowClosingWindow(Context& c) {
 
 void Reorder(Context& c) {
   StartUp(c, FunctionKeys::kAbandon);
+  RequireReplaceable(c, {kTransactionsFile, kChequesFile, kIndexPlaceholderFile}, true);
   const SettingsRecord& s = c.Settings;
   ShowIntroduction(c);
   if (!AskYesNo(c)) {
@@ -152,12 +153,24 @@ void ReorderProgress::Show(Kind kind, std::string first, std::string second, int
 
 namespace {
 
-// Contract: a whole file of records, opened for reading and writing (an
-// absent file is created empty); a file longer than record numbers reach is
-// refused before anything is read into memory.
-std::vector<std::uint8_t> ReadRecordFile(FileSystem& files, const char* name, int record_length) {
-  RecordFile file = files.OpenRecords(name, OpenMode::kReadWrite, record_length);
+// Contract: accs.dta whole, opened for reading and writing (an absent file
+// is created empty). The compaction reads every record to the end of the
+// file, so a file longer than record numbers reach is refused before
+// anything is read into memory.
+std::vector<std::uint8_t> ReadTransactionFile(FileSystem& files) {
+  RecordFile file = files.OpenRecords(kTransactionsFile, OpenMode::kReadWrite, kTransactionRecordLength);
   RecordImage image = RecordImage::ReadAll(file, "sort");
+  file.Close();
+  return std::move(image).Release();
+}
+
+// Contract: chqnos.dta whole, opened for reading and writing (an absent file
+// is created empty). Only its entries up to LastRecord are read as cheques;
+// whatever lies behind them is carried back as it is, however long the file
+// (up to what a program carries over).
+std::vector<std::uint8_t> ReadChequeFile(FileSystem& files) {
+  RecordFile file = files.OpenRecords(kChequesFile, OpenMode::kReadWrite, kChequeRecordLength);
+  RecordImage image = RecordImage::ReadToCarry(file, "sort");
   file.Close();
   return std::move(image).Release();
 }
@@ -200,10 +213,10 @@ SortOutcome SortTransactions(Context& c) {
   SortOutcome outcome;
   ReorderProgress progress(c);
 
-  // accs.dta and chqnos.dta are read whole before anything changes, so that
-  // a file longer than record numbers reach is refused with nothing touched.
-  const std::vector<std::uint8_t> accs = ReadRecordFile(c.files, kTransactionsFile, kTransactionRecordLength);
-  const std::vector<std::uint8_t> cheques = ReadRecordFile(c.files, kChequesFile, kChequeRecordLength);
+  // accs.dta and chqnos.dta are read before anything changes, so that a
+  // file that cannot be taken is refused with nothing touched.
+  const std::vector<std::uint8_t> accs = ReadTransactionFile(c.files);
+  const std::vector<std::uint8_t> cheques = ReadChequeFile(c.files);
   c.screen.HideCursor();
   WriteAt(c, 10, 29, " Deleting Index Files ", c.HighlightFore, s.NormalBack);
   DeleteIndexFiles(c.files);

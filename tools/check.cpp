@@ -14,6 +14,7 @@
 #include "common/settings.h"
 #include "platform/error.h"
 #include "platform/forwarding_files.h"
+#include "platform/printable.h"
 #include "tools/account_files.h"
 #include "tools/dates.h"
 #include "tools/text_out.h"
@@ -284,7 +285,7 @@ class Checker {
       const auto found = spellings.find(Lower(name));
       if (found != spellings.end() && found->second.size() > 1) {
         std::string all;
-        for (const std::string& spelling : found->second) all += (all.empty() ? "" : ", ") + spelling;
+        for (const std::string& spelling : found->second) all += (all.empty() ? "" : ", ") + Printable(spelling);
         findings_.Add(rule::kIndexFiles, Repair::kRebuild, "", name, 0,
                       "is there " + std::to_string(found->second.size()) + " times, spelt " + all);
       }
@@ -663,44 +664,26 @@ int CheckReport::FailedRules() const {
 
 namespace {
 
-// The directory as a pending commit record will leave it: the files that
-// the record still has to put in place are read from their temporaries.
-// Only reads go through it.
-class CompletedView : public ForwardingFileSystem {
- public:
-  CompletedView(FileSystem& files, const PendingCommit& pending) : ForwardingFileSystem(files) {
-    if (pending.state != PendingCommit::State::kComplete) return;
-    for (const PendingCommit::Entry& entry : pending.entries)
-      if (!entry.renamed) from_[Lower(entry.target)] = entry.placed;
-  }
-  std::unique_ptr<File> Open(const std::string& name, OpenMode mode) override {
-    return ForwardingFileSystem::Open(Source(name), mode);
-  }
-  bool Exists(const std::string& name) override { return ForwardingFileSystem::Exists(Source(name)); }
-  std::string Resolve(const std::string& path) override { return ForwardingFileSystem::Resolve(Source(path)); }
-
- private:
-  std::string Source(const std::string& name) const {
-    const auto found = from_.find(Lower(name));
-    return found == from_.end() ? name : found->second;
-  }
-  std::map<std::string, std::string> from_;  // lower-case target -> temporary
-};
-
 // The line of a pending commit record: an interrupted replacement that the
 // next program started in the directory completes or discards.
 std::optional<RuleFailure> PendingCommitFailure(const PendingCommit& pending) {
   if (pending.state == PendingCommit::State::kNone) return std::nullopt;
   std::string targets;
-  for (const PendingCommit::Entry& entry : pending.entries) targets += (targets.empty() ? "" : " and ") + entry.target;
+  for (const PendingCommit::Entry& entry : pending.entries)
+    targets += (targets.empty() ? "" : " and ") + Printable(entry.target);
   if (targets.empty()) targets = "several files";
+  if (pending.state == PendingCommit::State::kNotOurs)
+    return RuleFailure{rule::kDataFiles, Repair::kNone, kNotOurCommitRemedy, kCommitRecordFile, 0,
+                       "is no commit record that a utility may act on (" + pending.why +
+                           "): every utility leaves it and the files it names as they are and stops at its start",
+                       1};
   std::string what;
   if (pending.state == PendingCommit::State::kComplete)
     what = "records a replacement of " + targets +
            " that was interrupted; the next program started in this directory completes it (the other rules are "
            "checked on the files as it leaves them)";
   else
-    what = "records an interrupted replacement of " + targets + " that does not hold (" + pending.why +
+    what = "records an interrupted replacement of " + targets + " that does not hold (" + Printable(pending.why) +
            "); the next program started in this directory discards it, and the old files stand";
   // Any program completes or discards it at its start; rebuild then also
   // re-creates the index files, which an interrupted sort leaves incomplete.
@@ -718,7 +701,7 @@ CheckReport CheckAccounts(FileSystem& files) {
     unreadable = RuleFailure{rule::kDataFiles, Repair::kNone, kMakeReadable, kCommitRecordFile, 0,
                              std::string("cannot be read: ") + (error.reason().empty() ? error.what() : error.reason()), 1};
   }
-  CompletedView view(files, pending);
+  PendingCommitView view(files, pending);
   CheckReport report = Checker(view).Run();
   if (!unreadable) unreadable = PendingCommitFailure(pending);
   if (unreadable && report.holds_accounts) report.failures.insert(report.failures.begin(), *unreadable);
@@ -726,7 +709,8 @@ CheckReport CheckAccounts(FileSystem& files) {
 }
 
 std::string FormatFailure(const RuleFailure& failure) {
-  std::string line = failure.rule + ": " + failure.file;
+  // The file may be any name found in the directory: shown as text.
+  std::string line = failure.rule + ": " + Printable(failure.file);
   if (failure.record > 0) line += " record " + std::to_string(failure.record) + ":";
   line += " " + failure.what;
   if (failure.places > 1) line += " (and " + std::to_string(failure.places - 1) + " more under this rule)";
