@@ -186,9 +186,7 @@ class RolloverTerminalTest(ScreenAssertions, unittest.TestCase):
                 self.assertEqual(s.wait_started(), os.path.realpath(self.drive.accounts))
                 s.wait_for("Please Wait", row=11, col=34)
                 self.assertEqual(self.drive.started(), [os.path.realpath(self.drive.accounts)])
-            self.assertEqual(sorted(os.listdir(self.drive.programs)),
-                             sorted(["talmero", "DEMO"] + ["yearstart", "amend", "recount", "rebuild", "reorder",
-                                                           "rollover", "plotter"]), name)
+            self.assertEqual(os.listdir(self.drive.sets), ["DEMO"], name)
             self.assertEqual(os.listdir(self.drive.root), ["TALMERO"], name)
             self.assertOldUnchanged()
 
