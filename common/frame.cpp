@@ -175,8 +175,72 @@ void StartUp(Context& context, FunctionKeys keys, LockKind lock) {
   context.HighlightFore = HighlightFore(context.Settings);
 }
 
+namespace {
+
+bool IsDosPath(const std::string& path) {
+  return (path.size() >= 2 && path[1] == ':') || (!path.empty() && path[0] == '\\');
+}
+
+bool IsBelow(const std::string& path, const std::string& directory) {
+  if (path == directory) return true;
+  const std::string prefix = directory == "/" ? directory : directory + "/";
+  return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string ParentOf(const std::string& path) {
+  const std::size_t cut = path.find_last_of('/');
+  return cut == std::string::npos || cut == 0 ? "/" : path.substr(0, cut);
+}
+
+}  // namespace
+
+std::string SetsDirectory(Context& context) {
+  FileSystem& files = context.files;
+  const std::string here = files.CurrentDirectory();
+  const std::string& path = context.ProgramPath;
+  if (path.empty()) return ParentOf(here);
+  const std::string directory = path.size() > 1 ? path.substr(0, path.size() - 1) : path;
+  std::string host;
+  try {
+    host = files.Resolve(directory);
+  } catch (const PlatformError& error) {
+    host = error.file();
+  }
+  const std::string named = "the program directory \"" + Printable(path) + "\" (ProgramDir in config.dat)";
+  std::string mapped;
+  if (IsDosPath(path)) {
+    mapped = "\n  A DOS path resolves below the drive root " + Printable(files.DriveRoot()) + ", which " +
+             Printable(context.machine.settings.drive_root_setting) +
+             " names: set TALMERO_DRIVE_ROOT to the directory that stands for C:\\.";
+  } else if (path[0] != '/') {
+    mapped = "\n  A path without a drive resolves from the accounts directory " + Printable(here) + ".";
+  }
+  // A zero byte would end the path early on the host: it names no directory.
+  if (directory.find('\0') != std::string::npos || !files.IsDirectory(directory))
+    throw CannotStart{named + " resolves to " + Printable(host) + ", which is not a directory." + mapped};
+  std::string target = host;
+  try {
+    target = files.FinalTarget(directory);
+  } catch (const PlatformError&) {
+    // A link that cannot be followed was refused above as no directory.
+  }
+  if (IsBelow(host, here) || IsBelow(target, here))
+    throw CannotStart{named + " resolves to " + Printable(target) + ", in the accounts directory " +
+                      Printable(here) + " itself: the sets of accounts lie below the program directory, never the other way round." +
+                      mapped};
+  return target;
+}
+
+std::string FindSuiteProgram(Context& context, const std::string& name) {
+  if (context.machine.settings.package_dir.empty())
+    throw PlatformError("start the program", name,
+                        "the package's program directory, that of the running program, is not known "
+                        "(/proc/self/exe cannot be read)");
+  return context.files.FindProgram(context.machine.settings.package_dir + "/" + name);
+}
+
 void ReturnToMain(Context& context) {
-  const std::string program = context.files.FindProgram(context.ProgramPath + kMainProgram);
+  const std::string program = FindSuiteProgram(context, kMainProgram);
   context.machine.process.Replace(program, context.files.CurrentDirectory());
   std::terminate();  // Replace never returns
 }
@@ -199,14 +263,13 @@ int RunProgram(Machine& outer, const std::string& name, const std::function<void
   try {
     Context context(machine);
     // Started anywhere else than in an accounts directory, a utility would
-    // leave new empty data files behind: it stops before it reads or creates
-    // anything. The main program runs anywhere.
-    if (name != kMainProgram) {
-      bool accounts = false;
-      for (const char* file : {"config.dat", "YEAR.dta", "HEADS.dat", "bals.dta", "accs.dta"})
-        accounts = accounts || machine.files.Exists(file);
-      if (!accounts) throw NotAnAccountsDirectory{machine.files.CurrentDirectory()};
-    }
+    // leave new empty data files behind, and the main program would offer
+    // utilities that cannot work: each stops before it reads or creates
+    // anything.
+    bool accounts = false;
+    for (const char* file : {"config.dat", "YEAR.dta", "HEADS.dat", "bals.dta", "accs.dta"})
+      accounts = accounts || machine.files.Exists(file);
+    if (!accounts) throw NotAnAccountsDirectory{machine.files.CurrentDirectory()};
     flow(context);
     return 0;
   } catch (const ProcessEnded& ended) {
@@ -217,7 +280,12 @@ int RunProgram(Machine& outer, const std::string& name, const std::function<void
     machine.console.RestoreForReport();
     machine.errors << name << ": " << Printable(refused.directory) << " is not an accounts directory.\n"
                    << "None of config.dat, YEAR.dta, HEADS.dat, bals.dta and accs.dta is there;\n"
-                   << "nothing was changed.\n";
+                   << "nothing was changed. Start it in the directory of a set of accounts\n"
+                   << "(talmero-data demo DIR makes a sample set).\n";
+    return 2;
+  } catch (const CannotStart& refused) {
+    machine.console.RestoreForReport();
+    machine.errors << name << ": cannot start: " << refused.text << "\n";
     return 2;
   } catch (const EndOfInput&) {
     machine.console.RestoreForReport();

@@ -182,9 +182,14 @@ class FileSystem {
   // The host directory that DOS paths and the root of the current drive
   // resolve to.
   virtual std::string DriveRoot() = 0;
-  // The host path of a program: a bare name is looked up on the search path
-  // (never in the current directory), any other name resolves as a path and
-  // must be an executable file.
+  // The host path of a program to start (a path as Resolve takes it): an
+  // executable regular file that no one but its owner and root can replace.
+  // Refused (PlatformError, operation "start the program", the path and the
+  // reason) when it is not there or not executable; when others than its
+  // owner and root may write it, the directory it (or a link to it) lies in,
+  // or a directory above that one that is not sticky; and when it lies in
+  // the current directory or below it, which a set of accounts brings with
+  // it.
   virtual std::string FindProgram(const std::string& name) = 0;
   // Takes an advisory lock on the directory path (a name or path as Resolve
   // takes it) without waiting: shared locks exist beside each other, an

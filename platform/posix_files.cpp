@@ -555,31 +555,69 @@ std::string PosixFileSystem::FinalTarget(const std::string& name) {
   throw SystemError("follow the link", name, ELOOP);
 }
 
+namespace {
+
+std::string RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return "";
+  std::string result(real);
+  std::free(real);
+  return result;
+}
+
+std::string ModeText(mode_t mode) {
+  static const char kDigits[] = "01234567";
+  std::string text = "mode ";
+  for (int shift = 9; shift >= 0; shift -= 3) text += kDigits[(mode >> shift) & 7];
+  return text;
+}
+
+// Whether someone other than its owner and root may write the entry.
+bool OpenToOthers(mode_t mode) { return (mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+}  // namespace
+
 std::string PosixFileSystem::FindProgram(const std::string& name) {
-  auto executable = [](const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  const std::string path = Resolve(name);
+  auto refuse = [&](const std::string& why) {
+    PlatformError error("start the program", path, why);
+    error.WithCode(EPERM);
+    return error;
   };
-  const bool bare = name.find_first_of("/\\") == std::string::npos && !IsDriveDesignator(name);
-  if (!bare) {
-    const std::string path = Resolve(name);
-    if (!executable(path)) throw SystemError("start the program", name, PathExists(path) ? EACCES : ENOENT);
-    return path;
+  const std::string real = RealPath(path);
+  struct stat st {};
+  if (real.empty() || ::stat(real.c_str(), &st) != 0)
+    throw SystemError("start the program", path, PathExists(path) ? errno : ENOENT);
+  if (!S_ISREG(st.st_mode) || ::access(real.c_str(), X_OK) != 0) {
+    PlatformError error("start the program", path, "it is not an executable file");
+    error.WithCode(EACCES);
+    throw error;
   }
-  // As a shell would, but only absolute entries of the search path: an empty
-  // or relative entry would mean the current (accounts) directory.
-  const char* search = std::getenv("PATH");
-  std::string list = search != nullptr ? search : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    const std::size_t end = std::min(list.find(':', start), list.size());
-    const std::string entry = list.substr(start, end - start);
-    start = end + 1;
-    if (entry.empty() || entry[0] != '/') continue;
-    const std::string path = Join(entry, name);
-    if (executable(path)) return path;
+  // As OpenSSH refuses a key file that others may write: a program is
+  // started only when no one but its owner and root can change it, nor the
+  // directory it lies in (where the link to it is, and where the file
+  // itself is), nor a directory above that one, unless that one is sticky
+  // (no one else can then move ours away).
+  const std::string kOnly = "; only a program that no one else can replace is started";
+  if (OpenToOthers(st.st_mode))
+    throw refuse("others than its owner and root can change it (" + ModeText(st.st_mode) + ")" + kOnly);
+  for (const std::string& place : {RealPath(Parent(path)), Parent(real)}) {
+    std::string directory = place;
+    for (bool own = true; !directory.empty(); own = false) {
+      struct stat dir {};
+      if (::stat(directory.c_str(), &dir) != 0) throw SystemError("start the program", path, errno);
+      if (OpenToOthers(dir.st_mode) && (own || (dir.st_mode & S_ISVTX) == 0))
+        throw refuse((own ? "the directory it is in, " : "the directory above it, ") + directory +
+                     ", can be changed by others than its owner and root (" + ModeText(dir.st_mode) + ")" + kOnly);
+      if (directory == "/") break;
+      directory = Parent(directory);
+    }
   }
-  throw PlatformError("start the program", name, "not found on the search path");
+  // Nor a program that came with the set of accounts it is started in.
+  const std::string here = RealPath(current_);
+  if (!here.empty() && (IsBelow(real, here) || IsBelow(RealPath(Parent(path)), here)))
+    throw refuse("it lies in the accounts directory " + here + ", which a set of accounts brings with it" + kOnly);
+  return path;
 }
 
 namespace {

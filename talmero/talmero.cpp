@@ -8,6 +8,7 @@
 
 #include "common/amount.h"
 #include "common/balance_files.h"
+#include "common/command_line.h"
 #include "common/commit_record.h"
 #include "common/transactions.h"
 #include "common/highlight_menu.h"
@@ -139,6 +140,24 @@ std::size_t Choose(Context& c) {
   return static_cast<std::size_t>(chosen - 1);
 }
 
+// Before the menu, and before anything is written: the program directory
+// of the set resolves (rollover makes the new year there), and every
+// utility of the menu is in the package's program directory, where no one
+// else can have replaced it. A choice would otherwise fail only once made.
+void CheckWhatTheMenuStarts(Context& c) {
+  SetsDirectory(c);
+  for (const LauncherItem& item : LauncherItems()) {
+    if (item.program.empty()) continue;
+    try {
+      FindSuiteProgram(c, item.program);
+    } catch (const PlatformError& error) {
+      throw CannotStart{"the program \"" + Printable(error.file()) + "\": " + Printable(error.reason()) +
+                        ".\n  The programs of the suite are in the package's program directory " +
+                        Printable(c.machine.settings.package_dir) + ", where talmero itself is."};
+    }
+  }
+}
+
 void Talmero(Context& c) {
   c.keys.ResetFunctionKeys();
   // F1 (and Escape, which delivers the same), F10 and q leave, as the end
@@ -154,6 +173,7 @@ void Talmero(Context& c) {
     c.ProgramPath.clear();
   }
   c.HighlightFore = HighlightFore(c.Settings);
+  CheckWhatTheMenuStarts(c);
   std::string year_label;
   if (c.files.Exists(kYearFile)) {
     RecordFile year = c.files.OpenRecords(kYearFile, OpenMode::kReadOnly, kYearRecordLength);
@@ -169,7 +189,7 @@ void Talmero(Context& c) {
     c.screen.ShowCursor();
     c.machine.process.Exit(0);
   }
-  const std::string program = c.files.FindProgram(c.ProgramPath + chosen.program);
+  const std::string program = FindSuiteProgram(c, chosen.program);
   c.machine.process.Replace(program, c.files.CurrentDirectory());
 }
 

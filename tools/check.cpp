@@ -14,6 +14,7 @@
 #include "common/settings.h"
 #include "platform/error.h"
 #include "platform/forwarding_files.h"
+#include "platform/printable.h"
 #include "tools/account_files.h"
 #include "tools/dates.h"
 #include "tools/text_out.h"
@@ -284,7 +285,7 @@ class Checker {
       const auto found = spellings.find(Lower(name));
       if (found != spellings.end() && found->second.size() > 1) {
         std::string all;
-        for (const std::string& spelling : found->second) all += (all.empty() ? "" : ", ") + spelling;
+        for (const std::string& spelling : found->second) all += (all.empty() ? "" : ", ") + Printable(spelling);
         findings_.Add(rule::kIndexFiles, Repair::kRebuild, "", name, 0,
                       "is there " + std::to_string(found->second.size()) + " times, spelt " + all);
       }
@@ -668,7 +669,8 @@ namespace {
 std::optional<RuleFailure> PendingCommitFailure(const PendingCommit& pending) {
   if (pending.state == PendingCommit::State::kNone) return std::nullopt;
   std::string targets;
-  for (const PendingCommit::Entry& entry : pending.entries) targets += (targets.empty() ? "" : " and ") + entry.target;
+  for (const PendingCommit::Entry& entry : pending.entries)
+    targets += (targets.empty() ? "" : " and ") + Printable(entry.target);
   if (targets.empty()) targets = "several files";
   if (pending.state == PendingCommit::State::kNotOurs)
     return RuleFailure{rule::kDataFiles, Repair::kNone, kNotOurCommitRemedy, kCommitRecordFile, 0,
@@ -681,7 +683,7 @@ std::optional<RuleFailure> PendingCommitFailure(const PendingCommit& pending) {
            " that was interrupted; the next program started in this directory completes it (the other rules are "
            "checked on the files as it leaves them)";
   else
-    what = "records an interrupted replacement of " + targets + " that does not hold (" + pending.why +
+    what = "records an interrupted replacement of " + targets + " that does not hold (" + Printable(pending.why) +
            "); the next program started in this directory discards it, and the old files stand";
   // Any program completes or discards it at its start; rebuild then also
   // re-creates the index files, which an interrupted sort leaves incomplete.
@@ -707,7 +709,8 @@ CheckReport CheckAccounts(FileSystem& files) {
 }
 
 std::string FormatFailure(const RuleFailure& failure) {
-  std::string line = failure.rule + ": " + failure.file;
+  // The file may be any name found in the directory: shown as text.
+  std::string line = failure.rule + ": " + Printable(failure.file);
   if (failure.record > 0) line += " record " + std::to_string(failure.record) + ":";
   line += " " + failure.what;
   if (failure.places > 1) line += " (and " + std::to_string(failure.places - 1) + " more under this rule)";
@@ -743,6 +746,39 @@ std::string FormatSummary(const CheckReport& report) {
   line += ". To repair: ";
   for (std::size_t i = 0; i < steps.size(); ++i) line += (i == 0 ? "" : ", ") + steps[i];
   return line + ".";
+}
+
+std::string FormatJson(const CheckReport& report) {
+  auto repair = [](Repair r) { return r == Repair::kNone ? std::string("null") : JsonString(RepairName(r)); };
+  std::string out = "{\n  \"passed\": " + std::string(report.passed() ? "true" : "false") + ",\n  \"rules\": [";
+  const std::span<const CheckRule> rules = CheckRules();
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const CheckRule& rule = rules[i];
+    const auto failures = report.Of(rule.name);
+    out += std::string(i == 0 ? "" : ",") + "\n    {\"rule\": " + JsonString(rule.name) + ", \"asks\": " +
+           JsonString(rule.asks) + ", \"repair\": " + repair(rule.repair) + ",\n     \"result\": " +
+           (failures.empty() ? "\"holds\"" : "\"fails\"") + ", \"failures\": [";
+    for (std::size_t k = 0; k < failures.size(); ++k) {
+      const RuleFailure& f = *failures[k];
+      out += std::string(k == 0 ? "" : ",") + "\n       {\"file\": " + JsonString(Printable(f.file)) +
+             ", \"record\": " + (f.record > 0 ? std::to_string(f.record) : "null") + ", \"what\": " + JsonString(f.what) +
+             ", \"more\": " + std::to_string(f.places - 1) + ", \"repair\": " + repair(f.repair) +
+             ", \"remedy\": " + (f.repair == Repair::kNone ? JsonString(f.remedy) : "null") + "}";
+    }
+    out += failures.empty() ? "]}" : "\n     ]}";
+  }
+  out += "\n  ],\n  \"summary\": {";
+  const auto by_hand = std::count_if(report.failures.begin(), report.failures.end(),
+                                     [](const RuleFailure& failure) { return failure.repair == Repair::kNone; });
+  std::string steps;
+  for (Repair r : RepairSteps(report)) steps += (steps.empty() ? "" : ", ") + JsonString(RepairName(r));
+  out += "\"rules\": " + std::to_string(report.rules) + ", \"failed\": " + std::to_string(report.FailedRules()) +
+         ", \"by_hand\": " + std::to_string(by_hand) + ", \"repairs\": [" + steps + "],\n    \"transactions\": " +
+         std::to_string(report.transactions) + ", \"out_of_order\": " + std::to_string(report.out_of_order) +
+         ", \"deleted\": " + std::to_string(report.deleted) + ", \"cheques\": " + std::to_string(report.cheques) +
+         ", \"index_files\": " + std::to_string(report.index_files) + ",\n    \"text\": " +
+         JsonString(FormatSummary(report)) + "}\n}\n";
+  return out;
 }
 
 }  // namespace talmero

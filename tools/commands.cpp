@@ -6,6 +6,7 @@
 #include "common/command_line.h"
 #include "common/commit_record.h"
 #include "platform/error.h"
+#include "platform/printable.h"
 #include "tools/check.h"
 #include "tools/export.h"
 #include "tools/show.h"
@@ -117,10 +118,11 @@ bool EnterDirectory(FileSystem& files, const std::string& directory, std::ostrea
     files.ChangeDirectory(directory);
     files.ListFiles(".");
     lock = files.LockDirectory(".", LockKind::kShared);
-    if (!lock) err << "talmero-data: the accounts in " << directory << " are in use by another program\n";
+    if (!lock) err << "talmero-data: the accounts in " << Printable(directory) << " are in use by another program\n";
     return lock != nullptr;
   } catch (const PlatformError& error) {
-    err << "talmero-data: cannot read the directory " << directory << ": " << error.reason() << "\n";
+    err << "talmero-data: cannot read the directory " << Printable(directory) << ": " << Printable(error.reason())
+        << "\n";
     return false;
   }
 }
@@ -140,33 +142,40 @@ int ShowCommand(FileSystem& files, const std::vector<std::string>& words, std::o
     if (!HoldsAccounts(files)) {
       CheckReport none;
       none.holds_accounts = false;
-      err << "talmero-data: " << args[0] << ": " << FormatSummary(none) << "\n";
+      err << "talmero-data: " << Printable(args[0]) << ": " << FormatSummary(none) << "\n";
       return 2;
     }
     switch (ShowAccounts(files, only, out)) {
       case ShowResult::kShown:
         return 0;
       case ShowResult::kNotThere:
-        err << "talmero-data: " << only << " is not there or cannot be read\n";
+        err << "talmero-data: " << Printable(only) << " is not there or cannot be read\n";
         return 1;
       case ShowResult::kUnknownName: {
-        err << "talmero-data: " << only << " is no data file of a set of accounts; the data files are:\n ";
+        err << "talmero-data: " << Printable(only) << " is no data file of a set of accounts; the data files are:\n ";
         for (const std::string& name : ShownFileNames()) err << " " << name;
         err << "\n";
         return 2;
       }
     }
   } catch (const PlatformError& error) {
-    err << "talmero-data: cannot " << error.what() << "\n";
+    err << "talmero-data: cannot " << Printable(error.what()) << "\n";
   }
   return 2;
 }
 
 int CheckCommand(FileSystem& files, const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
-  const auto parsed = ParseArguments(words, {}, err);
+  static constexpr OptionSpec kOptions[] = {{"format", true}};
+  const auto parsed = ParseArguments(words, kOptions, err);
   if (!parsed) return 2;
   if (parsed->help) return Help(out);
   if (!Operands("check", *parsed, 0, err)) return 2;
+  bool json = false;
+  if (const auto given = parsed->options.find("format"); given != parsed->options.end()) {
+    if (given->second != "text" && given->second != "json")
+      return UsageError(err, "unknown format " + QuotedArgument(given->second) + " for check: text or json");
+    json = given->second == "json";
+  }
   const std::vector<std::string>& args = parsed->operands;
   std::unique_ptr<DirectoryLock> lock;
   if (!EnterDirectory(files, args[0], err, lock)) return 2;
@@ -174,15 +183,19 @@ int CheckCommand(FileSystem& files, const std::vector<std::string>& words, std::
   try {
     report = CheckAccounts(files);
   } catch (const PlatformError& error) {
-    err << "talmero-data: cannot read the directory " << args[0] << ": " << error.reason() << "\n";
+    err << "talmero-data: cannot read the directory " << Printable(args[0]) << ": " << Printable(error.reason()) << "\n";
     return 2;
   }
   if (!report.holds_accounts) {
-    err << "talmero-data: " << args[0] << ": " << FormatSummary(report) << "\n";
+    err << "talmero-data: " << Printable(args[0]) << ": " << FormatSummary(report) << "\n";
     return 2;
   }
-  for (const RuleFailure& failure : report.failures) out << FormatFailure(failure) << "\n";
-  out << FormatSummary(report) << "\n";
+  if (json) {
+    out << FormatJson(report);
+  } else {
+    for (const RuleFailure& failure : report.failures) out << FormatFailure(failure) << "\n";
+    out << FormatSummary(report) << "\n";
+  }
   return report.passed() ? 0 : 1;
 }
 
@@ -231,7 +244,7 @@ int ExportCommand(FileSystem& files, const std::vector<std::string>& words, std:
                ? 0
                : 1;
   } catch (const PlatformError& error) {
-    err << "talmero-data: cannot " << error.what() << "\n";
+    err << "talmero-data: cannot " << Printable(error.what()) << "\n";
     return 1;
   }
 }

@@ -92,7 +92,9 @@ std::string MakeTemporaryRoot() {
 
 TestMachine::TestMachine()
     : root_(MakeTemporaryRoot()),
-      settings_{root_, "none", "", kDefaultScrambleOffset},
+      // The programs are in C:\TALMERO\, as on the PC, unless a test moves
+      // them; ProgramDir in a set's config.dat says only where the sets are.
+      settings_{root_, "none", "", kDefaultScrambleOffset, "TALMERO_DRIVE_ROOT", root_ + "/TALMERO"},
       console_(nullptr),
       keys_(console_, &mouse_),
       keyboard_(keys_, console_),
@@ -133,6 +135,11 @@ void TestMachine::WriteProgram(const std::string& host_path) const {
   fs::create_directories(fs::path(host_path).parent_path());
   std::ofstream(host_path) << "#!/bin/sh\n";
   ::chmod(host_path.c_str(), 0755);
+}
+
+void TestMachine::WriteSuitePrograms() const {
+  for (const char* name : {"talmero", "yearstart", "amend", "recount", "rebuild", "reorder", "rollover", "plotter"})
+    WriteProgram(programs() + "/" + name);
 }
 
 std::string TextOf(const ScreenImage& image, int row, int col, int count) {

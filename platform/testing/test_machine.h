@@ -111,6 +111,9 @@ class TestMachine {
 
   // Host paths.
   const std::string& root() const { return root_; }        // the drive root
+  // The package's program directory (settings().package_dir): root()/TALMERO
+  // unless the test sets another.
+  const std::string& programs() const { return settings_.package_dir; }
   std::string accounts() const { return root_ + "/ACCOUNTS"; }
   std::string Path(const std::string& name) const { return accounts() + "/" + name; }
 
@@ -123,6 +126,9 @@ class TestMachine {
   void MakeDirectory(const std::string& name) const;
   // An executable placeholder at a host path (a program to be started).
   void WriteProgram(const std::string& host_path) const;
+  // Placeholders for the eight programs of the menu (talmero and
+  // the seven utilities) in the package's program directory.
+  void WriteSuitePrograms() const;
 
  private:
   std::string root_;

@@ -119,6 +119,113 @@ class CommandLineTest(unittest.TestCase):
         self.assertIn("holds no set of accounts", results[0][2])
         self.assertEqual(os.listdir(empty), [])
 
+    def test_names_and_setting_values_reach_the_terminal_as_text(self):
+        """File names found in a set, names given on the command line and
+        values of settings may hold control bytes: the terminal gets them as
+        text (\\xNN), so none can retitle the window or clear it."""
+        retitle, clear = "a\x1b]0;OWNED\x07.ind", "b\x1b[2J.ind"
+        for name in (retitle, clear):
+            with open(os.path.join(self.demo, name), "wb"):
+                pass
+        shown_retitle, shown_clear = "a\\x1B]0;OWNED\\x07.ind", "b\\x1B[2J.ind"
+        hostile_dir = os.path.join(self.tmp.name, "D\x1b[2J")
+        data = "talmero-data"
+        cases = [
+            (data, ["check", self.demo], {}, 1, shown_retitle),
+            (data, ["show", self.demo], {}, 0, shown_retitle),
+            (data, ["show", self.demo, clear], {}, 0, shown_clear),
+            (data, ["show", self.demo, "c\x1b[2J.ind"], {}, 1, "c\\x1B[2J.ind"),
+            (data, ["check", hostile_dir], {}, 2, "D\\x1B[2J"),
+            (data, ["check", self.demo], {"TALMERO_DRIVE_ROOT": "/nowhere\x1b]0;OWNED\x07"}, 2,
+             "/nowhere\\x1B]0;OWNED\\x07"),
+        ]
+        chart_file = os.path.join(self.tmp.name, "charts\x1b[2J")
+        with open(chart_file, "wb"):
+            pass
+        for program in ("recount", "plotter", "talmero"):
+            for setting in ("TALMERO_GRAPHICS", "TALMERO_PASSTHROUGH", "TALMERO_SCRAMBLE_OFFSET", "TALMERO_CHART_DIR"):
+                value = chart_file if setting == "TALMERO_CHART_DIR" else "\x1b]0;OWNED\x07"
+                cases.append((program, [], {setting: value}, 2, Printable(value)))
+        for program, args, env, status, expected in cases:
+            with self.subTest(program=program, args=args, env=env):
+                done = subprocess.run([os.path.join(BIN, program)] + args, cwd=self.demo, capture_output=True,
+                                      env=dict(os.environ, **env), timeout=20, stdin=subprocess.DEVNULL)
+                output = done.stdout + done.stderr
+                self.assertEqual(done.returncode, status, output[-500:])
+                self.assertNotIn(b"\x1b", output)
+                self.assertNotIn(b"\x07", output)
+                self.assertIn(expected.encode(), output)
+
+    def test_check_as_json_carries_the_whole_report(self):
+        """check --format json read back with Python's json: every rule with
+        its result, each failure giving back the very line of the text form,
+        the summary and the exit status the same."""
+        import json
+        import shutil
+        import struct
+
+        def damage(directory, how):
+            def patch(name, offset, data):
+                with open(os.path.join(directory, name), "r+b") as f:
+                    f.seek(offset)
+                    f.write(data)
+            if how == "sums, an index, a cheque, a stray file":
+                patch("bals.dta", 440, b"\x07")
+                patch("bals.dta", 450, b"\x07")
+                os.remove(os.path.join(directory, "Typ7.IND"))
+                patch("chqnos.dta", 16, struct.pack("<h", 30000))
+                open(os.path.join(directory, "x\x1b[2J.ind"), "wb").close()
+            elif how == "a broken link and LastRecord":
+                with open(os.path.join(directory, "accs.dta"), "rb") as f:
+                    accs = f.read()
+                last = struct.unpack_from("<h", accs, 0)[0]
+                pair = next(r for r in range(2, last) if struct.unpack_from("<h", accs, (r - 1) * 54 + 50)[0] == r + 1)
+                patch("accs.dta", (pair - 1) * 54 + 50, struct.pack("<h", 0))
+                patch("accs.dta", 0, struct.pack("<h", last + 3))
+            elif how == "no anals.dta, a bad year":
+                os.remove(os.path.join(directory, "anals.dta"))
+                patch("YEAR.dta", 9, b"310290")
+
+        def line(rule, f):
+            text = rule + ": " + f["file"] + (" record %d:" % f["record"] if f["record"] is not None else "")
+            text += " " + f["what"] + (" (and %d more under this rule)" % f["more"] if f["more"] else "")
+            if f["repair"] is None:
+                return text + ". No utility repairs it: " + f["remedy"] + "."
+            return text + ". Repair: " + f["repair"] + "."
+
+        for how in ("none", "sums, an index, a cheque, a stray file", "a broken link and LastRecord",
+                    "no anals.dta, a bad year"):
+            with self.subTest(damage=how):
+                directory = os.path.join(self.tmp.name, "set")
+                shutil.rmtree(directory, ignore_errors=True)
+                shutil.copytree(self.demo, directory)
+                damage(directory, how)
+                text = subprocess.run([os.path.join(BIN, "talmero-data"), "check", directory], capture_output=True)
+                done = subprocess.run([os.path.join(BIN, "talmero-data"), "check", directory, "--format", "json"],
+                                      capture_output=True)
+                self.assertEqual(done.returncode, text.returncode)
+                self.assertEqual(done.stderr, b"")
+                report = json.loads(done.stdout.decode("utf-8"))
+                lines = text.stdout.decode("utf-8").splitlines()
+                self.assertEqual(report["summary"]["text"], lines[-1])
+                self.assertEqual(len(report["rules"]), report["summary"]["rules"])
+                self.assertEqual(report["passed"], text.returncode == 0)
+                failed = [r for r in report["rules"] if r["result"] == "fails"]
+                self.assertEqual(len(failed), report["summary"]["failed"])
+                self.assertTrue(all(bool(r["failures"]) == (r["result"] == "fails") for r in report["rules"]))
+                from_json = [line(r["rule"], f) for r in report["rules"] for f in r["failures"]]
+                self.assertEqual(from_json, lines[:-1])
+                self.assertEqual(how == "none", not failed)
+        self.check("talmero-data", ["check", self.demo, "--format=xml"], 2, err="unknown format 'xml'")
+        empty = os.path.join(self.tmp.name, "EMPTY")
+        os.mkdir(empty)
+        self.assertEqual(run("talmero-data", ["check", empty, "--format=json"], self.cwd)[:2], (2, ""))
+
+
+def Printable(text):
+    """The text as the programs show it: bytes outside printable ASCII as \\xNN."""
+    return "".join(c if 0x20 <= ord(c) < 0x7F else "\\x%02X" % ord(c) for c in text)
+
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()

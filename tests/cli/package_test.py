@@ -10,9 +10,7 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "terminal"))
-from harness import Session, make_drive  # noqa: E402
-from install_test import check_installed_tree  # noqa: E402
+from install_test import check_copied_dos_tree, check_installed_tree  # noqa: E402
 
 DEB = None
 VERSION = None
@@ -55,8 +53,10 @@ class PackageTest(unittest.TestCase):
         self.assertNotRegex(fields, r"Description: talmero")
 
     def test_the_programs_are_hardened(self):
-        for program in ("talmero", "talmero-data"):
-            path = os.path.join(self.root, "usr", "bin", program)
+        programs = [os.path.join("bin", "talmero-data")] + [os.path.join("libexec", "talmero", name) for name in
+                                                             os.listdir(os.path.join(self.root, "usr", "libexec", "talmero"))]
+        for program in programs:
+            path = os.path.join(self.root, "usr", program)
             dynamic = subprocess.run(["readelf", "-d", path], stdout=subprocess.PIPE, text=True, check=True).stdout
             self.assertIn("BIND_NOW", dynamic, program)
             headers = subprocess.run(["readelf", "-lW", path], stdout=subprocess.PIPE, text=True, check=True).stdout
@@ -64,14 +64,9 @@ class PackageTest(unittest.TestCase):
             self.assertIn("DYN (Position-Independent Executable", subprocess.run(
                 ["readelf", "-h", path], stdout=subprocess.PIPE, text=True, check=True).stdout, program)
 
-    def test_the_unpacked_programs_run(self):
+    def test_the_unpacked_programs_run_a_copied_dos_tree(self):
         check_installed_tree(self, os.path.join(self.root, "usr"), VERSION)
-        drive = make_drive(self.tmp.name, os.path.join(self.root, "usr", "bin"))
-        self.assertTrue(os.path.exists(drive.path("YEAR.dta")))
-        with Session(drive, "yearstart") as s:
-            s.wait_for("ACCOUNTS START DATE")
-            s.key("F1")
-            self.assertEqual(s.wait_started(), os.path.realpath(drive.accounts))
+        check_copied_dos_tree(self, os.path.join(self.root, "usr"), self.tmp.name)
 
 
 if __name__ == "__main__":

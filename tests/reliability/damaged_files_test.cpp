@@ -150,8 +150,11 @@ TEST_P(DamagedFilesTest, TheMainPathOnEveryDamagedFile) {
       }
     } else if (status != -1) {
       ++reported;
-      EXPECT_EQ(status, 1);
-      EXPECT_NE(tm.errors().find("the program stopped because of this failure"), std::string::npos) << tm.errors();
+      // The error report, or (status 2) a refusal before the work began.
+      EXPECT_TRUE(status == 1 || status == 2) << status;
+      EXPECT_NE(tm.errors().find(status == 1 ? "the program stopped because of this failure" : ": cannot start: "),
+                std::string::npos)
+          << tm.errors();
       EXPECT_FALSE(tm.process().started_program.has_value());
     }
     // A failure the program did not foresee is a fault of the program.

@@ -4,6 +4,8 @@ switched on only while the program runs."""
 
 import argparse
 import os
+import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -11,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from harness import Session, make_drive
+from harness import PROGRAMS, Session, make_drive
 
 BIN = None
 NORMAL = (15, 1)  # the demo accounts' colours
@@ -45,8 +47,9 @@ def tracking(s):
 class TalmeroTerminalTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
-        self.drive = make_drive(self.tmp.name, BIN)
-        self.talmero = os.path.join(BIN, "talmero")
+        # The package's program directory with the real talmero: each utility hands back to it.
+        self.drive = make_drive(self.tmp.name, BIN, menu=True)
+        self.talmero = os.path.join(self.drive.programs, "talmero")
 
     def tearDown(self):
         self.tmp.cleanup()
@@ -80,9 +83,10 @@ class TalmeroTerminalTest(unittest.TestCase):
             s.send("2")  # a typed number moves the bar and does not choose
             self.wait_bar(s, 10)
             s.key("Up", "Enter")
-            s.wait_for("Enter New Accounts Start Date")  # yearstart, from the program directory
+            s.wait_for("Enter New Accounts Start Date")  # yearstart, from the package's program directory
             s.key("F1")
-            self.assertEqual(s.wait_started(), os.path.realpath(self.drive.accounts))
+            s.wait_for("TALMERO - MAINTENANCE UTILITIES")  # and back
+            self.wait_bar(s, 9)
 
     def test_home_and_end_in_every_form(self):
         # tmux sends the vt220 forms whatever TERM says; xterm, rxvt and others send the rest. None of them may
@@ -126,7 +130,7 @@ class TalmeroTerminalTest(unittest.TestCase):
             click(s, 30, 9)     # a click on item 1 starts item 1
             s.wait_for("Enter New Accounts Start Date")
             s.key("F1")
-            s.wait_started()
+            s.wait_for("TALMERO - MAINTENANCE UTILITIES")
 
         with Session(self.drive, self.talmero) as s:
             s.wait_for("TALMERO - MAINTENANCE UTILITIES")
@@ -136,7 +140,6 @@ class TalmeroTerminalTest(unittest.TestCase):
             click(s, 75, 24, 2)  # the right button leaves, wherever the pointer is: the end item
             self.assertEqual(s.wait_exit(), 0)
             self.assertEqual(tracking(s), "0000")
-        self.assertEqual(self.drive.started(), [os.path.realpath(self.drive.accounts)])
 
     def test_keys_among_pointer_reports_keep_their_order(self):
         with Session(self.drive, self.talmero) as s:
@@ -155,11 +158,16 @@ class TalmeroTerminalTest(unittest.TestCase):
             return int(subprocess.run(["pgrep", "-P", shell], check=True, stdout=subprocess.PIPE,
                                       text=True).stdout.split()[0])
 
-        os.remove(os.path.join(self.drive.programs, "rebuild"))
+        def missing_program(s):
+            # Gone after the menu came up: the choice ends in the error report.
+            os.remove(os.path.join(self.drive.programs, "rebuild"))
+            s.send("4")
+            s.key("Enter")
+
         for name, leave, status in (("terminate", lambda s: os.kill(pid(s), signal.SIGTERM), 143),
                                     ("interrupt", lambda s: s.key("C-c"), 130),
                                     ("hang-up", lambda s: os.kill(pid(s), signal.SIGHUP), 129),
-                                    ("error report", lambda s: (s.send("4"), s.key("Enter")), 1)):
+                                    ("error report", missing_program, 1)):
             with self.subTest(name), Session(self.drive, self.talmero) as s:
                 s.wait_for("TALMERO - MAINTENANCE UTILITIES")
                 self.wait_bar(s, 9)
@@ -192,6 +200,151 @@ class TalmeroTerminalTest(unittest.TestCase):
                 time.sleep(0.1)
         with open(analysis, "rb") as f:
             self.assertEqual(f.read(), consistent)
+
+    def test_without_colour_the_bar_is_in_reverse_video_and_moves(self):
+        # A terminal of no colours, and a colour terminal with NO_COLOR set: the bar is the one
+        # item line in reverse video, the title too, the prompts bold; Down moves the bar.
+        for env in ({"TERM": "vt100"}, {"NO_COLOR": "1"}):
+            with self.subTest(env=env), Session(self.drive, self.talmero, env=env) as s:
+                s.wait_for("TALMERO - MAINTENANCE UTILITIES")
+                for row in (9, 12):
+                    if row == 12:
+                        s.key("Down", "Down", "Down")
+                    deadline = time.time() + 5
+                    while self.reversed_items(s) != [row]:
+                        self.assertLess(time.time(), deadline, "%r\n%s" % (self.reversed_items(s), s.raw()))
+                        time.sleep(0.05)
+                    line = attributes(s.raw().split("\n")[row - 1])
+                    self.assertEqual([c for c in range(80) if line[c][0]], list(range(16, 61)))
+                self.assertTrue(all(reverse for reverse, _ in attributes(s.raw().split("\n")[3])[23:56]))
+                self.assertTrue(attributes(s.raw().split("\n")[5])[14][1])  # "A launcher for ...": bold
+                # No colour at all (39 and 49, the default colours, are tmux's own).
+                codes = {int(c) for m in re.findall(r"\x1b\[([0-9;]*)m", s.raw()) for c in m.split(";") if c}
+                self.assertEqual(codes - {0, 1, 7, 22, 27, 39, 49}, set())
+
+    def reversed_items(self, s):
+        lines = s.raw().split("\n")
+        return [row for row in range(9, 18) if attributes(lines[row - 1])[20][0]]
+
+
+def attributes(line):
+    """(reverse, bold) of each of the 80 cells of a line of `capture-pane -e` output."""
+    cells = []
+    reverse = bold = False
+    i = 0
+    while i < len(line):
+        m = re.match(r"\x1b\[([0-9;]*)m", line[i:])
+        if m:
+            for code in [int(c) if c else 0 for c in m.group(1).split(";")]:
+                if code == 0:
+                    reverse = bold = False
+                elif code == 7:
+                    reverse = True
+                elif code == 27:
+                    reverse = False
+                elif code == 1:
+                    bold = True
+                elif code == 22:
+                    bold = False
+            i += len(m.group(0))
+            continue
+        m = re.match(r"\x1b[\[\]()][0-9;?]*[A-Za-z]", line[i:])
+        if m:
+            i += len(m.group(0))
+            continue
+        cells.append((reverse, bold))
+        i += 1
+    return (cells + [(False, False)] * 80)[:80]
+
+
+class ProgramPlaceTerminalTest(unittest.TestCase):
+    """Run as an ordinary user on the real file system: a program of the suite is started only from a place that no
+    one but its owner and root can change, and the set's program directory never names a place the set provides."""
+
+    def setUp(self):
+        if shutil.which("setpriv") is None:
+            self.fail("setpriv (util-linux) is needed to run the programs as an ordinary user")
+        self.tmp = tempfile.TemporaryDirectory()
+        self.drive = make_drive(self.tmp.name, BIN)
+        os.chmod(self.tmp.name, 0o755)
+        for directory, _, files in os.walk(self.drive.root):
+            os.chmod(directory, 0o777)
+            for name in files:
+                os.chmod(os.path.join(directory, name), 0o666)
+        # Copies, not links: their modes change here.
+        self.package = os.path.join(self.tmp.name, "package")
+        os.mkdir(self.package)
+        os.chmod(self.package, 0o755)
+        for name in PROGRAMS + ["talmero"]:
+            shutil.copy2(os.path.join(BIN, name), os.path.join(self.package, name))
+            os.chmod(os.path.join(self.package, name), 0o755)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def session(self, program):
+        wrapper = os.path.join(self.tmp.name, program + "-as-user")
+        drop = "setpriv --reuid=nobody --regid=nogroup --clear-groups " if os.geteuid() == 0 else ""
+        with open(wrapper, "w") as f:
+            f.write("#!/bin/sh\nexec %s%s\n" % (drop, os.path.join(self.package, program)))
+        os.chmod(wrapper, 0o755)
+        return Session(self.drive, wrapper)
+
+    def program_dir(self, text):
+        with open(self.drive.path("config.dat"), "r+b") as f:
+            f.seek(585)
+            f.write(text.encode().ljust(40))
+
+    def test_talmero_refuses_before_its_menu(self):
+        cases = [
+            ("its directory writable by its group", lambda: os.chmod(self.package, 0o775),
+             'talmero: cannot start: the program "%s/yearstart": the directory it is in, %s, can be changed by others'
+             " than its owner and root (mode 0775)" % (self.package, self.package)),
+            ("a utility anyone may write", lambda: os.chmod(os.path.join(self.package, "amend"), 0o757),
+             'talmero: cannot start: the program "%s/amend": others than its owner and root can change it'
+             " (mode 0757); only a program that no one else can replace is started." % self.package),
+            ("the set names itself as the program directory", lambda: self.program_dir(".\\"),
+             'talmero: cannot start: the program directory ".\\" (ProgramDir in config.dat) resolves to %s, in the'
+             " accounts directory %s itself" % (os.path.realpath(self.drive.accounts),
+                                                os.path.realpath(self.drive.accounts))),
+            ("a program directory that is not on the drive", lambda: self.program_dir("C:\\ELSEWHERE\\"),
+             'talmero: cannot start: the program directory "C:\\ELSEWHERE\\" (ProgramDir in config.dat) resolves to'
+             " %s/ELSEWHERE, which is not a directory.  A DOS path resolves below the drive root %s, which"
+             " TALMERO_DRIVE_ROOT names" % (self.drive.root, self.drive.root)),
+        ]
+        before = {name: self.drive.read(name) for name in os.listdir(self.drive.accounts)}
+        for name, arrange, said in cases:
+            with self.subTest(name):
+                arrange()
+                with self.session("talmero") as s:
+                    self.assertEqual(s.wait_exit(), 2)
+                    self.assertIn(" ".join(said.split()), " ".join(self.joined(s).split()))
+                    self.assertNotIn(MENU_TITLE_TEXT, "".join(s.lines()))
+                os.chmod(self.package, 0o755)
+                os.chmod(os.path.join(self.package, "amend"), 0o755)
+                self.program_dir("C:\\TALMERO\\")
+        self.assertEqual({name: self.drive.read(name) for name in os.listdir(self.drive.accounts)}, before)
+        self.assertEqual(self.drive.started(), [])
+
+    def test_a_utility_does_not_hand_back_to_a_talmero_others_could_have_replaced(self):
+        os.chmod(os.path.join(self.package, "talmero"), 0o775)
+        with self.session("yearstart") as s:
+            s.wait_for("ACCOUNTS START DATE")
+            s.key("F1")
+            self.assertEqual(s.wait_exit(), 1)
+            text = self.joined(s)
+            self.assertIn("yearstart: the program stopped because of this failure:", text)
+            self.assertIn('cannot start the program "%s/talmero": others than its owner and root can change it'
+                          " (mode 0775)" % self.package, " ".join(text.split()))
+        self.assertEqual(self.drive.started(), [])
+
+    @staticmethod
+    def joined(s):
+        """The screen's text with each line's trailing blanks gone and wrapped lines joined up."""
+        return "".join(line if len(line.rstrip()) == len(line) else line.rstrip() + " " for line in s.lines())
+
+
+MENU_TITLE_TEXT = "TALMERO - MAINTENANCE UTILITIES"
 
 
 if __name__ == "__main__":
