@@ -25,6 +25,9 @@ CASES = [
     ("talmero-data export D --format=le", ["talmero-data", "export", "D", "--format", "=", "le"], ["ledger"]),
     ("talmero-data export D --format=", ["talmero-data", "export", "D", "--format", "="], ["csv", "json", "ledger"]),
     ("talmero-data export D --format j", ["talmero-data", "export", "D", "--format", "j"], ["json"]),
+    # Each command's own values, from its own usage line.
+    ("talmero-data check D --format=", ["talmero-data", "check", "D", "--format", "="], ["text", "json"]),
+    ("talmero-data check D --", ["talmero-data", "check", "D", "--"], ["--format=", "--help"]),
     ("talmero-data --format json export ", ["talmero-data", "--format", "json", "export", ""],
      ["My Accounts/", "plain/"]),
     ("talmero-data check My", ["talmero-data", "check", "My"], ["My Accounts/"]),
