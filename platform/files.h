@@ -160,6 +160,8 @@ class FileSystem {
   virtual void Rename(const std::string& from, const std::string& to) = 0;
   // Names of the regular files in a directory (the current one by default).
   virtual std::vector<std::string> ListFiles(const std::string& directory = ".") = 0;
+  // Removes an empty directory (a symbolic link is not followed: it is refused).
+  virtual void RemoveDirectory(const std::string& path) = 0;
   // Makes the directory's entries durable (after a rename or a new file).
   virtual void SyncDirectory(const std::string& directory = ".") = 0;
 

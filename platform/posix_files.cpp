@@ -497,6 +497,14 @@ std::vector<std::string> PosixFileSystem::ListFiles(const std::string& directory
   return names;
 }
 
+void PosixFileSystem::RemoveDirectory(const std::string& path) {
+  const std::string target = Resolve(path);
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+    throw SystemError("remove the directory", path, ENOTDIR);
+  if (::rmdir(target.c_str()) != 0) throw SystemError("remove the directory", path, errno);
+}
+
 void PosixFileSystem::SyncDirectory(const std::string& directory) {
   const std::string path = Resolve(directory);
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -29,6 +29,7 @@ class PosixFileSystem : public FileSystem {
   int RemoveMatching(const std::string& pattern) override;
   void Rename(const std::string& from, const std::string& to) override;
   std::vector<std::string> ListFiles(const std::string& directory) override;
+  void RemoveDirectory(const std::string& path) override;
   void SyncDirectory(const std::string& directory) override;
   std::string CurrentDirectory() override { return current_; }
   void ChangeDirectory(const std::string& path) override;
