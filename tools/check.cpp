@@ -136,13 +136,12 @@ class Checker {
 
   void CheckYearFile() {
     if (!year_.present()) return;
-    const auto label = year_.Record<kYearRecordLength>(1);
-    const auto date = year_.Record<kYearRecordLength>(2);
-    const std::string label_text = GetText(label, 0, kYearRecordLength);
+    const YearFile year = YearOf(year_);
+    const std::string& label_text = year.YearLabel;
     if (!HoldsAccounts(label_text))
       findings_.Add(rule::kYear, Repair::kAmend, "", year_.name, 1,
                     "the year label " + Quoted(label_text) + " says that the directory holds no accounts");
-    const std::string start = GetText(date, 0, 6);
+    const std::string start = year.StartDate.substr(0, 6);
     if (!IsValidDate(start))
       findings_.Add(rule::kYear, Repair::kAmend, "", year_.name, 2,
                     "the start date " + Quoted(start) + " is not a ddmmyy date");
