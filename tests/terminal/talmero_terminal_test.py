@@ -309,13 +309,13 @@ class ProgramPlaceTerminalTest(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def session(self, program):
+    def session(self, program, env=None):
         wrapper = os.path.join(self.tmp.name, program + "-as-user")
         drop = "setpriv --reuid=nobody --regid=nogroup --clear-groups " if os.geteuid() == 0 else ""
         with open(wrapper, "w") as f:
             f.write("#!/bin/sh\nexec %s%s\n" % (drop, os.path.join(self.package, program)))
         os.chmod(wrapper, 0o755)
-        return Session(self.drive, wrapper)
+        return Session(self.drive, wrapper, env=env)
 
     def program_dir(self, text):
         with open(self.drive.path("config.dat"), "r+b") as f:
@@ -339,11 +339,19 @@ class ProgramPlaceTerminalTest(unittest.TestCase):
              " %s/ELSEWHERE, which is not a directory.  A DOS path resolves below the drive root %s, which"
              " TALMERO_DRIVE_ROOT names" % (self.drive.root, self.drive.root)),
         ]
+        # Without TALMERO_DRIVE_ROOT (empty counts as unset) the home directory is the drive root.
+        home = os.path.join(self.tmp.name, "home")
+        os.mkdir(home)
+        cases.append(("no drive root: the home directory without TALMERO", lambda: None,
+                      'talmero: cannot start: the program directory "C:\\TALMERO\\" (ProgramDir in config.dat) resolves'
+                      " to %s/TALMERO, which is not a directory. A DOS path resolves below the drive root %s, which HOME"
+                      " (the drive root when TALMERO_DRIVE_ROOT is not set) names: set TALMERO_DRIVE_ROOT to the"
+                      " directory that stands for C:\\." % (home, home), {"TALMERO_DRIVE_ROOT": "", "HOME": home}))
         before = {name: self.drive.read(name) for name in os.listdir(self.drive.accounts)}
-        for name, arrange, said in cases:
+        for name, arrange, said, *env in cases:
             with self.subTest(name):
                 arrange()
-                with self.session("talmero") as s:
+                with self.session("talmero", *env) as s:
                     self.assertEqual(s.wait_exit(), 2)
                     self.assertIn(" ".join(said.split()), " ".join(self.joined(s).split()))
                     self.assertNotIn(MENU_TITLE_TEXT, "".join(s.lines()))
