@@ -141,6 +141,36 @@ class TalmeroTerminalTest(unittest.TestCase):
             self.assertEqual(s.wait_exit(), 0)
             self.assertEqual(tracking(s), "0000")
 
+    def test_the_pointer_in_windows_of_other_sizes(self):
+        # 80 x 24 leaves out an empty row; 100 x 30 shows the screen in its middle (2 rows down, 10 columns
+        # right). The pointer's cell of the window is the cell of the screen shown there.
+        for width, height, top, left in ((80, 24, 0, 0), (100, 30, 2, 10)):
+            with self.subTest("%d x %d" % (width, height)), \
+                    Session(self.drive, self.talmero, width=width, height=height) as s:
+                s.wait_for("TALMERO - MAINTENANCE UTILITIES")
+
+                def bar_on(row):
+                    deadline = time.time() + 5
+                    while s.cell(row + top, 18 + left)[1:] != BAR:
+                        if time.time() > deadline:
+                            self.fail("the bar is not on row %d\n%s" % (row, s.dump()))
+                        time.sleep(0.05)
+
+                bar_on(9)
+                pointer(s, 30 + left, 11 + top)  # over item 3
+                bar_on(11)
+                s.send("4")
+                bar_on(12)
+                if left:
+                    click(s, 5, 9 + top)  # beside the screen: nothing
+                    time.sleep(0.3)
+                    bar_on(12)
+                click(s, 30 + left, 9 + top)  # item 1
+                s.wait_for("Enter New Accounts Start Date")
+                s.key("F1")
+                s.wait_for("TALMERO - MAINTENANCE UTILITIES")
+                bar_on(9)  # the pointer, not moved, leaves the bar where it starts
+
     def test_keys_among_pointer_reports_keep_their_order(self):
         with Session(self.drive, self.talmero) as s:
             s.wait_for("TALMERO - MAINTENANCE UTILITIES")
