@@ -1,5 +1,5 @@
-// The program frame that every utility shares: the context of a run,
-// start-up, the hand-back to the main program and the error report.
+// The program frame that every utility shares: start-up, the hand-back to the
+// main program and the error report, around the context of a run.
 #pragma once
 
 #include <functional>
@@ -7,31 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "common/settings.h"
+#include "common/context.h"
+#include "common/screen_kit.h"
 #include "platform/machine.h"
 
 namespace talmero {
 
 inline constexpr char kMainProgram[] = "talmero";
-
-enum class Shadow;  // common/screen_kit.h
-
-// What a program keeps for the whole run: the machine and the program-wide
-// values that its routines share.
-struct Context {
-  explicit Context(Machine& m) : machine(m), screen(m.console), keys(m.keyboard), files(m.files) {}
-  Machine& machine;
-  Console& screen;
-  Keyboard& keys;
-  FileSystem& files;
-
-  SettingsRecord Settings;
-  int HighlightFore = 15;
-  std::string ProgramPath;
-  // The lock on the accounts directory, held from start-up to the end of the
-  // run (a started program does not inherit it).
-  std::unique_ptr<DirectoryLock> AccountsLock;
-};
 
 // ReadSettings into the context, with ProgramPath.
 void ReadSettings(Context& context);
