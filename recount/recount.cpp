@@ -61,7 +61,7 @@ std::vector<std::uint8_t> ReadTransactions(FileSystem& files) {
 LedgerSums SumTransactions(const Balances& stored, std::span<const std::uint8_t> records) {
   LedgerSums sums(stored.start);
   for (std::size_t at = 0; at + kTransactionRecordLength <= records.size(); at += kTransactionRecordLength)
-    sums.Add(UnpackTransaction(records.subspan(at, kTransactionRecordLength)));
+    sums.AddRecord(records.subspan(at, kTransactionRecordLength));
   return sums;
 }
 
