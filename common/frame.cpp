@@ -1,6 +1,8 @@
 #include "common/frame.h"
 
+#include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <exception>
 #include <ostream>
 
@@ -84,6 +86,26 @@ void StartUp(Context& context, FunctionKeys keys, LockKind lock) {
   context.HighlightFore = HighlightFore(context.Settings);
 }
 
+void PlanSnapshot(Context& context, const std::vector<SnapshotFile>& files) {
+  context.SnapshotPlan.insert(context.SnapshotPlan.end(), files.begin(), files.end());
+}
+
+void KeepSnapshot(Context& context, const std::vector<SnapshotFile>& files) {
+  if (context.SnapshotTaken) {
+    // One snapshot per run: whatever the run changes must be in it.
+    for (const SnapshotFile& file : files) {
+      const bool planned = std::any_of(context.SnapshotPlan.begin(), context.SnapshotPlan.end(),
+                                       [&](const SnapshotFile& p) { return p.name == file.name; });
+      if (!planned) throw std::logic_error(file.name + " is changed after the run's snapshot, which does not hold it");
+    }
+    return;
+  }
+  PlanSnapshot(context, files);
+  TakeSnapshot(context.files, {context.machine.settings.snapshots, &context.machine.clock}, context.Program,
+               context.SnapshotPlan);
+  context.SnapshotTaken = true;
+}
+
 void ReturnToMain(Context& context) {
   const std::string program = context.files.FindProgram(context.ProgramPath + kMainProgram);
   context.machine.process.Replace(program, context.files.CurrentDirectory());
@@ -100,6 +122,7 @@ int RunProgram(Machine& machine, const std::string& name, const std::function<vo
   };
   try {
     Context context(machine);
+    context.Program = name;
     // Started anywhere else than in an accounts directory, a utility would
     // leave new empty data files behind: it stops before it reads or creates
     // anything. The main program runs anywhere.

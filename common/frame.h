@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/settings.h"
+#include "common/snapshots.h"
 #include "platform/machine.h"
 
 namespace talmero {
@@ -33,7 +34,23 @@ struct Context {
   // The lock on the accounts directory, held from start-up to the end of the
   // run (a started program does not inherit it).
   std::unique_ptr<DirectoryLock> AccountsLock;
+  // The program's name (the run's snapshot is named by it), the files the run
+  // will keep in its snapshot, and whether it has been taken.
+  std::string Program = "program";
+  std::vector<SnapshotFile> SnapshotPlan;
+  bool SnapshotTaken = false;
 };
+
+// Adds files to those the run's snapshot is to keep, before the step that
+// takes it (a flow that knows early what it will change, ahead of a shared
+// routine that writes first).
+void PlanSnapshot(Context& context, const std::vector<SnapshotFile>& files);
+// Called right before the run first replaces or removes a file of the set:
+// the first call takes the run's one snapshot (common/snapshots.h) of the
+// files planned and those named, as many as TALMERO_SNAPSHOTS keeps; a later
+// call only makes sure the files it names are in it. A failure throws
+// PlatformError with no file of the set changed.
+void KeepSnapshot(Context& context, const std::vector<SnapshotFile>& files);
 
 // ReadSettings into the context, with ProgramPath.
 void ReadSettings(Context& context);

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/files.h"
@@ -23,11 +24,14 @@ struct PlatformSettings {
   std::string graphics = "auto";  // TALMERO_GRAPHICS
   std::string chart_dir;       // TALMERO_CHART_DIR, empty for none
   int scramble_offset = 0;     // TALMERO_SCRAMBLE_OFFSET
+  int snapshots = 20;          // TALMERO_SNAPSHOTS: how many snapshots a set keeps (0: none)
 };
 
 // The shift of the stored password's character codes when
 // TALMERO_SCRAMBLE_OFFSET is not set.
 inline constexpr int kDefaultScrambleOffset = 5;
+// The most snapshots TALMERO_SNAPSHOTS may ask a set to keep.
+inline constexpr int kMostSnapshots = 1000;
 
 struct Machine {
   Console& console;
@@ -39,6 +43,7 @@ struct Machine {
   Display& display;
   std::ostream& errors;  // where the error report goes once the terminal is given back
   const PlatformSettings& settings;
+  Clock& clock;
 };
 
 }  // namespace talmero

@@ -186,6 +186,10 @@ void Recount(Context& c) {
   // Item 1: the start balances re-entered first. The screen writes them, with
   // the current balances moved alike, into bals.dta; the year file, as edited
   // there, is written with the other files.
+  // The run's snapshot is taken where it first writes: in the start-balance
+  // screen when the start balances are re-entered.
+  PlanSnapshot(c, {{kBalancesFile}, {kAnalysisFile}});
+  if (chosen == 1) PlanSnapshot(c, {{kYearFile}});
   std::optional<StartBalanceResult> entered;
   if (chosen == 1) {
     entered = StartBalanceScreen(c, StartBalanceVariant::kRecalculation);
@@ -213,6 +217,9 @@ void Recount(Context& c) {
   std::vector<CommitFile> contents = {{kBalancesFile, balances_new, balances}};
   if (entered) contents.push_back({kYearFile, year_new, year});
   contents.push_back({kAnalysisFile, months_new, months});
+  std::vector<SnapshotFile> kept;
+  for (const CommitFile& content : contents) kept.push_back({content.target});
+  KeepSnapshot(c, kept);
   CommitFiles(c.files, contents);
   ShowLeftOut(c, sums.LeftOutCount());
   ReturnToMain(c);

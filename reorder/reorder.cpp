@@ -443,6 +443,7 @@ SortOutcome SortTransactions(Context& c) {
   std::vector<std::uint8_t> cheque_file = ReadRecordFile(c.files, kChequesFile, kChequeRecordLength);
   c.screen.HideCursor();
   WriteAt(c, 10, 29, " Deleting Index Files ", c.HighlightFore, s.NormalBack);
+  KeepSnapshot(c, {{kTransactionsFile}, {kChequesFile}, {kAllIndexFiles}});
   DeleteIndexFiles(c.files);
   c.screen.Clear();
 

@@ -361,6 +361,7 @@ class Form {
       put(CurrentBalanceRecord(a), start_[Index(a)] + movement_[Index(a)]);
     }
     if (!amendment_) {
+      KeepSnapshot(c_, {{kBalancesFile}});
       ReplaceWholeFile(c_.files, kBalancesFile, balance_bytes_);
       return;
     }
@@ -376,6 +377,7 @@ class Form {
     PutText(year, kYearRecordLength, kYearRecordLength, start_date_);
     const CommitFile contents[] = {{kBalancesFile, std::string(kBalancesFile) + ".new", balance_bytes_},
                                    {kYearFile, std::string(kYearFile) + ".new", year}};
+    KeepSnapshot(c_, {{kBalancesFile}, {kYearFile}});
     CommitFiles(c_.files, contents);
   }
 

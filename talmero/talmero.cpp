@@ -79,6 +79,7 @@ void MakeAnalysis(Context& c) {
       const AmountRecord record = PackAmountRecord(months.At(m, category));
       bytes.insert(bytes.end(), record.begin(), record.end());
     }
+  KeepSnapshot(c, {{kAnalysisFile}});
   if (c.files.IsLink(kAnalysisFile)) {
     // A link to where the file is kept: made at its target.
     ReplaceWholeFile(c.files, kAnalysisFile, bytes);

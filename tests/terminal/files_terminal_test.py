@@ -68,7 +68,8 @@ class HostileFilesTerminalTest(unittest.TestCase):
                     os.chmod(path, 0o666)
         os.chmod(os.path.join(self.drive.programs, "talmero"), 0o755)
         os.chmod(self.drive.path("bals.dta"), 0o444)
-        before = {name: self.drive.read(name) for name in os.listdir(self.drive.accounts)}
+        before = {name: self.drive.read(name) for name in os.listdir(self.drive.accounts)
+                  if os.path.isfile(self.drive.path(name))}
         as_user = os.path.join(self.tmp.name, "recount-as-nobody")
         with open(as_user, "w") as f:
             f.write("#!/bin/sh\nexec setpriv --reuid=nobody --regid=nogroup --clear-groups %s\n"
@@ -79,7 +80,8 @@ class HostileFilesTerminalTest(unittest.TestCase):
             s.send("2")
             s.key("Enter")
             self.ends_in_the_report(s, "Permission denied")
-        after = {name: self.drive.read(name) for name in os.listdir(self.drive.accounts)}
+        after = {name: self.drive.read(name) for name in os.listdir(self.drive.accounts)
+                 if os.path.isfile(self.drive.path(name))}
         self.assertEqual(after, before)
         self.assertEqual(stat.S_IMODE(os.stat(self.drive.path("bals.dta")).st_mode), 0o444)
 
