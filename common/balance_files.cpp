@@ -36,51 +36,75 @@ bool HasHeadings(RecordFile& headings) {
   return GetInt16(bytes, 0) != 0;
 }
 
-namespace {
-// The whole file in one read; records past its end are zero.
-std::vector<std::uint8_t> ReadRecords(RecordFile& file, int count) {
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * kAmountRecordLength);
-  const std::size_t got = file.file().ReadAt(0, bytes);
-  for (std::size_t i = got; i < bytes.size(); ++i) bytes[i] = 0;
-  return bytes;
+HeadingsFile HeadingsFile::Decode(const RecordImage& image) {
+  HeadingsFile file;
+  for (int n = 1; n <= kHeadings; ++n)
+    file.names[static_cast<std::size_t>(n - 1)] = GetText(image.Record<kHeadingLength>(n), 0, kHeadingLength);
+  return file;
 }
-Amount AmountAt(const std::vector<std::uint8_t>& bytes, int record) {
-  return Amount::FromUnits(GetInt64(bytes, static_cast<std::size_t>(record - 1) * kAmountRecordLength));
+
+std::vector<std::uint8_t> HeadingsFile::Bytes() const {
+  RecordImage image(kHeadingLength);
+  std::array<std::uint8_t, kHeadingLength> record{};
+  for (int n = 1; n <= kHeadings; ++n) {
+    PutText(record, 0, kHeadingLength, names[static_cast<std::size_t>(n - 1)]);
+    image.Write(n, record);
+  }
+  return std::move(image).Release();
+}
+
+namespace {
+Amount AmountAt(const RecordImage& image, int record) {
+  return UnpackAmountRecord(image.Record<kAmountRecordLength>(record));
 }
 }  // namespace
 
-Balances ReadBalances(RecordFile& file) {
-  const auto bytes = ReadRecords(file, kBalanceRecords);
+Balances Balances::Decode(const RecordImage& image) {
   Balances balances;
   for (int a = 1; a <= kAccounts; ++a) {
-    balances.StartOf(a) = AmountAt(bytes, StartBalanceRecord(a));
-    balances.CurrentOf(a) = AmountAt(bytes, CurrentBalanceRecord(a));
+    balances.StartOf(a) = AmountAt(image, StartBalanceRecord(a));
+    balances.CurrentOf(a) = AmountAt(image, CurrentBalanceRecord(a));
   }
-  for (int c = 1; c <= kCategories; ++c) balances.TotalOf(c) = AmountAt(bytes, CategoryTotalRecord(c));
+  for (int c = 1; c <= kCategories; ++c) balances.TotalOf(c) = AmountAt(image, CategoryTotalRecord(c));
   return balances;
 }
+
+void Balances::EncodeInto(RecordImage& image, int first, int last) const {
+  for (int n = first; n <= last; ++n) image.Write(n, PackAmountRecord(Record(n)));
+}
+
+std::vector<std::uint8_t> Balances::Bytes() const {
+  RecordImage image(kAmountRecordLength);
+  EncodeInto(image);
+  return std::move(image).Release();
+}
+
+Balances ReadBalances(RecordFile& file) { return Balances::Decode(RecordImage::ReadFirst(file, kBalanceRecords)); }
 
 void WriteBalances(RecordFile& file, const Balances& balances, int first, int last) {
   for (int n = first; n <= last; ++n) WriteAmount(file, n, balances.Record(n));
 }
 
-MonthlyAnalysis ReadAnalysis(RecordFile& file) {
-  const auto bytes = ReadRecords(file, kAnalysisRecords);
+MonthlyAnalysis MonthlyAnalysis::Decode(const RecordImage& image) {
   MonthlyAnalysis analysis;
   for (int m = 1; m <= 12; ++m)
-    for (int c = 1; c <= kCategories; ++c) analysis.At(m, c) = AmountAt(bytes, AnalysisRecord(m, c));
+    for (int c = 1; c <= kCategories; ++c) analysis.At(m, c) = AmountAt(image, AnalysisRecord(m, c));
   return analysis;
 }
 
-void WriteAnalysis(RecordFile& file, const MonthlyAnalysis& analysis) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(kAnalysisRecords) * kAmountRecordLength);
+void MonthlyAnalysis::EncodeInto(RecordImage& image) const {
   for (int m = 1; m <= 12; ++m)
-    for (int c = 1; c <= kCategories; ++c) {
-      const AmountRecord record = PackAmountRecord(analysis.At(m, c));
-      bytes.insert(bytes.end(), record.begin(), record.end());
-    }
-  file.file().WriteAt(0, bytes);
+    for (int c = 1; c <= kCategories; ++c) image.Write(AnalysisRecord(m, c), PackAmountRecord(At(m, c)));
+}
+
+std::vector<std::uint8_t> MonthlyAnalysis::Bytes() const {
+  RecordImage image(kAmountRecordLength);
+  EncodeInto(image);
+  return std::move(image).Release();
+}
+
+MonthlyAnalysis ReadAnalysis(RecordFile& file) {
+  return MonthlyAnalysis::Decode(RecordImage::ReadFirst(file, kAnalysisRecords));
 }
 
 }  // namespace talmero

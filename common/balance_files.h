@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/amount.h"
+#include "common/record_image.h"
 #include "platform/files.h"
 
 namespace talmero {
@@ -41,6 +43,14 @@ void WriteAmount(RecordFile& file, int record, Amount amount);
 
 // Heading n (1 to 44): 20 bytes as stored (zero bytes past the end).
 std::string ReadHeading(RecordFile& headings, int record);
+
+// HEADS.dat, all 44 names.
+struct HeadingsFile {
+  std::array<std::string, kHeadings> names;  // 20 bytes each as stored
+  static HeadingsFile Decode(const RecordImage& image);
+  // A new file: each name left-aligned, blank padded to 20 bytes.
+  std::vector<std::uint8_t> Bytes() const;
+};
 // The headings test: the first two bytes of record 1, as a 16-bit number,
 // are not 0.
 bool HasHeadings(RecordFile& headings);
@@ -58,7 +68,15 @@ struct Balances {
   Amount CurrentOf(int account) const { return current[static_cast<std::size_t>(account - 1)]; }
   // Record n (1 to 58) of bals.dta.
   Amount Record(int n) const { return n <= 14 ? StartOf(n) : n <= 44 ? TotalOf(n - 14) : CurrentOf(n - 44); }
+
+  static Balances Decode(const RecordImage& image);
+  // Records first to last written whole into image; whatever else it holds
+  // stays.
+  void EncodeInto(RecordImage& image, int first = 1, int last = kBalanceRecords) const;
+  // A new file of the 58 records.
+  std::vector<std::uint8_t> Bytes() const;
 };
+// Records 1 to 58 of the file; nothing behind them is read.
 Balances ReadBalances(RecordFile& file);
 // Writes records first to last (whole 10-byte records).
 void WriteBalances(RecordFile& file, const Balances& balances, int first = 1, int last = kBalanceRecords);
@@ -72,8 +90,14 @@ struct MonthlyAnalysis {
   Amount At(int month, int category) const {
     return months[static_cast<std::size_t>(month - 1)][static_cast<std::size_t>(category - 1)];
   }
+
+  static MonthlyAnalysis Decode(const RecordImage& image);
+  // All 360 records written whole into image; whatever follows them stays.
+  void EncodeInto(RecordImage& image) const;
+  // A new file of the 360 records.
+  std::vector<std::uint8_t> Bytes() const;
 };
+// Records 1 to 360 of the file; nothing behind them is read.
 MonthlyAnalysis ReadAnalysis(RecordFile& file);
-void WriteAnalysis(RecordFile& file, const MonthlyAnalysis& analysis);
 
 }  // namespace talmero

@@ -96,10 +96,8 @@ std::vector<std::uint8_t> IndexSet::FileBytes(IndexKind kind, int n) const {
   std::copy(header.begin(), header.end(), bytes.begin());
   std::size_t at = kIndexRecordLength;
   for (const Item& item : list.items) {
-    PutInt16(bytes, at, item.transaction_no);
-    bytes[at + 2] = ' ';
-    bytes[at + 3] = ' ';
-    std::memcpy(bytes.data() + at + 4, item.date.data(), kDateLength);
+    PutIndexEntry(std::span(bytes).subspan(at, kIndexRecordLength), item.transaction_no,
+                  std::string_view(item.date.data(), kDateLength));
     at += kIndexRecordLength;
   }
   return bytes;

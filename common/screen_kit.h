@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/date_check.h"
 #include "common/frame.h"
 
 namespace talmero {
@@ -39,9 +40,6 @@ void Chirp(Context& context);
 // low to high, echoed in fore on back; RETURN finishes (the text may be
 // shorter or empty), "~" (F1) abandons with EditBuffer "~".
 void DigitEntry(Context& context, int length, int low, int high, int fore, int back);
-
-// Whether a ddmmyy entry (possibly shorter) is an acceptable date.
-bool CheckDate(std::string_view date);
 
 // Writes text at row, col in fore on back.
 void WriteAt(Context& context, int row, int col, std::string_view text, int fore, int back);

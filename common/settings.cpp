@@ -35,12 +35,54 @@ std::string ProgramPathOf(const SettingsRecord& settings) {
   return path;
 }
 
-SettingsRecord ReadSettingsRecord(FileSystem& files) {
-  auto file = files.OpenRecords(kSettingsFile, OpenMode::kReadWrite, kSettingsRecordLength);
+SettingsRecord ReadSettingsRecord(FileSystem& files, OpenMode mode) {
+  auto file = files.OpenRecords(kSettingsFile, mode, kSettingsRecordLength);
   std::array<std::uint8_t, kSettingsRecordLength> bytes{};
   file.Read(1, bytes);
   file.Close();
   return SettingsRecord::Decode(bytes);
+}
+
+std::array<std::uint8_t, kSettingsRecordLength> EncodeSettings(const SettingsContent& content) {
+  std::array<std::uint8_t, kSettingsRecordLength> bytes{};
+  bytes.fill(content.fill);
+  std::size_t at = 0;
+  for (const int colour : content.colours) {
+    if (at >= 20) break;
+    PutInt16(bytes, at, colour);
+    at += 2;
+  }
+  for (std::size_t i = 0; i < content.printer_codes.size() && i < kPrinterCodeOffsets.size(); ++i)
+    PutText(bytes, static_cast<std::size_t>(kPrinterCodeOffsets[i]), kPrinterCodeWidth, content.printer_codes[i]);
+  if (content.printer_flag) bytes[kPrinterFlagOffset] = static_cast<std::uint8_t>(*content.printer_flag);
+  PutText(bytes, kProgramDirOffset, kProgramDirWidth, content.program_dir);
+  return bytes;
+}
+
+namespace {
+std::string YearRecordOf(const RecordImage& image, int record) {
+  return GetText(image.Record<kYearRecordLength>(record), 0, kYearRecordLength);
+}
+}  // namespace
+
+YearFile YearFile::Decode(const RecordImage& image) {
+  return YearFile{YearRecordOf(image, 1), YearRecordOf(image, 2)};
+}
+
+YearFile YearFile::Read(RecordFile& year_file) { return Decode(RecordImage::ReadFirst(year_file, kRecords)); }
+
+void YearFile::EncodeInto(RecordImage& image) const {
+  std::array<std::uint8_t, kYearRecordLength> record{};
+  PutText(record, 0, kYearRecordLength, YearLabel);
+  image.Write(1, record);
+  PutText(record, 0, kYearRecordLength, StartDate);
+  image.Write(2, record);
+}
+
+std::vector<std::uint8_t> YearFile::Bytes() const {
+  RecordImage image(kYearRecordLength);
+  EncodeInto(image);
+  return std::move(image).Release();
 }
 
 std::string ReadYearRecord(RecordFile& year_file, int record) {

@@ -3,9 +3,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/record_image.h"
 #include "platform/files.h"
 
 namespace talmero {
@@ -43,14 +46,40 @@ int HighlightFore(const SettingsRecord& settings);
 // written).
 std::string ProgramPathOf(const SettingsRecord& settings);
 
-// Reads config.dat record 1 (opened for reading and writing, so an absent
-// file is created empty and gives all zeros).
-SettingsRecord ReadSettingsRecord(FileSystem& files);
+// Reads config.dat record 1. Opened for reading and writing (as ReadSettings
+// opens it), an absent file is created empty and gives all zeros; opened for
+// reading only, an absent file is a failure.
+SettingsRecord ReadSettingsRecord(FileSystem& files, OpenMode mode = OpenMode::kReadWrite);
 
-// The year file.
+// What a new config.dat is made of (the demo set, the tests' sets): the
+// fields given, the fill byte everywhere else.
+struct SettingsContent {
+  std::vector<int> colours;                // up to ten, in record order from NormalFore
+  std::vector<std::string> printer_codes;  // PrinterCodes 1, 2, ... (those not given keep the fill)
+  std::optional<char> printer_flag;
+  std::string program_dir;
+  std::uint8_t fill = ' ';
+};
+std::array<std::uint8_t, kSettingsRecordLength> EncodeSettings(const SettingsContent& content);
+
+// The year file YEAR.dta, both records.
+struct YearFile {
+  static constexpr int kRecords = 2;
+  std::string YearLabel;  // record 1, 9 bytes as stored (zero bytes past the end)
+  std::string StartDate;  // record 2, likewise
+
+  static YearFile Decode(const RecordImage& image);
+  // Records 1 and 2 of the file; nothing behind them is read.
+  static YearFile Read(RecordFile& year_file);
+  // Both records written whole into image (each value left-aligned, blank
+  // padded to 9 bytes); whatever the image holds behind them stays.
+  void EncodeInto(RecordImage& image) const;
+  // A new file of the two records.
+  std::vector<std::uint8_t> Bytes() const;
+};
 // Record n (1 or 2), 9 bytes as stored (zero bytes past the end).
 std::string ReadYearRecord(RecordFile& year_file, int record);
-// Record n := value left-aligned, blank padded to 9 bytes.
+// Record n := value left-aligned, blank padded to 9 bytes, written in place.
 void WriteYearRecord(RecordFile& year_file, int record, std::string_view value);
 // The data test: a year label whose numeric value is not 0.
 bool HoldsAccounts(std::string_view year_label);

@@ -55,6 +55,28 @@ TransactionRecord UnpackTransaction(std::span<const std::uint8_t> record) {
   return t;
 }
 
+TransactionFile TransactionFile::Read(RecordFile& accs) {
+  TransactionFile file;
+  std::array<std::uint8_t, kTransactionRecordLength> header{};
+  accs.Read(1, header);
+  file.header = UnpackTransactionHeader(header);
+  file.records = RecordImage::ReadRange(accs, 2, file.header.LastRecord);
+  return file;
+}
+
+std::vector<std::uint8_t> TransactionFile::Bytes(const TransactionHeader& header,
+                                                 std::span<const TransactionRecord> records) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve((records.size() + 1) * kTransactionRecordLength);
+  const auto head = PackTransactionHeader(header);
+  bytes.insert(bytes.end(), head.begin(), head.end());
+  for (const TransactionRecord& t : records) {
+    const auto packed = PackTransaction(t);
+    bytes.insert(bytes.end(), packed.begin(), packed.end());
+  }
+  return bytes;
+}
+
 std::array<std::uint8_t, kChequeRecordLength> PackChequeHeader(int last_record) {
   std::array<std::uint8_t, kChequeRecordLength> bytes{};
   PutInt16(bytes, 0, last_record);
@@ -80,12 +102,39 @@ ChequeEntry UnpackCheque(std::span<const std::uint8_t> record) {
   return entry;
 }
 
+ChequeFile ChequeFile::Read(RecordFile& chqnos) {
+  ChequeFile file;
+  std::array<std::uint8_t, kChequeRecordLength> header{};
+  chqnos.Read(1, header);
+  file.LastRecord = LastRecordOf(header);
+  const std::vector<std::uint8_t> records = RecordImage::ReadRange(chqnos, 2, file.LastRecord);
+  for (std::size_t at = 0; at + kChequeRecordLength <= records.size(); at += kChequeRecordLength)
+    file.entries.push_back(UnpackCheque(std::span(records).subspan(at, kChequeRecordLength)));
+  return file;
+}
+
+std::vector<std::uint8_t> ChequeFile::Bytes(std::span<const ChequeEntry> entries) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve((entries.size() + 1) * kChequeRecordLength);
+  const auto header = PackChequeHeader(static_cast<int>(entries.size()) + 1);
+  bytes.insert(bytes.end(), header.begin(), header.end());
+  for (const ChequeEntry& entry : entries) {
+    const auto packed = PackCheque(entry);
+    bytes.insert(bytes.end(), packed.begin(), packed.end());
+  }
+  return bytes;
+}
+
+void PutIndexEntry(std::span<std::uint8_t> record, int transaction_no, std::string_view date) {
+  PutInt16(record, 0, transaction_no);
+  record[2] = ' ';
+  record[3] = ' ';
+  PutText(record, 4, kDateLength, date);
+}
+
 std::array<std::uint8_t, kIndexRecordLength> PackIndexEntry(const IndexEntry& entry) {
   std::array<std::uint8_t, kIndexRecordLength> bytes{};
-  PutInt16(bytes, 0, entry.TransactionNo);
-  bytes[2] = ' ';
-  bytes[3] = ' ';
-  PutText(bytes, 4, 6, entry.Date);
+  PutIndexEntry(bytes, entry.TransactionNo, entry.Date);
   return bytes;
 }
 
@@ -147,16 +196,6 @@ bool DateBefore(IndexKind kind, std::string_view a, std::string_view b) {
   if (kind == IndexKind::kAccount) return SortKey(a) < SortKey(b);
   const auto x = SortKeyText(a), y = SortKeyText(b);
   return std::memcmp(x.data(), y.data(), kDateLength) < 0;  // byte by byte, as unsigned codes
-}
-
-std::vector<std::uint8_t> ReadRecordRange(RecordFile& file, int first, int last) {
-  if (first < 1) throw PlatformError("read record of", file.name(), "record number " + std::to_string(first) + " is below 1");
-  if (last < first) return {};
-  const auto length = static_cast<std::size_t>(file.record_length());
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(last - first + 1) * length);
-  const std::size_t got = file.file().ReadAt(static_cast<std::uint64_t>(first - 1) * length, bytes);
-  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(got), bytes.end(), std::uint8_t{0});
-  return bytes;
 }
 
 }  // namespace talmero

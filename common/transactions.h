@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/amount.h"
+#include "common/record_image.h"
 #include "platform/files.h"
 
 namespace talmero {
@@ -26,8 +27,6 @@ inline constexpr int kIndexRecordLength = 10;
 inline constexpr int kEmptyIndexRecordLength = 4;
 inline constexpr int kPasswordLength = 8;
 inline constexpr int kDateLength = 6;
-// Record numbers are 16-bit: no file holds more records than this.
-inline constexpr int kMaxRecordNumber = 32767;
 inline constexpr int kAccountIndexes = 14;
 inline constexpr int kCategoryIndexes = 30;
 
@@ -77,6 +76,21 @@ std::array<std::uint8_t, kTransactionRecordLength> PackTransaction(const Transac
 // record holds at least kTransactionRecordLength bytes.
 TransactionRecord UnpackTransaction(std::span<const std::uint8_t> record);
 
+// accs.dta as the programs read it: the header and the transactions,
+// records 2 to LastRecord.
+struct TransactionFile {
+  TransactionHeader header;
+  // Records 2 to LastRecord one behind the other (zero bytes for what lies
+  // past the end of the file); empty when LastRecord is below 2.
+  std::vector<std::uint8_t> records;
+
+  // Record 1, then records 2 to LastRecord in one read: nothing behind
+  // LastRecord is read.
+  static TransactionFile Read(RecordFile& accs);
+  // A new file: the header, then the records from record 2.
+  static std::vector<std::uint8_t> Bytes(const TransactionHeader& header, std::span<const TransactionRecord> records);
+};
+
 // Record 1 of a new chqnos.dta: LastRecord, two blanks, six asterisks.
 std::array<std::uint8_t, kChequeRecordLength> PackChequeHeader(int last_record);
 
@@ -91,6 +105,19 @@ inline constexpr std::size_t kChequeTransactionNoOffset = 6;
 std::array<std::uint8_t, kChequeRecordLength> PackCheque(const ChequeEntry& entry);
 ChequeEntry UnpackCheque(std::span<const std::uint8_t> record);
 
+// chqnos.dta: the header's LastRecord and the entries 2 to LastRecord.
+struct ChequeFile {
+  int LastRecord = 1;
+  std::vector<ChequeEntry> entries;  // records 2 to LastRecord
+
+  // Record 1, then the entries up to LastRecord (zero bytes past the end of
+  // the file): nothing behind LastRecord is read.
+  static ChequeFile Read(RecordFile& chqnos);
+  // A new file: the header as a new file has it (LastRecord the entries + 1,
+  // two blanks, six asterisks), then the entries.
+  static std::vector<std::uint8_t> Bytes(std::span<const ChequeEntry> entries);
+};
+
 // A data record of an index file.
 struct IndexEntry {
   int TransactionNo = 0;
@@ -99,6 +126,8 @@ struct IndexEntry {
 };
 // TransactionNo, two blanks, Date.
 std::array<std::uint8_t, kIndexRecordLength> PackIndexEntry(const IndexEntry& entry);
+// The same into the first 10 bytes of record (date padded with blanks to 6).
+void PutIndexEntry(std::span<std::uint8_t> record, int transaction_no, std::string_view date);
 IndexEntry UnpackIndexEntry(std::span<const std::uint8_t> record);
 // Record 1 of an index file as an append leaves it: LastRecord, two blanks
 // and the Date of the entry appended last (the append writes the header from
@@ -133,9 +162,5 @@ std::array<char, kDateLength> SortKeyText(std::string_view date);
 double SortKey(std::string_view date);
 // Whether date a comes strictly before date b in the order of that index kind.
 bool DateBefore(IndexKind kind, std::string_view a, std::string_view b);
-
-// Records first to last of a record file in one read; what lies past the end
-// of the file reads as zero bytes. Empty when last < first.
-std::vector<std::uint8_t> ReadRecordRange(RecordFile& file, int first, int last);
 
 }  // namespace talmero

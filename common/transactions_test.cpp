@@ -231,16 +231,5 @@ TEST_F(IndexFiles, InMemorySetGivesTheFilesInDateOrder) {
   EXPECT_EQ(IndexFileNames().size(), 44u);
 }
 
-TEST_F(IndexFiles, RecordRangeReadsZerosPastTheEnd) {
-  tm.WriteFile("accs.dta", std::string(54, 'h') + std::string(20, 'a'));
-  RecordFile file = tm.files().OpenRecords("accs.dta", OpenMode::kReadOnly, kTransactionRecordLength);
-  const auto bytes = ReadRecordRange(file, 2, 3);
-  ASSERT_EQ(bytes.size(), 108u);
-  EXPECT_EQ(std::count(bytes.begin(), bytes.begin() + 20, 'a'), 20);
-  EXPECT_EQ(std::count(bytes.begin() + 20, bytes.end(), 0), 88);
-  EXPECT_TRUE(ReadRecordRange(file, 2, 1).empty());
-  EXPECT_THROW(ReadRecordRange(file, 0, 1), PlatformError);
-}
-
 }  // namespace
 }  // namespace talmero

@@ -59,12 +59,6 @@ std::vector<std::uint8_t> ReadWholeFile(FileSystem& files, const std::string& na
   return data;
 }
 
-std::vector<std::uint8_t> ReadAllRecords(RecordFile& file, const std::string& operation) {
-  const std::uint64_t max_bytes =
-      static_cast<std::uint64_t>(kMaxRecordsInFile) * static_cast<std::uint64_t>(file.record_length());
-  return ReadBounded(file.file(), max_bytes, operation, std::to_string(kMaxRecordsInFile) + " records");
-}
-
 std::string ReplacementPlace(FileSystem& files, const std::string& name) {
   const std::string target = files.FinalTarget(name);
   if (target == files.Resolve(name)) return name;  // no link: named as the program names it

@@ -17,9 +17,6 @@ enum class OpenMode {
   kCreate,     // a new empty file in place of the old one: Create(name, "")
 };
 
-// The most records a record file holds: record numbers are 16-bit.
-inline constexpr int kMaxRecordsInFile = 32767;
-
 // An open file. Closing happens when the object is destroyed (or by Close,
 // which reports failures that a destructor would have to swallow).
 class File {
@@ -182,10 +179,6 @@ class FileSystem {
 // refused before anything is read (reason "the file holds more than ...").
 std::vector<std::uint8_t> ReadWholeFile(FileSystem& files, const std::string& name,
                                         std::uint64_t max_bytes = std::uint64_t{64} << 20);
-// Every byte of a record file, refused as "the file holds more than 32767
-// records" (with operation) before anything is allocated when it is longer
-// than record numbers reach.
-std::vector<std::uint8_t> ReadAllRecords(RecordFile& file, const std::string& operation = "read");
 // Where a replacement of the file name is made: the name itself, or, for a
 // symbolic link, the file it finally stands for (a host path), so that the
 // link stays a link. A link that points at no regular file is refused with a

@@ -426,24 +426,6 @@ TEST(FileSystemTest, WhatIsNoRegularFileIsRefusedWithoutBlocking) {
   }
 }
 
-// No reader allocates more than a record file can hold, however long the
-// file is.
-TEST(RecordFileTest, AFileLongerThanRecordNumbersReachIsRefusedBeforeItIsRead) {
-  TestMachine tm;
-  tm.WriteFile("accs.dta", "");
-  ASSERT_EQ(::truncate(tm.Path("accs.dta").c_str(), std::int64_t{3} << 30), 0);  // sparse: no space taken
-  RecordFile accs = tm.files().OpenRecords("accs.dta", OpenMode::kReadOnly, 54);
-  try {
-    ReadAllRecords(accs, "sort");
-    ADD_FAILURE() << "read";
-  } catch (const PlatformError& error) {
-    EXPECT_STREQ(error.what(), "sort \"accs.dta\": the file holds more than 32767 records");
-  }
-  tm.WriteFile("full.dta", std::vector<std::uint8_t>(32767u * 10u, 7));
-  RecordFile full = tm.files().OpenRecords("full.dta", OpenMode::kReadOnly, 10);
-  EXPECT_EQ(ReadAllRecords(full).size(), 32767u * 10u);
-}
-
 TEST(FaultyFileSystemTest, CopiesAndTextLinesCountTheirWrites) {
   TestMachine tm;
   tm.WriteFile("a.dta", "first");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/host.h"
 #include "platform/posix_files.h"
 #include "platform/terminal.h"
 #include "platform/terminal_display.h"
@@ -22,11 +23,6 @@
 namespace talmero {
 
 namespace {
-
-std::string Environment(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::string(value) : fallback;
-}
 
 // The environment variables that tell what the terminal can show, and
 // how pictures are to get past a multiplexer (TALMERO_PASSTHROUGH).
@@ -36,15 +32,6 @@ std::map<std::string, std::string> TerminalEnvironment() {
        {"TERM", "TERM_PROGRAM", "COLORTERM", "TMUX", "STY", "KITTY_WINDOW_ID", "TALMERO_PASSTHROUGH"})
     if (const char* value = std::getenv(name); value != nullptr) environment[name] = value;
   return environment;
-}
-
-std::string WorkingDirectory() {
-  std::vector<char> buffer(4096);
-  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) throw SystemError("read the current directory", "", errno);
-    buffer.resize(buffer.size() * 2);
-  }
-  return buffer.data();
 }
 
 class ExecProcess : public Process {
@@ -71,72 +58,13 @@ class ExecProcess : public Process {
 
 }  // namespace
 
-PlatformSettings ReadPlatformSettings() {
-  // A setting given with a value it cannot have stops the program: a
-  // default put silently in its place could open the wrong accounts or
-  // scramble a password the main program then cannot read.
-  auto refuse = [](const char* name, const std::string& value, const std::string& why) {
-    return PlatformError("use the setting " + std::string(name), value, why);
-  };
-  PlatformSettings settings;
-  settings.drive_root = Environment("TALMERO_DRIVE_ROOT", Environment("HOME", "/"));
-  struct stat root {};
-  if (::stat(settings.drive_root.c_str(), &root) != 0 || !S_ISDIR(root.st_mode))
-    throw refuse(std::getenv("TALMERO_DRIVE_ROOT") != nullptr && *std::getenv("TALMERO_DRIVE_ROOT") != '\0'
-                     ? "TALMERO_DRIVE_ROOT"
-                     : "HOME (the drive root when TALMERO_DRIVE_ROOT is not set)",
-                 settings.drive_root, "it is not a directory");
-  settings.graphics = Environment("TALMERO_GRAPHICS", "auto");
-  static const char* const kGraphics[] = {"auto", "sixel", "kitty", "iterm", "symbols", "none"};
-  if (std::find(std::begin(kGraphics), std::end(kGraphics), settings.graphics) == std::end(kGraphics))
-    throw refuse("TALMERO_GRAPHICS", settings.graphics, "it must be auto, sixel, kitty, iterm, symbols or none");
-  // The display reads it with the terminal's environment; a bad value is
-  // refused here with the others.
-  const std::string passthrough = Environment("TALMERO_PASSTHROUGH", "auto");
-  if (passthrough != "auto" && passthrough != "on" && passthrough != "off")
-    throw refuse("TALMERO_PASSTHROUGH", passthrough, "it must be auto, on or off");
-  settings.chart_dir = Environment("TALMERO_CHART_DIR", "");
-  // A chart directory that does not exist yet is made at the first chart;
-  // one that names a file could never take a picture, and would stop the
-  // program only once a chart is shown.
-  struct stat chart_dir {};
-  if (!settings.chart_dir.empty() && ::stat(settings.chart_dir.c_str(), &chart_dir) == 0 && !S_ISDIR(chart_dir.st_mode))
-    throw refuse("TALMERO_CHART_DIR", settings.chart_dir, "it is not a directory");
-  settings.scramble_offset = kDefaultScrambleOffset;
-  const std::string offset = Environment("TALMERO_SCRAMBLE_OFFSET", "");
-  if (!offset.empty()) {
-    errno = 0;
-    char* end = nullptr;
-    const long value = std::strtol(offset.c_str(), &end, 10);
-    if (errno != 0 || end == offset.c_str() || *end != '\0' || value < 0 || value > 127)
-      throw refuse("TALMERO_SCRAMBLE_OFFSET", offset, "it must be a whole number from 0 to 127");
-    settings.scramble_offset = static_cast<int>(value);
-  }
-  const std::string snapshots = Environment("TALMERO_SNAPSHOTS", "");
-  if (!snapshots.empty()) {
-    errno = 0;
-    char* end = nullptr;
-    const long value = std::strtol(snapshots.c_str(), &end, 10);
-    if (errno != 0 || end == snapshots.c_str() || *end != '\0' || value < 0 || value > kMostSnapshots ||
-        snapshots.find_first_not_of("0123456789") != std::string::npos)
-      throw refuse("TALMERO_SNAPSHOTS", snapshots,
-                   "it must be a whole number from 0 (no snapshots) to " + std::to_string(kMostSnapshots));
-    settings.snapshots = static_cast<int>(value);
-  }
-  return settings;
-}
-
-std::unique_ptr<FileSystem> HostFileSystem() {
-  return std::make_unique<PosixFileSystem>(WorkingDirectory(), ReadPlatformSettings().drive_root);
-}
-
 int RunOnRealMachine(int (*program)(Machine&)) {
   std::unique_ptr<Terminal> terminal;
   PlatformSettings settings;
   std::string current;
   try {
     settings = ReadPlatformSettings();
-    current = WorkingDirectory();
+    current = HostWorkingDirectory();
     terminal = std::make_unique<Terminal>();
   } catch (const std::exception& error) {
     std::cerr << "The program cannot " << error.what() << "\n";

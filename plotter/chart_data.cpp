@@ -26,37 +26,21 @@ void AddInto(float& sum, double value) { sum = static_cast<float>(static_cast<do
 
 void LoadAssets(FileSystem& files, ChartTables& t) {
   {
-    RecordFile categories = files.OpenRecords(kAssetCategoriesFile, OpenMode::kReadWrite, kAssetCategoryRecordLength);
-    std::array<std::uint8_t, kAssetCategoryRecordLength> record{};
-    for (int k = 1; k <= kAssetCategories; ++k) {
-      record.fill(0);
-      categories.Read(k, record);
-      t.AssetCategoryNames(k) = GetText(record, 0, kAssetCategoryNameWidth);
-    }
-    categories.Close();
+    RecordFile categs = files.OpenRecords(kAssetCategoriesFile, OpenMode::kReadWrite, kAssetCategoryRecordLength);
+    const AssetCategoriesFile categories = AssetCategoriesFile::Read(categs);
+    categs.Close();
+    for (int k = 1; k <= kAssetCategories; ++k)
+      t.AssetCategoryNames(k) = categories.categories[static_cast<std::size_t>(k - 1)].AssetCategoryName;
   }
 
   for (int k = 1; k <= kAssetCategories; ++k) t.AssetCost(k) = t.AssetReplacement(k) = t.AssetToday(k) = 0;
   auto file = files.Open(kAssetsFile, OpenMode::kReadOnly);
-  const std::uint64_t size = file->Size();
-  const std::int64_t count = RoundedRecordCount(size, kAssetRecordLength);
-  if (count > kMaxRecordsInFile)
-    throw PlatformError("read", kAssetsFile,
-                        "the file holds more than " + std::to_string(kMaxRecordsInFile) + " records");
-  // The whole register at once, zero-filled up to the last record counted
-  // (a part record at the end reads as zero bytes beyond the file's end).
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * kAssetRecordLength, 0);
-  if (!bytes.empty()) file->ReadAt(0, bytes);
+  const AssetsFile stored = AssetsFile::Read(*file);
   file->Close();
-  std::vector<AssetRecord> assets;
-  assets.reserve(static_cast<std::size_t>(count));
-  for (std::int64_t j = 0; j < count; ++j)
-    assets.push_back(UnpackAssetRecord(std::span<const std::uint8_t>(bytes).subspan(
-        static_cast<std::size_t>(j) * kAssetRecordLength, kAssetRecordLength)));
 
   for (int k = 1; k <= kAssetCategories; ++k) {
     if (!AssetCategoryInUse(t.AssetCategoryNames(k))) continue;
-    for (const AssetRecord& asset : assets) {
+    for (const AssetRecord& asset : stored.assets) {
       if (asset.AssetCategoryNo != k) continue;
       AddInto(t.AssetCost(k), asset.CostPrice);
       AddInto(t.AssetReplacement(k), asset.ReplacementCost);

@@ -65,10 +65,9 @@ RebuildOutcome RebuildIndexes(Context& c, RecordFile& accs) {
 
   // All the records in one read (what lies past the end of the file reads as
   // zero bytes, an account 0 that has no index).
-  std::array<std::uint8_t, kTransactionRecordLength> header{};
-  accs.Read(1, header);
-  const int last = LastRecordOf(header);
-  const std::vector<std::uint8_t> records = ReadRecordRange(accs, 2, last);
+  const TransactionFile transactions = TransactionFile::Read(accs);
+  const int last = transactions.header.LastRecord;
+  const std::vector<std::uint8_t>& records = transactions.records;
 
   const std::string total = RightAligned(last - 1, 4);
   std::size_t shown_width = 0;

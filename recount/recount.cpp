@@ -13,6 +13,8 @@
 #include "common/amount.h"
 #include "common/balance_files.h"
 #include "common/bytes.h"
+#include "common/record_image.h"
+#include "common/settings.h"
 #include "common/highlight_menu.h"
 #include "common/ledger.h"
 #include "common/screen_kit.h"
@@ -31,43 +33,32 @@ using Lines = std::array<const char*, 3>;
 constexpr Lines kBalancesLines = {" Please wait while ", " current balances  ", "  are calculated   "};
 constexpr Lines kMonthsLines = {" Please wait while ", " monthly balances ", "  are calculated  "};
 
-// bals.dta as it stands: its 58 amounts, and its bytes, which go back with
-// records 1 to 58 replaced and anything behind them unchanged.
+// bals.dta as it stands: its 58 amounts, and its image, which goes back
+// with records 1 to 58 replaced and anything behind them unchanged.
 struct StoredBalances {
   Balances table;
-  std::vector<std::uint8_t> bytes;
+  RecordImage image{kAmountRecordLength};
 };
 
 // Opened for reading only: an absent file is a failure.
 StoredBalances ReadStoredBalances(FileSystem& files) {
   RecordFile file = files.OpenRecords(kBalancesFile, OpenMode::kReadOnly, kAmountRecordLength);
-  StoredBalances stored{ReadBalances(file), ReadAllRecords(file)};
+  RecordImage image = RecordImage::ReadAll(file);
   file.Close();
-  return stored;
+  return StoredBalances{Balances::Decode(image), std::move(image)};
 }
 
-// The bytes of a file that the program rewrites in part; empty when absent.
-std::vector<std::uint8_t> ReadIfPresent(FileSystem& files, const std::string& name) {
-  return files.Exists(name) ? ReadWholeFile(files, name) : std::vector<std::uint8_t>{};
+// The image of a file that the program rewrites in part; empty when absent.
+RecordImage ReadIfPresent(FileSystem& files, const std::string& name, int record_length) {
+  return RecordImage(record_length, files.Exists(name) ? ReadWholeFile(files, name) : std::vector<std::uint8_t>{});
 }
 
-// Record n of a file of length-byte records := data; a record past the end
-// extends the file, any gap zero-filled.
-void PutRecord(std::vector<std::uint8_t>& file, int record, std::span<const std::uint8_t> data, int length) {
-  const std::size_t at = static_cast<std::size_t>(record - 1) * static_cast<std::size_t>(length);
-  if (file.size() < at + data.size()) file.resize(at + data.size(), 0);
-  std::copy(data.begin(), data.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-// Records 2 to LastRecord of accs.dta (opened for reading only), in one read;
-// empty when LastRecord is below 2.
+// Records 2 to LastRecord of accs.dta (opened for reading only), in one read.
 std::vector<std::uint8_t> ReadTransactions(FileSystem& files) {
   RecordFile accs = files.OpenRecords(kTransactionsFile, OpenMode::kReadOnly, kTransactionRecordLength);
-  std::array<std::uint8_t, kTransactionRecordLength> header{};
-  accs.Read(1, header);
-  std::vector<std::uint8_t> records = ReadRecordRange(accs, 2, LastRecordOf(header));
+  TransactionFile transactions = TransactionFile::Read(accs);
   accs.Close();
-  return records;
+  return std::move(transactions.records);
 }
 
 // The transactions' sums, added in file order; the start balances as stored.
@@ -76,28 +67,6 @@ LedgerSums SumTransactions(const Balances& stored, std::span<const std::uint8_t>
   for (std::size_t at = 0; at + kTransactionRecordLength <= records.size(); at += kTransactionRecordLength)
     sums.Add(UnpackTransaction(records.subspan(at, kTransactionRecordLength)));
   return sums;
-}
-
-std::vector<std::uint8_t> BalancesFileBytes(std::vector<std::uint8_t> bytes, const Balances& balances) {
-  for (int n = 1; n <= kBalanceRecords; ++n)
-    PutRecord(bytes, n, PackAmountRecord(balances.Record(n)), kAmountRecordLength);
-  return bytes;
-}
-
-std::vector<std::uint8_t> AnalysisFileBytes(std::vector<std::uint8_t> bytes, const MonthlyAnalysis& months) {
-  for (int m = 1; m <= 12; ++m)
-    for (int c = 1; c <= kCategories; ++c)
-      PutRecord(bytes, AnalysisRecord(m, c), PackAmountRecord(months.At(m, c)), kAmountRecordLength);
-  return bytes;
-}
-
-std::vector<std::uint8_t> YearFileBytes(std::vector<std::uint8_t> bytes, const StartBalanceResult& entered) {
-  std::array<std::uint8_t, kYearRecordLength> record{};
-  PutText(record, 0, kYearRecordLength, entered.YearLabel);
-  PutRecord(bytes, 1, record, kYearRecordLength);
-  PutText(record, 0, kYearRecordLength, entered.StartDate);
-  PutRecord(bytes, 2, record, kYearRecordLength);
-  return bytes;
 }
 
 void ShowMenu(Context& c) {
@@ -203,20 +172,24 @@ void Recount(Context& c) {
   // A sum that does not fit an amount stops the program, with its name,
   // before anything is written.
   const LedgerSums sums = SumTransactions(stored.table, ReadTransactions(c.files));
-  const std::vector<std::uint8_t> balances = BalancesFileBytes(std::move(stored.bytes), sums.BalancesTable());
-  std::vector<std::uint8_t> year;
-  if (entered) year = YearFileBytes(ReadIfPresent(c.files, kYearFile), *entered);
+  RecordImage balances = std::move(stored.image);
+  sums.BalancesTable().EncodeInto(balances);
+  RecordImage year(kYearRecordLength);
+  if (entered) {
+    year = ReadIfPresent(c.files, kYearFile, kYearRecordLength);
+    YearFile{entered->YearLabel, entered->StartDate}.EncodeInto(year);
+  }
   ShowProgress(c, kMonthsLines);
-  const std::vector<std::uint8_t> months =
-      AnalysisFileBytes(ReadIfPresent(c.files, kAnalysisFile), sums.MonthsTable());
+  RecordImage months = ReadIfPresent(c.files, kAnalysisFile, kAmountRecordLength);
+  sums.MonthsTable().EncodeInto(months);
   // The files go in place as one, through the commit record: a kill between
   // two renames never leaves new balances beside old monthly totals.
   const std::string balances_new = std::string(kBalancesFile) + ".new";
   const std::string year_new = std::string(kYearFile) + ".new";
   const std::string months_new = std::string(kAnalysisFile) + ".new";
-  std::vector<CommitFile> contents = {{kBalancesFile, balances_new, balances}};
-  if (entered) contents.push_back({kYearFile, year_new, year});
-  contents.push_back({kAnalysisFile, months_new, months});
+  std::vector<CommitFile> contents = {{kBalancesFile, balances_new, balances.bytes()}};
+  if (entered) contents.push_back({kYearFile, year_new, year.bytes()});
+  contents.push_back({kAnalysisFile, months_new, months.bytes()});
   std::vector<SnapshotFile> kept;
   for (const CommitFile& content : contents) kept.push_back({content.target});
   KeepSnapshot(c, kept);

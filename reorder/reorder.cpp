@@ -10,6 +10,7 @@
 #include "common/bytes.h"
 #include "common/commit_record.h"
 #include "common/ledger_index.h"
+#include "common/record_image.h"
 #include "common/screen_kit.h"
 #include "common/transactions.h"
 #include "platform/error.h"
@@ -69,31 +70,6 @@ void ShowClosingWindow(Context& c) {
   DrawBox(c, 8, 29, 20, 14, c.Settings.MessageFore, c.Settings.MessageBack);
   WriteAt(c, 11, 33, " Please Wait ", c.Settings.MessageFore, c.Settings.MessageBack);
 }
-
-// The bytes of a file of 10-byte records, changed as record writes change a
-// file: a write past the end extends it, any gap zero-filled; a read past the
-// end gives zero bytes.
-class RecordImage {
- public:
-  using Entry = std::array<std::uint8_t, kChequeRecordLength>;
-  explicit RecordImage(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  Entry Read(int record) const {
-    Entry out{};
-    const std::size_t at = Offset(record);
-    for (std::size_t i = 0; i < out.size() && at + i < bytes_.size(); ++i) out[i] = bytes_[at + i];
-    return out;
-  }
-  void Write(int record, const Entry& data) {
-    const std::size_t at = Offset(record);
-    if (bytes_.size() < at + data.size()) bytes_.resize(at + data.size(), 0);
-    std::copy(data.begin(), data.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
-  }
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-
- private:
-  static std::size_t Offset(int record) { return static_cast<std::size_t>(record - 1) * kChequeRecordLength; }
-  std::vector<std::uint8_t> bytes_;
-};
 
 void Reorder(Context& c) {
   StartUp(c, FunctionKeys::kAbandon);
@@ -255,28 +231,24 @@ struct SortedCopy {
 // Contract: a whole file of records, opened for reading and writing (an
 // absent file is created empty); a file longer than record numbers reach is
 // refused before anything is read into memory.
-std::vector<std::uint8_t> ReadRecordFile(FileSystem& files, const char* name, int record_length) {
-  auto file = files.Open(name, OpenMode::kReadWrite);
-  const std::uint64_t limit = static_cast<std::uint64_t>(kMaxRecordNumber) * static_cast<std::uint64_t>(record_length);
-  if (file->Size() > limit)
-    throw PlatformError("sort", name, "the file holds more than " + std::to_string(kMaxRecordNumber) + " records");
-  std::vector<std::uint8_t> bytes(file->Size());
-  bytes.resize(file->ReadAt(0, bytes));
-  file->Close();
-  return bytes;
+RecordImage ReadRecordFile(FileSystem& files, const char* name, int record_length) {
+  RecordFile file = files.OpenRecords(name, OpenMode::kReadWrite, record_length);
+  RecordImage image = RecordImage::ReadAll(file, "sort");
+  file.Close();
+  return image;
 }
 
 // Contract: the cheque table of chqnos.dta as read.
-ChequeTable LoadCheques(std::vector<std::uint8_t> bytes) {
+ChequeTable LoadCheques(RecordImage file) {
   ChequeTable cheques;
-  cheques.old_bytes = std::move(bytes);
-  const RecordImage image(cheques.old_bytes);
-  cheques.count = LastRecordOf(image.Read(1));
+  cheques.old_bytes = std::move(file).Release();
+  const RecordImage image(kChequeRecordLength, cheques.old_bytes);
+  cheques.count = LastRecordOf(image.Record<kChequeRecordLength>(1));
   if (!cheques.any()) return cheques;
   cheques.table.assign(static_cast<std::size_t>(cheques.count) + 1, 0);
   cheques.first_entry.assign(static_cast<std::size_t>(kMaxRecordNumber) + 2, 0);
   for (int i = 2; i <= cheques.count; ++i) {
-    const int target = GetInt16(image.Read(i), kChequeTransactionNoOffset);
+    const int target = GetInt16(image.Record<kChequeRecordLength>(i), kChequeTransactionNoOffset);
     cheques.table[static_cast<std::size_t>(i)] = target;
     if (target >= 2 && cheques.first_entry[static_cast<std::size_t>(target)] == 0)
       cheques.first_entry[static_cast<std::size_t>(target)] = i;
@@ -382,17 +354,17 @@ std::optional<std::vector<std::uint8_t>> ReaddressCheques(Context& c, const Cheq
   Line(c, 10, 21, {{kYellow, "Re-addressing Outstanding Cheques File"}});
   std::vector<int> sorted_place(static_cast<std::size_t>(last) + 1, 0);
   for (int j = 2; j <= last; ++j) sorted_place[static_cast<std::size_t>(copy.positions[static_cast<std::size_t>(j)])] = j;
-  RecordImage image(cheques.old_bytes);
+  RecordImage image(kChequeRecordLength, cheques.old_bytes);
   int out = 2;
   for (int i = 2; i <= cheques.count; ++i) {
     int element = cheques.table[static_cast<std::size_t>(i)];
     if (element >= 2 && element <= last) element = sorted_place[static_cast<std::size_t>(element)];
     if (element == 0) continue;
-    auto entry = image.Read(i);
+    auto entry = image.Record<kChequeRecordLength>(i);
     PutInt16(entry, kChequeTransactionNoOffset, element);
     image.Write(out++, entry);
   }
-  auto header = image.Read(1);
+  auto header = image.Record<kChequeRecordLength>(1);
   PutInt16(header, 0, out - 1);
   image.Write(1, header);
   if (image.bytes() == cheques.old_bytes) return std::nullopt;
@@ -439,8 +411,9 @@ SortOutcome SortTransactions(Context& c) {
 
   // accs.dta and chqnos.dta are read whole before anything changes, so that
   // a file longer than record numbers reach is refused with nothing touched.
-  const std::vector<std::uint8_t> accs = ReadRecordFile(c.files, kTransactionsFile, kTransactionRecordLength);
-  std::vector<std::uint8_t> cheque_file = ReadRecordFile(c.files, kChequesFile, kChequeRecordLength);
+  const std::vector<std::uint8_t> accs =
+      ReadRecordFile(c.files, kTransactionsFile, kTransactionRecordLength).Release();
+  RecordImage cheque_file = ReadRecordFile(c.files, kChequesFile, kChequeRecordLength);
   c.screen.HideCursor();
   WriteAt(c, 10, 29, " Deleting Index Files ", c.HighlightFore, s.NormalBack);
   KeepSnapshot(c, {{kTransactionsFile}, {kChequesFile}, {kAllIndexFiles}});

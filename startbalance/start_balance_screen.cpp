@@ -10,6 +10,8 @@
 #include "common/bytes.h"
 #include "common/commit_record.h"
 #include "common/line_editor.h"
+#include "common/record_image.h"
+#include "common/settings.h"
 #include "common/screen_kit.h"
 
 namespace talmero {
@@ -135,20 +137,21 @@ class Form {
     {
       RecordFile headings = c_.files.OpenRecords(kHeadingsFile, OpenMode::kReadOnly, kHeadingLength);
       if (!HasHeadings(headings)) return false;
-      for (int n = 1; n <= kHeadings; ++n) names_[static_cast<std::size_t>(n - 1)] = ReadHeading(headings, n);
+      names_ = HeadingsFile::Decode(RecordImage::ReadFirst(headings, kHeadings)).names;
       headings.Close();
     }
     {
       RecordFile year = c_.files.OpenRecords(kYearFile, OpenMode::kReadOnly, kYearRecordLength);
-      year_label_ = ReadYearRecord(year, 1);
-      start_date_ = ReadYearRecord(year, 2);
+      const YearFile stored = YearFile::Read(year);
+      year_label_ = stored.YearLabel;
+      start_date_ = stored.StartDate;
       year.Close();
     }
     RecordFile balances = c_.files.OpenRecords(kBalancesFile, OpenMode::kReadWrite, kAmountRecordLength);
     // The file as it stands: saving writes it back with only the start and
     // current balances changed.
-    balance_bytes_ = ReadAllRecords(balances);
-    const Balances held = ReadBalances(balances);
+    balance_image_ = RecordImage::ReadAll(balances);
+    const Balances held = Balances::Decode(balance_image_);
     balances.Close();
     for (int a = 1; a <= kAccounts; ++a) {
       start_[Index(a)] = held.StartOf(a);
@@ -349,20 +352,18 @@ class Form {
   // commit record, so that a refusal (a YEAR.dta the user may not write) or
   // a kill never leaves new balances beside the old year.
   void Save() {
-    constexpr std::size_t kRecord = kAmountRecordLength;
-    const std::size_t needed = static_cast<std::size_t>(kBalanceRecords) * kRecord;
-    if (balance_bytes_.size() < needed) balance_bytes_.resize(needed, 0);
-    const auto put = [this](int record, Amount amount) {
-      const AmountRecord bytes = PackAmountRecord(amount);
-      std::copy(bytes.begin(), bytes.end(), balance_bytes_.begin() + static_cast<long>((record - 1) * kRecord));
-    };
+    // Only the start and current balances are written; the category totals
+    // between them stay as they are (zero where the file was short).
+    Balances balances;
     for (int a = 1; a <= kAccounts; ++a) {
-      put(StartBalanceRecord(a), start_[Index(a)]);
-      put(CurrentBalanceRecord(a), start_[Index(a)] + movement_[Index(a)]);
+      balances.StartOf(a) = start_[Index(a)];
+      balances.CurrentOf(a) = start_[Index(a)] + movement_[Index(a)];
     }
+    balances.EncodeInto(balance_image_, StartBalanceRecord(1), StartBalanceRecord(kAccounts));
+    balances.EncodeInto(balance_image_, CurrentBalanceRecord(1), CurrentBalanceRecord(kAccounts));
     if (!amendment_) {
       KeepSnapshot(c_, {{kBalancesFile}});
-      ReplaceWholeFile(c_.files, kBalancesFile, balance_bytes_);
+      ReplaceWholeFile(c_.files, kBalancesFile, balance_image_.bytes());
       return;
     }
     Normal(kBottomRow, 18, std::string(45, kHorizontal));
@@ -370,13 +371,11 @@ class Form {
     c_.screen.HideCursor();
     Message(11, 34, " Please wait ");
     // The first two records of YEAR.dta; whatever follows them stays.
-    std::vector<std::uint8_t> year;
-    if (c_.files.Exists(kYearFile)) year = ReadWholeFile(c_.files, kYearFile);
-    if (year.size() < 2 * kYearRecordLength) year.resize(2 * kYearRecordLength, 0);
-    PutText(year, 0, kYearRecordLength, year_label_);
-    PutText(year, kYearRecordLength, kYearRecordLength, start_date_);
-    const CommitFile contents[] = {{kBalancesFile, std::string(kBalancesFile) + ".new", balance_bytes_},
-                                   {kYearFile, std::string(kYearFile) + ".new", year}};
+    RecordImage year(kYearRecordLength,
+                     c_.files.Exists(kYearFile) ? ReadWholeFile(c_.files, kYearFile) : std::vector<std::uint8_t>{});
+    YearFile{year_label_, start_date_}.EncodeInto(year);
+    const CommitFile contents[] = {{kBalancesFile, std::string(kBalancesFile) + ".new", balance_image_.bytes()},
+                                   {kYearFile, std::string(kYearFile) + ".new", year.bytes()}};
     KeepSnapshot(c_, {{kBalancesFile}, {kYearFile}});
     CommitFiles(c_.files, contents);
   }
@@ -391,7 +390,7 @@ class Form {
   std::array<Amount, kAccounts> start_{};
   std::array<Amount, kAccounts> movement_{};
   Amount net_;
-  std::vector<std::uint8_t> balance_bytes_;
+  RecordImage balance_image_{kAmountRecordLength};
 };
 
 }  // namespace

@@ -64,21 +64,13 @@ void DrawMenu(Context& c, const std::string& year_label, bool has_analysis) {
 // anything is started.
 void MakeAnalysis(Context& c) {
   RecordFile accs = c.files.OpenRecords(kTransactionsFile, OpenMode::kReadOnly, kTransactionRecordLength);
-  std::array<std::uint8_t, kTransactionRecordLength> header{};
-  accs.Read(1, header);
-  const std::vector<std::uint8_t> records = ReadRecordRange(accs, 2, LastRecordOf(header));
+  const TransactionFile transactions = TransactionFile::Read(accs);
   accs.Close();
   LedgerSums sums;
+  const std::vector<std::uint8_t>& records = transactions.records;
   for (std::size_t at = 0; at + kTransactionRecordLength <= records.size(); at += kTransactionRecordLength)
     sums.Add(UnpackTransaction(std::span(records).subspan(at, kTransactionRecordLength)));
-  const MonthlyAnalysis months = sums.MonthsTable();
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(kAnalysisRecords * kAmountRecordLength);
-  for (int m = 1; m <= 12; ++m)
-    for (int category = 1; category <= kCategories; ++category) {
-      const AmountRecord record = PackAmountRecord(months.At(m, category));
-      bytes.insert(bytes.end(), record.begin(), record.end());
-    }
+  const std::vector<std::uint8_t> bytes = sums.MonthsTable().Bytes();
   KeepSnapshot(c, {{kAnalysisFile}});
   if (c.files.IsLink(kAnalysisFile)) {
     // A link to where the file is kept: made at its target.

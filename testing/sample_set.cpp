@@ -2,26 +2,13 @@
 
 #include <algorithm>
 
-#include "common/bytes.h"
-#include "common/ledger.h"
-#include "common/ledger_index.h"
+#include "common/account_set.h"
 #include "common/settings.h"
 #include "testing/settings_file.h"
 
 namespace talmero {
 
 namespace {
-
-void WriteNewFile(FileSystem& files, const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  auto file = files.Open(name, OpenMode::kCreate);
-  file->WriteAt(0, bytes);
-  file->Close();
-}
-
-template <std::size_t N>
-void Append(std::vector<std::uint8_t>& out, const std::array<std::uint8_t, N>& record) {
-  out.insert(out.end(), record.begin(), record.end());
-}
 
 std::string Date(int day, int month, int year) {
   std::string text;
@@ -35,61 +22,20 @@ std::string Date(int day, int month, int year) {
 }  // namespace
 
 void WriteSampleSet(FileSystem& files, const SampleSet& set) {
-  WriteNewFile(files, kSettingsFile, testing::SettingsFile());
-  {
-    std::vector<std::uint8_t> year(2 * kYearRecordLength);
-    PutText(year, 0, kYearRecordLength, set.year_label);
-    PutText(year, kYearRecordLength, kYearRecordLength, set.start_date);
-    WriteNewFile(files, kYearFile, year);
+  AccountSet accounts;
+  const std::vector<std::uint8_t> settings = testing::SettingsFile();
+  std::copy_n(settings.begin(), accounts.settings.size(), accounts.settings.begin());
+  accounts.year = YearFile{set.year_label, set.start_date};
+  accounts.headings.names = set.headings;
+  accounts.start_balances = set.start_balances;
+  accounts.header.Password.fill(' ');
+  accounts.transactions = set.transactions;
+  for (int transaction : set.cheques) {
+    ChequeEntry entry;
+    entry.TransactionNo = transaction;
+    accounts.cheques.push_back(entry);
   }
-  {
-    std::vector<std::uint8_t> heads(static_cast<std::size_t>(kHeadings) * kHeadingLength);
-    for (std::size_t i = 0; i < set.headings.size(); ++i) PutText(heads, i * kHeadingLength, kHeadingLength, set.headings[i]);
-    WriteNewFile(files, kHeadingsFile, heads);
-  }
-
-  // The sums as recount makes them.
-  LedgerSums sums(set.start_balances);
-  sums.AddAll(set.transactions);
-  const Balances balances = sums.BalancesTable();
-  const MonthlyAnalysis analysis = sums.MonthsTable();
-  {
-    std::vector<std::uint8_t> bals, anals;
-    for (int n = 1; n <= kBalanceRecords; ++n) Append(bals, PackAmountRecord(balances.Record(n)));
-    for (int m = 1; m <= 12; ++m)
-      for (int c = 1; c <= kCategories; ++c) Append(anals, PackAmountRecord(analysis.At(m, c)));
-    WriteNewFile(files, kBalancesFile, bals);
-    WriteNewFile(files, kAnalysisFile, anals);
-  }
-  {
-    TransactionHeader header;
-    header.LastRecord = static_cast<int>(set.transactions.size()) + 1;
-    header.Password.fill(' ');
-    std::vector<std::uint8_t> accs;
-    Append(accs, PackTransactionHeader(header));
-    for (const TransactionRecord& t : set.transactions) Append(accs, PackTransaction(t));
-    WriteNewFile(files, kTransactionsFile, accs);
-  }
-  {
-    std::vector<std::uint8_t> chqnos(kChequeRecordLength, '*');
-    PutInt16(chqnos, 0, static_cast<int>(set.cheques.size()) + 1);
-    chqnos[2] = chqnos[3] = ' ';
-    for (int transaction : set.cheques) {
-      ChequeEntry entry;
-      entry.TransactionNo = transaction;
-      Append(chqnos, PackCheque(entry));
-    }
-    WriteNewFile(files, kChequesFile, chqnos);
-  }
-  // Index files, as rebuild makes them from the transactions.
-  IndexSet indexes;
-  for (std::size_t i = 0; i < set.transactions.size(); ++i) {
-    const TransactionRecord& t = set.transactions[i];
-    indexes.Add(static_cast<int>(i) + 2, t.Date, t.Account, t.Category);
-  }
-  indexes.SortByDate();
-  for (int a = 1; a <= kAccounts; ++a) WriteNewFile(files, AccountIndexName(a), indexes.FileBytes(IndexKind::kAccount, a));
-  for (int c = 1; c <= kCategories; ++c) WriteNewFile(files, CategoryIndexName(c), indexes.FileBytes(IndexKind::kCategory, c));
+  WriteAccountSet(files, accounts, Durability::kUnsynced);
 }
 
 SampleSet GeneratedSet(int count, std::uint32_t seed) {

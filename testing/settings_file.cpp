@@ -9,15 +9,12 @@ namespace talmero::testing {
 
 std::vector<std::uint8_t> SettingsFile(std::initializer_list<int> colours, std::string_view program_dir,
                                        std::uint8_t fill) {
-  std::vector<std::uint8_t> bytes(kSettingsRecordLength, fill);
-  std::size_t at = 0;
-  for (const int colour : colours) {
-    if (at >= 20) break;
-    PutInt16(bytes, at, colour);
-    at += 2;
-  }
-  PutText(bytes, kProgramDirOffset, kProgramDirWidth, program_dir);
-  return bytes;
+  SettingsContent content;
+  content.colours.assign(colours.begin(), colours.end());
+  content.program_dir = std::string(program_dir);
+  content.fill = fill;
+  const auto bytes = EncodeSettings(content);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 }  // namespace talmero::testing

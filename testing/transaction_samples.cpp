@@ -30,15 +30,7 @@ struct Entry {
 
 std::vector<std::uint8_t> TransactionFileBytes(const TransactionHeader& header,
                                                const std::vector<TransactionRecord>& records) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve((records.size() + 1) * kTransactionRecordLength);
-  const auto head = PackTransactionHeader(header);
-  bytes.insert(bytes.end(), head.begin(), head.end());
-  for (const TransactionRecord& t : records) {
-    const auto packed = PackTransaction(t);
-    bytes.insert(bytes.end(), packed.begin(), packed.end());
-  }
-  return bytes;
+  return TransactionFile::Bytes(header, records);
 }
 
 Directory Snapshot(FileSystem& files) {
@@ -162,12 +154,7 @@ SampleFiles MakeSample(const SampleOptions& options) {
   header.LastRecord = last;
   header.Password = {'i', 'j', 't', 'y', ' ', ' ', ' ', ' '};
   sample.accs = TransactionFileBytes(header, sample.transactions);
-  const auto cheque_header = PackChequeHeader(static_cast<int>(cheques.size()) + 1);
-  sample.chqnos.assign(cheque_header.begin(), cheque_header.end());
-  for (const ChequeEntry& c : cheques) {
-    const auto packed = PackCheque(c);
-    sample.chqnos.insert(sample.chqnos.end(), packed.begin(), packed.end());
-  }
+  sample.chqnos = ChequeFile::Bytes(cheques);
   return sample;
 }
 

@@ -17,12 +17,7 @@ std::int64_t FileImage::Records(int length) const {
 }
 
 void FileImage::CopyRecord(std::int64_t n, std::uint8_t* out, std::size_t length) const {
-  std::memset(out, 0, length);
-  if (n < 1) return;
-  const std::uint64_t offset = static_cast<std::uint64_t>(n - 1) * length;
-  if (offset >= bytes.size()) return;
-  const std::size_t count = std::min<std::uint64_t>(length, bytes.size() - offset);
-  std::memcpy(out, bytes.data() + offset, count);
+  talmero::CopyRecord(bytes, static_cast<int>(length), n, std::span(out, length));
 }
 
 FileImage ReadImage(FileSystem& files, const std::string& name, std::uint64_t limit) {
@@ -105,14 +100,6 @@ bool IsIndexFileName(std::string_view name) {
   std::string tail(name.substr(name.size() - 4));
   std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return tail == ".ind";
-}
-
-bool AssetCategoryRecord::InUse() const {
-  return AssetCategoryInUse(AssetCategoryName);
-}
-
-AssetCategoryRecord UnpackAssetCategory(std::span<const std::uint8_t> record) {
-  return AssetCategoryRecord{GetText(record, 0, kAssetCategoryNameWidth), record[kAssetCategoryCodeOffset]};
 }
 
 }  // namespace talmero

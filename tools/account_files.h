@@ -52,10 +52,6 @@ struct FileImage {
 // that cannot be read, is reported in the image, not thrown.
 FileImage ReadImage(FileSystem& files, const std::string& name, std::uint64_t limit);
 
-// The limit in bytes for a file of records of this length: every record a
-// record number can reach.
-constexpr std::uint64_t RecordLimit(int length) { return static_cast<std::uint64_t>(kMaxRecordNumber) * static_cast<std::uint64_t>(length); }
-
 // A code page 437 text field as UTF-8, without its trailing blanks.
 std::string FieldText(std::string_view cp437);
 
@@ -75,17 +71,5 @@ int TransactionsEnd(const FileImage& transactions);
 std::vector<std::string> IndexFileNames();
 // Whether a name ends in ".ind" (any case).
 bool IsIndexFileName(std::string_view name);
-
-// A record of categs.dat (record n describes asset category n).
-struct AssetCategoryRecord {
-  std::string AssetCategoryName;  // 19 bytes as stored
-  std::uint8_t AssetCategoryCode = 0;
-  // 19 blanks or 19 zero bytes: the category is not in use.
-  bool InUse() const;
-};
-AssetCategoryRecord UnpackAssetCategory(std::span<const std::uint8_t> record);
-
-// The number of asset records, as the charts count them.
-inline std::int64_t AssetCount(std::uint64_t file_size) { return RoundedRecordCount(file_size, kAssetRecordLength); }
 
 }  // namespace talmero

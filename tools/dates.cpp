@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "common/amount.h"
-#include "common/screen_kit.h"
+#include "common/date_check.h"
 
 namespace talmero {
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
+#include "common/account_set.h"
 #include "common/asset_files.h"
 #include "common/balance_files.h"
 #include "common/bytes.h"
@@ -146,93 +148,28 @@ std::vector<Entry> YearEntries() {
   return entries;
 }
 
-void WriteNewFile(FileSystem& files, const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  auto file = files.Open(name, OpenMode::kCreate);
-  file->WriteAt(0, bytes);
-  file->Sync();
-  file->Close();
-}
-
-template <std::size_t N>
-void Append(std::vector<std::uint8_t>& out, const std::array<std::uint8_t, N>& record) {
-  out.insert(out.end(), record.begin(), record.end());
-}
-
-std::vector<std::uint8_t> SettingsBytes(const DemoOptions& options) {
+SettingsContent DemoSettings(const DemoOptions& options) {
   if (const std::string problem = ProgramDirProblem(options.program_dir); !problem.empty())
     throw PlatformError("set the program directory", options.program_dir, problem);
-  std::array<std::uint8_t, kSettingsRecordLength> bytes{};
-  std::fill(bytes.begin(), bytes.end(), ' ');
-  const int colours[10] = {15, 1, 14, 4, 0, 7, 0, 3, 15, 5};
-  for (int i = 0; i < 10; ++i) PutInt16(bytes, static_cast<std::size_t>(2 * i), colours[i]);
-  const char* printer_codes[] = {"27,'@'~", "27,'E'~", "27,'F'~", "12~", "27,'4'~", "27,'5'~", "27,'-',1~",
-                                 "27,'-',0~", "15~", "18~", "27,'M'~", "27,'P'~", "13,10~", "27,'0'~"};
-  for (std::size_t i = 0; i < kPrinterCodeOffsets.size(); ++i)
-    PutText(bytes, static_cast<std::size_t>(kPrinterCodeOffsets[i]), kPrinterCodeWidth, printer_codes[i]);
-  bytes[kPrinterFlagOffset] = 'N';
-  PutText(bytes, kProgramDirOffset, kProgramDirWidth, options.program_dir);
-  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  SettingsContent settings;
+  settings.colours = {15, 1, 14, 4, 0, 7, 0, 3, 15, 5};
+  settings.printer_codes = {"27,'@'~", "27,'E'~", "27,'F'~", "12~", "27,'4'~", "27,'5'~", "27,'-',1~",
+                            "27,'-',0~", "15~", "18~", "27,'M'~", "27,'P'~", "13,10~", "27,'0'~"};
+  settings.printer_flag = 'N';
+  settings.program_dir = options.program_dir;
+  return settings;
 }
 
-std::vector<std::uint8_t> YearBytes() {
-  std::vector<std::uint8_t> year(2 * kYearRecordLength);
-  PutText(year, 0, kYearRecordLength, "1990/91");
-  PutText(year, kYearRecordLength, kYearRecordLength, "010490");
-  return year;
-}
-
-std::vector<std::uint8_t> HeadingsBytes() {
-  std::vector<std::uint8_t> heads(kDemoHeadings.size() * kHeadingLength);
-  for (std::size_t i = 0; i < kDemoHeadings.size(); ++i) PutText(heads, i * kHeadingLength, kHeadingLength, kDemoHeadings[i]);
-  return heads;
-}
-
-// bals.dta and anals.dta from the start balances and the transactions, as
-// recount makes them.
-void WriteSums(FileSystem& files, const std::vector<TransactionRecord>& transactions) {
-  std::array<Amount, kAccounts> start{};
-  for (std::size_t a = 0; a < start.size(); ++a) start[a] = Amount::FromCents(kStartPence[a]);
-  LedgerSums sums(start);
-  sums.AddAll(transactions);
-  const Balances balances = sums.BalancesTable();
-  const MonthlyAnalysis analysis = sums.MonthsTable();
-  std::vector<std::uint8_t> bals;
-  for (int n = 1; n <= kBalanceRecords; ++n) Append(bals, PackAmountRecord(balances.Record(n)));
-  WriteNewFile(files, kBalancesFile, bals);
-  std::vector<std::uint8_t> anals;
-  for (int m = 1; m <= 12; ++m)
-    for (int c = 1; c <= kCategories; ++c) Append(anals, PackAmountRecord(analysis.At(m, c)));
-  WriteNewFile(files, kAnalysisFile, anals);
-}
-
-std::vector<std::uint8_t> TransactionsBytes(const std::vector<TransactionRecord>& transactions,
-                                            const DemoOptions& options) {
+TransactionHeader DemoHeader(const DemoOptions& options) {
   TransactionHeader header;
-  header.LastRecord = static_cast<int>(transactions.size()) + 1;
   header.Password.fill(' ');
   for (std::size_t i = 0; i < options.password.size() && i < kPasswordLength; ++i)
     header.Password[i] = static_cast<std::uint8_t>(options.password[i] + options.scramble_offset);
-  std::vector<std::uint8_t> accs;
-  Append(accs, PackTransactionHeader(header));
-  for (const TransactionRecord& t : transactions) Append(accs, PackTransaction(t));
-  return accs;
-}
-
-// The 44 index files, as rebuild makes them from the transactions.
-void WriteIndexFiles(FileSystem& files, const std::vector<TransactionRecord>& transactions) {
-  IndexSet indexes;
-  for (std::size_t i = 0; i < transactions.size(); ++i) {
-    const TransactionRecord& t = transactions[i];
-    indexes.Add(static_cast<int>(i) + 2, t.Date, t.Account, t.Category);
-  }
-  indexes.SortByDate();
-  for (int a = 1; a <= kAccounts; ++a) WriteNewFile(files, AccountIndexName(a), indexes.FileBytes(IndexKind::kAccount, a));
-  for (int c = 1; c <= kCategories; ++c)
-    WriteNewFile(files, CategoryIndexName(c), indexes.FileBytes(IndexKind::kCategory, c));
+  return header;
 }
 
 // Outstanding cheques: the last few cheque payments from the current account.
-std::vector<std::uint8_t> ChequesBytes(const std::vector<TransactionRecord>& transactions) {
+std::vector<ChequeEntry> DemoCheques(const std::vector<TransactionRecord>& transactions) {
   std::vector<ChequeEntry> cheques;
   int number = 417;  // cheque numbers, 16-bit
   for (std::size_t i = transactions.size(); i-- > 0 && cheques.size() < 4;) {
@@ -247,25 +184,19 @@ std::vector<std::uint8_t> ChequesBytes(const std::vector<TransactionRecord>& tra
     entry.TransactionNo = static_cast<int>(i) + 2;
     cheques.push_back(entry);
   }
-  std::vector<std::uint8_t> bytes(kChequeRecordLength, '*');
-  PutInt16(bytes, 0, static_cast<int>(cheques.size()) + 1);
-  bytes[2] = ' ';
-  bytes[3] = ' ';
-  for (const ChequeEntry& c : cheques) Append(bytes, PackCheque(c));
-  return bytes;
+  return cheques;
 }
 
-// The asset register: categs.dat and assets.dat.
-void WriteAssetRegister(FileSystem& files) {
-  const char* categories[] = {"Furniture", "Jewellery", "Electrical Goods", "Vehicles", "Pictures"};
-  std::vector<std::uint8_t> categs(kAssetCategories * kAssetCategoryRecordLength, ' ');
-  for (std::size_t i = 0; i < 5; ++i) {
-    const std::size_t at = i * kAssetCategoryRecordLength;
-    PutText(categs, at, kAssetCategoryNameWidth, categories[i]);
-    categs[at + kAssetCategoryCodeOffset] = static_cast<std::uint8_t>('A' + i);
-  }
-  WriteNewFile(files, kAssetCategoriesFile, categs);
+// The asset register: the categories of categs.dat and the assets.
+AssetCategoriesFile DemoAssetCategories() {
+  const char* names[] = {"Furniture", "Jewellery", "Electrical Goods", "Vehicles", "Pictures"};
+  AssetCategoriesFile categories;
+  for (std::size_t i = 0; i < 5; ++i)
+    categories.categories[i] = AssetCategoryRecord{names[i], static_cast<std::uint8_t>('A' + i)};
+  return categories;
+}
 
+std::vector<AssetEntry> DemoAssets() {
   struct Asset {
     int category;
     const char* name;
@@ -279,20 +210,10 @@ void WriteAssetRegister(FileSystem& files) {
       {3, "Home computer", 899, 650, 300},              {4, "Ford Escort", 7600, 9200, 4300},
       {5, "Watercolour of Salisbury", 150, 400, 650},   {0, "Garden shed (no category)", 300, 350, 200},
   };
-  std::vector<std::uint8_t> bytes;
+  std::vector<AssetEntry> entries;
   int number = 1;
-  for (const Asset& a : assets) {
-    std::array<std::uint8_t, kAssetRecordLength> record{};
-    std::fill(record.begin(), record.end(), ' ');
-    PutInt16(record, kAssetNumberOffset, number++);
-    PutInt16(record, kAssetCategoryNoOffset, a.category);
-    PutText(record, kAssetNameOffset, kAssetNameWidth, a.name);
-    PutDouble(record, kAssetCostPriceOffset, a.cost);
-    PutDouble(record, kAssetReplacementCostOffset, a.replacement);
-    PutDouble(record, kAssetTodayValueOffset, a.today);
-    Append(bytes, record);
-  }
-  WriteNewFile(files, kAssetsFile, bytes);
+  for (const Asset& a : assets) entries.push_back({number++, a.category, a.name, a.cost, a.replacement, a.today});
+  return entries;
 }
 
 }  // namespace
@@ -315,15 +236,17 @@ std::vector<TransactionRecord> DemoTransactions() {
 }
 
 void WriteDemoAccounts(FileSystem& files, const DemoOptions& options) {
-  const std::vector<TransactionRecord> transactions = DemoTransactions();
-  WriteNewFile(files, kSettingsFile, SettingsBytes(options));
-  WriteNewFile(files, kYearFile, YearBytes());
-  WriteNewFile(files, kHeadingsFile, HeadingsBytes());
-  WriteSums(files, transactions);
-  WriteNewFile(files, kTransactionsFile, TransactionsBytes(transactions, options));
-  WriteIndexFiles(files, transactions);
-  WriteNewFile(files, kChequesFile, ChequesBytes(transactions));
-  WriteAssetRegister(files);
+  AccountSet set;
+  set.settings = EncodeSettings(DemoSettings(options));
+  set.year = YearFile{"1990/91", "010490"};
+  for (std::size_t i = 0; i < kDemoHeadings.size(); ++i) set.headings.names[i] = kDemoHeadings[i];
+  for (std::size_t a = 0; a < set.start_balances.size(); ++a) set.start_balances[a] = Amount::FromCents(kStartPence[a]);
+  set.header = DemoHeader(options);
+  set.transactions = DemoTransactions();
+  set.cheques = DemoCheques(set.transactions);
+  set.asset_categories = DemoAssetCategories();
+  set.assets = DemoAssets();
+  WriteAccountSet(files, set, Durability::kSynced);
 }
 
 }  // namespace talmero

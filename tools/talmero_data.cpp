@@ -6,7 +6,7 @@
 
 #include "common/command_line.h"
 #include "platform/error.h"
-#include "platform/real_machine.h"
+#include "platform/host.h"
 #include "tools/commands.h"
 #include "tools/demo.h"
 #include "tools/snapshot_commands.h"

@@ -81,7 +81,7 @@ void Fuzz(std::span<const std::uint8_t> data) {
     // What rebuild does with the records: every entry into its index.
     IndexSet set;
     const int end = static_cast<int>(std::min<std::int64_t>(last, accs.RecordCount()));
-    const std::vector<std::uint8_t> range = ReadRecordRange(accs, 2, end);
+    const std::vector<std::uint8_t> range = RecordImage::ReadRange(accs, 2, end);
     for (int r = 2; r <= end; ++r) {
       const TransactionRecord t = UnpackTransaction(
           std::span(range).subspan(static_cast<std::size_t>(r - 2) * kTransactionRecordLength, kTransactionRecordLength));

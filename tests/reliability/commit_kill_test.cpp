@@ -126,6 +126,7 @@ TEST(CommitKillTest, EveryStepLeavesOldFilesOrNewOnes) {
       {"after accs.dta is replaced, before the record goes", "renamed accs2.dta", true, true},
       {"after the record is removed", std::string("removed ") + kCommitRecordFile, false, true},
   };
+  int still_old = 0, now_new = 0;
   for (const auto& kill : kills) {
     SCOPED_TRACE(std::string("killed ") + kill.when);
     TestMachine tm;
@@ -159,7 +160,13 @@ TEST(CommitKillTest, EveryStepLeavesOldFilesOrNewOnes) {
     const CheckReport repaired = CheckAccounts(tm.files());
     EXPECT_TRUE(repaired.passed()) << Describe(repaired);
     EXPECT_TRUE(SameLedger(LedgerOf(tm.files()), ledger));
+    ++(kill.new_files ? now_new : still_old);
   }
+  ReportFigure("commit kills reorder",
+               std::to_string(std::size(kills)) + " kills, one at each step of putting accs.dta and chqnos.dta in "
+                   "place: " + std::to_string(still_old) + " left both old, " + std::to_string(now_new) +
+                   " both new, none one of each",
+               !HasFailure());
 }
 
 // amend killed at every step of saving a new start date and start balance:
@@ -189,6 +196,7 @@ TEST(CommitKillTest, AmendLeavesBalancesAndYearOldOrNewTogether) {
       {"renamed YEAR.dta.new", true},
       {std::string("removed ") + kCommitRecordFile, true},
   };
+  int still_old = 0, now_new = 0;
   for (const auto& kill : kills) {
     SCOPED_TRACE("killed at " + kill.step);
     TestMachine tm;
@@ -205,7 +213,13 @@ TEST(CommitKillTest, AmendLeavesBalancesAndYearOldOrNewTogether) {
     EXPECT_TRUE(after.at("bals.dta") == expected.at("bals.dta")) << (kill.new_files ? "not the new bals.dta" : "not the old bals.dta");
     EXPECT_TRUE(after.at("YEAR.dta") == expected.at("YEAR.dta")) << (kill.new_files ? "not the new YEAR.dta" : "not the old YEAR.dta");
     EXPECT_FALSE(after.contains(kCommitRecordFile));
+    ++(kill.new_files ? now_new : still_old);
   }
+  ReportFigure("commit kills amend",
+               std::to_string(std::size(kills)) + " kills, one at each step of putting bals.dta and YEAR.dta in "
+                   "place: " + std::to_string(still_old) + " left both old, " + std::to_string(now_new) +
+                   " both new, none one of each",
+               !HasFailure());
 }
 
 }  // namespace

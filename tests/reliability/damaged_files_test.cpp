@@ -151,10 +151,11 @@ TEST_P(DamagedFilesTest, TheMainPathOnEveryDamagedFile) {
       EXPECT_TRUE(SameLedger(LedgerOf(tm.files()), ledger));
     }
   });
-  if (!HasFailure())
-    std::cout << "[reliability] damaged files " << utility.name << ": " << tried << " damaged sets, " << completed
-              << " completed, " << reported << " ended with the error report, " << waiting
-              << " stopped at a message; no crash\n";
+  ReportFigure("damaged files " + utility.name,
+               std::to_string(tried) + " damaged sets, " + std::to_string(completed) + " completed, " +
+                   std::to_string(reported) + " ended with the error report, " + std::to_string(waiting) +
+                   " stopped at a message; no crash",
+               !HasFailure());
 }
 
 INSTANTIATE_TEST_SUITE_P(Utilities, DamagedFilesTest,
@@ -185,9 +186,10 @@ TEST(DamagedFilesTest, ShowCheckAndExportOnEveryDamagedFile) {
     }
     EXPECT_EQ(FilesIn(tm.accounts()), before) << "show, check and export only read";
   });
-  if (!HasFailure())
-    std::cout << "[reliability] damaged files show, check, export: " << tried << " damaged sets, check found "
-              << check_failed << " of them at fault; no crash\n";
+  ReportFigure("damaged files show, check, export",
+               std::to_string(tried) + " damaged sets, check found " + std::to_string(check_failed) +
+                   " of them at fault; no crash",
+               !HasFailure());
 }
 
 }  // namespace

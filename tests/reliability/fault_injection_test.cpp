@@ -5,7 +5,6 @@
 // utilities the check names, with every transaction and cheque still there.
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <map>
 
 #include "tests/reliability/reliability.h"
@@ -99,12 +98,12 @@ TEST_P(FaultInjectionTest, EachFailureEndsInTheReportAndLosesNothing) {
         EXPECT_TRUE(SameLedger(LedgerOf(tm.files()), ledger));
       }
     }
-    std::string line = "[reliability] faults " + utility.name + " on " + set.name + ": " + std::to_string(injected) +
-                       " injected (" + std::to_string(total.writes) + " writes, " + std::to_string(total.renames) +
-                       " renames, " + std::to_string(total.removes) + " deletes); " + std::to_string(unchanged) +
-                       " left the files as they were, " + std::to_string(consistent) + " consistent";
+    std::string line = std::to_string(injected) + " injected (" + std::to_string(total.writes) + " writes, " +
+                       std::to_string(total.renames) + " renames, " + std::to_string(total.removes) + " deletes); " +
+                       std::to_string(unchanged) + " left the files as they were, " + std::to_string(consistent) +
+                       " consistent";
     for (const auto& [repairs, count] : repaired) line += ", " + std::to_string(count) + " repaired by " + repairs;
-    if (!HasFailure()) std::cout << line << "; nothing lost\n";
+    ReportFigure("faults " + utility.name + " on " + set.name, line + "; nothing lost", !HasFailure());
   }
 }
 

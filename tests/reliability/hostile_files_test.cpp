@@ -84,6 +84,7 @@ TEST_P(HostileFilesTest, NoRegularFileInADataFilesPlaceIsRefusedWithoutBlocking)
       {"link to /dev/null", [](const std::string& path) { return ::symlink("/dev/null", path.c_str()); }},
   };
   ::alarm(240);  // a program that waits on a FIFO ends the test binary
+  int tried = 0, reported = 0, completed = 0, waiting = 0, other = 0;
   for (const auto& [name, bytes] : Demo()) {
     for (const auto& kind : kinds) {
       SCOPED_TRACE(name + " as a " + kind.what);
@@ -93,6 +94,8 @@ TEST_P(HostileFilesTest, NoRegularFileInADataFilesPlaceIsRefusedWithoutBlocking)
       ASSERT_EQ(kind.make(tm.Path(name)), 0);
       const Files before = FilesIn(tm.accounts());
       const int status = RunMainPath(utility, tm);
+      ++tried;
+      (status == 1 ? reported : status == 0 ? completed : status == -1 ? waiting : other) += 1;
       EXPECT_EQ(tm.errors().find("internal error"), std::string::npos) << tm.errors();
       if (status == 1) {
         EXPECT_TRUE(Reported(tm, "")) << tm.errors();
@@ -105,6 +108,12 @@ TEST_P(HostileFilesTest, NoRegularFileInADataFilesPlaceIsRefusedWithoutBlocking)
     }
   }
   ::alarm(0);
+  ReportFigure("hostile files " + utility.name,
+               std::to_string(tried) + " runs with a FIFO, a directory or a link to /dev/null in a data file's place: " +
+                   std::to_string(reported) + " ended with the error report, " + std::to_string(completed) +
+                   " completed, " + std::to_string(waiting) + " stopped at a message" +
+                   (other > 0 ? ", " + std::to_string(other) + " ended with another status" : "") + "; none waited",
+               !HasFailure());
 }
 
 INSTANTIATE_TEST_SUITE_P(Utilities, HostileFilesTest,

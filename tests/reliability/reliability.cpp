@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <utility>
 
@@ -222,6 +223,24 @@ std::string Describe(const CheckReport& report) {
   std::string out;
   for (const RuleFailure& failure : report.failures) out += "\n  " + FormatFailure(failure);
   return out + "\n  " + FormatSummary(report);
+}
+
+void ReportFigure(const std::string& what, const std::string& figure, bool passed) {
+  // One file for each figure, named after what it counts, so that tests
+  // running at once never write the same file.
+  std::string name;
+  for (char c : what) name += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '-';
+  const std::filesystem::path directory = TALMERO_FIGURES_DIR;
+  const std::filesystem::path path = directory / (name + ".txt");
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  if (!passed) return;
+  std::cout << "[reliability] " << what << ": " << figure << "\n";
+  std::filesystem::create_directories(directory);
+  std::ofstream file(path, std::ios::binary);
+  file << what << "\n" << figure << "\n";
+  file.close();
+  EXPECT_TRUE(file.good()) << "cannot keep the figure in " << path;
 }
 
 }  // namespace talmero::reliability

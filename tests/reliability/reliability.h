@@ -75,4 +75,12 @@ Files FilesIn(const std::string& host_directory);
 // The failures of a report, one line each.
 std::string Describe(const CheckReport& report);
 
+// A figure of the run, such as how many faults were injected and how each
+// run ended. A test that passed prints it ("[reliability] what: figure") and
+// keeps it in the build's figures directory, from which
+// scripts/update-reliability writes the figures of docs/reliability.md and
+// the test docs.reliability_figures compares them with the page. A test that
+// failed keeps none, so that no page shows a figure of a failed run.
+void ReportFigure(const std::string& what, const std::string& figure, bool passed);
+
 }  // namespace talmero::reliability

@@ -21,6 +21,7 @@ from harness import Session, make_drive
 
 BIN = None
 SAMPLE_TOOL = None
+FIGURES = None
 TRANSACTIONS = 32000
 KILLS_PER_PROGRAM = 8
 SEED = 1990
@@ -101,6 +102,18 @@ def work_time(pid, begin):
         time.sleep(0.0002)
 
 
+def keep_figure(what, figure):
+    """Keeps a figure of a passed test for docs/reliability.md, as the reliability tests in C++ do
+    (ReportFigure): one file for each, named after what it counts."""
+    print("[reliability] %s: %s" % (what, figure))
+    if FIGURES is None:
+        return
+    os.makedirs(FIGURES, exist_ok=True)
+    name = re.sub(r"[^a-z0-9]", "-", what.lower())
+    with open(os.path.join(FIGURES, name + ".txt"), "w", encoding="utf-8") as f:
+        f.write(what + "\n" + figure + "\n")
+
+
 class KillTerminalTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -111,13 +124,10 @@ class KillTerminalTest(unittest.TestCase):
         subprocess.run([SAMPLE_TOOL, cls.original, str(TRANSACTIONS), "7"], check=True)
         cls.expected = ledger(cls.original)
         cls.random = random.Random(SEED)
-        cls.figures = []
 
     @classmethod
     def tearDownClass(cls):
         cls.tmp.cleanup()
-        for line in cls.figures:
-            print(line)
 
     def reset(self):
         for name in os.listdir(self.drive.accounts):
@@ -215,9 +225,14 @@ class KillTerminalTest(unittest.TestCase):
             self.assert_nothing_lost(when + ", after " + ", ".join(repairs))
             key = "repaired by " + ", then ".join(repairs)
             repaired[key] = repaired.get(key, 0) + 1
-        self.figures.append("[reliability] kills %s (%d transactions, whole run %.2fs): %d kills; %s; nothing lost" % (
+        # Where the kills fall, and so which repairs they need, depends on the machine's speed: the figure
+        # for the documentation holds only what every run must show.
+        print("[reliability] kills %s (%d transactions, whole run %.2fs): %d kills; %s; nothing lost" % (
             program, TRANSACTIONS, took, KILLS_PER_PROGRAM,
             ", ".join("%d %s" % (n, k) for k, n in sorted(repaired.items()))))
+        keep_figure("kills " + program,
+                    "%d kills at seeded moments of its work on %d transactions; after each, check named only "
+                    "utilities, and running them made every rule hold; nothing lost" % (KILLS_PER_PROGRAM, TRANSACTIONS))
 
     def test_reorder(self):
         self.kill_and_repair("reorder")
@@ -233,7 +248,9 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
     parser.add_argument("--sample-tool", required=True)
+    parser.add_argument("--figures", help="the directory that keeps the figures of passed tests")
     args, rest = parser.parse_known_args()
+    FIGURES = args.figures
     BIN = os.path.abspath(args.bin)
     SAMPLE_TOOL = os.path.abspath(args.sample_tool)
     unittest.main(argv=[sys.argv[0]] + rest)

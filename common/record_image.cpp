@@ -1,0 +1,62 @@
+#include "common/record_image.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/error.h"
+
+namespace talmero {
+
+void CopyRecord(std::span<const std::uint8_t> bytes, int length, std::int64_t n, std::span<std::uint8_t> out) {
+  const std::size_t wanted = std::min<std::size_t>(out.size(), static_cast<std::size_t>(length));
+  std::fill(out.begin(), out.end(), std::uint8_t{0});
+  if (n < 1) return;
+  const std::uint64_t offset = static_cast<std::uint64_t>(n - 1) * static_cast<std::uint64_t>(length);
+  if (offset >= bytes.size()) return;
+  const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, bytes.size() - offset));
+  std::memcpy(out.data(), bytes.data() + offset, count);
+}
+
+RecordImage::RecordImage(int record_length, std::vector<std::uint8_t> bytes)
+    : length_(record_length), bytes_(std::move(bytes)) {}
+
+std::int64_t RecordImage::RecordCount() const {
+  const auto l = static_cast<std::uint64_t>(length_);
+  return static_cast<std::int64_t>((bytes_.size() + l - 1) / l);
+}
+
+void RecordImage::Write(int record, std::span<const std::uint8_t> data) {
+  const std::size_t at = static_cast<std::size_t>(record - 1) * static_cast<std::size_t>(length_);
+  const std::size_t size = std::min<std::size_t>(data.size(), static_cast<std::size_t>(length_));
+  if (bytes_.size() < at + size) bytes_.resize(at + size, 0);
+  std::copy_n(data.begin(), size, bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+RecordImage RecordImage::ReadFirst(RecordFile& file, int count) {
+  const std::uint64_t wanted = static_cast<std::uint64_t>(std::max(count, 0)) * static_cast<std::uint64_t>(file.record_length());
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(wanted, file.Size())));
+  bytes.resize(file.file().ReadAt(0, bytes));
+  return RecordImage(file.record_length(), std::move(bytes));
+}
+
+std::vector<std::uint8_t> RecordImage::ReadRange(RecordFile& file, int first, int last) {
+  if (first < 1) throw PlatformError("read record of", file.name(), "record number " + std::to_string(first) + " is below 1");
+  if (last < first) return {};
+  const auto length = static_cast<std::size_t>(file.record_length());
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(last - first + 1) * length);
+  const std::size_t got = file.file().ReadAt(static_cast<std::uint64_t>(first - 1) * length, bytes);
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(got), bytes.end(), std::uint8_t{0});
+  return bytes;
+}
+
+RecordImage RecordImage::ReadAll(RecordFile& file, const std::string& operation) {
+  const std::uint64_t size = file.Size();
+  if (size > RecordLimit(file.record_length()))
+    throw PlatformError(operation, file.name(),
+                        "the file holds more than " + std::to_string(kMaxRecordNumber) + " records");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  bytes.resize(file.file().ReadAt(0, bytes));
+  return RecordImage(file.record_length(), std::move(bytes));
+}
+
+}  // namespace talmero

@@ -1,0 +1,72 @@
+// A record file's bytes in memory, read and written as the record files of a
+// set of accounts are: record n (from 1) starts at byte (n - 1) * length;
+// what lies past the end reads as zero bytes; a write past the end extends
+// the image, any gap zero-filled. Each file's codec builds on it: a program
+// reads the records it needs into an image, changes them there and puts the
+// whole image in place at once.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace talmero {
+
+// Record numbers are 16-bit: no record number reaches further than this.
+inline constexpr int kMaxRecordNumber = 32767;
+
+// The bytes a file of length-byte records holds when every record a record
+// number reaches is there.
+constexpr std::uint64_t RecordLimit(int length) {
+  return static_cast<std::uint64_t>(kMaxRecordNumber) * static_cast<std::uint64_t>(length);
+}
+
+// Record n of bytes cut into records of length bytes, copied into out (at
+// most length bytes): zero bytes for what lies past the end, and for a
+// record number below 1.
+void CopyRecord(std::span<const std::uint8_t> bytes, int length, std::int64_t n, std::span<std::uint8_t> out);
+
+class RecordImage {
+ public:
+  explicit RecordImage(int record_length, std::vector<std::uint8_t> bytes = {});
+
+  int record_length() const { return length_; }
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  std::vector<std::uint8_t> Release() && { return std::move(bytes_); }
+  // Whole records and a part record count as records.
+  std::int64_t RecordCount() const;
+
+  // Record n into out (out.size() at most the record length).
+  void Read(int record, std::span<std::uint8_t> out) const { CopyRecord(bytes_, length_, record, out); }
+  template <std::size_t N>
+  std::array<std::uint8_t, N> Record(int record) const {
+    std::array<std::uint8_t, N> out{};
+    Read(record, out);
+    return out;
+  }
+  // data (at most one record length) at the start of record n (from 1).
+  void Write(int record, std::span<const std::uint8_t> data);
+
+  // Records 1 to count of the file, as far as the file holds them: the
+  // image is never longer than the file, and nothing behind record count is
+  // read.
+  static RecordImage ReadFirst(RecordFile& file, int count);
+  // Records first to last of the file, one behind the other, in one read;
+  // zero bytes for what lies past its end (empty when last < first). first
+  // below 1 is refused.
+  static std::vector<std::uint8_t> ReadRange(RecordFile& file, int first, int last);
+  // Every byte of the file. A file longer than record numbers reach is
+  // refused ("the file holds more than 32767 records", with operation)
+  // before anything is read or allocated.
+  static RecordImage ReadAll(RecordFile& file, const std::string& operation = "read");
+
+ private:
+  int length_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace talmero
