@@ -141,7 +141,7 @@ void Recount(Context& c) {
   // bals.dta first: without it the program stops before anything else. It
   // is read under the lock, as a sort or an amendment left it.
   HoldAccounts(c, LockKind::kExclusive, Shadow::kNever);  // recount draws no shadows
-  StoredBalances stored = ReadStoredBalances(c.files);
+  ReadStoredBalances(c.files);
   StartUp(c, FunctionKeys::kAbandonAndSave);
 
   ShowMenu(c);
@@ -163,7 +163,6 @@ void Recount(Context& c) {
   if (chosen == 1) {
     entered = StartBalanceScreen(c, StartBalanceVariant::kRecalculation);
     if (entered->outcome != StartBalanceOutcome::kSaved) ReturnToMain(c);
-    stored = ReadStoredBalances(c.files);
   }
 
   // Everything is computed in memory and then each file is written once,
@@ -171,34 +170,40 @@ void Recount(Context& c) {
   ShowProgress(c, kBalancesLines);
   // A sum that does not fit an amount stops the program, with its name,
   // before anything is written.
-  const LedgerSums sums = SumTransactions(stored.table, ReadTransactions(c.files));
-  RecordImage balances = std::move(stored.image);
-  sums.BalancesTable().EncodeInto(balances);
+  const RecountedFiles recounted = RecountFiles(c.files, [&c] { ShowProgress(c, kMonthsLines); });
   RecordImage year(kYearRecordLength);
   if (entered) {
     year = ReadIfPresent(c.files, kYearFile, kYearRecordLength);
     YearFile{entered->YearLabel, entered->StartDate}.EncodeInto(year);
   }
-  ShowProgress(c, kMonthsLines);
-  RecordImage months = ReadIfPresent(c.files, kAnalysisFile, kAmountRecordLength);
-  sums.MonthsTable().EncodeInto(months);
   // The files go in place as one, through the commit record: a kill between
   // two renames never leaves new balances beside old monthly totals.
   const std::string balances_new = std::string(kBalancesFile) + ".new";
   const std::string year_new = std::string(kYearFile) + ".new";
   const std::string months_new = std::string(kAnalysisFile) + ".new";
-  std::vector<CommitFile> contents = {{kBalancesFile, balances_new, balances.bytes()}};
+  std::vector<CommitFile> contents = {{kBalancesFile, balances_new, recounted.balances}};
   if (entered) contents.push_back({kYearFile, year_new, year.bytes()});
-  contents.push_back({kAnalysisFile, months_new, months.bytes()});
+  contents.push_back({kAnalysisFile, months_new, recounted.months});
   std::vector<SnapshotFile> kept;
   for (const CommitFile& content : contents) kept.push_back({content.target});
   KeepSnapshot(c, kept);
   CommitFiles(c.files, contents);
-  ShowLeftOut(c, sums.LeftOutCount());
+  ShowLeftOut(c, recounted.left_out);
   ReturnToMain(c);
 }
 
 }  // namespace
+
+RecountedFiles RecountFiles(FileSystem& files, const std::function<void()>& before_months) {
+  StoredBalances stored = ReadStoredBalances(files);
+  const LedgerSums sums = SumTransactions(stored.table, ReadTransactions(files));
+  RecordImage balances = std::move(stored.image);
+  sums.BalancesTable().EncodeInto(balances);
+  if (before_months) before_months();
+  RecordImage months = ReadIfPresent(files, kAnalysisFile, kAmountRecordLength);
+  sums.MonthsTable().EncodeInto(months);
+  return RecountedFiles{std::move(balances).Release(), std::move(months).Release(), sums.LeftOutCount()};
+}
 
 int RunRecount(Machine& machine) { return RunProgram(machine, "recount", Recount); }
 

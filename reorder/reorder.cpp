@@ -120,31 +120,42 @@ void ShowIndexing(Context& c, int record, int last) {
   Line(c, 10, 14, {{kYellow, " Creating Index Entries for Record No. "}, {kWhite, r}, {kYellow, " of "}, {kWhite, n}});
 }
 
+void ReorderProgress::Blank() {
+  if (c_ != nullptr) BlankRow10(*c_);
+}
+
+void ReorderProgress::Readdressing() {
+  if (c_ == nullptr) return;
+  BlankRow10(*c_);
+  Line(*c_, 10, 21, {{kYellow, "Re-addressing Outstanding Cheques File"}});
+}
+
 void ReorderProgress::Compacting(int read, int written) {
-  Show(Kind::kCompacting, RightAligned(read - 1, 4), RightAligned(written - 1, 4), 29, 20, [&] { ShowCompacting(c_, read, written); });
+  Show(Kind::kCompacting, RightAligned(read - 1, 4), RightAligned(written - 1, 4), 29, 20, [&] { ShowCompacting(*c_, read, written); });
 }
 
 void ReorderProgress::Sorting(int element, int pass) {
-  Show(Kind::kSorting, RightAligned(element, 4), RightAligned(pass, 4), 40, 8, [&] { ShowSorting(c_, element, pass); });
+  Show(Kind::kSorting, RightAligned(element, 4), RightAligned(pass, 4), 40, 8, [&] { ShowSorting(*c_, element, pass); });
 }
 
 void ReorderProgress::Writing(int record) {
-  Show(Kind::kWriting, RightAligned(record, 4), "", 36, 0, [&] { ShowWriting(c_, record); });
+  Show(Kind::kWriting, RightAligned(record, 4), "", 36, 0, [&] { ShowWriting(*c_, record); });
 }
 
 void ReorderProgress::Indexing(int record, int last) {
   Show(Kind::kIndexing, " " + std::to_string(record) + " ", RightAligned(last, 4), 53, 4,
-       [&] { ShowIndexing(c_, record, last); });
+       [&] { ShowIndexing(*c_, record, last); });
 }
 
 template <typename Draw>
 void ReorderProgress::Show(Kind kind, std::string first, std::string second, int at, int gap, Draw draw) {
+  if (c_ == nullptr) return;
   if (kind != kind_ || first.size() != first_.size() || second.size() != second_.size()) {
     draw();
   } else {
-    c_.screen.SetColour(kWhite, c_.Settings.NormalBack);
-    if (first != first_) c_.screen.PrintAt(10, at, first);
-    if (second != second_) c_.screen.PrintAt(10, at + static_cast<int>(first.size()) + gap, second);
+    c_->screen.SetColour(kWhite, c_->Settings.NormalBack);
+    if (first != first_) c_->screen.PrintAt(10, at, first);
+    if (second != second_) c_->screen.PrintAt(10, at + static_cast<int>(first.size()) + gap, second);
   }
   kind_ = kind;
   first_ = std::move(first);
@@ -219,6 +230,7 @@ struct Compacted {
   std::vector<std::uint8_t> records;  // records 2 to last, one behind the other
   int last = 1;                       // the new LastRecord
   std::array<std::uint8_t, kPasswordLength> password{};
+  std::vector<int> old_record;  // element w (2 to last): the record number it had in the old file
 };
 
 // The transactions in date order, as the new accs.dta.
@@ -267,6 +279,7 @@ Compacted Compact(const std::vector<std::uint8_t>& accs, ChequeTable& cheques, R
   std::copy_n(accs.begin(), std::min<std::size_t>(accs.size(), kTransactionRecordLength), header.begin());
   out.password = UnpackTransactionHeader(header).Password;
   out.records.reserve(accs.size());
+  out.old_record.assign(2, 0);
   const int final_read = std::max(static_cast<int>(accs.size() / kTransactionRecordLength) + 1, 2);
   int r = 2, w = 2;
   for (;; ++r) {
@@ -288,6 +301,7 @@ Compacted Compact(const std::vector<std::uint8_t>& accs, ChequeTable& cheques, R
       for (std::size_t filler : {field::kFiller1, field::kFiller1 + 1, field::kFiller2, field::kFiller2 + 1})
         record[filler] = ' ';
       out.records.insert(out.records.end(), record.begin(), record.end());
+      out.old_record.push_back(r);
       ++w;
     }
     if (got < kTransactionRecordLength) break;
@@ -301,7 +315,7 @@ Compacted Compact(const std::vector<std::uint8_t>& accs, ChequeTable& cheques, R
 // off two by two (the first of each two points to the record behind it, the
 // second to the one in front); a header with the new LastRecord and the
 // password.
-SortedCopy SortCopy(Context& c, const Compacted& kept, ReorderProgress& progress) {
+SortedCopy SortCopy(const Compacted& kept, ReorderProgress& progress) {
   const int last = kept.last;
   auto at = [](int i) { return static_cast<std::size_t>(i); };
   auto record_of = [&](int compacted) {
@@ -315,12 +329,12 @@ SortedCopy SortCopy(Context& c, const Compacted& kept, ReorderProgress& progress
     keys[at(i)] = static_cast<float>(SortKey(DateOf(record_of(i))));
     copy.positions[at(i)] = i;
   }
-  BlankRow10(c);
+  progress.Blank();
   copy.passes = SortKeyTable(keys, copy.positions, [&progress, last](int element, int pass) {
     if (CounterDrawn(element, 2, pass == 1 ? last - 1 : last)) progress.Sorting(element, pass);
   });
 
-  BlankRow10(c);
+  progress.Blank();
   TransactionHeader header;
   header.LastRecord = last;
   header.Password = kept.password;
@@ -347,11 +361,10 @@ SortedCopy SortCopy(Context& c, const Compacted& kept, ReorderProgress& progress
 // Contract: chqnos.dta re-addressed to the sorted record numbers and
 // compacted (only LastRecord of its header changes); nothing when there are
 // no cheques or nothing changes.
-std::optional<std::vector<std::uint8_t>> ReaddressCheques(Context& c, const ChequeTable& cheques,
+std::optional<std::vector<std::uint8_t>> ReaddressCheques(ReorderProgress& progress, const ChequeTable& cheques,
                                                           const SortedCopy& copy, int last) {
   if (!cheques.any()) return std::nullopt;
-  BlankRow10(c);
-  Line(c, 10, 21, {{kYellow, "Re-addressing Outstanding Cheques File"}});
+  progress.Readdressing();
   std::vector<int> sorted_place(static_cast<std::size_t>(last) + 1, 0);
   for (int j = 2; j <= last; ++j) sorted_place[static_cast<std::size_t>(copy.positions[static_cast<std::size_t>(j)])] = j;
   RecordImage image(kChequeRecordLength, cheques.old_bytes);
@@ -420,17 +433,30 @@ SortOutcome SortTransactions(Context& c) {
   DeleteIndexFiles(c.files);
   c.screen.Clear();
 
-  ChequeTable cheques = LoadCheques(std::move(cheque_file));
   DrawBox(c, 7, 10, 60, 13, s.NormalFore, s.NormalBack);
-  const Compacted kept = Compact(accs, cheques, progress, outcome.dropped);
-  outcome.kept = kept.last - 1;
-  const SortedCopy copy = SortCopy(c, kept, progress);
-  outcome.passes = copy.passes;
-  const auto new_cheques = ReaddressCheques(c, cheques, copy, kept.last);
-  CommitSortedFiles(c.files, copy.file, new_cheques);
-  outcome.left_out =
-      CreateIndexes(c, std::span<const std::uint8_t>(copy.file).subspan(kTransactionRecordLength), kept.last, progress);
-  return outcome;
+  SortedFiles sorted = SortFiles(accs, std::move(cheque_file).Release(), progress);
+  CommitSortedFiles(c.files, sorted.accs, sorted.cheques);
+  const int last = static_cast<int>(sorted.accs.size() / kTransactionRecordLength);
+  sorted.outcome.left_out =
+      CreateIndexes(c, std::span<const std::uint8_t>(sorted.accs).subspan(kTransactionRecordLength), last, progress);
+  return sorted.outcome;
+}
+
+SortedFiles SortFiles(const std::vector<std::uint8_t>& accs, std::vector<std::uint8_t> cheque_file,
+                      ReorderProgress& progress) {
+  SortedFiles sorted;
+  ChequeTable cheques = LoadCheques(RecordImage(kChequeRecordLength, std::move(cheque_file)));
+  const Compacted kept = Compact(accs, cheques, progress, sorted.outcome.dropped);
+  sorted.outcome.kept = kept.last - 1;
+  SortedCopy copy = SortCopy(kept, progress);
+  sorted.outcome.passes = copy.passes;
+  sorted.cheques = ReaddressCheques(progress, cheques, copy, kept.last);
+  const int final_read = std::max(static_cast<int>(accs.size() / kTransactionRecordLength) + 1, 2);
+  sorted.new_record.assign(static_cast<std::size_t>(final_read) + 1, 0);
+  for (int i = 2; i <= kept.last; ++i)
+    sorted.new_record[static_cast<std::size_t>(kept.old_record[static_cast<std::size_t>(copy.positions[static_cast<std::size_t>(i)])])] = i;
+  sorted.accs = std::move(copy.file);
+  return sorted;
 }
 
 int RunReorder(Machine& machine) { return RunProgram(machine, "reorder", Reorder); }

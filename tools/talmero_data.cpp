@@ -9,6 +9,7 @@
 #include "platform/host.h"
 #include "tools/commands.h"
 #include "tools/demo.h"
+#include "tools/repair.h"
 #include "tools/snapshot_commands.h"
 
 namespace {
@@ -92,10 +93,12 @@ int Run(const std::vector<std::string>& args) {
     if (verb == "check") return talmero::CheckCommand(*talmero::HostFileSystem(), rest, std::cout, std::cerr);
     if (verb == "export") return talmero::ExportCommand(*talmero::HostFileSystem(), rest, std::cout, std::cerr);
     if (verb == "snapshots") return talmero::SnapshotsCommand(*talmero::HostFileSystem(), rest, std::cout, std::cerr);
-    if (verb == "restore") {
+    if (verb == "restore" || verb == "repair") {
       talmero::SystemClock clock;
       const talmero::SnapshotOptions options{talmero::ReadPlatformSettings().snapshots, &clock};
-      return talmero::RestoreCommand(*talmero::HostFileSystem(), options, rest, std::cout, std::cerr);
+      if (verb == "restore")
+        return talmero::RestoreCommand(*talmero::HostFileSystem(), options, rest, std::cout, std::cerr);
+      return talmero::RepairCommand(*talmero::HostFileSystem(), options, rest, std::cout, std::cerr);
     }
   } catch (const std::exception& error) {
     std::cerr << "talmero-data: cannot " << error.what() << "\n";
