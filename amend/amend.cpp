@@ -1,6 +1,8 @@
 #include "amend/amend.h"
 
+#include "common/balance_files.h"
 #include "common/frame.h"
+#include "common/settings.h"
 #include "startbalance/start_balance_screen.h"
 
 namespace talmero {
@@ -9,6 +11,7 @@ namespace {
 
 void Amend(Context& c) {
   StartUp(c, FunctionKeys::kAbandonAndSave);
+  RequireReplaceable(c, {kBalancesFile, kYearFile});
   // Whatever the outcome, the main program comes next; when the balances
   // were saved the screen's " Please wait " window stays up until it starts.
   StartBalanceScreen(c, StartBalanceVariant::kAmendment);

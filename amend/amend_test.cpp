@@ -85,6 +85,21 @@ TEST_F(AmendTest, F2AtOnceRewritesEverythingAsItWas) {
   EXPECT_EQ(tm.console().CellAt(11, 34).back, kMessageBack);
 }
 
+// The amendment reads records 1 to 58 of bals.dta: a file padded past what
+// record numbers reach is amended all the same, and what lies behind the 58
+// records goes back as it was.
+TEST_F(AmendTest, F2OnABalanceFileLongerThanRecordNumbersReachKeepsItWhole) {
+  std::vector<std::uint8_t> bals = tm.ReadFile("bals.dta");
+  bals.resize(32768u * 10u, 0);
+  bals[32768u * 10u - 1] = 'z';
+  tm.WriteFile("bals.dta", bals);
+  before = Files();
+  tm.keys().Extended(scan::kF2);
+  EXPECT_EQ(Run(), 0) << tm.errors();
+  ExpectStartedMain();
+  EXPECT_EQ(Files(), before);
+}
+
 TEST_F(AmendTest, F1AtOnceWritesNothing) {
   const int writes = tm.files().writes();
   tm.keys().Extended(scan::kF1);

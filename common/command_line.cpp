@@ -15,22 +15,6 @@ std::string VersionLine(const std::string& program) {
   return program + " (TALMERO utilities) " + Version() + "\n";
 }
 
-std::string Printable(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out += c;
-    } else {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    }
-  }
-  return out;
-}
-
 std::string QuotedArgument(const std::string& argument) { return "'" + Printable(argument) + "'"; }
 
 namespace {

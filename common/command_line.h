@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "platform/printable.h"  // Printable
+
 namespace talmero {
 
 // The version of the suite, as every program's --version shows it.
@@ -25,10 +27,6 @@ int AnswerCommandLine(const std::string& program, int argc, const char* const* a
 
 // The --version line of a program.
 std::string VersionLine(const std::string& program);
-
-// Text as it may safely reach a terminal: every byte outside printable ASCII
-// (a control or escape character, say) written as \xNN.
-std::string Printable(const std::string& text);
 
 // An argument as it may be shown in a message: between single quotes, every
 // byte outside printable ASCII written as \xNN.

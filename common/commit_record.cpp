@@ -4,6 +4,10 @@
 #include <cstring>
 #include <sstream>
 
+#include "common/asset_files.h"
+#include "common/balance_files.h"
+#include "common/settings.h"
+#include "common/transactions.h"
 #include "platform/error.h"
 
 namespace talmero {
@@ -13,6 +17,12 @@ namespace {
 constexpr char kFirstLine[] = "talmero commit record 1";
 // A record lists a few files; anything longer is no record of ours.
 constexpr std::uint64_t kLargestRecord = 64 * 1024;
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
 
 bool BareName(const std::string& name) {
   if (name.empty() || name.size() > 255 || name.front() == '.') return false;
@@ -121,73 +131,175 @@ bool Holds(FileSystem& files, const std::string& name, const Listed& listed) {
   return sum.Value() == listed.checksum;
 }
 
-// The lines of the record: false when it does not hold together.
-bool Parse(const std::string& text, std::vector<Listed>& listed) {
-  std::istringstream in(text);
-  std::string line;
-  if (!std::getline(in, line) || line != kFirstLine) return false;
-  while (std::getline(in, line)) {
+// How the text of a record reads.
+enum class Reading {
+  kWhole,     // it holds together, up to its end line
+  kCutShort,  // a beginning of a record of ours, cut short while it was written
+  kForeign,   // no record of ours
+};
+
+// Why a file named in a record as the temporary of target is none of ours
+// (empty when it is).
+std::string NamingFault(const std::string& temporary, const std::string& target) {
+  if (!IsFileOfTheSet(target)) return "it names " + target + ", which is no file of a set of accounts";
+  if (Lower(temporary) != Lower(TemporaryNameFor(target)))
+    return "it names " + temporary + " as the temporary of " + target + ", which the utilities never do";
+  return "";
+}
+
+// The lines of the record into listed; why says what makes it foreign.
+Reading Parse(const std::string& text, std::vector<Listed>& listed, std::string& why) {
+  std::size_t at = 0;
+  bool first = true;
+  while (at < text.size()) {
+    const std::size_t newline = text.find('\n', at);
+    const bool complete = newline != std::string::npos;
+    const std::string line = text.substr(at, complete ? newline - at : std::string::npos);
+    at = complete ? newline + 1 : text.size();
+    if (first) {
+      first = false;
+      if (line == kFirstLine && complete) continue;
+      if (!complete && std::string_view(kFirstLine).substr(0, line.size()) == line) return Reading::kCutShort;
+      why = "its first line is not that of a commit record";
+      return Reading::kForeign;
+    }
     std::istringstream fields(line);
-    std::string first;
-    fields >> first;
-    if (first == "end") {
+    std::string word;
+    fields >> word;
+    if (word == "end") {
       std::size_t count = 0;
       std::string rest;
-      if (!(fields >> count) || (fields >> rest) || count != listed.size() || listed.empty()) return false;
-      return in.peek() == std::char_traits<char>::eof() && text.back() == '\n';
+      const bool holds = static_cast<bool>(fields >> count) && !(fields >> rest) && count == listed.size() &&
+                         !listed.empty() && complete && at == text.size();
+      if (holds) return Reading::kWhole;
+      if (!complete) return Reading::kCutShort;
+      why = "its end line does not close it";
+      return Reading::kForeign;
     }
     Listed entry;
-    std::string checksum;
-    entry.temporary = first;
-    if (!(fields >> entry.target >> entry.size >> checksum) || checksum.size() != 16) return false;
-    std::string rest;
-    if (fields >> rest) return false;
+    std::string checksum, rest;
+    entry.temporary = word;
+    bool well_formed = static_cast<bool>(fields >> entry.target >> entry.size >> checksum) && !(fields >> rest) &&
+                       checksum.size() == 16;
     for (char c : checksum) {
       const int digit = c >= '0' && c <= '9' ? c - '0' : (c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1);
-      if (digit < 0) return false;
-      entry.checksum = entry.checksum << 4 | static_cast<std::uint64_t>(digit);
+      if (digit < 0) well_formed = false;
+      entry.checksum = entry.checksum << 4 | static_cast<std::uint64_t>(digit & 15);
     }
-    if (!BareName(entry.temporary) || !BareName(entry.target) || entry.temporary == entry.target) return false;
+    if (!complete) return Reading::kCutShort;  // the line was being written
+    if (!well_formed || !BareName(entry.temporary) || !BareName(entry.target)) {
+      why = "a line of it is not a line of a commit record";
+      return Reading::kForeign;
+    }
+    why = NamingFault(entry.temporary, entry.target);
+    if (!why.empty()) return Reading::kForeign;
+    for (const Listed& earlier : listed)
+      if (Lower(earlier.target) == Lower(entry.target)) {
+        why = "it names " + entry.target + " twice";
+        return Reading::kForeign;
+      }
     listed.push_back(entry);
   }
-  return false;  // cut short before its end line
+  return Reading::kCutShort;  // empty, or no end line yet
+}
+
+std::string UserText(unsigned uid) { return uid == 0 ? "root" : "user " + std::to_string(uid); }
+
+PendingCommit NotOurs(PendingCommit pending, const std::string& why) {
+  pending.state = PendingCommit::State::kNotOurs;
+  pending.why = why;
+  return pending;
 }
 
 PendingCommit Inspect(FileSystem& files, std::vector<Listed>& listed) {
   PendingCommit pending;
-  if (!files.Exists(kCommitRecordFile)) return pending;
-  pending.state = PendingCommit::State::kDiscard;
+  const FileFacts record = files.Facts(kCommitRecordFile, false);
+  if (record.kind == FileFacts::Kind::kAbsent) return pending;
+  if (record.kind != FileFacts::Kind::kRegular)
+    return NotOurs(pending, record.kind == FileFacts::Kind::kLink ? "it is a symbolic link, which no program writes"
+                                                                  : "it is not a regular file");
+  // Ours: written by this user, by the owner of the directory, or by root.
+  const unsigned me = files.UserId();
+  const unsigned writer = record.owner;
+  const FileFacts directory = files.Facts(".", true);
+  if (writer != me && writer != directory.owner && writer != 0)
+    return NotOurs(pending, "it belongs to " + UserText(writer) +
+                                ", who neither runs this program nor owns the directory nor is root");
   std::string text;
   {
     auto file = files.Open(kCommitRecordFile, OpenMode::kReadOnly);
     const std::uint64_t size = file->Size();
-    if (size > kLargestRecord) {
-      pending.why = "it is " + std::to_string(size) + " bytes long, no commit record";
-      return pending;
-    }
+    if (size > kLargestRecord)
+      return NotOurs(pending, "it is " + std::to_string(size) + " bytes long, far longer than any commit record");
     std::vector<std::uint8_t> bytes(size);
     bytes.resize(file->ReadAt(0, bytes));
     file->Close();
     text.assign(bytes.begin(), bytes.end());
   }
-  const bool whole = Parse(text, listed);
-  for (const Listed& entry : listed) pending.entries.push_back({entry.temporary, entry.target, "", false});
-  if (!whole) {
-    pending.why = "it was cut short while being written, before any file was replaced";
-    return pending;
-  }
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    const Place place = PlaceOf(files, listed[i].target, listed[i].temporary);
-    pending.entries[i].placed = place.temporary;
-    if (Holds(files, place.temporary, listed[i])) continue;
-    if (!files.Exists(place.temporary) && Holds(files, place.file, listed[i])) {
-      pending.entries[i].renamed = true;
-      continue;
+  std::string why;
+  const Reading reading = Parse(text, listed, why);
+  if (reading == Reading::kForeign) return NotOurs(pending, why);
+
+  // Where each listed file is, and whether its temporary is one a program
+  // of ours made: a regular file (a link is never renamed into the set, nor
+  // removed). Beside the target of a link, outside the accounts directory,
+  // a record of another user acts only on that user's files, the temporary
+  // and the file it replaces: nobody's record moves a third person's files
+  // (root's least of all). In the accounts directory the writer is this
+  // user, the directory's owner or root, who rule its entries anyway.
+  const bool for_another = writer != me;
+  for (const Listed& entry : listed) {
+    PendingCommit::Entry e{entry.temporary, entry.target, "", "", false};
+    const Place place = PlaceOf(files, entry.target, entry.temporary);
+    e.placed = place.temporary;
+    e.file = place.file;
+    pending.entries.push_back(e);
+    const FileFacts temporary = files.Facts(place.temporary, false);
+    if (temporary.kind != FileFacts::Kind::kAbsent && temporary.kind != FileFacts::Kind::kRegular)
+      return NotOurs(pending, place.temporary + " is not a regular file");
+    if (for_another && place.file != entry.target) {
+      const FileFacts target = files.Facts(place.file, false);
+      for (const auto& [name, facts] : {std::pair{place.temporary, temporary}, std::pair{place.file, target}})
+        if (facts.kind != FileFacts::Kind::kAbsent && facts.owner != writer && (me == 0 || facts.owner != me))
+          return NotOurs(pending, "it was written by " + UserText(writer) + ", but " + name + " belongs to " +
+                                      UserText(facts.owner));
     }
-    pending.why = "the new " + listed[i].target + " is neither in " + listed[i].temporary + " nor in " + listed[i].target;
-    return pending;
   }
-  pending.state = PendingCommit::State::kComplete;
+
+  pending.state = PendingCommit::State::kDiscard;
+  if (reading == Reading::kCutShort) {
+    pending.why = "it was cut short while being written, before any file was replaced";
+  } else {
+    pending.state = PendingCommit::State::kComplete;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      PendingCommit::Entry& e = pending.entries[i];
+      if (Holds(files, e.placed, listed[i])) continue;
+      if (!files.Exists(e.placed) && Holds(files, e.file, listed[i])) {
+        e.renamed = true;
+        continue;
+      }
+      pending.state = PendingCommit::State::kDiscard;
+      pending.why = "the new " + listed[i].target + " is neither in " + listed[i].temporary + " nor in " + listed[i].target;
+      break;
+    }
+  }
+
+  // What this user may not do here is found out before anything is done:
+  // in a sticky shared directory only a file's owner renames or removes it.
+  auto refused = [&](const std::string& name, bool moved_away) {
+    const std::string reason = files.WhyNotReplaceable(name, moved_away);
+    if (reason.empty()) return false;
+    pending = NotOurs(pending, "this user cannot act on it here: " + name + ": " + reason +
+                                   (for_another ? "; " + UserText(writer) + ", who wrote it, can" : ""));
+    return true;
+  };
+  for (const PendingCommit::Entry& e : pending.entries) {
+    if (e.renamed) continue;
+    const bool completing = pending.state == PendingCommit::State::kComplete;
+    if (files.Facts(e.placed, false).kind == FileFacts::Kind::kRegular && refused(e.placed, completing)) return pending;
+    if (completing && refused(e.file, false)) return pending;
+  }
+  if (refused(kCommitRecordFile, false)) return pending;
   return pending;
 }
 
@@ -200,9 +312,13 @@ std::uint64_t ContentChecksum(std::span<const std::uint8_t> data) {
 }
 
 void CommitFiles(FileSystem& files, std::span<const CommitFile> contents) {
-  for (const CommitFile& c : contents)
+  for (const CommitFile& c : contents) {
     if (!BareName(c.target) || !BareName(c.temporary) || c.target == c.temporary)
       throw PlatformError("replace", c.target, "the file and its temporary must be two bare names without blanks");
+    // The record names nothing that the next program would not believe.
+    if (const std::string fault = NamingFault(c.temporary, c.target); !fault.empty())
+      throw PlatformError("replace", c.target, "a commit record " + fault.substr(3));
+  }
 
   // The new contents, each in its temporary and on the disk; then the record.
   std::vector<Place> places;
@@ -222,7 +338,10 @@ void CommitFiles(FileSystem& files, std::span<const CommitFile> contents) {
                 "\n";
       text += "end " + std::to_string(contents.size()) + "\n";
       record_started = true;
-      WriteDurably(files, kCommitRecordFile, "",
+      // The record belongs to whoever the files belong to (root saving a
+      // user's set leaves a record that user's programs believe and may
+      // remove).
+      WriteDurably(files, kCommitRecordFile, places.front().file,
                    std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
       SyncDirectories(files, places);
     }
@@ -262,21 +381,82 @@ PendingCommit InspectPendingCommit(FileSystem& files) {
   return Inspect(files, listed);
 }
 
+PlatformError NotOurCommitError(const PendingCommit& pending) {
+  return PlatformError("complete the interrupted save recorded in", kCommitRecordFile,
+                       "it is no record this program may act on (" + pending.why + "); nothing was changed; " +
+                           kNotOurCommitRemedy);
+}
+
 PendingCommit CompletePendingCommit(FileSystem& files) {
   std::vector<Listed> listed;
   PendingCommit pending = Inspect(files, listed);
   if (pending.state == PendingCommit::State::kNone) return pending;
+  if (pending.state == PendingCommit::State::kNotOurs) throw NotOurCommitError(pending);
   for (const PendingCommit::Entry& entry : pending.entries) {
     if (entry.renamed) continue;
-    const Place place = PlaceOf(files, entry.target, entry.temporary);
-    if (pending.state == PendingCommit::State::kComplete)
-      files.Rename(place.temporary, place.file);
-    else if (files.Exists(place.temporary))
-      files.Remove(place.temporary);
+    if (pending.state == PendingCommit::State::kComplete) {
+      // The new file is the old one's: where the temporary was left with
+      // another owner (made by someone who could not give it the file's),
+      // a program that may set it gives it the owner, group and permission
+      // bits of the file it replaces.
+      const FileFacts made = files.Facts(entry.placed, false);
+      const FileFacts old = files.Facts(entry.file, true);
+      if (old.kind == FileFacts::Kind::kRegular &&
+          (made.owner != old.owner || made.group != old.group || made.mode != old.mode)) {
+        try {
+          files.SetIdentity(entry.placed, old);
+        } catch (const PlatformError&) {
+          // Not this user's to set: the content goes in place all the same.
+        }
+      }
+      files.Rename(entry.placed, entry.file);
+    } else if (files.Facts(entry.placed, false).kind == FileFacts::Kind::kRegular &&
+               !IsFileOfTheSet(entry.placed.substr(entry.placed.rfind('/') + 1))) {
+      // Only a temporary goes, never a link and never a file of the set.
+      files.Remove(entry.placed);
+    }
   }
   // The renames are durable as they return; the record's removal need not be.
   files.Remove(kCommitRecordFile);
   return pending;
+}
+
+PendingCommitView::PendingCommitView(FileSystem& files, const PendingCommit& pending) : ForwardingFileSystem(files) {
+  if (pending.state != PendingCommit::State::kComplete) return;
+  for (const PendingCommit::Entry& entry : pending.entries)
+    if (!entry.renamed) from_[Lower(entry.target)] = entry.placed;
+}
+
+std::unique_ptr<File> PendingCommitView::Open(const std::string& name, OpenMode mode) {
+  return ForwardingFileSystem::Open(Source(name), mode);
+}
+
+bool PendingCommitView::Exists(const std::string& name) { return ForwardingFileSystem::Exists(Source(name)); }
+
+std::string PendingCommitView::Resolve(const std::string& path) { return ForwardingFileSystem::Resolve(Source(path)); }
+
+std::string PendingCommitView::Source(const std::string& name) const {
+  const auto found = from_.find(Lower(name));
+  return found == from_.end() ? name : found->second;
+}
+
+bool IsFileOfTheSet(const std::string& name) {
+  const std::string lower = Lower(name);
+  for (const char* fixed : {kSettingsFile, kYearFile, kHeadingsFile, kBalancesFile, kAnalysisFile, kTransactionsFile,
+                            kChequesFile, kIndexPlaceholderFile, kAssetCategoriesFile, kAssetsFile})
+    if (lower == Lower(fixed)) return true;
+  for (int account = 1; account <= kAccounts; ++account)
+    if (lower == Lower(AccountIndexName(account))) return true;
+  for (int category = 1; category <= kCategories; ++category)
+    if (lower == Lower(CategoryIndexName(category))) return true;
+  return false;
+}
+
+std::string TemporaryNameFor(const std::string& target) {
+  const std::string lower = Lower(target);
+  if (lower == Lower(kTransactionsFile)) return "accs2.dta";
+  if (lower == Lower(kChequesFile)) return "chqnos2.dta";
+  return target + ".new";
 }
 
 }  // namespace talmero

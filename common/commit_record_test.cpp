@@ -29,20 +29,20 @@ std::string Line(const std::string& temporary, const std::string& target, const 
 }
 
 const std::string kRecord =
-    "talmero commit record 1\n" + Line("a.tmp", "a.dta", kNewA) + Line("b.tmp", "b.dta", kNewB) + "end 2\n";
+    "talmero commit record 1\n" + Line("bals.dta.new", "bals.dta", kNewA) + Line("YEAR.dta.new", "YEAR.dta", kNewB) + "end 2\n";
 
 TEST(CommitFiles, ReplacesAllAndLeavesNothingBehind) {
   TestMachine tm;
-  tm.WriteFile("a.dta", kOldA);
-  tm.WriteFile("b.tmp", "stale temporary of an earlier run, longer than the new content");
+  tm.WriteFile("bals.dta", kOldA);
+  tm.WriteFile("YEAR.dta.new", "stale temporary of an earlier run, longer than the new content");
   const auto a = Bytes(kNewA), b = Bytes(kNewB);
-  const CommitFile contents[] = {{"a.dta", "a.tmp", a}, {"b.dta", "b.tmp", b}};
+  const CommitFile contents[] = {{"bals.dta", "bals.dta.new", a}, {"YEAR.dta", "YEAR.dta.new", b}};
   CommitFiles(tm.files(), contents);
-  EXPECT_EQ(tm.ReadText("a.dta"), kNewA);
-  EXPECT_EQ(tm.ReadText("b.dta"), kNewB);
-  for (const char* gone : {"a.tmp", "b.tmp", kCommitRecordFile}) EXPECT_FALSE(tm.FileExists(gone)) << gone;
+  EXPECT_EQ(tm.ReadText("bals.dta"), kNewA);
+  EXPECT_EQ(tm.ReadText("YEAR.dta"), kNewB);
+  for (const char* gone : {"bals.dta.new", "YEAR.dta.new", kCommitRecordFile}) EXPECT_FALSE(tm.FileExists(gone)) << gone;
 
-  const CommitFile outside[] = {{"a.dta", "../a.tmp", a}, {"a.dta", "a.dta", a}, {"a b", "a.tmp", a}};
+  const CommitFile outside[] = {{"bals.dta", "../bals.dta.new", a}, {"bals.dta", "bals.dta", a}, {"bals dta", "bals.dta.new", a}};
   for (const CommitFile& bad : outside) EXPECT_THROW(CommitFiles(tm.files(), std::span(&bad, 1)), PlatformError);
 }
 
@@ -60,28 +60,28 @@ TEST(CommitFiles, ALinkIsReplacedAtItsTargetAndStaysALink) {
     TestMachine tm;
     const fs::path store = fs::path(tm.root()) / "store";
     fs::create_directory(store);
-    std::ofstream(store / "a.dta", std::ios::binary) << kOldA;
-    fs::permissions(store / "a.dta", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    fs::create_symlink(store / "a.dta", fs::path(tm.accounts()) / "a.dta");
-    tm.WriteFile("b.dta", kOldB);
+    std::ofstream(store / "bals.dta", std::ios::binary) << kOldA;
+    fs::permissions(store / "bals.dta", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(store / "bals.dta", fs::path(tm.accounts()) / "bals.dta");
+    tm.WriteFile("YEAR.dta", kOldB);
     if (interrupted) {
       // Killed after the record: each temporary beside its final target.
-      std::ofstream(store / "a.tmp", std::ios::binary) << kNewA;
-      fs::permissions(store / "a.tmp", fs::status(store / "a.dta").permissions());  // made like its target
-      tm.WriteFile("b.tmp", kNewB);
+      std::ofstream(store / "bals.dta.new", std::ios::binary) << kNewA;
+      fs::permissions(store / "bals.dta.new", fs::status(store / "bals.dta").permissions());  // made like its target
+      tm.WriteFile("YEAR.dta.new", kNewB);
       tm.WriteFile(kCommitRecordFile, kRecord);
       EXPECT_EQ(CompletePendingCommit(tm.files()).state, PendingCommit::State::kComplete);
     } else {
       const auto a = Bytes(kNewA), b = Bytes(kNewB);
-      const CommitFile contents[] = {{"a.dta", "a.tmp", a}, {"b.dta", "b.tmp", b}};
+      const CommitFile contents[] = {{"bals.dta", "bals.dta.new", a}, {"YEAR.dta", "YEAR.dta.new", b}};
       CommitFiles(tm.files(), contents);
     }
-    EXPECT_TRUE(fs::is_symlink(fs::path(tm.accounts()) / "a.dta"));
-    EXPECT_EQ(text_of(store / "a.dta"), kNewA);
-    EXPECT_EQ(fs::status(store / "a.dta").permissions() & fs::perms::all,
+    EXPECT_TRUE(fs::is_symlink(fs::path(tm.accounts()) / "bals.dta"));
+    EXPECT_EQ(text_of(store / "bals.dta"), kNewA);
+    EXPECT_EQ(fs::status(store / "bals.dta").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(tm.ReadText("b.dta"), kNewB);
-    for (const fs::path& gone : {store / "a.tmp", fs::path(tm.accounts()) / "b.tmp",
+    EXPECT_EQ(tm.ReadText("YEAR.dta"), kNewB);
+    for (const fs::path& gone : {store / "bals.dta.new", fs::path(tm.accounts()) / "YEAR.dta.new",
                                  fs::path(tm.accounts()) / kCommitRecordFile})
       EXPECT_FALSE(fs::exists(gone)) << gone;
   }
@@ -93,15 +93,15 @@ TEST(CommitFiles, ALinkToNothingIsRefusedAndCreatesNothing) {
   namespace fs = std::filesystem;
   TestMachine tm;
   const fs::path victim = fs::path(tm.root()) / "victim";
-  fs::create_symlink(victim, fs::path(tm.accounts()) / "a.dta");
-  tm.WriteFile("b.dta", kOldB);
+  fs::create_symlink(victim, fs::path(tm.accounts()) / "bals.dta");
+  tm.WriteFile("YEAR.dta", kOldB);
   const auto a = Bytes(kNewA), b = Bytes(kNewB);
-  const CommitFile contents[] = {{"a.dta", "a.tmp", a}, {"b.dta", "b.tmp", b}};
+  const CommitFile contents[] = {{"bals.dta", "bals.dta.new", a}, {"YEAR.dta", "YEAR.dta.new", b}};
   EXPECT_THROW(CommitFiles(tm.files(), contents), PlatformError);
-  EXPECT_THROW(ReplaceWholeFile(tm.files(), "a.dta", a), PlatformError);
+  EXPECT_THROW(ReplaceWholeFile(tm.files(), "bals.dta", a), PlatformError);
   EXPECT_FALSE(fs::exists(victim));
-  EXPECT_TRUE(fs::is_symlink(fs::path(tm.accounts()) / "a.dta"));
-  EXPECT_EQ(tm.ReadText("b.dta"), kOldB);
+  EXPECT_TRUE(fs::is_symlink(fs::path(tm.accounts()) / "bals.dta"));
+  EXPECT_EQ(tm.ReadText("YEAR.dta"), kOldB);
 }
 
 // Every failure of a write before the record is on the disk leaves the old
@@ -111,10 +111,10 @@ TEST(CommitFiles, FailuresLeaveOldOrNewNeverAMix) {
   for (Fault kind : {Fault::kWrite, Fault::kRename, Fault::kRemove}) {
     for (int nth = 1; nth <= 6; ++nth) {
       TestMachine tm;
-      tm.WriteFile("a.dta", kOldA);
-      tm.WriteFile("b.dta", kOldB);
+      tm.WriteFile("bals.dta", kOldA);
+      tm.WriteFile("YEAR.dta", kOldB);
       const auto a = Bytes(kNewA), b = Bytes(kNewB);
-      const CommitFile contents[] = {{"a.dta", "a.tmp", a}, {"b.dta", "b.tmp", b}};
+      const CommitFile contents[] = {{"bals.dta", "bals.dta.new", a}, {"YEAR.dta", "YEAR.dta.new", b}};
       tm.files().FailNth(kind, nth);
       bool failed = false;
       try {
@@ -123,11 +123,11 @@ TEST(CommitFiles, FailuresLeaveOldOrNewNeverAMix) {
         failed = true;
       }
       EXPECT_EQ(failed, tm.files().fault_fired());
-      const bool old_pair = tm.ReadText("a.dta") == kOldA && tm.ReadText("b.dta") == kOldB;
-      const bool new_pair = tm.ReadText("a.dta") == kNewA && tm.ReadText("b.dta") == kNewB;
+      const bool old_pair = tm.ReadText("bals.dta") == kOldA && tm.ReadText("YEAR.dta") == kOldB;
+      const bool new_pair = tm.ReadText("bals.dta") == kNewA && tm.ReadText("YEAR.dta") == kNewB;
       EXPECT_TRUE(old_pair || new_pair) << static_cast<int>(kind) << " " << nth;
       EXPECT_EQ(new_pair, !failed || kind != Fault::kWrite) << static_cast<int>(kind) << " " << nth;
-      for (const char* gone : {"a.tmp", "b.tmp", kCommitRecordFile}) EXPECT_FALSE(tm.FileExists(gone)) << gone;
+      for (const char* gone : {"bals.dta.new", "YEAR.dta.new", kCommitRecordFile}) EXPECT_FALSE(tm.FileExists(gone)) << gone;
     }
   }
 }
@@ -156,36 +156,66 @@ TEST(CompletePendingCommit, CompletesWhatTheRecordHoldsAndDiscardsTheRest) {
        PendingCommit::State::kDiscard, false},
       {"a temporary that is not the listed content", kRecord, false, kNewB + "x", PendingCommit::State::kDiscard, false},
       {"a size far beyond the file's",
-       "talmero commit record 1\na.tmp a.dta 999999999999999 0000000000000000\n" + Line("b.tmp", "b.dta", kNewB) +
-           "end 2\n",
+       "talmero commit record 1\nbals.dta.new bals.dta 999999999999999 0000000000000000\n" +
+           Line("YEAR.dta.new", "YEAR.dta", kNewB) + "end 2\n",
        false, kNewB, PendingCommit::State::kDiscard, false},
+      // Records that no program of ours writes: nothing is touched.
       {"a name outside the directory",
-       "talmero commit record 1\n" + Line("a.tmp", "../a.dta", kNewA) + Line("b.tmp", "b.dta", kNewB) + "end 2\n", false,
-       kNewB, PendingCommit::State::kDiscard, false, false},
+       "talmero commit record 1\n" + Line("bals.dta.new", "../bals.dta", kNewA) + Line("YEAR.dta.new", "YEAR.dta", kNewB) +
+           "end 2\n",
+       false, kNewB, PendingCommit::State::kNotOurs, false},
+      {"a file of the set named as a temporary, cut short",
+       "talmero commit record 1\nbals.dta YEAR.dta 5 0000000000000000\n", false, kNewB,
+       PendingCommit::State::kNotOurs, false},
+      {"a temporary not named by the rule",
+       "talmero commit record 1\n" + Line("bals.tmp", "bals.dta", kNewA) + Line("YEAR.dta.new", "YEAR.dta", kNewB) +
+           "end 2\n",
+       false, kNewB, PendingCommit::State::kNotOurs, false},
+      {"a target that is no file of the set",
+       "talmero commit record 1\n" + Line("passwd.new", "passwd", kNewA) + Line("YEAR.dta.new", "YEAR.dta", kNewB) +
+           "end 2\n",
+       false, kNewB, PendingCommit::State::kNotOurs, false},
+      {"a file named twice",
+       "talmero commit record 1\n" + Line("YEAR.dta.new", "YEAR.dta", kNewB) + Line("year.dta.new", "year.dta", kNewB) +
+           "end 2\n",
+       false, kNewB, PendingCommit::State::kNotOurs, false},
+      {"another first line", "commit\n" + Line("bals.dta.new", "bals.dta", kNewA) + "end 1\n", false, kNewB,
+       PendingCommit::State::kNotOurs, false},
+      {"text after its end line", kRecord + "x\n", false, kNewB, PendingCommit::State::kNotOurs, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestMachine tm;
-    tm.WriteFile("a.dta", c.a_renamed ? kNewA : kOldA);
-    tm.WriteFile("b.dta", kOldB);
-    if (!c.a_renamed) tm.WriteFile("a.tmp", kNewA);
-    tm.WriteFile("b.tmp", c.b_tmp);
+    tm.WriteFile("bals.dta", c.a_renamed ? kNewA : kOldA);
+    tm.WriteFile("YEAR.dta", kOldB);
+    if (!c.a_renamed) tm.WriteFile("bals.dta.new", kNewA);
+    tm.WriteFile("YEAR.dta.new", c.b_tmp);
     if (!c.record.empty()) tm.WriteFile(kCommitRecordFile, c.record);
 
     const PendingCommit seen = InspectPendingCommit(tm.files());
-    EXPECT_EQ(seen.state, c.state);
-    EXPECT_EQ(tm.ReadText("b.dta"), kOldB);  // inspecting changes nothing
+    EXPECT_EQ(seen.state, c.state) << seen.why;
+    EXPECT_EQ(tm.ReadText("YEAR.dta"), kOldB);  // inspecting changes nothing
     EXPECT_EQ(tm.FileExists(kCommitRecordFile), !c.record.empty());
 
+    if (c.state == PendingCommit::State::kNotOurs) {
+      // Neither completed nor discarded: every file as it was, the record too.
+      EXPECT_THROW(CompletePendingCommit(tm.files()), PlatformError);
+      EXPECT_EQ(tm.ReadText("bals.dta"), kOldA);
+      EXPECT_EQ(tm.ReadText("YEAR.dta"), kOldB);
+      EXPECT_EQ(tm.ReadText("bals.dta.new"), kNewA);
+      EXPECT_EQ(tm.ReadText("YEAR.dta.new"), c.b_tmp);
+      EXPECT_EQ(tm.ReadText(kCommitRecordFile), c.record);
+      continue;
+    }
     EXPECT_EQ(CompletePendingCommit(tm.files()).state, c.state);
     if (c.state == PendingCommit::State::kNone) continue;
-    EXPECT_EQ(tm.ReadText("a.dta"), c.new_pair || c.a_renamed ? kNewA : kOldA);
-    EXPECT_EQ(tm.ReadText("b.dta"), c.new_pair ? kNewB : kOldB);
+    EXPECT_EQ(tm.ReadText("bals.dta"), c.new_pair || c.a_renamed ? kNewA : kOldA);
+    EXPECT_EQ(tm.ReadText("YEAR.dta"), c.new_pair ? kNewB : kOldB);
     EXPECT_FALSE(tm.FileExists(kCommitRecordFile));
     // Temporaries the record does not name are left alone (the next writer
     // replaces a stale one).
-    EXPECT_EQ(tm.FileExists("a.tmp"), !c.listed);
-    EXPECT_EQ(tm.FileExists("b.tmp"), !c.listed);
+    EXPECT_EQ(tm.FileExists("bals.dta.new"), !c.listed);
+    EXPECT_EQ(tm.FileExists("YEAR.dta.new"), !c.listed);
     EXPECT_EQ(InspectPendingCommit(tm.files()).state, PendingCommit::State::kNone);
   }
 }

@@ -11,6 +11,7 @@
 #include "common/commit_record.h"
 #include "common/screen_kit.h"
 #include "platform/error.h"
+#include "platform/forwarding_files.h"
 
 namespace talmero {
 
@@ -20,6 +21,12 @@ void ReadSettings(Context& context) {
 }
 
 namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
 
 // The notice for accounts that another program is working on, in the
 // colours of the program's messages. Nothing is created or written: the
@@ -49,6 +56,77 @@ namespace {
   ReturnToMain(context);
 }
 
+// The file system of a run, noting whether the run has changed any file:
+// after a failure the report must not say that nothing was written when a
+// file was deleted, renamed or written before it.
+class ChangeWatch : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  bool changed() const { return changed_; }
+
+  std::unique_ptr<File> Open(const std::string& name, OpenMode mode) override {
+    if (mode == OpenMode::kReadOnly) return ForwardingFileSystem::Open(name, mode);
+    const bool existed = ForwardingFileSystem::Exists(name);
+    auto file = ForwardingFileSystem::Open(name, mode);
+    if (!existed || mode == OpenMode::kCreate) changed_ = true;
+    return std::make_unique<Watched>(std::move(file), changed_);
+  }
+  std::unique_ptr<File> Create(const std::string& name, const std::string& like) override {
+    changed_ = true;
+    return std::make_unique<Watched>(ForwardingFileSystem::Create(name, like), changed_);
+  }
+  std::unique_ptr<File> CreateTemporary(const std::string& name, const std::string& replacing) override {
+    auto file = ForwardingFileSystem::CreateTemporary(name, replacing);
+    changed_ = true;
+    return std::make_unique<Watched>(std::move(file), changed_);
+  }
+  void Remove(const std::string& name) override {
+    ForwardingFileSystem::Remove(name);
+    changed_ = true;
+  }
+  int RemoveMatching(const std::string& pattern) override {
+    // A failure part way has deleted some.
+    changed_ = true;
+    return ForwardingFileSystem::RemoveMatching(pattern);
+  }
+  void Rename(const std::string& from, const std::string& to) override {
+    ForwardingFileSystem::Rename(from, to);
+    changed_ = true;
+  }
+  void MakeDirectory(const std::string& path) override {
+    ForwardingFileSystem::MakeDirectory(path);
+    changed_ = true;
+  }
+  void MakeDirectoryLike(const std::string& path, const std::string& like) override {
+    ForwardingFileSystem::MakeDirectoryLike(path, like);
+    changed_ = true;
+  }
+  void SetIdentity(const std::string& name, const FileFacts& identity) override {
+    changed_ = true;
+    ForwardingFileSystem::SetIdentity(name, identity);
+  }
+
+ private:
+  class Watched : public File {
+   public:
+    Watched(std::unique_ptr<File> inner, bool& changed) : inner_(std::move(inner)), changed_(changed) {}
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override { return inner_->ReadAt(offset, out); }
+    void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) override {
+      changed_ = true;
+      inner_->WriteAt(offset, data);
+    }
+    std::uint64_t Size() override { return inner_->Size(); }
+    void Sync() override { inner_->Sync(); }
+    void Close() override { inner_->Close(); }
+    const std::string& name() const override { return inner_->name(); }
+
+   private:
+    std::unique_ptr<File> inner_;
+    bool& changed_;
+  };
+  bool changed_ = false;
+};
+
 }  // namespace
 
 bool CompleteInterruptedCommit(FileSystem& files) {
@@ -74,6 +152,19 @@ void HoldAccounts(Context& context, LockKind lock, Shadow shadow) {
     if (!CompleteInterruptedCommit(context.files)) RefuseAccountsInUse(context, shadow);
     context.AccountsLock = context.files.LockDirectory(".", lock);
     if (!context.AccountsLock) RefuseAccountsInUse(context, shadow);
+  }
+}
+
+void RequireReplaceable(Context& context, const std::vector<std::string>& names, bool index_files) {
+  std::vector<std::string> all = names;
+  if (index_files)
+    for (const std::string& name : context.files.ListFiles("."))
+      if (name.size() >= 4 && Lower(name.substr(name.size() - 4)) == ".ind") all.push_back(name);
+  for (const std::string& name : all) {
+    if (!context.files.Exists(name) && !context.files.IsLink(name)) continue;
+    const std::string place = ReplacementPlace(context.files, name);
+    const std::string why = context.files.WhyNotReplaceable(place, false);
+    if (!why.empty()) throw PlatformError("replace", name, why + "; nothing was changed");
   }
 }
 
@@ -106,32 +197,102 @@ void KeepSnapshot(Context& context, const std::vector<SnapshotFile>& files) {
   context.SnapshotTaken = true;
 }
 
+namespace {
+
+bool IsDosPath(const std::string& path) {
+  return (path.size() >= 2 && path[1] == ':') || (!path.empty() && path[0] == '\\');
+}
+
+bool IsBelow(const std::string& path, const std::string& directory) {
+  if (path == directory) return true;
+  const std::string prefix = directory == "/" ? directory : directory + "/";
+  return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string ParentOf(const std::string& path) {
+  const std::size_t cut = path.find_last_of('/');
+  return cut == std::string::npos || cut == 0 ? "/" : path.substr(0, cut);
+}
+
+}  // namespace
+
+std::string SetsDirectory(Context& context) {
+  FileSystem& files = context.files;
+  const std::string here = files.CurrentDirectory();
+  const std::string& path = context.ProgramPath;
+  if (path.empty()) return ParentOf(here);
+  const std::string directory = path.size() > 1 ? path.substr(0, path.size() - 1) : path;
+  std::string host;
+  try {
+    host = files.Resolve(directory);
+  } catch (const PlatformError& error) {
+    host = error.file();
+  }
+  const std::string named = "the program directory \"" + Printable(path) + "\" (ProgramDir in config.dat)";
+  std::string mapped;
+  if (IsDosPath(path)) {
+    mapped = "\n  A DOS path resolves below the drive root " + Printable(files.DriveRoot()) + ", which " +
+             Printable(context.machine.settings.drive_root_setting) +
+             " names: set TALMERO_DRIVE_ROOT to the directory that stands for C:\\.";
+  } else if (path[0] != '/') {
+    mapped = "\n  A path without a drive resolves from the accounts directory " + Printable(here) + ".";
+  }
+  // A zero byte would end the path early on the host: it names no directory.
+  if (directory.find('\0') != std::string::npos || !files.IsDirectory(directory))
+    throw CannotStart{named + " resolves to " + Printable(host) + ", which is not a directory." + mapped};
+  std::string target = host;
+  try {
+    target = files.FinalTarget(directory);
+  } catch (const PlatformError&) {
+    // A link that cannot be followed was refused above as no directory.
+  }
+  if (IsBelow(host, here) || IsBelow(target, here))
+    throw CannotStart{named + " resolves to " + Printable(target) + ", in the accounts directory " +
+                      Printable(here) + " itself: the sets of accounts lie below the program directory, never the other way round." +
+                      mapped};
+  return target;
+}
+
+std::string FindSuiteProgram(Context& context, const std::string& name) {
+  if (context.machine.settings.package_dir.empty())
+    throw PlatformError("start the program", name,
+                        "the package's program directory, that of the running program, is not known "
+                        "(/proc/self/exe cannot be read)");
+  return context.files.FindProgram(context.machine.settings.package_dir + "/" + name);
+}
+
 void ReturnToMain(Context& context) {
-  const std::string program = context.files.FindProgram(context.ProgramPath + kMainProgram);
+  const std::string program = FindSuiteProgram(context, kMainProgram);
   context.machine.process.Replace(program, context.files.CurrentDirectory());
   std::terminate();  // Replace never returns
 }
 
-int RunProgram(Machine& machine, const std::string& name, const std::function<void(Context&)>& flow) {
+int RunProgram(Machine& outer, const std::string& name, const std::function<void(Context&)>& flow) {
+  ChangeWatch watch(outer.files);
+  Machine machine{outer.console, outer.keyboard, outer.mouse,  outer.speaker, watch,
+                  outer.process, outer.display,  outer.errors, outer.settings, outer.clock};
   auto report = [&](const std::string& what) {
     machine.console.RestoreForReport();
     machine.errors << name << ": the program stopped because of this failure:\n"
-                   << "  " << Printable(what) << "\n"
-                   << "Nothing was written after the failure; the accounts menu was not started.\n";
+                   << "  " << Printable(what) << "\n";
+    if (watch.changed())
+      machine.errors << "Files had been changed before it and stay as the failure left them\n"
+                     << "(talmero-data check tells what to repair); the accounts menu was not started.\n";
+    else
+      machine.errors << "Nothing was written after the failure; the accounts menu was not started.\n";
     machine.errors.flush();
   };
   try {
     Context context(machine);
     context.Program = name;
     // Started anywhere else than in an accounts directory, a utility would
-    // leave new empty data files behind: it stops before it reads or creates
-    // anything. The main program runs anywhere.
-    if (name != kMainProgram) {
-      bool accounts = false;
-      for (const char* file : {"config.dat", "YEAR.dta", "HEADS.dat", "bals.dta", "accs.dta"})
-        accounts = accounts || machine.files.Exists(file);
-      if (!accounts) throw NotAnAccountsDirectory{machine.files.CurrentDirectory()};
-    }
+    // leave new empty data files behind, and the main program would offer
+    // utilities that cannot work: each stops before it reads or creates
+    // anything.
+    bool accounts = false;
+    for (const char* file : {"config.dat", "YEAR.dta", "HEADS.dat", "bals.dta", "accs.dta"})
+      accounts = accounts || machine.files.Exists(file);
+    if (!accounts) throw NotAnAccountsDirectory{machine.files.CurrentDirectory()};
     flow(context);
     return 0;
   } catch (const ProcessEnded& ended) {
@@ -142,7 +303,12 @@ int RunProgram(Machine& machine, const std::string& name, const std::function<vo
     machine.console.RestoreForReport();
     machine.errors << name << ": " << Printable(refused.directory) << " is not an accounts directory.\n"
                    << "None of config.dat, YEAR.dta, HEADS.dat, bals.dta and accs.dta is there;\n"
-                   << "nothing was changed.\n";
+                   << "nothing was changed. Start it in the directory of a set of accounts\n"
+                   << "(talmero-data demo DIR makes a sample set).\n";
+    return 2;
+  } catch (const CannotStart& refused) {
+    machine.console.RestoreForReport();
+    machine.errors << name << ": cannot start: " << refused.text << "\n";
     return 2;
   } catch (const EndOfInput&) {
     machine.console.RestoreForReport();

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/settings.h"
 #include "common/snapshots.h"
@@ -29,8 +30,6 @@ struct Context {
   int HighlightFore = 15;
   std::string ProgramPath;
   std::string EditBuffer;
-  std::string MenuChoice;
-  int ChosenCategory = 0;
   // The lock on the accounts directory, held from start-up to the end of the
   // run (a started program does not inherit it).
   std::unique_ptr<DirectoryLock> AccountsLock;
@@ -82,6 +81,14 @@ void HoldAccounts(Context& context, LockKind lock, Shadow shadow);
 // returns to the main program with nothing changed.
 void StartUp(Context& context, FunctionKeys keys, LockKind lock = LockKind::kExclusive);
 
+// Stops the program with a PlatformError before it writes anything when one
+// of the files it is going to replace or delete could not be (a file the
+// user may not write, a sticky shared directory where the file belongs to
+// another user): names as the program names them, and with index_files
+// every "*.ind" file of the directory too. A link counts at its final
+// target.
+void RequireReplaceable(Context& context, const std::vector<std::string>& names, bool index_files = false);
+
 // A utility started in a directory that holds none of config.dat, YEAR.dta,
 // HEADS.dat, bals.dta and accs.dta: the program frame says so and ends with
 // status 2 before the flow starts, so nothing is created.
@@ -89,8 +96,31 @@ struct NotAnAccountsDirectory {
   std::string directory;
 };
 
-// Starts ProgramPath + "talmero" in the current directory, in place of the
-// running program. Does not return. The caller has closed its files.
+// A program that cannot begin its work here (a program directory that does
+// not resolve, a program of the suite it cannot start): the frame writes the
+// program's name and the text, which says what was tried and what to do,
+// and ends with status 2 before anything is read or written.
+struct CannotStart {
+  std::string text;
+};
+
+// The host directory where the sets of accounts are, where a new year's set
+// is made: what ProgramDir names (a DOS path below the drive root, a host
+// path, or a path from the accounts directory), or, when ProgramDir is
+// empty, the directory that holds the current set. Throws CannotStart,
+// naming ProgramDir, the host path it resolves to and the setting that maps
+// it, when that is not a directory or lies in the accounts directory.
+std::string SetsDirectory(Context& context);
+
+// The host path of a program of the suite (the main program or a utility):
+// in the package's own program directory, never where a set of accounts
+// could put one. Throws PlatformError naming the path and the reason when
+// it is not there or others than its owner and root could have replaced it.
+std::string FindSuiteProgram(Context& context, const std::string& name);
+
+// Starts the main program "talmero" of the package's program directory in
+// the current directory, in place of the running program. Does not return.
+// The caller has closed its files.
 [[noreturn]] void ReturnToMain(Context& context);
 
 // Runs a program's flow on a machine: the program frame. A utility (any

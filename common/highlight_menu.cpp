@@ -32,6 +32,22 @@ int LeadingValue(std::string_view text) {
 // The number an item line ends with (blanks ignored).
 int NumberIn(std::string_view last_two) { return static_cast<int>(std::lround(NumericValue(last_two))); }
 
+// The layout as the moves read it: both columns (the second the same as the
+// first in a single-column menu), the last item of the first column and the
+// highest item.
+struct Geometry {
+  explicit Geometry(const MenuLayout& layout)
+      : left1(layout.first.left), left2(layout.second ? layout.second->left : layout.first.left),
+        top1(layout.first.top), top2(layout.second ? layout.second->top : layout.first.top),
+        bottom1(layout.first.bottom), bottom2(layout.second ? layout.second->bottom : layout.first.bottom),
+        last1(layout.first.last), highest(layout.second ? layout.second->last : layout.first.last),
+        lowest(layout.lowest), width(layout.width), two_digits(layout.two_digit_numbers), fore(layout.fore),
+        back(layout.back) {}
+  int left1, left2, top1, top2, bottom1, bottom2, last1, highest, lowest, width;
+  bool two_digits;
+  int fore, back;
+};
+
 class Menu {
  public:
   Menu(Context& context, const MenuLayout& layout)
@@ -42,7 +58,7 @@ class Menu {
     bar_back_ = m_.fore;
   }
 
-  void Run() {
+  MenuChoice Run() {
     screen_.HideCursor();
     SetColumn(1);
     row_ = m_.top1;
@@ -50,36 +66,29 @@ class Menu {
     n_ = m_.lowest;
     for (;;) {
       if (typed_ == 2) ClearDigits();
-      ParkPointer();
       std::optional<MenuKey> key;
       MouseState pointer;
       for (;;) {
         // A key ends the wait before the mouse is read: a report that came
-        // with it waits for the next pass instead of being parked away.
+        // with it waits for the next pass.
         key = PollKey();
         if (key) break;
         pointer = MouseRead(mouse_);
-        if (pointer.row() != row_ || pointer.left() || pointer.right()) break;
-        if (mouse_side_ == 1 && pointer.col() > left_ + m_.width - 1) break;
-        if (mouse_side_ == 2 && pointer.col() < left_ - 1) break;
+        if (pointer.moved || pointer.pressed != 0) break;
       }
-      if (!key && pointer.left()) return Confirm();
-      if (!key && pointer.right()) {
+      if (!key && (pointer.pressed & 2) != 0) {
         MouseReset(mouse_);
         key = MenuKey{false, code::kAbandon};
       }
       if (!key) {
-        // The pointer moved: bring it back to the bar and turn the movement
-        // into the key it stands for.
-        ParkPointer();
-        if (pointer.row() > row_)
-          key = MenuKey{true, scan::kDown};
-        else if (pointer.row() < row_)
-          key = MenuKey{true, scan::kUp};
-        else if (TwoColumns())
-          key = MenuKey{true, mouse_side_ == 1 ? scan::kRight : scan::kLeft};
-        else
-          continue;
+        // The pointer moved or the left button went down: over an item, the
+        // bar goes there and the button chooses it; elsewhere nothing
+        // happens.
+        const std::optional<Spot> spot = ItemAt(pointer.row, pointer.col);
+        if (!spot) continue;
+        if (spot->column != column_ || spot->row != row_) PointTo(*spot);
+        if ((pointer.pressed & 1) != 0) return Confirm();
+        continue;
       }
       screen_.SetColour(m_.fore, m_.back);
       if (!key->extended) {
@@ -104,6 +113,12 @@ class Menu {
   }
 
  private:
+  // An item line on the screen: its column of the menu and its row.
+  struct Spot {
+    int column = 1;
+    int row = 1;
+  };
+
   bool TwoColumns() const { return m_.left1 != m_.left2; }
   int Top() const { return column_ == 1 ? m_.top1 : m_.top2; }
   int Bottom() const { return column_ == 1 ? m_.bottom1 : m_.bottom2; }
@@ -121,6 +136,33 @@ class Menu {
     return MenuKey{false, *first};
   }
 
+  // The item line under a cell: within a column's rows and its lines' width,
+  // on a line that ends in the number of one of that column's items.
+  std::optional<Spot> ItemAt(int row, int col) const {
+    for (int column = 1; column <= (TwoColumns() ? 2 : 1); ++column) {
+      const int left = column == 1 ? m_.left1 : m_.left2;
+      const int top = column == 1 ? m_.top1 : m_.top2;
+      const int bottom = column == 1 ? m_.bottom1 : m_.bottom2;
+      if (row < top || row > bottom || col < left || col > left + m_.width - 1) continue;
+      const int number = NumberIn(screen_.TextAt(row, left + m_.width - 2, 2));
+      const int first = column == 1 ? m_.lowest : m_.last1 + 1;
+      const int last = column == 1 || !TwoColumns() ? m_.last1 : m_.highest;
+      if (number >= first && number <= last) return Spot{column, row};
+    }
+    return std::nullopt;
+  }
+
+  // The bar to the item the pointer is over; a number begun on the keys is
+  // dropped.
+  void PointTo(const Spot& spot) {
+    Unmark();
+    SetColumn(spot.column);
+    row_ = spot.row;
+    Mark();
+    n_ = MarkedNumber();
+    ClearDigits();
+  }
+
   // The highlighted line rewritten in the normal colours.
   void Unmark() {
     screen_.SetColour(m_.fore, m_.back);
@@ -135,7 +177,8 @@ class Menu {
     screen_.PrintAt(row_, left_, line_);
   }
 
-  int MarkedNumber() const { return NumberIn(std::string_view(line_).substr(line_.size() - std::min<std::size_t>(2, line_.size()))); }
+  std::string LastTwo() const { return line_.substr(line_.size() - std::min<std::size_t>(2, line_.size())); }
+  int MarkedNumber() const { return NumberIn(LastTwo()); }
 
   bool ItemRow(int row) const { return screen_.CharAt(row, LastColumn()) != ' '; }
 
@@ -152,15 +195,15 @@ class Menu {
     first_digit_.clear();
   }
 
-  void Confirm() {
+  MenuChoice Confirm() {
     ClearDigits();
     MouseReset(mouse_);
-    Leave(line_.substr(line_.size() - std::min<std::size_t>(2, line_.size())));
+    return Leave(LastTwo());
   }
 
-  void Leave(const std::string& choice) {
-    context_.MenuChoice = choice;
+  MenuChoice Leave(std::string choice) {
     screen_.SetColour(m_.fore, m_.back);
+    return MenuChoice{std::move(choice)};
   }
 
   void Down() {
@@ -170,7 +213,6 @@ class Menu {
     ++row_;
     if (n_ >= m_.last1) {
       SetColumn(2);
-      mouse_side_ = 2;
       if (n_ == m_.last1) row_ = m_.top2;
     }
     StepDown();
@@ -184,7 +226,6 @@ class Menu {
     Unmark();
     if (n_ == m_.last1 + 1 && column_ == 2) {
       SetColumn(1);
-      mouse_side_ = 1;
       row_ = m_.bottom1;
       StepDown();
       Mark();
@@ -199,7 +240,6 @@ class Menu {
 
   // Across to the item on the same row of the other column.
   void Across(int column) {
-    mouse_side_ = column;
     if (!TwoColumns()) return;
     Unmark();
     SetColumn(column);
@@ -248,7 +288,7 @@ class Menu {
     const int value = LeadingValue(std::string_view(&ch, 1));
     if (typed_ == 0 && (ch == '0' || value < m_.lowest || value > m_.highest)) return;
     std::string number(1, ch);
-    if (m_.digits >= 10) {
+    if (m_.two_digits) {
       if (typed_ == 1) {
         // Any character may follow the first digit; a non-digit ends the
         // number there.
@@ -292,26 +332,10 @@ class Menu {
     n_ = MarkedNumber();
   }
 
-  // The pointer is put on the bar's row and held in a rectangle around the
-  // menu, so that every movement is seen as one step away from the bar.
-  void ParkPointer() {
-    if (!TwoColumns()) {
-      MouseConfine(mouse_, row_, m_.left1, row_, m_.left1);
-      MouseConfine(mouse_, m_.top1, m_.left1, m_.bottom1, m_.left2 + m_.width - 1);
-    } else if (mouse_side_ == 1) {
-      // The pointer comes to rest on the last column of the bar.
-      MouseConfine(mouse_, row_, m_.left1, row_, m_.left1);
-      MouseConfine(mouse_, m_.top1 - 1, m_.left1 + m_.width - 1, m_.bottom1 + 1, m_.left2);
-    } else {
-      MouseConfine(mouse_, row_, m_.left2, row_, m_.left2);
-      MouseConfine(mouse_, m_.top1 - 1, m_.left1, std::max(m_.bottom1, m_.bottom2) + 1, m_.left2);
-    }
-  }
-
   Context& context_;
   Console& screen_;
   Mouse& mouse_;
-  const MenuLayout& m_;
+  const Geometry m_;
   int bar_fore_ = 0;
   int bar_back_ = 0;
   int column_ = 1;
@@ -321,11 +345,12 @@ class Menu {
   std::string line_;  // the highlighted line as read from the screen
   int typed_ = 0;     // keys in the digit buffer: 0, 1 or 2
   std::string first_digit_;
-  int mouse_side_ = 1;
 };
 
 }  // namespace
 
-void HighlightMenu(Context& context, const MenuLayout& layout) { Menu(context, layout).Run(); }
+int MenuChoice::number() const { return static_cast<int>(std::lround(NumericValue(text))); }
+
+MenuChoice HighlightMenu(Context& context, const MenuLayout& layout) { return Menu(context, layout).Run(); }
 
 }  // namespace talmero

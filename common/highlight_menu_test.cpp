@@ -31,12 +31,16 @@ struct Item {
 
 // Single column, items 1 to 7 on rows 8 to 12, 18 and 20 from column 20,
 // 30 wide, a heading on row 15 that stops short of the last column.
-const MenuLayout kGaps{0, 20, 20, 8, 8, 7, 7, 30, 1, 20, 20, 20, 0, kFore, kBack};
+const MenuLayout kGaps{.first = {.left = 20, .top = 8, .bottom = 20, .last = 7}, .width = 30, .fore = kFore, .back = kBack};
 const std::vector<Item> kGapItems = {{8, 20, 1},  {9, 20, 2},  {10, 20, 3}, {11, 20, 4},
                                      {12, 20, 5}, {18, 20, 6}, {20, 20, 7}};
 
 // Two columns of 15 rows, 30 items, 23 wide, from columns 18 and 43.
-const MenuLayout kThirty{0, 18, 43, 5, 5, 15, 30, 23, 1, 19, 19, 30, 1, kFore, kBack};
+const MenuLayout kThirty{.first = {.left = 18, .top = 5, .bottom = 19, .last = 15},
+                         .second = MenuColumn{.left = 43, .top = 5, .bottom = 19, .last = 30},
+                         .width = 23,
+                         .fore = kFore,
+                         .back = kBack};
 std::vector<Item> ThirtyItems() {
   std::vector<Item> items;
   for (int i = 1; i <= 30; ++i) items.push_back({i <= 15 ? i + 4 : i - 11, i <= 15 ? 18 : 43, i});
@@ -50,7 +54,7 @@ void DrawMenu(Console& screen, const MenuLayout& layout, const std::vector<Item>
   screen.SetColour(layout.fore, layout.back);
   for (int r = 2; r <= 22; ++r) screen.PrintAt(r, 10, std::string(62, ' '));
   for (const Item& item : items) screen.PrintAt(item.row, item.col, ItemLine("Choice", item.number, layout.width));
-  if (layout.left1 == layout.left2) screen.PrintAt(15, layout.left1, " A heading");
+  if (!layout.second) screen.PrintAt(15, layout.first.left, " A heading");
   screen.ShowCursor();
 }
 
@@ -69,12 +73,12 @@ Outcome RunMenu(TestMachine& tm, const MenuLayout& layout, const std::vector<Ite
   DrawMenu(tm.console(), layout, items);
   const ScreenImage before = tm.console().image();
   keys(tm.keys());
-  HighlightMenu(context, layout);
+  const MenuChoice choice = HighlightMenu(context, layout);
   const Console& s = tm.console();
   EXPECT_FALSE(s.cursor().visible);
   EXPECT_EQ(s.fore(), layout.fore);
   EXPECT_EQ(s.back(), layout.back);
-  Outcome run{context.MenuChoice};
+  Outcome run{choice.text};
   for (int r = 1; r <= 25; ++r) {
     for (int c = 1; c <= 80; ++c) {
       const Cell& now = s.CellAt(r, c);
@@ -181,7 +185,7 @@ TEST(HighlightMenuTest, TwoColumnsOfFifteen) {
 
 TEST(HighlightMenuTest, OneDigitMenusTakeEachDigitAlone) {
   MenuLayout layout = kGaps;
-  layout.digits = 9;
+  layout.two_digit_numbers = false;
   RunCases(layout, kGapItems,
            {
                {"1 then 5 is item 5", Typed("15\r"), " 5", 12, 20},
@@ -225,64 +229,91 @@ TEST(HighlightMenuTest, BarColours) {
   }
 }
 
-// The mouse: movements, pushes towards the other column and the buttons.
-TEST(HighlightMenuTest, TheMouseMovesTheBarAndChooses) {
+// A press of the left button where the pointer is (its release would come
+// after the menu has returned).
+Keys PressAt(int row, int col, std::function<void(ScriptedKeys&)> before = {}) {
+  return [=](ScriptedKeys& k) {
+    if (before) before(k);
+    k.PointAt(row, col).MouseButtons(1);
+  };
+}
+
+// The mouse acts where it points: the pointer over an item moves the bar
+// there, the left button chooses the item under the pointer, and elsewhere
+// neither does anything.
+TEST(HighlightMenuTest, TheMouseActsWhereItPoints) {
   RunCases(kGaps, kGapItems,
            {
-               {"one row down is one item, the left button chooses",
-                [](ScriptedKeys& k) { k.MoveMouse(0, 1).MoveMouse(0, 1).MouseButtons(1); }, " 3", 10, 20},
-               {"one row from item 5 crosses the gap",
-                [](ScriptedKeys& k) { k.Type("5").MoveMouse(0, 1).MouseButtons(1); }, " 6", 18, 20},
-               {"one row up, after the keys moved the bar",
-                [](ScriptedKeys& k) { k.Extended(kEnd).MoveMouse(0, -1).MoveMouse(0, -1).Type("\r"); }, " 5", 12, 20},
-               {"a movement of several rows between two polls is one step",
-                [](ScriptedKeys& k) { k.MoveMouse(0, 3).MouseButtons(1); }, " 2", 9, 20},
-               {"sideways in one column moves nothing",
-                [](ScriptedKeys& k) { k.MoveMouse(5, 0).MoveMouse(-3, 0).MouseButtons(1); }, " 1", 8, 20},
-               {"the right button leaves", [](ScriptedKeys& k) { k.MoveMouse(0, 1).MouseButtons(2); }, "~", 9, 20},
+               {"the pointer over an item moves the bar there", [](ScriptedKeys& k) { k.PointAt(11, 30).Type("\r"); },
+                " 4", 11, 20},
+               {"over the last cell of a line", [](ScriptedKeys& k) { k.PointAt(9, 49).Type("\r"); },
+                " 2", 9, 20},
+               {"over the first cell of a line after the gap", [](ScriptedKeys& k) { k.PointAt(18, 20).Type("\r"); }, " 6",
+                18, 20},
+               {"a click on item 1 with the bar on item 4 chooses item 1",
+                PressAt(8, 25, [](ScriptedKeys& k) { k.Type("4"); }), " 1", 8, 20},
+               {"a press without a movement counts where the pointer is",
+                PressAt(9, 25, [](ScriptedKeys& k) { k.PointAt(9, 25).Extended(kDown).Extended(kDown); }), " 2", 9,
+                20},
+               {"a click on the item under the bar", PressAt(8, 21), " 1", 8, 20},
+               {"clicks beside the line, on the heading, on an empty row and off the screen do nothing",
+                [](ScriptedKeys& k) {
+                  k.Extended(kDown);
+                  for (auto [row, col] : {std::pair{10, 19}, {10, 50}, {15, 25}, {14, 30}, {21, 30}, {7, 30}, {0, 0}})
+                    k.PointAt(row, col).MouseButtons(1).MouseButtons(0);
+                  k.Type("\r");
+                },
+                " 2", 9, 20},
+               {"the pointer over the gap leaves the bar where it was",
+                [](ScriptedKeys& k) { k.PointAt(12, 30).PointAt(14, 30).PointAt(15, 22).Type("\r"); }, " 5", 12, 20},
+               {"a movement with the button held moves the bar, only a press chooses",
+                [](ScriptedKeys& k) { k.MouseButtons(1).PointAt(9, 30).PointAt(10, 30).MouseButtons(0).Type("\r"); },
+                " 3", 10, 20},
+               {"the keys go on from where the pointer put the bar",
+                [](ScriptedKeys& k) { k.PointAt(12, 30).Extended(kDown).Type("\r"); }, " 6", 18, 20},
+               {"a number begun on the keys is dropped when the pointer moves the bar",
+                [](ScriptedKeys& k) { k.Type("1").PointAt(10, 30).Type("5\r"); }, " 5", 12, 20},
+               {"the right button leaves, wherever the pointer is",
+                [](ScriptedKeys& k) { k.PointAt(10, 30).PointAt(3, 3).MouseButtons(2); }, "~", 10, 20},
            });
   RunCases(kThirty, ThirtyItems(),
            {
-               {"a push to the right switches to column 2",
-                [](ScriptedKeys& k) { k.Extended(kDown).MoveMouse(1, 0).MouseButtons(1); }, "17", 6, 43},
-               {"and a push back to the left returns",
-                [](ScriptedKeys& k) { k.MoveMouse(1, 0).MoveMouse(-2, 0).MouseButtons(1); }, " 1", 5, 18},
-               {"rows move the bar in column 2",
-                [](ScriptedKeys& k) { k.MoveMouse(1, 0).MoveMouse(0, 1).MouseButtons(1); }, "17", 6, 43},
-               {"down from the bottom of column 1",
-                [](ScriptedKeys& k) { k.Type("15").MoveMouse(0, 1).MouseButtons(1); }, "16", 5, 43},
+               {"a click in column 2", PressAt(9, 50), "20", 9, 43},
+               {"between the columns nothing", [](ScriptedKeys& k) { k.PointAt(9, 42).MouseButtons(1).MouseButtons(0).Type("\r"); },
+                " 1", 5, 18},
+               {"back to column 1, then Down into column 2",
+                [](ScriptedKeys& k) { k.PointAt(9, 50).PointAt(19, 20).Extended(kDown).Type("\r"); }, "16", 5, 43},
+               {"Up from the top of column 2", [](ScriptedKeys& k) { k.PointAt(5, 60).Extended(kUp).Type("\r"); }, "15",
+                19, 18},
+               {"Left from column 2", [](ScriptedKeys& k) { k.PointAt(7, 60).Extended(kLeft).Type("\r"); }, " 3", 7, 18},
            });
 }
 
 TEST(HighlightMenuTest, AMovementWaitingBesideAKeyIsNotLost) {
   TestMachine tm;
-  tm.mouse().Move(0, 1);
+  tm.mouse().MoveTo(9, 30);
   const Outcome run = RunMenu(tm, kGaps, kGapItems, [](ScriptedKeys& k) { k.Type("5").Idle(1).Type("\r"); });
-  EXPECT_EQ(run.choice, " 6");
+  EXPECT_EQ(run.choice, " 2");
 }
 
-TEST(HighlightMenuTest, TheButtonsResetTheMouseAndF1LeavesItAlone) {
+TEST(HighlightMenuTest, TheButtonsReleaseTheMouseAndF1LeavesItAlone) {
   const struct {
     const char* name;
     Keys keys;
     std::string choice;
-    int row, col;  // where the pointer is afterwards
+    int buttons;  // the buttons down afterwards, held all the time
   } cases[] = {
-      {"left button", [](ScriptedKeys& k) { k.Extended(kDown).MouseButtons(1); }, " 2", 13, 41},
-      {"right button", [](ScriptedKeys& k) { k.Extended(kDown).MouseButtons(2); }, "~", 13, 41},
-      {"RETURN", [](ScriptedKeys& k) { k.Extended(kDown).Type("\r"); }, " 2", 13, 41},
-      {"F1: still parked on the bar", [](ScriptedKeys& k) { k.Extended(kDown).Extended(scan::kF1); }, "~", 9, 20},
-      {"!: still parked on the bar", [](ScriptedKeys& k) { k.Extended(kDown).Type("!"); }, "!", 9, 20},
+      {"left button", PressAt(9, 30), " 2", 0},
+      {"right button", [](ScriptedKeys& k) { k.Extended(kDown).MouseButtons(2); }, "~", 0},
+      {"F1", [](ScriptedKeys& k) { k.MouseButtons(1).Extended(scan::kF1); }, "~", 1},
+      {"!", [](ScriptedKeys& k) { k.MouseButtons(1).Type("!"); }, "!", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestMachine tm;
     const Outcome run = RunMenu(tm, kGaps, kGapItems, c.keys);
     EXPECT_EQ(run.choice, c.choice);
-    const MouseState pointer = tm.mouse().Read();
-    EXPECT_EQ(pointer.row(), c.row);
-    EXPECT_EQ(pointer.col(), c.col);
-    EXPECT_EQ(pointer.buttons, 0);  // a reset releases a button still held
+    EXPECT_EQ(tm.mouse().Read().buttons, c.buttons);  // a button still held counts as up after a reset
   }
 }
 
@@ -296,7 +327,12 @@ TEST(HighlightMenuTest, WithoutAPointingDeviceTheBarStaysPut) {
 TEST(HighlightMenuTest, AMenuThatEndsInBlanksDoesNotHang) {
   // A layout whose last rows hold no items: the bar stops at the screen's edge.
   TestMachine tm;
-  MenuLayout layout{0, 20, 20, 8, 8, 3, 4, 30, 1, 10, 10, 20, 0, kFore, kBack};
+  // It promises a fourth item that the screen does not hold.
+  const MenuLayout layout{.first = {.left = 20, .top = 8, .bottom = 10, .last = 3},
+                          .second = MenuColumn{.left = 20, .top = 8, .bottom = 10, .last = 4},
+                          .width = 30,
+                          .fore = kFore,
+                          .back = kBack};
   const Outcome run = RunMenu(tm, layout, {{8, 20, 1}, {9, 20, 2}, {10, 20, 3}},
                           Ext({kDown, kDown, kDown, kDown, kUp, kUp, kUp, kUp, kUp, kUp}));
   EXPECT_EQ(run.choice, " 1");

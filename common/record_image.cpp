@@ -59,4 +59,23 @@ RecordImage RecordImage::ReadAll(RecordFile& file, const std::string& operation)
   return RecordImage(file.record_length(), std::move(bytes));
 }
 
+RecordImage RecordImage::ReadToCarry(RecordFile& file, const std::string& operation) {
+  const std::uint64_t size = file.Size();
+  if (size > kCarryLimit)
+    throw PlatformError(operation, file.name(),
+                        "the file holds more than " + std::to_string(kMaxRecordNumber) + " records, and more bytes than the " +
+                            std::to_string(kCarryLimit) + " a program carries over");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  bytes.resize(file.file().ReadAt(0, bytes));
+  return RecordImage(file.record_length(), std::move(bytes));
+}
+
+RecordImage CarriedImage(FileSystem& files, const std::string& name, int record_length) {
+  if (!files.Exists(name)) return RecordImage(record_length);
+  RecordFile file = files.OpenRecords(name, OpenMode::kReadOnly, record_length);
+  RecordImage image = RecordImage::ReadToCarry(file);
+  file.Close();
+  return image;
+}
+
 }  // namespace talmero

@@ -25,10 +25,21 @@ constexpr std::uint64_t RecordLimit(int length) {
   return static_cast<std::uint64_t>(kMaxRecordNumber) * static_cast<std::uint64_t>(length);
 }
 
+// The most bytes a program carries over when it rewrites some records of a
+// file and puts the whole file back: the records behind those it reads go
+// back as they were, and a file longer than this is refused rather than
+// copied.
+inline constexpr std::uint64_t kCarryLimit = std::uint64_t{64} << 20;
+
 // Record n of bytes cut into records of length bytes, copied into out (at
 // most length bytes): zero bytes for what lies past the end, and for a
 // record number below 1.
 void CopyRecord(std::span<const std::uint8_t> bytes, int length, std::int64_t n, std::span<std::uint8_t> out);
+
+class RecordImage;
+// ReadToCarry of the named file of the current directory, opened for
+// reading only; an empty image when the file is absent.
+RecordImage CarriedImage(FileSystem& files, const std::string& name, int record_length);
 
 class RecordImage {
  public:
@@ -63,6 +74,13 @@ class RecordImage {
   // refused ("the file holds more than 32767 records", with operation)
   // before anything is read or allocated.
   static RecordImage ReadAll(RecordFile& file, const std::string& operation = "read");
+  // Every byte of a file that the program writes back whole with some of
+  // its first records changed, the records it does not read included, so
+  // that what lies behind them is kept. A file longer than kCarryLimit is
+  // refused before anything is read or allocated (with operation: "the
+  // file holds more than 32767 records, and more bytes than the 67108864
+  // a program carries over").
+  static RecordImage ReadToCarry(RecordFile& file, const std::string& operation = "read");
 
  private:
   int length_;

@@ -109,17 +109,25 @@ TEST(ProgramFrameTest, StartUpProgramsTheFunctionKeysAndDerivesTheHighlight) {
   EXPECT_EQ(context.keys.ReadCode(), scan::kF1);
 }
 
-TEST(ProgramFrameTest, ReturnToMainStartsTheMainProgramInTheCurrentDirectory) {
-  TestMachine tm;
-  tm.WriteFile(kSettingsFile, SettingsWith("C:\\TALMERO\\"));
-  tm.WriteProgram(tm.root() + "/TALMERO/talmero");
-  const int status = RunProgram(tm.machine(), "test", [](Context& c) {
-    ReadSettings(c);
-    ReturnToMain(c);
-  });
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(tm.process().started_program, tm.root() + "/TALMERO/talmero");
-  EXPECT_EQ(tm.process().started_in, tm.accounts());
+TEST(ProgramFrameTest, ReturnToMainStartsTheMainProgramOfThePackageInTheCurrentDirectory) {
+  // Whatever ProgramDir names (here the accounts directory itself, with a
+  // talmero put there), the main program comes from the package's own
+  // program directory.
+  for (const char* program_dir : {"C:\\TALMERO\\", ".\\", ""}) {
+    TestMachine tm;
+    tm.settings().package_dir = tm.root() + "/usr/libexec/talmero";
+    tm.WriteFile(kSettingsFile, SettingsWith(program_dir));
+    tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+    tm.WriteProgram(tm.Path("talmero"));
+    tm.WriteProgram(tm.root() + "/usr/libexec/talmero/talmero");
+    const int status = RunProgram(tm.machine(), "test", [](Context& c) {
+      ReadSettings(c);
+      ReturnToMain(c);
+    });
+    EXPECT_EQ(status, 0) << program_dir;
+    EXPECT_EQ(tm.process().started_program, tm.root() + "/usr/libexec/talmero/talmero") << program_dir;
+    EXPECT_EQ(tm.process().started_in, tm.accounts()) << program_dir;
+  }
 }
 
 TEST(ProgramFrameTest, UntrappedFailuresEndWithTheErrorReportAndNoMainProgram) {
@@ -137,7 +145,7 @@ TEST(ProgramFrameTest, UntrappedFailuresEndWithTheErrorReportAndNoMainProgram) {
          ReadSettings(c);
          ReturnToMain(c);
        },
-       "cannot start the program \"C:\\TALMERO\\talmero\": No such file or directory", 1},
+       "/TALMERO/talmero\": No such file or directory", 1},
       {"an amount overflow", [](Context&) { throw AmountOverflow(); }, "too large", 1},
       {"the end of keyboard input", [](Context&) { throw EndOfInput(); }, "keyboard input ended", 3},
   };
@@ -157,10 +165,11 @@ TEST(ProgramFrameTest, TheReportWritesControlCharactersOfANameAsEscapes) {
   EXPECT_EQ(RunProgram(tm.machine(), "yearstart",
                        [](Context& c) {
                          ReadSettings(c);
-                         ReturnToMain(c);
+                         SetsDirectory(c);
                        }),
-            1);
-  EXPECT_NE(tm.errors().find("C:\\\\x1B[2J\\x07\\x9B\\talmero"), std::string::npos) << tm.errors();
+            2);
+  EXPECT_NE(tm.errors().find("\"C:\\\\x1B[2J\\x07\\x9B\\\" (ProgramDir in config.dat)"), std::string::npos)
+      << tm.errors();
   EXPECT_EQ(tm.errors().find('\x1b'), std::string::npos);
   EXPECT_EQ(tm.errors().find('\x07'), std::string::npos);
 }

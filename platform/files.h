@@ -70,6 +70,16 @@ class RecordFile {
 // read its files, exclusive for one that writes them.
 enum class LockKind { kShared, kExclusive };
 
+// What the file system says of an entry: its kind, permission bits (with
+// the set-ID and sticky bits), owner and group.
+struct FileFacts {
+  enum class Kind { kAbsent, kRegular, kDirectory, kLink, kOther };
+  Kind kind = Kind::kAbsent;
+  unsigned mode = 0;
+  unsigned owner = 0;
+  unsigned group = 0;
+};
+
 // A lock held on a directory; released when the object is destroyed. It
 // belongs to the running process only: never inherited by a program the
 // process starts, and gone when the process ends, however it ends.
@@ -114,6 +124,24 @@ class FileSystem {
   }
   // Whether a regular file of that name exists.
   virtual bool Exists(const std::string& name) = 0;
+  // The entry of that name itself (a symbolic link is a kLink), or with
+  // follow_links what it finally stands for; kAbsent when there is none.
+  virtual FileFacts Facts(const std::string& name, bool follow_links) = 0;
+  // The user the file system acts as (0 for root).
+  virtual unsigned UserId() = 0;
+  // Gives the regular file name (never followed through a link) the
+  // permission bits, owner and group of identity where the process may set
+  // them; a group that cannot be given takes the group's rights away, so the
+  // file is never more open than identity.
+  virtual void SetIdentity(const std::string& name, const FileFacts& identity) = 0;
+  // Why putting a new file in the place of the entry name (a rename over it)
+  // or deleting it would be refused, found out before anything is tried:
+  // the user may not write the file, or may not write its directory, or the
+  // directory is sticky and neither the file nor the directory belongs to
+  // the user. With moved_away the entry is only to be renamed elsewhere, and
+  // only its directory counts. Empty when it would not be refused (or
+  // nothing is there).
+  virtual std::string WhyNotReplaceable(const std::string& name, bool moved_away) = 0;
   virtual bool IsDirectory(const std::string& name) = 0;
   // Whether the name itself is a symbolic link (whatever it points at).
   virtual bool IsLink(const std::string& name) = 0;
@@ -163,9 +191,14 @@ class FileSystem {
   // The host directory that DOS paths and the root of the current drive
   // resolve to.
   virtual std::string DriveRoot() = 0;
-  // The host path of a program: a bare name is looked up on the search path
-  // (never in the current directory), any other name resolves as a path and
-  // must be an executable file.
+  // The host path of a program to start (a path as Resolve takes it): an
+  // executable regular file that no one but its owner and root can replace.
+  // Refused (PlatformError, operation "start the program", the path and the
+  // reason) when it is not there or not executable; when others than its
+  // owner and root may write it, the directory it (or a link to it) lies in,
+  // or a directory above that one that is not sticky; and when it lies in
+  // the current directory or below it, which a set of accounts brings with
+  // it.
   virtual std::string FindProgram(const std::string& name) = 0;
   // Takes an advisory lock on the directory path (a name or path as Resolve
   // takes it) without waiting: shared locks exist beside each other, an

@@ -26,6 +26,12 @@ class ForwardingFileSystem : public FileSystem {
     return inner_.CreateTemporary(name, replacing);
   }
   bool Exists(const std::string& name) override { return inner_.Exists(name); }
+  FileFacts Facts(const std::string& name, bool follow_links) override { return inner_.Facts(name, follow_links); }
+  unsigned UserId() override { return inner_.UserId(); }
+  void SetIdentity(const std::string& name, const FileFacts& identity) override { inner_.SetIdentity(name, identity); }
+  std::string WhyNotReplaceable(const std::string& name, bool moved_away) override {
+    return inner_.WhyNotReplaceable(name, moved_away);
+  }
   bool IsDirectory(const std::string& name) override { return inner_.IsDirectory(name); }
   bool IsLink(const std::string& name) override { return inner_.IsLink(name); }
   void Remove(const std::string& name) override { inner_.Remove(name); }

@@ -54,8 +54,12 @@ class KeySource {
  public:
   virtual ~KeySource() = default;
   // The next key press. With wait, blocks until there is one; without, returns
-  // at once (or after a few milliseconds) with nothing when no key is ready.
-  // Throws EndOfInput when the input has ended for good.
+  // at once with nothing when no key is ready. A program that polls again and
+  // again while nothing reaches it and its screen does not change is waiting
+  // for input: a source may then hold such a poll until something comes (a
+  // key, a pointer report, a change of size, a signal), so that the program
+  // sleeps instead of spinning. Throws EndOfInput when the input has ended
+  // for good.
   virtual std::optional<KeyPress> Next(bool wait) = 0;
 };
 

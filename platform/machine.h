@@ -24,7 +24,15 @@ struct PlatformSettings {
   std::string graphics = "auto";  // TALMERO_GRAPHICS
   std::string chart_dir;       // TALMERO_CHART_DIR, empty for none
   int scramble_offset = 0;     // TALMERO_SCRAMBLE_OFFSET
-  int snapshots = 20;          // TALMERO_SNAPSHOTS: how many snapshots a set keeps (0: none)
+  // Where drive_root came from, for the messages that say what maps a DOS
+  // path: "TALMERO_DRIVE_ROOT", or what stands in for it when it is not set.
+  std::string drive_root_setting = "TALMERO_DRIVE_ROOT";
+  // The package's own program directory (a host path): where the programs of
+  // the suite are, the directory of the running program itself. The main
+  // program starts the utilities from there and they hand back to it there;
+  // nothing in a set of accounts names a program.
+  std::string package_dir;
+  int snapshots = 20;  // TALMERO_SNAPSHOTS (kDefaultSnapshotsKept): how many snapshots a set keeps (0: none)
 };
 
 // The shift of the stored password's character codes when

@@ -1,19 +1,25 @@
 #include "platform/mouse.h"
 
-#include <algorithm>
-
 namespace talmero {
 
+namespace {
+
+constexpr int kRows = 25, kCols = 80;
+
+bool OnConsole(int row, int col) { return row >= 1 && row <= kRows && col >= 1 && col <= kCols; }
+
+}  // namespace
+
 void Mouse::Reset() {
-  min_x_ = 0;
-  max_x_ = 632;
-  min_y_ = 0;
-  max_y_ = 192;
-  state_ = MouseState{320, 96, 0};
+  state_.buttons = 0;
+  state_.pressed = 0;
+  state_.moved = false;
 }
 
 MouseState Mouse::Read() {
   Pump();
+  state_.pressed = 0;
+  state_.moved = false;
   if (!pending_.empty()) {
     Apply(pending_.front());
     pending_.pop_front();
@@ -21,15 +27,10 @@ MouseState Mouse::Read() {
   return state_;
 }
 
-void Mouse::Confine(int top, int left, int bottom, int right) {
-  min_x_ = std::min(left - 1, right - 1) * 8;
-  max_x_ = std::max(left - 1, right - 1) * 8;
-  min_y_ = std::min(top - 1, bottom - 1) * 8;
-  max_y_ = std::max(top - 1, bottom - 1) * 8;
-  Clamp();
+void Mouse::MoveTo(int row, int col) {
+  if (!OnConsole(row, col)) row = col = 0;
+  Queue({row, col, -1});
 }
-
-void Mouse::Move(int columns, int rows) { Queue({columns, rows, -1}); }
 
 void Mouse::SetButtons(int buttons) { Queue({0, 0, buttons & 3}); }
 
@@ -44,21 +45,18 @@ void Mouse::Queue(const Report& report) {
 
 void Mouse::Apply(const Report& report) {
   if (report.buttons >= 0) {
+    state_.pressed = report.buttons & ~state_.buttons;
     state_.buttons = report.buttons;
     return;
   }
-  state_.x += report.columns * 8;
-  state_.y += report.rows * 8;
-  Clamp();
-}
-
-void Mouse::Clamp() {
-  state_.x = std::clamp(state_.x, min_x_, max_x_);
-  state_.y = std::clamp(state_.y, min_y_, max_y_);
+  state_.moved = report.row != state_.row || report.col != state_.col;
+  state_.row = report.row;
+  state_.col = report.col;
 }
 
 void PointerTracker::Report(int column, int row, int pressed, int released) {
-  if (known_ && (column != column_ || row != row_)) mouse_.Move(column - column_, row - row_);
+  if (!OnConsole(row, column)) row = column = 0;
+  if (!known_ || column != column_ || row != row_) mouse_.MoveTo(row, column);
   known_ = true;
   column_ = column;
   row_ = row;

@@ -1,15 +1,14 @@
-// The mouse driver. A terminal reports where its pointer moves but cannot be
-// made to move it, so the driver keeps a pointer of its own in driver units
-// (8 per text cell): terminal pointer movements move it by the same number of
-// cells, Confine clamps it, and a one-cell rectangle parks it. Without a
-// pointing device nothing ever feeds it: the pointer stays put and no button
-// is down.
+// The mouse driver. The terminal reports where its pointer is, as a cell of
+// the console, and which buttons go down and come up; the driver answers
+// where the pointer is and what changed. A menu can therefore act where the
+// pointer points: the item under it, the item clicked.
 //
 // What the device reports waits in a queue until the program reads the
 // driver, and each Read takes in only the oldest report. A program that polls
 // the driver therefore sees every movement and every press and release, in
-// the order they happened, even when several arrive between two polls; and a
-// movement that arrives while the program parks the pointer still counts.
+// the order they happened, even when several arrive between two polls.
+// Without a pointing device nothing ever feeds it: the pointer is over no
+// cell and no button is down.
 #pragma once
 
 #include <cstddef>
@@ -18,13 +17,17 @@
 namespace talmero {
 
 struct MouseState {
-  int x = 0;        // driver units, column = x / 8 + 1
-  int y = 0;        // driver units, row = y / 8 + 1
-  int buttons = 0;  // bit 0 left, bit 1 right
-  int row() const { return (y + 4) / 8 + 1; }
-  int col() const { return (x + 4) / 8 + 1; }
+  // The console cell under the pointer, rows 1 to 25 and columns 1 to 80;
+  // both 0 while the pointer is over no cell of the console (never reported,
+  // or beside the console in a larger window).
+  int row = 0;
+  int col = 0;
+  int buttons = 0;     // bit 0 left, bit 1 right: the buttons down
+  int pressed = 0;     // the buttons that went down with the report this read took in
+  bool moved = false;  // this read took in a movement of the pointer to another cell
   bool left() const { return (buttons & 1) != 0; }
   bool right() const { return (buttons & 2) != 0; }
+  bool over_console() const { return row >= 1 && col >= 1; }
 };
 
 class Mouse {
@@ -34,22 +37,18 @@ class Mouse {
   Mouse(const Mouse&) = delete;
   Mouse& operator=(const Mouse&) = delete;
 
-  // Driver function 0: pointer hidden, back to its default place (the middle
-  // of the screen), confinement lifted, buttons released: a button that is
-  // still held counts as up until it is pressed again. Reports not yet read
-  // stay queued.
+  // The buttons released: a button that is still held counts as up until it
+  // is pressed again, so that what follows a click never takes the same
+  // click. The pointer stays where it is; reports not yet read stay queued.
   virtual void Reset();
-  // Driver function 3: takes in the oldest queued report, if any, and answers
-  // where the pointer is and which buttons are down.
+  // Takes in the oldest queued report, if any, and answers where the pointer
+  // is, which buttons are down and what this report changed.
   virtual MouseState Read();
-  // Driver functions 7 and 8, in text cells: x from (left - 1) * 8 to
-  // (right - 1) * 8, y from (top - 1) * 8 to (bottom - 1) * 8. The pointer is
-  // moved into the rectangle at once; queued movements apply inside it.
-  virtual void Confine(int top, int left, int bottom, int right);
 
-  // Fed by the device, one report each: the pointer moved by this many cells;
+  // Fed by the device, one report each: the pointer is now over this console
+  // cell (a cell outside the console's 25 rows and 80 columns is no cell);
   // the buttons now down (bit 0 left, bit 1 right).
-  void Move(int columns, int rows);
+  void MoveTo(int row, int col);
   void SetButtons(int buttons);
   // Whether any device ever fed this driver.
   bool present() const { return present_; }
@@ -67,31 +66,28 @@ class Mouse {
 
  private:
   struct Report {
-    int columns = 0;
-    int rows = 0;
+    int row = 0;
+    int col = 0;
     int buttons = -1;  // -1: a movement
   };
   void Queue(const Report& report);
   void Apply(const Report& report);
-  void Clamp();
 
-  MouseState state_{320, 96, 0};
-  int min_x_ = 0, max_x_ = 632, min_y_ = 0, max_y_ = 192;
+  MouseState state_;
   bool present_ = false;
   std::deque<Report> pending_;
 };
 
-// Turns a terminal's pointer reports (absolute cells, presses and releases)
-// into the driver's feed: each report moves the driver's pointer by the
-// cells the terminal's pointer moved since the report before (the first
-// report only gives the place to start from), and a press or release changes
-// the buttons down.
+// Turns a terminal's pointer reports (the console cell under the pointer,
+// presses and releases) into the driver's feed: a movement when the cell
+// changed, and a change of the buttons down when a report pressed or
+// released one.
 class PointerTracker {
  public:
   explicit PointerTracker(Mouse& mouse) : mouse_(mouse) {}
-  // The terminal's pointer is at column, row; pressed and released name the
-  // buttons that went down and came up with this report (bit 0 left, bit 1
-  // right).
+  // The terminal's pointer is over console column, row (outside 1 to 80 and
+  // 1 to 25: over no cell); pressed and released name the buttons that went
+  // down and came up with this report (bit 0 left, bit 1 right).
   void Report(int column, int row, int pressed, int released);
 
  private:
@@ -104,8 +100,5 @@ class PointerTracker {
 // The mouse component's operations under the names the programs use.
 inline void MouseReset(Mouse& mouse) { mouse.Reset(); }
 inline MouseState MouseRead(Mouse& mouse) { return mouse.Read(); }
-inline void MouseConfine(Mouse& mouse, int top, int left, int bottom, int right) {
-  mouse.Confine(top, left, bottom, right);
-}
 
 }  // namespace talmero

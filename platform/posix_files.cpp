@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <pwd.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -163,6 +164,34 @@ PlatformError NotRegular(const std::string& operation, const std::string& name, 
   return error;
 }
 
+std::string UserName(uid_t uid) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return std::string("user ") + found->pw_name + " (" + std::to_string(uid) + ")";
+  return "user " + std::to_string(uid);
+}
+
+// Why a rename over the entry at the host path, or its deletion, would be
+// refused by its directory: one the user may not write, or a sticky one
+// (a shared directory such as /tmp or a group's) where neither the entry nor
+// the directory belongs to the user. Empty when nothing stands in the way.
+std::string DirectoryRefusal(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "";
+  const std::string directory = Parent(path);
+  struct stat dir {};
+  if (::stat(directory.c_str(), &dir) != 0) return "";
+  if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS))
+    return "Permission denied: this user may not write its directory " + directory;
+  const uid_t me = ::geteuid();
+  if ((dir.st_mode & S_ISVTX) != 0 && me != 0 && st.st_uid != me && dir.st_uid != me)
+    return "it belongs to " + UserName(st.st_uid) + ", and its directory " + directory +
+           " is sticky: there only the file's owner or the directory's owner may replace or delete it";
+  return "";
+}
+
 }  // namespace
 
 std::string ResolveDosPath(const std::string& path, const std::string& current_directory,
@@ -214,13 +243,23 @@ std::unique_ptr<File> PosixFileSystem::Open(const std::string& name, OpenMode mo
   // after it, and the non-blocking open never waits for a FIFO's writer.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw NotRegular(operation, name, st.st_mode);
-  const int fd = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     if (error != ENOENT || read_only) throw SystemError(operation, name, error);
     // Absent (or a link to nothing): a new file, never made through a link.
     const auto removed = removed_.find(RemovedKey(path));
-    return CreateExclusively(path, name, removed != removed_.end() ? &removed->second : nullptr, false);
+    try {
+      return CreateExclusively(path, name, removed != removed_.end() ? &removed->second : nullptr, false);
+    } catch (const PlatformError& failure) {
+      // Another program made it meanwhile (two readers of a missing
+      // config.dat at once): the file it made is opened. A link to nothing
+      // stays refused.
+      if (failure.code() != EEXIST) throw;
+      if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw NotRegular(operation, name, st.st_mode);
+      fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) throw;
+    }
   }
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const PlatformError error = NotRegular(operation, name, st.st_mode);
@@ -328,6 +367,12 @@ std::unique_ptr<File> PosixFileSystem::CreateTemporary(const std::string& name, 
       const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
       if (fd < 0) throw SystemError("write", replacing, errno);
       ::close(fd);
+      // Nor is one whose directory would refuse the rename at the end.
+      if (const std::string why = DirectoryRefusal(target); !why.empty()) {
+        PlatformError error("replace", replacing, why);
+        error.WithCode(EPERM);
+        throw error;
+      }
       identity = {static_cast<unsigned>(st.st_mode & 07777), st.st_uid, st.st_gid};
       known = true;
     } else if (errno != ENOENT) {
@@ -360,8 +405,55 @@ void RequireWritableToDelete(const std::string& path, const std::string& name) {
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS))
     throw SystemError("delete", name, errno);
+  if (const std::string why = DirectoryRefusal(path); !why.empty()) {
+    PlatformError error("delete", name, why);
+    error.WithCode(EPERM);
+    throw error;
+  }
 }
 }  // namespace
+
+FileFacts PosixFileSystem::Facts(const std::string& name, bool follow_links) {
+  const std::string path = Resolve(name);
+  struct stat st {};
+  FileFacts facts;
+  if ((follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return facts;
+  facts.kind = S_ISREG(st.st_mode)   ? FileFacts::Kind::kRegular
+               : S_ISDIR(st.st_mode) ? FileFacts::Kind::kDirectory
+               : S_ISLNK(st.st_mode) ? FileFacts::Kind::kLink
+                                     : FileFacts::Kind::kOther;
+  facts.mode = static_cast<unsigned>(st.st_mode & 07777);
+  facts.owner = st.st_uid;
+  facts.group = st.st_gid;
+  return facts;
+}
+
+unsigned PosixFileSystem::UserId() { return ::geteuid(); }
+
+void PosixFileSystem::SetIdentity(const std::string& name, const FileFacts& identity) {
+  const int fd = ::open(Resolve(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw SystemError("set the permissions of", name, errno);
+  try {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw SystemError("set the permissions of", name, errno);
+    if (!S_ISREG(st.st_mode)) throw NotRegular("set the permissions of", name, st.st_mode);
+    ApplyIdentity(fd, identity.mode, identity.owner, identity.group, 0777, name);
+  } catch (const PlatformError&) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+}
+
+std::string PosixFileSystem::WhyNotReplaceable(const std::string& name, bool moved_away) {
+  const std::string path = Resolve(name);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "";
+  if (!moved_away && S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
+      (errno == EACCES || errno == EROFS))
+    return "Permission denied: this user may not write the file";
+  return DirectoryRefusal(path);
+}
 
 void PosixFileSystem::Remove(const std::string& name) {
   const std::string path = Resolve(name);
@@ -491,31 +583,69 @@ std::string PosixFileSystem::FinalTarget(const std::string& name) {
   throw SystemError("follow the link", name, ELOOP);
 }
 
+namespace {
+
+std::string RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return "";
+  std::string result(real);
+  std::free(real);
+  return result;
+}
+
+std::string ModeText(mode_t mode) {
+  static const char kDigits[] = "01234567";
+  std::string text = "mode ";
+  for (int shift = 9; shift >= 0; shift -= 3) text += kDigits[(mode >> shift) & 7];
+  return text;
+}
+
+// Whether someone other than its owner and root may write the entry.
+bool OpenToOthers(mode_t mode) { return (mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+}  // namespace
+
 std::string PosixFileSystem::FindProgram(const std::string& name) {
-  auto executable = [](const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  const std::string path = Resolve(name);
+  auto refuse = [&](const std::string& why) {
+    PlatformError error("start the program", path, why);
+    error.WithCode(EPERM);
+    return error;
   };
-  const bool bare = name.find_first_of("/\\") == std::string::npos && !IsDriveDesignator(name);
-  if (!bare) {
-    const std::string path = Resolve(name);
-    if (!executable(path)) throw SystemError("start the program", name, PathExists(path) ? EACCES : ENOENT);
-    return path;
+  const std::string real = RealPath(path);
+  struct stat st {};
+  if (real.empty() || ::stat(real.c_str(), &st) != 0)
+    throw SystemError("start the program", path, PathExists(path) ? errno : ENOENT);
+  if (!S_ISREG(st.st_mode) || ::access(real.c_str(), X_OK) != 0) {
+    PlatformError error("start the program", path, "it is not an executable file");
+    error.WithCode(EACCES);
+    throw error;
   }
-  // As a shell would, but only absolute entries of the search path: an empty
-  // or relative entry would mean the current (accounts) directory.
-  const char* search = std::getenv("PATH");
-  std::string list = search != nullptr ? search : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    const std::size_t end = std::min(list.find(':', start), list.size());
-    const std::string entry = list.substr(start, end - start);
-    start = end + 1;
-    if (entry.empty() || entry[0] != '/') continue;
-    const std::string path = Join(entry, name);
-    if (executable(path)) return path;
+  // As OpenSSH refuses a key file that others may write: a program is
+  // started only when no one but its owner and root can change it, nor the
+  // directory it lies in (where the link to it is, and where the file
+  // itself is), nor a directory above that one, unless that one is sticky
+  // (no one else can then move ours away).
+  const std::string kOnly = "; only a program that no one else can replace is started";
+  if (OpenToOthers(st.st_mode))
+    throw refuse("others than its owner and root can change it (" + ModeText(st.st_mode) + ")" + kOnly);
+  for (const std::string& place : {RealPath(Parent(path)), Parent(real)}) {
+    std::string directory = place;
+    for (bool own = true; !directory.empty(); own = false) {
+      struct stat dir {};
+      if (::stat(directory.c_str(), &dir) != 0) throw SystemError("start the program", path, errno);
+      if (OpenToOthers(dir.st_mode) && (own || (dir.st_mode & S_ISVTX) == 0))
+        throw refuse((own ? "the directory it is in, " : "the directory above it, ") + directory +
+                     ", can be changed by others than its owner and root (" + ModeText(dir.st_mode) + ")" + kOnly);
+      if (directory == "/") break;
+      directory = Parent(directory);
+    }
   }
-  throw PlatformError("start the program", name, "not found on the search path");
+  // Nor a program that came with the set of accounts it is started in.
+  const std::string here = RealPath(current_);
+  if (!here.empty() && (IsBelow(real, here) || IsBelow(RealPath(Parent(path)), here)))
+    throw refuse("it lies in the accounts directory " + here + ", which a set of accounts brings with it" + kOnly);
+  return path;
 }
 
 namespace {

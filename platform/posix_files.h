@@ -19,6 +19,10 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<File> Create(const std::string& name, const std::string& like) override;
   std::unique_ptr<File> CreateTemporary(const std::string& name, const std::string& replacing) override;
   bool Exists(const std::string& name) override;
+  FileFacts Facts(const std::string& name, bool follow_links) override;
+  unsigned UserId() override;
+  void SetIdentity(const std::string& name, const FileFacts& identity) override;
+  std::string WhyNotReplaceable(const std::string& name, bool moved_away) override;
   bool IsDirectory(const std::string& name) override;
   bool IsLink(const std::string& name) override;
   void Remove(const std::string& name) override;

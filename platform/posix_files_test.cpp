@@ -123,18 +123,108 @@ TEST(FileSystemTest, DosPathsResolveBelowTheDriveRoot) {
   EXPECT_THROW(tm.files().FindProgram("C:\\TALMERO\\absent"), PlatformError);
 }
 
-TEST(FileSystemTest, BareProgramNamesUseOnlyAbsoluteSearchPathEntries) {
-  TestMachine tm;
-  tm.WriteProgram(tm.Path("talmero"));  // in the accounts directory: never used
-  tm.WriteProgram(tm.root() + "/bin/talmero");
-  const char* saved = getenv("PATH");
-  const std::string old_path = saved != nullptr ? saved : "";
-  setenv("PATH", (std::string(".::") + tm.root() + "/bin").c_str(), 1);
-  tm.files().ChangeDirectory(tm.accounts());
-  EXPECT_EQ(tm.files().FindProgram("talmero"), tm.root() + "/bin/talmero");
-  setenv("PATH", ".", 1);
-  EXPECT_THROW(tm.files().FindProgram("talmero"), PlatformError);
-  setenv("PATH", old_path.c_str(), 1);
+// A program is started only from a place that no one but its owner and root
+// can change, outside the accounts directory, as OpenSSH takes a key file.
+TEST(FileSystemTest, AProgramIsStartedOnlyWhereNoOneElseCanReplaceIt) {
+  const struct {
+    const char* name;
+    std::function<std::string(TestMachine&)> place;  // makes the program, returns the path to start
+    const char* refusal;                             // nullptr: started
+  } cases[] = {
+      {"a program of its owner", [](TestMachine& tm) { return tm.root() + "/lib/talmero/amend"; }, nullptr},
+      {"writable by its group",
+       [](TestMachine& tm) {
+         ::chmod((tm.root() + "/lib/talmero/amend").c_str(), 0775);
+         return tm.root() + "/lib/talmero/amend";
+       },
+       "others than its owner and root can change it (mode 0775)"},
+      {"writable by anyone",
+       [](TestMachine& tm) {
+         ::chmod((tm.root() + "/lib/talmero/amend").c_str(), 0757);
+         return tm.root() + "/lib/talmero/amend";
+       },
+       "(mode 0757)"},
+      {"in a directory its group may write",
+       [](TestMachine& tm) {
+         ::chmod((tm.root() + "/lib/talmero").c_str(), 0775);
+         return tm.root() + "/lib/talmero/amend";
+       },
+       "the directory it is in, "},
+      {"in a sticky directory anyone may write",
+       [](TestMachine& tm) {
+         ::chmod((tm.root() + "/lib/talmero").c_str(), 01777);
+         return tm.root() + "/lib/talmero/amend";
+       },
+       "(mode 1777)"},
+      {"below a directory anyone may write",
+       [](TestMachine& tm) {
+         ::chmod((tm.root() + "/lib").c_str(), 0777);
+         return tm.root() + "/lib/talmero/amend";
+       },
+       "the directory above it, "},
+      {"below a sticky directory anyone may write",
+       [](TestMachine& tm) {
+         ::chmod((tm.root() + "/lib").c_str(), 01777);
+         return tm.root() + "/lib/talmero/amend";
+       },
+       nullptr},
+      {"a link to it from a directory anyone may write",
+       [](TestMachine& tm) {
+         ::mkdir((tm.root() + "/open").c_str(), 0777);
+         ::chmod((tm.root() + "/open").c_str(), 0777);
+         ::symlink((tm.root() + "/lib/talmero/amend").c_str(), (tm.root() + "/open/amend").c_str());
+         return tm.root() + "/open/amend";
+       },
+       "the directory it is in, "},
+      {"a link to a program in a directory anyone may write",
+       [](TestMachine& tm) {
+         tm.WriteProgram(tm.root() + "/open/amend");
+         ::chmod((tm.root() + "/open").c_str(), 0777);
+         ::symlink((tm.root() + "/open/amend").c_str(), (tm.root() + "/lib/talmero/other").c_str());
+         return tm.root() + "/lib/talmero/other";
+       },
+       "the directory it is in, "},
+      {"in the accounts directory",
+       [](TestMachine& tm) {
+         tm.WriteProgram(tm.Path("talmero"));
+         return tm.Path("talmero");
+       },
+       "it lies in the accounts directory"},
+      {"a link to one in the accounts directory",
+       [](TestMachine& tm) {
+         tm.WriteProgram(tm.Path("talmero"));
+         ::symlink(tm.Path("talmero").c_str(), (tm.root() + "/lib/talmero/talmero").c_str());
+         return tm.root() + "/lib/talmero/talmero";
+       },
+       "it lies in the accounts directory"},
+      {"not there", [](TestMachine& tm) { return tm.root() + "/lib/talmero/absent"; }, "No such file or directory"},
+      {"not executable",
+       [](TestMachine& tm) {
+         ::chmod((tm.root() + "/lib/talmero/amend").c_str(), 0644);
+         return tm.root() + "/lib/talmero/amend";
+       },
+       "it is not an executable file"},
+      {"a directory", [](TestMachine& tm) { return tm.root() + "/lib/talmero"; }, "it is not an executable file"},
+  };
+  for (const auto& c : cases) {
+    TestMachine tm;
+    tm.WriteProgram(tm.root() + "/lib/talmero/amend");
+    ::chmod((tm.root() + "/lib").c_str(), 0755);
+    ::chmod((tm.root() + "/lib/talmero").c_str(), 0755);
+    const std::string path = c.place(tm);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(tm.files().FindProgram(path), path) << c.name;
+      continue;
+    }
+    try {
+      tm.files().FindProgram(path);
+      ADD_FAILURE() << c.name << ": started";
+    } catch (const PlatformError& error) {
+      EXPECT_EQ(error.operation(), "start the program") << c.name;
+      EXPECT_EQ(error.file(), path) << c.name;
+      EXPECT_NE(error.reason().find(c.refusal), std::string::npos) << c.name << ": " << error.reason();
+    }
+  }
 }
 
 TEST(FileSystemTest, ReplaceWholeFileLeavesNoTemporaryBehind) {

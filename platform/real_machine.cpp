@@ -17,6 +17,7 @@
 #include "platform/error.h"
 #include "platform/host.h"
 #include "platform/posix_files.h"
+#include "platform/printable.h"
 #include "platform/terminal.h"
 #include "platform/terminal_display.h"
 
@@ -58,7 +59,7 @@ class ExecProcess : public Process {
 
 }  // namespace
 
-int RunOnRealMachine(int (*program)(Machine&)) {
+int RunOnRealMachine(const std::string& name, int (*program)(Machine&)) {
   std::unique_ptr<Terminal> terminal;
   PlatformSettings settings;
   std::string current;
@@ -67,7 +68,8 @@ int RunOnRealMachine(int (*program)(Machine&)) {
     current = HostWorkingDirectory();
     terminal = std::make_unique<Terminal>();
   } catch (const std::exception& error) {
-    std::cerr << "The program cannot " << error.what() << "\n";
+    // A setting's value is shown as text, whatever bytes it holds.
+    std::cerr << name << ": cannot " << Printable(error.what()) << "\n";
     return 2;
   }
   Console console(terminal.get());

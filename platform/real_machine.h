@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/host.h"
 #include "platform/machine.h"
@@ -10,8 +11,8 @@
 namespace talmero {
 
 // Builds the real machine, runs the program on it and returns its exit
-// status. A machine that cannot be built (no terminal) is reported on
-// standard error with status 2.
-int RunOnRealMachine(int (*program)(Machine&));
+// status. A machine that cannot be built (no terminal, a bad setting) is
+// reported on standard error, after the program's name, with status 2.
+int RunOnRealMachine(const std::string& name, int (*program)(Machine&));
 
 }  // namespace talmero

@@ -7,7 +7,8 @@ namespace talmero {
 class Speaker {
  public:
   virtual ~Speaker() = default;
-  // A tone of hertz for ticks clock ticks; returns when it has sounded.
+  // A tone of hertz for ticks clock ticks. Returns at once: the tone never
+  // holds up what the program does next (reading the next key).
   virtual void Tone(int hertz, double ticks) = 0;
   // The short beep of the terminal.
   virtual void Beep() = 0;

@@ -10,13 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <thread>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -199,8 +199,12 @@ Terminal::Terminal() {
   const bool known = setupterm(nullptr, STDOUT_FILENO, &lookup) == OK;
   const bool addressable = known && Capability("cup") != nullptr;
   if (known) del_curterm(cur_term);
+  const char* type = std::getenv("TERM");
+  const std::string named = std::string("the terminal type \"") + (type != nullptr ? type : "") + "\" (TERM)";
   if (!addressable || newterm(nullptr, stdout, stdin) == nullptr)
-    throw PlatformError("open the terminal", "", "the terminal type is not known");
+    throw PlatformError("open the terminal", "",
+                        known ? named + " cannot place the cursor, which a full-screen program needs"
+                              : named + " is not known; xterm-256color or vt100 is known everywhere");
   active_ = true;
   // Stay on the terminal's main screen: when one utility hands over to the
   // next, the last screen stays up (its "Please wait" window) until the next
@@ -385,6 +389,7 @@ void Terminal::Present(const ScreenImage& image) {
   }
   last_ = image;
   have_image_ = true;
+  empty_polls_ = 0;
   if (graphics_) return;  // shown when the text screen comes back
   if (TooSmall()) {
     DrawSizeNotice();
@@ -446,18 +451,30 @@ std::optional<KeyPress> Terminal::Next(bool wait) {
     keys_.pop_front();
     return key;
   }
-  wtimeout(stdscr, wait ? -1 : 10);
+  // A program that polls and polls while nothing reaches it and its screen
+  // stays as it is has nothing to do until something comes: such a poll
+  // waits for the next key, pointer report, change of size or signal, so
+  // that an idle program sleeps instead of spinning.
+  const bool idle = !wait && empty_polls_ >= kPollsBeforeSleep && mouse_.pending() == 0;
+  const bool block = wait || idle;
+  wtimeout(stdscr, block ? -1 : 0);
   for (;;) {
     wint_t key = 0;
+    errno = 0;
     const int kind = wget_wch(stdscr, &key);
     if (kind == ERR) {
       pollfd input{STDIN_FILENO, POLLIN, 0};
       const bool hung_up = ::poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-      if (hung_up || (wait && errno != EINTR)) throw EndOfInput();
+      if (hung_up || (block && errno != EINTR)) throw EndOfInput();
       if (g_continued) TakeBackAfterStop();
-      if (!wait) return std::nullopt;
+      if (!wait) {
+        // A signal woke a sleeping poll: the program looks again.
+        empty_polls_ = idle ? 0 : empty_polls_ + 1;
+        return std::nullopt;
+      }
       continue;
     }
+    empty_polls_ = 0;
     if (kind == KEY_CODE_YES && (key == KEY_MOUSE || key == KEY_RESIZE)) {
       if (key == KEY_MOUSE)
         TakeMouseReport();
@@ -466,8 +483,12 @@ std::optional<KeyPress> Terminal::Next(bool wait) {
       if (!wait) return std::nullopt;
       continue;
     }
-    if (notice_up_) continue;
+    if (notice_up_) {
+      if (!wait) return std::nullopt;
+      continue;
+    }
     if (auto press = Translate(kind, key)) return press;
+    if (!wait) return std::nullopt;
   }
 }
 
@@ -481,6 +502,7 @@ void Terminal::PumpInput() {
     wint_t key = 0;
     const int kind = wget_wch(stdscr, &key);
     if (kind == ERR) return;
+    empty_polls_ = 0;
     if (kind == KEY_CODE_YES && key == KEY_MOUSE) {
       TakeMouseReport();
       return;
@@ -593,19 +615,20 @@ int Terminal::cell_height() const {
 bool Terminal::has_colour() const { return active_ && has_colors(); }
 int Terminal::colours() const { return has_colour() ? COLORS : 0; }
 
+bool ToneRun::Starts(double now) {
+  const bool starts = last_ < 0 || now - last_ > kQuiet;
+  last_ = now;
+  return starts;
+}
+
 void TerminalSpeaker::Tone(int hertz, double ticks) {
   (void)hertz;
-  const double now = Seconds();
-  if (last_bell_ < 0 || now - last_bell_ > 0.25) {
-    terminal_.Bell();
-    last_bell_ = now;
-  }
-  if (ticks > 0) std::this_thread::sleep_for(std::chrono::duration<double>(ticks / 18.2));
+  (void)ticks;
+  if (run_.Starts(Seconds())) terminal_.Bell();
 }
 
 void TerminalSpeaker::Beep() {
-  terminal_.Bell();
-  last_bell_ = Seconds();
+  if (run_.Starts(Seconds())) terminal_.Bell();
 }
 
 }  // namespace talmero

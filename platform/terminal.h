@@ -107,10 +107,28 @@ class Terminal : public ConsoleBackend, public KeySource {
   std::array<bool, 256> pair_ready_{};
   bool graphics_ = false;
   std::function<void()> graphics_resize_;
+  // Polls in a row that found nothing, with the screen unchanged; from
+  // kPollsBeforeSleep on, a poll waits for input.
+  static constexpr int kPollsBeforeSleep = 2;
+  int empty_polls_ = 0;
 };
 
-// The speaker of a terminal: the bell, once for a burst of tones, and the
-// tones' length kept so that the programs' timing stays as it was.
+// Tones that follow one another closely are one run, and a run sounds once:
+// a paste of keys that a field refuses rings the bell once, not once a key.
+// A run ends when no tone came for kQuiet seconds.
+class ToneRun {
+ public:
+  static constexpr double kQuiet = 0.25;
+  // A tone at now (seconds, any steady clock): whether it starts a run.
+  bool Starts(double now);
+
+ private:
+  double last_ = -1;
+};
+
+// The speaker of a terminal: the bell, once for a run of tones. A tone
+// returns at once, never holding up the next key: the terminal's bell has
+// no pitch or length to wait for.
 class TerminalSpeaker : public Speaker {
  public:
   explicit TerminalSpeaker(Terminal& terminal) : terminal_(terminal) {}
@@ -119,7 +137,7 @@ class TerminalSpeaker : public Speaker {
 
  private:
   Terminal& terminal_;
-  double last_bell_ = -1;
+  ToneRun run_;
 };
 
 }  // namespace talmero

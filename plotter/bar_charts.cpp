@@ -46,8 +46,9 @@ void DrawBars(Plotter& p, ChartSettings& s, float kind, const Layout& layout) {
     values = t.CategoryTotals.all();
     count = 30;
   } else if (kind == 1) {
-    if (!PrepareCategoryChart(p, "Column Chart")) return;
-    s.main_title.text = MainTitle(t.CategoryNames(p.c.ChosenCategory) + " " + year);
+    const std::optional<int> category = PrepareCategoryChart(p, "Column Chart");
+    if (!category) return;
+    s.main_title.text = MainTitle(t.CategoryNames(*category) + " " + year);
     labels = t.MonthNames.all();
     values = t.CategoryMonths.all();
     count = 12;

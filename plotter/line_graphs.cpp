@@ -38,9 +38,10 @@ void DrawLineGraph(Plotter& p, ChartSettings& s, float kind) {
     total = t.TotalExpense;
   } else if (kind == 3) {
     // F1 in the chooser: back to the main menu, nothing drawn.
-    draw = PrepareCategoryChart(p, "Line Graph");
+    const std::optional<int> category = PrepareCategoryChart(p, "Line Graph");
+    draw = category.has_value();
     if (draw) {
-      s.main_title.text = MainTitle(t.CategoryNames(p.c.ChosenCategory) + " " + year);
+      s.main_title.text = MainTitle(t.CategoryNames(*category) + " " + year);
       values = t.CategoryMonths.all();
       total = t.CategoryMonthsSum;
     }

@@ -7,5 +7,5 @@
 int main(int argc, char** argv) {
   const int status = talmero::AnswerCommandLine("plotter", argc, argv, std::cout, std::cerr);
   if (status >= 0) return status;
-  return talmero::RunOnRealMachine(talmero::RunPlotter);
+  return talmero::RunOnRealMachine("plotter", talmero::RunPlotter);
 }

@@ -1,6 +1,7 @@
 #include "plotter/plotter.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "common/amount.h"
@@ -83,8 +84,6 @@ const ChartMenu& MenuOf(int item) {
   return kMenus[item - 1];
 }
 
-int MenuNumber(const Context& c) { return static_cast<int>(std::lround(NumericValue(c.MenuChoice))); }
-
 void DrawMenuFrame(Plotter& p, int title_col, const char* title) {
   const SettingsRecord& s = p.c.Settings;
   DrawBox(p.c, 2, 11, 56, 25, s.NormalFore, s.NormalBack);
@@ -129,10 +128,13 @@ void ChartMenuLoop(Plotter& p, const ChartMenu& menu) {
     for (const MenuLine& line : menu.lines) WriteAt(p.c, line.row, 16, line.text, s.NormalFore, s.NormalBack);
     WriteAt(p.c, 24, 16, kPrompt, s.MessageFore, s.MessageBack);
     p.c.screen.SetColour(s.NormalFore, s.NormalBack);
-    HighlightMenu(p.c, {0, 17, 17, 8, 8, menu.last_item, menu.last_item, 49, 1, menu.last_row, menu.last_row,
-                        menu.last_row, menu.last_item, s.NormalFore, s.NormalBack});
-    if (p.c.MenuChoice == "~") return;
-    const int item = MenuNumber(p.c);
+    const MenuChoice choice =
+        HighlightMenu(p.c, {.first = {.left = 17, .top = 8, .bottom = menu.last_row, .last = menu.last_item},
+                            .width = 49,
+                            .fore = s.NormalFore,
+                            .back = s.NormalBack});
+    if (choice.abandoned()) return;
+    const int item = choice.number();
     if (item < 1 || item >= menu.last_item) return;
     p.back_to_main_menu = false;
     RunChart(p, menu.builder, static_cast<float>(item + menu.kind_offset));
@@ -155,8 +157,9 @@ void MainMenu(Plotter& p) {
     };
     for (const MenuLine& line : lines) WriteAt(p.c, line.row, 20, line.text, s.NormalFore, s.NormalBack);
     WriteAt(p.c, 24, 16, kPrompt, s.MessageFore, s.MessageBack);
-    HighlightMenu(p.c, {0, 20, 20, 8, 8, 7, 7, 42, 1, 20, 20, 20, 7, s.NormalFore, s.NormalBack});
-    const int item = p.c.MenuChoice == "~" ? 6 : MenuNumber(p.c);
+    const MenuChoice choice = HighlightMenu(
+        p.c, {.first = {.left = 20, .top = 8, .bottom = 20, .last = 7}, .width = 42, .fore = s.NormalFore, .back = s.NormalBack});
+    const int item = choice.abandoned() ? 6 : choice.number();
     if (item == 6) ReturnToMain(p.c);
     if (item < 1 || item > 5) EndAndCloseFiles(p);
     ChartMenuLoop(p, MenuOf(item));
@@ -183,7 +186,7 @@ void RunCharts(Context& c, const ChartWatcher& watcher) {
 
 }  // namespace
 
-bool ChooseCategory(Plotter& p, const std::string& title) {
+std::optional<int> ChooseCategory(Plotter& p, const std::string& title) {
   Context& c = p.c;
   const SettingsRecord& s = c.Settings;
   ClearScreen(c);
@@ -208,29 +211,33 @@ bool ChooseCategory(Plotter& p, const std::string& title) {
     WriteAt(c, 21, 26, " Choose the Account you wish ", s.MessageFore, s.MessageBack);
     WriteAt(c, 22, 26, " to access and press  RETURN ", s.MessageFore, s.MessageBack);
     WriteAt(c, 23, 26, "    F1:  to return to Menu   ", s.MessageFore, s.MessageBack);
-    HighlightMenu(c, {0, 18, 43, 5, 5, 15, 30, 23, 1, 19, 19, 30, 1, s.NormalFore, s.NormalBack});
-    if (c.MenuChoice == "~") return false;
-    const int choice = MenuNumber(c);
-    if (choice <= 0 || choice >= 31) {
+    const MenuChoice choice = HighlightMenu(c, {.first = {.left = 18, .top = 5, .bottom = 19, .last = 15},
+                                                .second = MenuColumn{.left = 43, .top = 5, .bottom = 19, .last = 30},
+                                                .width = 23,
+                                                .fore = s.NormalFore,
+                                                .back = s.NormalBack});
+    if (choice.abandoned()) return std::nullopt;
+    const int category = choice.number();
+    if (category <= 0 || category >= 31) {
       Chirp(c);
       continue;
     }
-    c.ChosenCategory = choice;
     c.screen.SetColour(s.NormalFore, s.NormalBack);
-    return true;
+    return category;
   }
 }
 
-bool PrepareCategoryChart(Plotter& p, const std::string& title) {
+std::optional<int> PrepareCategoryChart(Plotter& p, const std::string& title) {
   p.chart.SetChartMode(0);
-  if (!ChooseCategory(p, title)) {
+  const std::optional<int> category = ChooseCategory(p, title);
+  if (!category) {
     p.back_to_main_menu = true;
-    return false;
+    return std::nullopt;
   }
   const int mode = FindGraphicsMode(p);
   p.chart.SetChartMode(mode);
-  BuildCategoryMonths(p.tables, p.c.ChosenCategory);
-  return true;
+  BuildCategoryMonths(p.tables, *category);
+  return category;
 }
 
 int RunPlotter(Machine& machine) { return RunPlotterWith(machine, ChartWatcher{}); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/frame.h"
@@ -40,11 +41,11 @@ int FindGraphicsMode(Plotter& p);
 // down; the left button does not end the wait.
 void WaitForDismiss(Plotter& p);
 // Text mode, the category chooser, the graphics mode again and
-// CategoryMonths for the category chosen. False when the user left the
-// chooser with F1 (back_to_main_menu is then set).
-bool PrepareCategoryChart(Plotter& p, const std::string& title);
-// The category chooser: ChosenCategory, or false after F1.
-bool ChooseCategory(Plotter& p, const std::string& title);
+// CategoryMonths for the category chosen; the category. Nothing when the user
+// left the chooser with F1 (back_to_main_menu is then set).
+std::optional<int> PrepareCategoryChart(Plotter& p, const std::string& title);
+// The category chooser: the category chosen (1 to 30), or nothing after F1.
+std::optional<int> ChooseCategory(Plotter& p, const std::string& title);
 
 // The main title field: 70 characters, padded with blanks or cut.
 std::string MainTitle(const std::string& text);

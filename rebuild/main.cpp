@@ -7,5 +7,5 @@
 int main(int argc, char** argv) {
   const int status = talmero::AnswerCommandLine("rebuild", argc, argv, std::cout, std::cerr);
   if (status >= 0) return status;
-  return talmero::RunOnRealMachine(talmero::RunRebuild);
+  return talmero::RunOnRealMachine("rebuild", talmero::RunRebuild);
 }

@@ -26,6 +26,7 @@ void ShowIntroduction(Context& c) {
 
 void Rebuild(Context& c) {
   StartUp(c, FunctionKeys::kNone);
+  RequireReplaceable(c, {kIndexPlaceholderFile}, true);
   const SettingsRecord& s = c.Settings;
   ShowIntroduction(c);
   if (!AskYesNo(c)) {

@@ -34,7 +34,8 @@ constexpr Lines kBalancesLines = {" Please wait while ", " current balances  ", 
 constexpr Lines kMonthsLines = {" Please wait while ", " monthly balances ", "  are calculated  "};
 
 // bals.dta as it stands: its 58 amounts, and its image, which goes back
-// with records 1 to 58 replaced and anything behind them unchanged.
+// with records 1 to 58 replaced and anything behind them unchanged, however
+// long the file is (up to what a program carries over).
 struct StoredBalances {
   Balances table;
   RecordImage image{kAmountRecordLength};
@@ -43,14 +44,9 @@ struct StoredBalances {
 // Opened for reading only: an absent file is a failure.
 StoredBalances ReadStoredBalances(FileSystem& files) {
   RecordFile file = files.OpenRecords(kBalancesFile, OpenMode::kReadOnly, kAmountRecordLength);
-  RecordImage image = RecordImage::ReadAll(file);
+  RecordImage image = RecordImage::ReadToCarry(file);
   file.Close();
   return StoredBalances{Balances::Decode(image), std::move(image)};
-}
-
-// The image of a file that the program rewrites in part; empty when absent.
-RecordImage ReadIfPresent(FileSystem& files, const std::string& name, int record_length) {
-  return RecordImage(record_length, files.Exists(name) ? ReadWholeFile(files, name) : std::vector<std::uint8_t>{});
 }
 
 // Records 2 to LastRecord of accs.dta (opened for reading only), in one read.
@@ -91,8 +87,11 @@ void ShowMenu(Context& c) {
 
 // The three items in one column from row 17 (row 19 is empty), 34 columns
 // wide, numbers typed with up to two digits.
-void ChooseFromMenu(Context& c) {
-  HighlightMenu(c, {0, 24, 24, 17, 17, 3, 3, 34, 1, 20, 20, 20, 17, c.Settings.NormalFore, c.Settings.NormalBack});
+MenuChoice ChooseFromMenu(Context& c) {
+  return HighlightMenu(c, {.first = {.left = 24, .top = 17, .bottom = 20, .last = 3},
+                           .width = 34,
+                           .fore = c.Settings.NormalFore,
+                           .back = c.Settings.NormalBack});
 }
 
 // The window on the way out without a calculation, over the menu; its shadow
@@ -141,12 +140,14 @@ void Recount(Context& c) {
   // bals.dta first: without it the program stops before anything else. It
   // is read under the lock, as a sort or an amendment left it.
   HoldAccounts(c, LockKind::kExclusive, Shadow::kNever);  // recount draws no shadows
+  // (YEAR.dta is replaced only when start balances are entered; the save
+  // itself refuses it then, before any file is replaced.)
+  RequireReplaceable(c, {kBalancesFile, kAnalysisFile});
   ReadStoredBalances(c.files);
   StartUp(c, FunctionKeys::kAbandonAndSave);
 
   ShowMenu(c);
-  ChooseFromMenu(c);
-  const double chosen = NumericValue(c.MenuChoice);
+  const int chosen = ChooseFromMenu(c).number();
   if (chosen != 1 && chosen != 2) {
     ShowLeaving(c);
     ReturnToMain(c);
@@ -173,7 +174,7 @@ void Recount(Context& c) {
   const RecountedFiles recounted = RecountFiles(c.files, [&c] { ShowProgress(c, kMonthsLines); });
   RecordImage year(kYearRecordLength);
   if (entered) {
-    year = ReadIfPresent(c.files, kYearFile, kYearRecordLength);
+    year = CarriedImage(c.files, kYearFile, kYearRecordLength);
     YearFile{entered->YearLabel, entered->StartDate}.EncodeInto(year);
   }
   // The files go in place as one, through the commit record: a kill between
@@ -200,7 +201,7 @@ RecountedFiles RecountFiles(FileSystem& files, const std::function<void()>& befo
   RecordImage balances = std::move(stored.image);
   sums.BalancesTable().EncodeInto(balances);
   if (before_months) before_months();
-  RecordImage months = ReadIfPresent(files, kAnalysisFile, kAmountRecordLength);
+  RecordImage months = CarriedImage(files, kAnalysisFile, kAmountRecordLength);
   sums.MonthsTable().EncodeInto(months);
   return RecountedFiles{std::move(balances).Release(), std::move(months).Release(), sums.LeftOutCount()};
 }

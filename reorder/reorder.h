@@ -3,18 +3,15 @@
 // and re-creates the index set.
 #pragma once
 
-#include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/frame.h"
+#include "common/ledger_sort.h"  // SortKeyTable
 #include "platform/machine.h"
 
 namespace talmero {
-
-class ReorderProgress;
 
 int RunReorder(Machine& machine);
 
@@ -34,29 +31,6 @@ struct SortOutcome {
 // 64th count and at the last.
 SortOutcome SortTransactions(Context& context);
 
-// The sort's work on the files in memory, as SortTransactions does it:
-// accs.dta compacted (amount-zero transactions dropped, links moved back),
-// sorted into date order with the linked ones paired off, chqnos.dta
-// re-addressed and compacted.
-struct SortedFiles {
-  std::vector<std::uint8_t> accs;                     // the new accs.dta
-  std::optional<std::vector<std::uint8_t>> cheques;   // the new chqnos.dta; none when it stays as it is
-  // Element r (a record number of the old accs.dta, 2 to the last read): its
-  // record number in the new one; 0 for a record dropped.
-  std::vector<int> new_record;
-  SortOutcome outcome;  // left_out is not counted here (the index set counts it)
-};
-SortedFiles SortFiles(const std::vector<std::uint8_t>& accs, std::vector<std::uint8_t> cheques,
-                      ReorderProgress& progress);
-
-// Sorts elements 2 to n of keys, the positions moving with them, into
-// ascending order, equal keys keeping their order. Pass 1 is a forward pass
-// that finds the ascending runs; on keys already in order it is the only one.
-// Each further pass merges neighbouring runs two by two. progress(i, pass)
-// is called as element i is handled in a pass. Returns the number of passes.
-int SortKeyTable(std::vector<float>& keys, std::vector<int>& positions,
-                 const std::function<void(int element, int pass)>& progress);
-
 // The progress lines on row 10 of the progress window, drawn whole.
 void ShowCompacting(Context& context, int read, int written);
 void ShowSorting(Context& context, int element, int pass);
@@ -70,23 +44,18 @@ void ShowIndexing(Context& context, int record, int last);
 // has its own line, so a new phase always starts with a whole line.
 class ReorderProgress {
  public:
-  explicit ReorderProgress(Context& context) : c_(&context) {}
-  // Progress that nobody sees: the sort's work without its screen.
-  ReorderProgress() = default;
+  explicit ReorderProgress(Context& context) : c_(context) {}
   void Compacting(int read, int written);
   void Sorting(int element, int pass);
   void Writing(int record);
   void Indexing(int record, int last);
-  // Row 10 blanked between two phases; the cheques' phase announced.
-  void Blank();
-  void Readdressing();
 
  private:
   enum class Kind { kNone, kCompacting, kSorting, kWriting, kIndexing };
   // first is drawn at column at, second gap columns behind it.
   template <typename Draw>
   void Show(Kind kind, std::string first, std::string second, int at, int gap, Draw draw);
-  Context* c_ = nullptr;
+  Context& c_;
   Kind kind_ = Kind::kNone;
   std::string first_, second_;
 };

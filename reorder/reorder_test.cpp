@@ -491,18 +491,27 @@ TEST_F(ReorderTest, FileLongerThanRecordNumbersReachIsRefusedUntouched) {
   EXPECT_TRUE(SameFiles(Snapshot(tm), before));
 }
 
-TEST_F(ReorderTest, ChequeFileLongerThanRecordNumbersReachIsRefusedUntouched) {
-  const SampleFiles sample = MakeSample({.transactions = 10});
+// The cheques are entries 2 to LastRecord: a file longer than that, even
+// past what record numbers reach, is sorted as the record-by-record
+// algorithm sorts it, and what lies behind the entries stays.
+TEST_F(ReorderTest, ChequeFileLongerThanItsEntriesIsSortedAndKeepsWhatLiesBehind) {
+  const SampleFiles sample = MakeSample({.transactions = 40, .order = testing::SampleOrder::kRandom, .seed = 9});
+  ASSERT_GE(LastRecordOf(sample.chqnos), 3);
   tm.WriteFile("accs.dta", sample.accs);
-  std::vector<std::uint8_t> cheques = sample.chqnos;
-  cheques.resize(static_cast<std::size_t>(kMaxRecordNumber) * kChequeRecordLength + 1, 0);
-  tm.WriteFile("chqnos.dta", cheques);
-  tm.WriteFile("bank1.IND", "old");
-  const Directory before = Snapshot(tm);
-  tm.keys().Type("y");
-  EXPECT_EQ(Run(), 1);
-  EXPECT_NE(tm.errors().find("sort \"chqnos.dta\": the file holds more than 32767 records"), std::string::npos) << tm.errors();
-  EXPECT_TRUE(SameFiles(Snapshot(tm), before));
+  for (const std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{'x'}}) {
+    SCOPED_TRACE(fill == 0 ? "zero records" : "other bytes");
+    std::vector<std::uint8_t> cheques = sample.chqnos;
+    cheques.resize(static_cast<std::size_t>(kMaxRecordNumber + 1) * kChequeRecordLength, fill);
+    tm.WriteFile("accs.dta", sample.accs);
+    tm.WriteFile("chqnos.dta", cheques);
+    const Reference reference = ReferenceRun(Snapshot(tm));
+    tm.keys().Type("y").Type(" ");
+    ASSERT_EQ(Run(), 0) << tm.errors();
+    EXPECT_TRUE(SameFiles(Snapshot(tm), reference.files));
+    const auto after = tm.ReadFile("chqnos.dta");
+    ASSERT_EQ(after.size(), cheques.size());
+    EXPECT_TRUE(std::equal(after.end() - 1000, after.end(), cheques.end() - 1000));
+  }
 }
 
 TEST_F(ReorderTest, ALoneLinkedRecordInTheLastPlaceOfAFullFile) {

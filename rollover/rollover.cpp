@@ -74,6 +74,9 @@ class Rollover {
     // it is copied.
     StartUp(c_, FunctionKeys::kAbandon, LockKind::kShared);
     ScrambleOffset = c_.machine.settings.scramble_offset;
+    // Where the new year goes is found out before the first question: a
+    // program directory that does not resolve stops the program here.
+    sets_directory_ = SetsDirectory(c_);
     if (!Introduction()) {
       Closing();
       return;
@@ -263,11 +266,7 @@ class Rollover {
     for (;;) {
       NewDirName = EnterName("Enter name for New Directory - (up to 8 characters) ");
       OldAccountsDir = files_.CurrentDirectory();
-      const std::string& path = c_.ProgramPath;
-      const std::string program_directory = path.empty() ? "" : path.substr(0, path.size() - 1);
-      if (program_directory.empty())
-        throw PlatformError("change to the program directory", "", "config.dat names no program directory");
-      files_.ChangeDirectory(program_directory);
+      files_.ChangeDirectory(sets_directory_);
       std::string refusal;
       // The name goes into the batch file's cd line: no redirection there.
       if (NewDirName.find_first_of("<>") != std::string::npos || !StaysHere(NewDirName)) {
@@ -281,7 +280,7 @@ class Rollover {
         }
       }
       if (refusal.empty()) {
-        NewAccountsDir = program_directory + "\\" + NewDirName;
+        NewAccountsDir = InSetsDirectory(NewDirName);
         new_directory_ = files_.Resolve(NewDirName);
         // The new set is ours alone from the moment it exists.
         new_lock_ = files_.LockDirectory(NewDirName, LockKind::kExclusive);
@@ -292,6 +291,23 @@ class Rollover {
       AskAnotherName(refusal);
       files_.ChangeDirectory(OldAccountsDir);
     }
+  }
+
+  // How the batch file and the messages name a directory of the sets:
+  // below ProgramPath (which ends in its separator); without one, the
+  // directory beside the current set, as a path of the drive when it is on
+  // the drive, else as a host path.
+  std::string InSetsDirectory(const std::string& name) {
+    if (!c_.ProgramPath.empty()) return c_.ProgramPath + name;
+    const std::string root = files_.DriveRoot();
+    if (sets_directory_ == root) return "\\" + name;
+    const std::string prefix = root == "/" ? root : root + "/";
+    if (sets_directory_.compare(0, prefix.size(), prefix) == 0) {
+      std::string dos = sets_directory_.substr(prefix.size() - 1);
+      std::replace(dos.begin(), dos.end(), '/', '\\');
+      return dos + "\\" + name;
+    }
+    return sets_directory_ + "/" + name;
   }
 
   // Step 6: every file of the old directory into the new one.
@@ -409,7 +425,7 @@ class Rollover {
         refusal = "Batch file already exists";
       }
       if (refusal.empty()) {
-        WriteTextLines(files_, name, {"echo off", "cd " + c_.ProgramPath + NewDirName, kMainProgram, "cd\\"});
+        WriteTextLines(files_, name, {"echo off", "cd " + InSetsDirectory(NewDirName), kMainProgram, "cd\\"});
         files_.SyncDirectory(".");
         return;
       }
@@ -468,6 +484,7 @@ class Rollover {
   std::string BatchName;
 
   std::string stored_password_;  // of the old set; wiped once the new header holds it
+  std::string sets_directory_;   // host path of the directory the new one is made in
   std::string new_directory_;    // host path, once created
   std::string location_;
   std::unique_ptr<DirectoryLock> new_lock_;

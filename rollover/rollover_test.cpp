@@ -510,41 +510,54 @@ TEST_F(RolloverTest, TheNewSetIsNoMoreOpenThanTheOldOne) {
 // ProgramDir may be a DOS path in any case or a host path; the new directory
 // is made where it resolves and the batch file's cd line names it as stored.
 // Without a program directory nothing is made, least of all in the old one.
+// The new year goes below the directory that ProgramDir names (where the
+// sets are), or beside the current set when it names none; a ProgramDir that
+// does not resolve, or names the set itself, stops the program before its
+// first question, with nothing made.
 TEST_F(RolloverTest, TheNewDirectoryIsMadeWhereTheProgramDirectoryResolves) {
   const struct {
     const char* name;
     std::string program_dir;  // "" for blank; "ROOT" stands for the drive root's host path
-    bool carried;
+    std::string made_in;      // ROOT/...; "" when refused
+    std::string cd_line;      // of the batch file, or what the refusal says
   } cases[] = {
-      {"a DOS path in lower case", "c:\\talmero\\", true},
-      {"a host path", "ROOT/TALMERO/", true},
-      {"blank", "", false},
+      {"a DOS path in lower case", "c:\\talmero\\", "ROOT/TALMERO/NEW91", "cd c:\\talmero\\NEW91"},
+      {"a host path", "ROOT/TALMERO/", "ROOT/TALMERO/NEW91", "cd ROOT/TALMERO/NEW91"},
+      {"blank: beside the current set", "", "ROOT/NEW91", "cd \\NEW91"},
+      {"a DOS path that is not there", "C:\\ELSEWHERE\\", "",
+       "resolves to ROOT/ELSEWHERE, which is not a directory"},
+      {"the accounts directory", ".\\", "", "in the accounts directory ROOT/ACCOUNTS itself"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestMachine fresh;
     fresh.WriteProgram(fresh.root() + "/TALMERO/talmero");
     WriteAccounts(fresh);
-    std::string program_dir = c.program_dir;
-    if (program_dir.rfind("ROOT", 0) == 0) program_dir = fresh.root() + program_dir.substr(4);
+    auto rooted = [&](std::string text) {
+      for (std::size_t at; (at = text.find("ROOT")) != std::string::npos;) text.replace(at, 4, fresh.root());
+      return text;
+    };
+    const std::string program_dir = rooted(c.program_dir);
     if (program_dir.size() > kProgramDirWidth) continue;  // a temporary directory too deep for the field
     auto settings = Settings();
     PutText(settings, kProgramDirOffset, kProgramDirWidth, program_dir);
     fresh.WriteFile("config.dat", settings);
-    fresh.keys().Type("Y").Type(kPassword).Type("\rNEW91\r");
-    if (c.carried) fresh.keys().Type("91\r010491\rB\r");
+    fresh.keys().Type("Y").Type(kPassword).Type("\rNEW91\r91\r010491\rB\r");
+    const std::size_t keys = fresh.keys().remaining();
     const int status = RunRollover(fresh.machine());
-    if (!c.carried) {
-      EXPECT_EQ(status, 1);
-      EXPECT_NE(fresh.errors().find("no program directory"), std::string::npos) << fresh.errors();
-      EXPECT_FALSE(fresh.files().IsDirectory(fresh.Path("NEW91")));
+    if (c.made_in.empty()) {
+      EXPECT_EQ(status, 2);
+      EXPECT_EQ(fresh.errors().rfind("rollover: cannot start: the program directory", 0), 0u) << fresh.errors();
+      EXPECT_NE(fresh.errors().find(rooted(c.cd_line)), std::string::npos) << fresh.errors();
+      EXPECT_EQ(fresh.keys().remaining(), keys);  // not one question asked
       EXPECT_FALSE(fresh.process().started_program.has_value());
+      EXPECT_EQ(fresh.files().ListFiles(fresh.root()), std::vector<std::string>{});
       continue;
     }
     EXPECT_EQ(status, 0) << fresh.errors();
-    EXPECT_EQ(*fresh.process().started_in, fresh.root() + "/TALMERO/NEW91");
+    EXPECT_EQ(*fresh.process().started_in, rooted(c.made_in));
     EXPECT_EQ(ReadWholeFile(fresh.files(), fresh.root() + "/B.bat"),
-              Bytes("echo off\r\ncd " + program_dir + "NEW91\r\ntalmero\r\ncd\\\r\n"));
+              Bytes("echo off\r\n" + rooted(c.cd_line) + "\r\ntalmero\r\ncd\\\r\n"));
   }
 }
 

@@ -148,9 +148,9 @@ class Form {
       year.Close();
     }
     RecordFile balances = c_.files.OpenRecords(kBalancesFile, OpenMode::kReadWrite, kAmountRecordLength);
-    // The file as it stands: saving writes it back with only the start and
-    // current balances changed.
-    balance_image_ = RecordImage::ReadAll(balances);
+    // The file as it stands, however long: saving writes it back with only
+    // the start and current balances changed.
+    balance_image_ = RecordImage::ReadToCarry(balances);
     const Balances held = Balances::Decode(balance_image_);
     balances.Close();
     for (int a = 1; a <= kAccounts; ++a) {
@@ -371,8 +371,7 @@ class Form {
     c_.screen.HideCursor();
     Message(11, 34, " Please wait ");
     // The first two records of YEAR.dta; whatever follows them stays.
-    RecordImage year(kYearRecordLength,
-                     c_.files.Exists(kYearFile) ? ReadWholeFile(c_.files, kYearFile) : std::vector<std::uint8_t>{});
+    RecordImage year = CarriedImage(c_.files, kYearFile, kYearRecordLength);
     YearFile{year_label_, start_date_}.EncodeInto(year);
     const CommitFile contents[] = {{kBalancesFile, std::string(kBalancesFile) + ".new", balance_image_.bytes()},
                                    {kYearFile, std::string(kYearFile) + ".new", year.bytes()}};

@@ -7,5 +7,5 @@
 int main(int argc, char** argv) {
   const int status = talmero::AnswerCommandLine("talmero", argc, argv, std::cout, std::cerr);
   if (status >= 0) return status;
-  return talmero::RunOnRealMachine(talmero::RunTalmero);
+  return talmero::RunOnRealMachine("talmero", talmero::RunTalmero);
 }

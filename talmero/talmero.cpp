@@ -8,6 +8,7 @@
 
 #include "common/amount.h"
 #include "common/balance_files.h"
+#include "common/command_line.h"
 #include "common/commit_record.h"
 #include "common/transactions.h"
 #include "common/highlight_menu.h"
@@ -130,11 +131,32 @@ bool CompleteAnalysis(Context& c) {
 std::size_t Choose(Context& c) {
   const SettingsRecord& s = c.Settings;
   const int count = static_cast<int>(LauncherItems().size());
-  HighlightMenu(c, {0, kItemColumn, kItemColumn, ItemRows().front(), ItemRows().front(), count, count, kItemWidth, 1,
-                    ItemRows().back(), ItemRows().back(), 20, 0, s.NormalFore, s.NormalBack});
-  const int chosen = static_cast<int>(std::lround(NumericValue(c.MenuChoice)));
+  const MenuChoice choice = HighlightMenu(
+      c, {.first = {.left = kItemColumn, .top = ItemRows().front(), .bottom = ItemRows().back(), .last = count},
+          .width = kItemWidth,
+          .fore = s.NormalFore,
+          .back = s.NormalBack});
+  const int chosen = choice.number();
   if (chosen < 1 || chosen > count) return LauncherItems().size() - 1;
   return static_cast<std::size_t>(chosen - 1);
+}
+
+// Before the menu, and before anything is written: the program directory
+// of the set resolves (rollover makes the new year there), and every
+// utility of the menu is in the package's program directory, where no one
+// else can have replaced it. A choice would otherwise fail only once made.
+void CheckWhatTheMenuStarts(Context& c) {
+  SetsDirectory(c);
+  for (const LauncherItem& item : LauncherItems()) {
+    if (item.program.empty()) continue;
+    try {
+      FindSuiteProgram(c, item.program);
+    } catch (const PlatformError& error) {
+      throw CannotStart{"the program \"" + Printable(error.file()) + "\": " + Printable(error.reason()) +
+                        ".\n  The programs of the suite are in the package's program directory " +
+                        Printable(c.machine.settings.package_dir) + ", where talmero itself is."};
+    }
+  }
 }
 
 void Talmero(Context& c) {
@@ -152,6 +174,7 @@ void Talmero(Context& c) {
     c.ProgramPath.clear();
   }
   c.HighlightFore = HighlightFore(c.Settings);
+  CheckWhatTheMenuStarts(c);
   std::string year_label;
   if (c.files.Exists(kYearFile)) {
     RecordFile year = c.files.OpenRecords(kYearFile, OpenMode::kReadOnly, kYearRecordLength);
@@ -167,7 +190,7 @@ void Talmero(Context& c) {
     c.screen.ShowCursor();
     c.machine.process.Exit(0);
   }
-  const std::string program = c.files.FindProgram(c.ProgramPath + chosen.program);
+  const std::string program = FindSuiteProgram(c, chosen.program);
   c.machine.process.Replace(program, c.files.CurrentDirectory());
 }
 

@@ -21,7 +21,7 @@ using testing::TestMachine;
 void Prepare(TestMachine& tm) {
   tm.WriteFile(kSettingsFile, testing::SettingsFile({15, 1}));
   for (const LauncherItem& item : LauncherItems())
-    if (!item.program.empty()) tm.WriteProgram(tm.root() + "/TALMERO/" + item.program);
+    if (!item.program.empty()) tm.WriteProgram(tm.programs() + "/" + item.program);
 }
 
 TEST(TalmeroTest, StartsTheChosenUtilityInTheAccountsDirectory) {
@@ -31,7 +31,10 @@ TEST(TalmeroTest, StartsTheChosenUtilityInTheAccountsDirectory) {
     std::string program;
   } cases[] = {
       {"its number and RETURN", [](auto& k) { k.Type("5\r"); }, "reorder"},
-      {"the mouse, one row down and the left button", [](auto& k) { k.MoveMouse(0, 1).MouseButtons(1); }, "amend"},
+      {"a click on item 2", [](auto& k) { k.Click(10, 30); }, "amend"},
+      {"a click on item 1 with the bar on item 4", [](auto& k) { k.Type("4").Click(9, 20); }, "yearstart"},
+      {"a click beside the items, then one on item 7",
+       [](auto& k) { k.Type("4").Click(9, 70).Click(16, 30).Click(15, 61); }, "plotter"},
       {"arrows and RETURN", [](auto& k) { k.Extended(scan::kDown).Extended(scan::kDown).Extended(scan::kUp).Type("\r"); },
        "amend"},
       {"RETURN on the first item", [](auto& k) { k.Type("\r"); }, "yearstart"},
@@ -77,13 +80,81 @@ TEST(TalmeroTest, SaysWhatItIsAndEndsOnTheEndItem) {
   }
 }
 
-TEST(TalmeroTest, AMissingUtilityIsReported) {
-  TestMachine tm;
-  Prepare(tm);
-  tm.keys().Type("4\r");
-  std::remove((tm.root() + "/TALMERO/rebuild").c_str());
-  EXPECT_EQ(RunTalmero(tm.machine()), 1);
-  EXPECT_NE(tm.errors().find("C:\\TALMERO\\rebuild"), std::string::npos) << tm.errors();
+// Before its menu, talmero checks what it needs: accounts in the directory,
+// a program directory that resolves (and is not the set itself), and every
+// utility in the package's program directory where no one else can have
+// replaced it. Each refusal starts with the program's name, names the host
+// path tried and what maps it, ends with status 2 and writes nothing.
+TEST(TalmeroTest, WhatCannotStartIsSaidBeforeTheMenu) {
+  const struct {
+    const char* name;
+    std::function<void(TestMachine&)> arrange;
+    std::vector<std::string> said;  // in the message; ROOT stands for the drive root
+  } cases[] = {
+      {"no accounts", [](TestMachine& tm) { std::remove(tm.Path(kSettingsFile).c_str()); },
+       {"talmero: ROOT/ACCOUNTS is not an accounts directory.", "talmero-data demo DIR"}},
+      {"a DOS program directory that is not there",
+       [](TestMachine& tm) { std::filesystem::remove_all(tm.root() + "/TALMERO"); },
+       {"talmero: cannot start: the program directory \"C:\\TALMERO\\\" (ProgramDir in config.dat) resolves to "
+        "ROOT/TALMERO, which is not a directory.",
+        "below the drive root ROOT, which TALMERO_DRIVE_ROOT names: set TALMERO_DRIVE_ROOT"}},
+      {"a host program directory that is not there",
+       [](TestMachine& tm) { tm.WriteFile(kSettingsFile, testing::SettingsFile({15, 1}, "/no/such/place/")); },
+       {"talmero: cannot start: the program directory \"/no/such/place/\" (ProgramDir in config.dat) resolves to "
+        "/no/such/place, which is not a directory."}},
+      {"the accounts directory itself",
+       [](TestMachine& tm) { tm.WriteFile(kSettingsFile, testing::SettingsFile({15, 1}, ".\\")); },
+       {"talmero: cannot start: the program directory \".\\\" (ProgramDir in config.dat) resolves to ROOT/ACCOUNTS, "
+        "in the accounts directory ROOT/ACCOUNTS itself",
+        "A path without a drive resolves from the accounts directory ROOT/ACCOUNTS."}},
+      {"a directory of the set",
+       [](TestMachine& tm) {
+         tm.MakeDirectory("SUB");
+         tm.WriteFile(kSettingsFile, testing::SettingsFile({15, 1}, "C:\\ACCOUNTS\\SUB\\"));
+       },
+       {"resolves to ROOT/ACCOUNTS/SUB, in the accounts directory ROOT/ACCOUNTS itself"}},
+      {"a missing utility", [](TestMachine& tm) { std::remove((tm.programs() + "/rebuild").c_str()); },
+       {"talmero: cannot start: the program \"ROOT/usr/libexec/talmero/rebuild\": No such file or directory.",
+        "The programs of the suite are in the package's program directory ROOT/usr/libexec/talmero"}},
+      {"a utility others may change",
+       [](TestMachine& tm) { ::chmod((tm.programs() + "/plotter").c_str(), 0777); },
+       {"talmero: cannot start: the program \"ROOT/usr/libexec/talmero/plotter\": others than its owner and root can "
+        "change it (mode 0777); only a program that no one else can replace is started."}},
+  };
+  for (const auto& c : cases) {
+    TestMachine tm;
+    tm.settings().package_dir = tm.root() + "/usr/libexec/talmero";
+    Prepare(tm);
+    tm.MakeDirectory("../TALMERO");
+    c.arrange(tm);
+    std::vector<std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(tm.accounts())) before.push_back(entry.path());
+    EXPECT_EQ(RunTalmero(tm.machine()), 2) << c.name << tm.errors();
+    EXPECT_FALSE(tm.process().started_program.has_value()) << c.name;
+    std::string errors = tm.errors();
+    for (std::size_t at; (at = errors.find(tm.root())) != std::string::npos;) errors.replace(at, tm.root().size(), "ROOT");
+    EXPECT_EQ(errors.rfind("talmero: ", 0), 0u) << c.name;
+    for (const std::string& said : c.said) EXPECT_NE(errors.find(said), std::string::npos) << c.name << ":\n" << errors;
+    std::vector<std::string> after;
+    for (const auto& entry : std::filesystem::directory_iterator(tm.accounts())) after.push_back(entry.path());
+    EXPECT_EQ(after, before) << c.name;
+  }
+}
+
+// The utilities come from the package's program directory, never from the
+// directory that ProgramDir names, which only says where the sets are: a
+// talmero or utility put there by someone else is not started.
+TEST(TalmeroTest, UtilitiesComeFromThePackageNotFromTheProgramDirectory) {
+  for (const char* program_dir : {"C:\\TALMERO\\", ""}) {
+    TestMachine tm;
+    tm.settings().package_dir = tm.root() + "/usr/libexec/talmero";
+    Prepare(tm);
+    tm.WriteFile(kSettingsFile, testing::SettingsFile({15, 1}, program_dir));
+    tm.WriteProgram(tm.root() + "/TALMERO/recount");
+    tm.keys().Type("3\r");
+    EXPECT_EQ(RunTalmero(tm.machine()), 0) << program_dir << tm.errors();
+    EXPECT_EQ(tm.process().started_program, tm.root() + "/usr/libexec/talmero/recount") << program_dir;
+  }
 }
 
 // A set without anals.dta (as a carry forward leaves it) gets the monthly

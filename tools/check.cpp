@@ -10,9 +10,11 @@
 #include "common/bytes.h"
 #include "common/commit_record.h"
 #include "common/ledger.h"
+#include "common/ledger_sort.h"
 #include "common/settings.h"
 #include "platform/error.h"
 #include "platform/forwarding_files.h"
+#include "platform/printable.h"
 #include "tools/account_files.h"
 #include "tools/dates.h"
 #include "tools/text_out.h"
@@ -21,21 +23,10 @@ namespace talmero {
 
 namespace {
 
-constexpr std::array<const char*, 12> kRules = {
-    rule::kDataFiles,       rule::kYear,      rule::kLastRecord,   rule::kTransactionFields,
-    rule::kCurrentBalances, rule::kCategoryTotals, rule::kMonthlyTotals, rule::kIndexFiles,
-    rule::kIndexEntries,    rule::kIndexOrder,    rule::kLinks,        rule::kCheques};
-
 constexpr char kRestoreBackup[] = "restore it from a backup copy";
 // The stand-in talmero enters no transactions: the package's own main program does.
 constexpr char kCorrectInMainProgram[] = "correct it in the package's main program";
 constexpr char kMakeReadable[] = "make it a readable regular file";
-
-std::size_t RuleIndex(std::string_view rule) {
-  for (std::size_t i = 0; i < kRules.size(); ++i)
-    if (rule == kRules[i]) return i;
-  return kRules.size();
-}
 
 std::string Quoted(std::string_view cp437) { return "\"" + FieldText(cp437) + "\""; }
 
@@ -58,9 +49,12 @@ class Findings {
     }
     failures_.push_back(RuleFailure{rule, repair, std::string(remedy), file, record, std::move(what), 1});
   }
-  std::vector<RuleFailure> Take() {
+  // The failures in the order of the rules (rank gives a rule's place),
+  // each rule's in the order they were found.
+  template <typename Rank>
+  std::vector<RuleFailure> Take(Rank rank) {
     std::stable_sort(failures_.begin(), failures_.end(),
-                     [](const RuleFailure& a, const RuleFailure& b) { return RuleIndex(a.rule) < RuleIndex(b.rule); });
+                     [&rank](const RuleFailure& a, const RuleFailure& b) { return rank(a.rule) < rank(b.rule); });
     return std::move(failures_);
   }
 
@@ -78,40 +72,10 @@ class Checker {
  public:
   explicit Checker(FileSystem& files) : files_(files) {}
 
-  CheckReport Run() {
-    CheckReport report;
-    report.rules = static_cast<int>(kRules.size());
-    listed_ = files_.ListFiles(".");
-    year_ = ReadImage(files_, kYearFile, 2 * kYearRecordLength);
-    heads_ = ReadImage(files_, kHeadingsFile, static_cast<std::uint64_t>(kHeadings) * kHeadingLength);
-    bals_ = ReadImage(files_, kBalancesFile, static_cast<std::uint64_t>(kBalanceRecords) * kAmountRecordLength);
-    accs_ = ReadImage(files_, kTransactionsFile, RecordLimit(kTransactionRecordLength));
-    if (year_.state == FileImage::State::kAbsent && heads_.state == FileImage::State::kAbsent &&
-        bals_.state == FileImage::State::kAbsent && accs_.state == FileImage::State::kAbsent) {
-      report.holds_accounts = false;
-      return report;
-    }
-    anals_ = ReadImage(files_, kAnalysisFile, static_cast<std::uint64_t>(kAnalysisRecords) * kAmountRecordLength);
-    chqnos_ = ReadImage(files_, kChequesFile, RecordLimit(kChequeRecordLength));
-    LoadTransactions();
-    SumTransactions();
+  CheckReport Run();
 
-    CheckDataFiles();
-    CheckYearFile();
-    CheckLastRecord();
-    CheckTransactionFields(report);
-    CheckBalances();
-    CheckMonthlyTotals();
-    CheckIndexes(report);
-    CheckLinks();
-    CheckCheques(report);
+  // The rules (kRules names them).
 
-    report.transactions = static_cast<int>(transactions_.size());
-    report.failures = findings_.Take();
-    return report;
-  }
-
- private:
   // The transaction of record r (2 to end_).
   const TransactionRecord& T(int r) const { return transactions_[static_cast<std::size_t>(r - 2)]; }
   bool IsTransaction(int r) const { return r >= 2 && r <= end_; }
@@ -231,11 +195,9 @@ class Checker {
     }
   }
 
-  void CheckTransactionFields(CheckReport& report) {
+  void CheckTransactionFields() {
     for (int r = 2; r <= end_; ++r) {
       const TransactionRecord& t = T(r);
-      if (t.Amount.units() == 0) ++report.deleted;
-      if (r > 2 && SortKey(t.Date) < SortKey(T(r - 1).Date)) ++report.out_of_order;
       std::string wrong;
       auto add = [&wrong](const std::string& text) { wrong += (wrong.empty() ? "" : "; ") + text; };
       if (!ValidAccount(t.Account)) add("account " + std::to_string(t.Account) + " is outside 1 to 14");
@@ -262,11 +224,12 @@ class Checker {
     sums_.AddAll(transactions_);
   }
 
-  void CheckBalances() {
+  Amount BalanceAt(int record) const { return UnpackAmountRecord(bals_.Record<kAmountRecordLength>(record)); }
+
+  void CheckCurrentBalances() {
     if (!bals_.present()) return;
-    auto amount_at = [this](int record) { return UnpackAmountRecord(bals_.Record<kAmountRecordLength>(record)); };
     for (int a = 1; a <= kAccounts; ++a) {
-      const Amount start = amount_at(StartBalanceRecord(a)), current = amount_at(CurrentBalanceRecord(a));
+      const Amount start = BalanceAt(StartBalanceRecord(a)), current = BalanceAt(CurrentBalanceRecord(a));
       const LedgerSum& expected = sums_.Current(a);
       if (expected.overflow) {
         findings_.Add(rule::kCurrentBalances, Repair::kNone, "correct the amounts in talmero", bals_.name,
@@ -278,9 +241,13 @@ class Checker {
                           " and its transactions make " + ExactText(expected.value));
       }
     }
+  }
+
+  void CheckCategoryTotals() {
+    if (!bals_.present()) return;
     for (int c = 1; c <= kCategories; ++c) {
       const LedgerSum& sum = sums_.Total(c);
-      const Amount total = amount_at(CategoryTotalRecord(c));
+      const Amount total = BalanceAt(CategoryTotalRecord(c));
       if (sum.overflow) {
         findings_.Add(rule::kCategoryTotals, Repair::kNone, "correct the amounts in talmero", bals_.name,
                       CategoryTotalRecord(c), CategoryLabel(c) + ": its transactions add up beyond the largest amount");
@@ -308,9 +275,8 @@ class Checker {
     }
   }
 
-  // The index files: the 44 are there and nothing else, each holds one entry
-  // for every transaction of its account or category, in date order.
-  void CheckIndexes(CheckReport& report) {
+  // The 44 index files are there and nothing else.
+  void CheckIndexFiles() {
     const std::vector<std::string> names = IndexFileNames();
     std::map<std::string, std::vector<std::string>> spellings;  // lower-case name -> names listed
     for (const std::string& name : listed_)
@@ -319,7 +285,7 @@ class Checker {
       const auto found = spellings.find(Lower(name));
       if (found != spellings.end() && found->second.size() > 1) {
         std::string all;
-        for (const std::string& spelling : found->second) all += (all.empty() ? "" : ", ") + spelling;
+        for (const std::string& spelling : found->second) all += (all.empty() ? "" : ", ") + Printable(spelling);
         findings_.Add(rule::kIndexFiles, Repair::kRebuild, "", name, 0,
                       "is there " + std::to_string(found->second.size()) + " times, spelt " + all);
       }
@@ -330,35 +296,44 @@ class Checker {
         findings_.Add(rule::kIndexFiles, Repair::kRebuild, "", spelling.second.front(), 0,
                       "is no index file of the set (rebuild deletes every .ind file and makes the 44)");
     }
+    for (const FileImage& index : indexes_) {
+      if (index.state == FileImage::State::kAbsent)
+        findings_.Add(rule::kIndexFiles, Repair::kRebuild, "", index.name, 0, "is missing");
+      else if (index.state == FileImage::State::kUnreadable)
+        findings_.Add(rule::kIndexFiles, Repair::kNone, kMakeReadable, index.name, 0, "cannot be read: " + index.reason);
+    }
+  }
 
+  // Index k of the 44: an account index for k below 14.
+  static bool IsAccountIndex(std::size_t k) { return k < static_cast<std::size_t>(kAccounts); }
+  static int IndexNumber(std::size_t k) {
+    return IsAccountIndex(k) ? static_cast<int>(k) + 1 : static_cast<int>(k) - kAccounts + 1;
+  }
+  // The entries of an index file as far as its LastRecord and the file go.
+  static int IndexEnd(const FileImage& index) {
+    const int last = GetInt16(index.Record<kIndexRecordLength>(1), 0);
+    const std::int64_t records = std::min<std::int64_t>(index.Records(kIndexRecordLength), kMaxRecordNumber);
+    return static_cast<int>(std::min<std::int64_t>(last, records));
+  }
+
+  // Each index file holds one entry for every transaction of its account or
+  // category, and no other.
+  void CheckIndexEntries() {
     // Which transactions each index has: one byte per record.
     std::vector<std::uint8_t> in_account(static_cast<std::size_t>(end_) + 1), in_category(in_account.size());
-    std::vector<bool> present(names.size());
-    for (std::size_t k = 0; k < names.size(); ++k) {
-      const FileImage index = ReadImage(files_, names[k], RecordLimit(kIndexRecordLength));
-      if (index.state == FileImage::State::kAbsent) {
-        findings_.Add(rule::kIndexFiles, Repair::kRebuild, "", names[k], 0, "is missing");
-        continue;
-      }
-      if (index.state == FileImage::State::kUnreadable) {
-        findings_.Add(rule::kIndexFiles, Repair::kNone, kMakeReadable, names[k], 0, "cannot be read: " + index.reason);
-        continue;
-      }
-      present[k] = true;
-      ++report.index_files;
-      const bool account_index = k < static_cast<std::size_t>(kAccounts);
-      const int number = account_index ? static_cast<int>(k) + 1 : static_cast<int>(k) - kAccounts + 1;
-      CheckIndexFile(index, account_index, number, account_index ? in_account : in_category);
-    }
+    for (std::size_t k = 0; k < indexes_.size(); ++k)
+      if (indexes_[k].present())
+        CheckIndexFile(indexes_[k], IsAccountIndex(k), IndexNumber(k), IsAccountIndex(k) ? in_account : in_category);
     // Entries that are missing.
     for (int r = 2; r <= end_; ++r) {
       const TransactionRecord& t = T(r);
-      if (ValidAccount(t.Account) && present[static_cast<std::size_t>(t.Account - 1)] &&
+      if (ValidAccount(t.Account) && indexes_[static_cast<std::size_t>(t.Account - 1)].present() &&
           in_account[static_cast<std::size_t>(r)] == 0)
         findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", AccountIndexName(t.Account), 0,
                       "has no entry for " + Describe(r));
       if (t.Category >= 1 && t.Category <= kCategories &&
-          present[static_cast<std::size_t>(kAccounts + t.Category - 1)] && in_category[static_cast<std::size_t>(r)] == 0)
+          indexes_[static_cast<std::size_t>(kAccounts + t.Category - 1)].present() &&
+          in_category[static_cast<std::size_t>(r)] == 0)
         findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", CategoryIndexName(t.Category), 0,
                       "has no entry for " + Describe(r));
     }
@@ -378,20 +353,11 @@ class Checker {
     else if (last > records)
       findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, 1,
                     "LastRecord is " + std::to_string(last) + " but the file ends after record " + std::to_string(records));
-    const int end = static_cast<int>(std::min<std::int64_t>(last, records));
+    const int end = IndexEnd(index);
     if (end >= 2 && end == records && index.size % kIndexRecordLength != 0)
       findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, end, "the last entry is cut short");
-    // Date order as rebuild keeps it for this kind of index.
-    const IndexKind kind = account_index ? IndexKind::kAccount : IndexKind::kCategory;
-    IndexEntry previous;
     for (int e = 2; e <= end; ++e) {
       const IndexEntry entry = UnpackIndexEntry(index.Record<kIndexRecordLength>(e));
-      if (e > 2 && DateBefore(kind, entry.Date, previous.Date))
-        findings_.Add(rule::kIndexOrder, Repair::kRebuild, "", file, e,
-                      "entry " + std::to_string(e) + " (transaction " + std::to_string(entry.TransactionNo) + ", " +
-                          Quoted(entry.Date) + ") stands behind entry " + std::to_string(e - 1) + " dated " +
-                          Quoted(previous.Date));
-      previous = entry;
       const int r = entry.TransactionNo;
       if (!IsTransaction(r)) {
         findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, e,
@@ -419,44 +385,50 @@ class Checker {
     }
   }
 
+  // The entries of each index file in date order, as rebuild keeps it for
+  // that kind of index.
+  void CheckIndexOrder() {
+    for (std::size_t k = 0; k < indexes_.size(); ++k) {
+      const FileImage& index = indexes_[k];
+      if (!index.present()) continue;
+      const IndexKind kind = IsAccountIndex(k) ? IndexKind::kAccount : IndexKind::kCategory;
+      const int end = IndexEnd(index);
+      IndexEntry previous;
+      for (int e = 2; e <= end; ++e) {
+        const IndexEntry entry = UnpackIndexEntry(index.Record<kIndexRecordLength>(e));
+        if (e > 2 && DateBefore(kind, entry.Date, previous.Date))
+          findings_.Add(rule::kIndexOrder, Repair::kRebuild, "", index.name, e,
+                        "entry " + std::to_string(e) + " (transaction " + std::to_string(entry.TransactionNo) + ", " +
+                            Quoted(entry.Date) + ") stands behind entry " + std::to_string(e - 1) + " dated " +
+                            Quoted(previous.Date));
+        previous = entry;
+      }
+    }
+  }
+
   // Whether reorder, which pairs the linked transactions off two by two in
   // date order, would pair them as they belong: every pair that is whole
-  // now stays a pair, and every pair it makes is adjacent.
+  // now stays a pair, and every pair it makes is adjacent. Asked of the
+  // ledger's own sort (common/ledger_sort.h), the one reorder runs.
   bool ReorderPairsLinks() const {
-    // The keys as reorder holds them: single precision.
-    struct Kept {
-      float key;
-      int record;
-      bool linked;
+    const SortedLedger sorted = SortLedger(accs_.bytes, {});
+    if (sorted.lone_link) return false;
+    const int last = sorted.kept + 1;
+    auto link_at = [&sorted](int i) {
+      return GetInt16(sorted.transactions, static_cast<std::size_t>(i - 1) * kTransactionRecordLength + transaction_field::kLink);
     };
-    std::vector<Kept> kept;
-    int w = 2;
-    for (int r = 2; r <= end_; ++r) {
-      const TransactionRecord& t = T(r);
-      if (t.Amount.units() == 0) continue;
-      // reorder lowers a Link by the number of records dropped in front of it.
-      kept.push_back({static_cast<float>(SortKey(t.Date)), r, t.Link > 0 && t.Link - (r - w) > 0});
-      ++w;
+    for (int i = 2; i <= last; ++i) {
+      const int link = link_at(i);
+      if (link <= 0) continue;
+      if ((link != i + 1 && link != i - 1) || link < 2 || link > last || link_at(link) != i) return false;
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.key < b.key; });
-    std::vector<int> partner(static_cast<std::size_t>(end_) + 2, 0);
-    std::optional<std::size_t> open;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-      if (!kept[i].linked) continue;
-      if (!open) {
-        open = i;
-        continue;
-      }
-      if (*open + 1 != i) return false;  // the pair would not be adjacent
-      partner[static_cast<std::size_t>(kept[*open].record)] = kept[i].record;
-      partner[static_cast<std::size_t>(kept[i].record)] = kept[*open].record;
-      open.reset();
-    }
-    if (open) return false;  // one left over
+    auto new_record = [&sorted](int r) {
+      return static_cast<std::size_t>(r) < sorted.new_record.size() ? sorted.new_record[static_cast<std::size_t>(r)] : 0;
+    };
     for (int r = 2; r < end_; ++r) {
       const TransactionRecord &t = T(r), &u = T(r + 1);
       if (t.Link == r + 1 && u.Link == r && t.Amount.units() != 0 && u.Amount.units() != 0 &&
-          partner[static_cast<std::size_t>(r)] != r + 1)
+          link_at(new_record(r)) != new_record(r + 1))
         return false;
     }
     return true;
@@ -496,7 +468,7 @@ class Checker {
     }
   }
 
-  void CheckCheques(CheckReport& report) {
+  void CheckCheques() {
     if (!chqnos_.present() || chqnos_.size == 0) return;
     const std::string& file = chqnos_.name;
     const int last = GetInt16(chqnos_.Record<kChequeRecordLength>(1), 0);
@@ -510,7 +482,7 @@ class Checker {
                     "LastRecord is " + std::to_string(last) + " but the file ends after record " + std::to_string(records) +
                         " (reorder drops the entries that are not there)");
     const int end = static_cast<int>(std::min<std::int64_t>(last, records));
-    report.cheques = std::max(end - 1, 0);
+    report_.cheques = std::max(end - 1, 0);
     std::vector<int> first_entry(static_cast<std::size_t>(end_) + 1, 0);
     for (int i = 2; i <= end; ++i) {
       const ChequeEntry entry = UnpackCheque(chqnos_.Record<kChequeRecordLength>(i));
@@ -534,26 +506,146 @@ class Checker {
     }
   }
 
+ private:
   FileSystem& files_;
+  CheckReport report_;
   std::vector<std::string> listed_;
   FileImage year_, heads_, bals_, accs_, anals_, chqnos_;
+  std::vector<FileImage> indexes_;  // the 44, as IndexFileNames names them
   std::vector<TransactionRecord> transactions_;  // records 2 to end_
   LedgerSums sums_;
   int end_ = 1;
   Findings findings_;
 };
 
+// The rules, in the order of the report: each is one function of the
+// checker, which adds its failures.
+struct RuleEntry {
+  CheckRule rule;
+  void (Checker::*check)();
+};
+constexpr RuleEntry kRules[] = {
+    {{rule::kDataFiles, Repair::kNone, "the files are there, readable and whole"}, &Checker::CheckDataFiles},
+    {{rule::kYear, Repair::kAmend, "a year label and a valid start date"}, &Checker::CheckYearFile},
+    {{rule::kLastRecord, Repair::kReorder, "LastRecord of accs.dta within the file"}, &Checker::CheckLastRecord},
+    {{rule::kTransactionFields, Repair::kNone, "account, category and date of every transaction in range"},
+     &Checker::CheckTransactionFields},
+    {{rule::kCurrentBalances, Repair::kRecount, "bals.dta 45-58: start balance and transactions"},
+     &Checker::CheckCurrentBalances},
+    {{rule::kCategoryTotals, Repair::kRecount, "bals.dta 15-44: the transactions of each category"},
+     &Checker::CheckCategoryTotals},
+    {{rule::kMonthlyTotals, Repair::kRecount, "anals.dta: the transactions of each category and month"},
+     &Checker::CheckMonthlyTotals},
+    {{rule::kIndexFiles, Repair::kRebuild, "exactly the 44 index files"}, &Checker::CheckIndexFiles},
+    {{rule::kIndexEntries, Repair::kRebuild, "one entry per transaction, in the right files"},
+     &Checker::CheckIndexEntries},
+    {{rule::kIndexOrder, Repair::kRebuild, "index entries in date order"}, &Checker::CheckIndexOrder},
+    {{rule::kLinks, Repair::kReorder, "linked pairs adjacent and mutual"}, &Checker::CheckLinks},
+    {{rule::kCheques, Repair::kNone, "cheques point at transactions"}, &Checker::CheckCheques},
+};
+
+std::size_t RuleIndex(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(kRules); ++i)
+    if (name == kRules[i].rule.name) return i;
+  return std::size(kRules);
+}
+
+CheckReport Checker::Run() {
+  report_.rules = static_cast<int>(std::size(kRules));
+  listed_ = files_.ListFiles(".");
+  year_ = ReadImage(files_, kYearFile, 2 * kYearRecordLength);
+  heads_ = ReadImage(files_, kHeadingsFile, static_cast<std::uint64_t>(kHeadings) * kHeadingLength);
+  bals_ = ReadImage(files_, kBalancesFile, static_cast<std::uint64_t>(kBalanceRecords) * kAmountRecordLength);
+  accs_ = ReadImage(files_, kTransactionsFile, RecordLimit(kTransactionRecordLength));
+  if (year_.state == FileImage::State::kAbsent && heads_.state == FileImage::State::kAbsent &&
+      bals_.state == FileImage::State::kAbsent && accs_.state == FileImage::State::kAbsent) {
+    report_.holds_accounts = false;
+    return report_;
+  }
+  anals_ = ReadImage(files_, kAnalysisFile, static_cast<std::uint64_t>(kAnalysisRecords) * kAmountRecordLength);
+  chqnos_ = ReadImage(files_, kChequesFile, RecordLimit(kChequeRecordLength));
+  for (const std::string& name : IndexFileNames()) {
+    indexes_.push_back(ReadImage(files_, name, RecordLimit(kIndexRecordLength)));
+    if (indexes_.back().present()) ++report_.index_files;
+  }
+  LoadTransactions();
+  SumTransactions();
+  for (int r = 2; r <= end_; ++r) {
+    if (T(r).Amount.units() == 0) ++report_.deleted;
+    if (r > 2 && SortKey(T(r).Date) < SortKey(T(r - 1).Date)) ++report_.out_of_order;
+  }
+
+  for (const RuleEntry& entry : kRules) (this->*entry.check)();
+
+  report_.transactions = static_cast<int>(transactions_.size());
+  report_.failures = findings_.Take(RuleIndex);
+  return std::move(report_);
+}
+
+// What each utility rewrites and what its result is made from, by the parts
+// of a set.
+enum Part : unsigned {
+  kYearPart = 1,            // YEAR.dta
+  kStartBalancesPart = 2,   // bals.dta 1-14
+  kSumsPart = 4,            // bals.dta 15-58 and anals.dta
+  kTransactionsPart = 8,    // accs.dta
+  kChequesPart = 16,        // chqnos.dta
+  kIndexesPart = 32,        // the index files
+};
+
+struct RepairEntry {
+  Repair repair;
+  const char* name;
+  unsigned made_from;  // the parts its result follows from
+  unsigned writes;     // the parts it rewrites
+};
+// The repairs in the order they are run: none rewrites what an earlier one
+// made its result from.
+constexpr RepairEntry kRepairs[] = {
+    {Repair::kAmend, "amend", 0, kYearPart | kStartBalancesPart},
+    {Repair::kReorder, "reorder", kTransactionsPart | kChequesPart, kTransactionsPart | kChequesPart | kIndexesPart},
+    {Repair::kRebuild, "rebuild", kTransactionsPart, kIndexesPart},
+    {Repair::kRecount, "recount", kTransactionsPart | kStartBalancesPart, kSumsPart},
+};
+
 }  // namespace
 
 std::string_view RepairName(Repair repair) {
-  switch (repair) {
-    case Repair::kRecount: return "recount";
-    case Repair::kRebuild: return "rebuild";
-    case Repair::kReorder: return "reorder";
-    case Repair::kAmend: return "amend";
-    case Repair::kNone: break;
-  }
+  for (const RepairEntry& entry : kRepairs)
+    if (entry.repair == repair) return entry.name;
   return "none";
+}
+
+std::span<const CheckRule> CheckRules() {
+  static const std::vector<CheckRule> rules = [] {
+    std::vector<CheckRule> all;
+    for (const RuleEntry& entry : kRules) all.push_back(entry.rule);
+    return all;
+  }();
+  return rules;
+}
+
+std::vector<Repair> RepairSteps(const CheckReport& report) {
+  std::vector<const RepairEntry*> needed;
+  for (const RepairEntry& entry : kRepairs)
+    if (std::any_of(report.failures.begin(), report.failures.end(),
+                    [&entry](const RuleFailure& failure) { return failure.repair == entry.repair; }))
+      needed.push_back(&entry);
+  // A repair is left out when an earlier one rewrites all that it rewrites
+  // and nothing it is made from changes after that one (reorder re-creates
+  // the index files itself).
+  std::vector<Repair> steps;
+  for (std::size_t i = 0; i < needed.size(); ++i) {
+    bool covered = false;
+    for (std::size_t j = 0; j < i && !covered; ++j) {
+      if ((needed[j]->writes & needed[i]->writes) != needed[i]->writes) continue;
+      covered = true;
+      for (std::size_t k = j + 1; k < i; ++k)
+        if (needed[k]->writes & needed[i]->made_from) covered = false;
+    }
+    if (!covered) steps.push_back(needed[i]->repair);
+  }
+  return steps;
 }
 
 std::vector<const RuleFailure*> CheckReport::Of(std::string_view rule) const {
@@ -572,44 +664,26 @@ int CheckReport::FailedRules() const {
 
 namespace {
 
-// The directory as a pending commit record will leave it: the files that
-// the record still has to put in place are read from their temporaries.
-// Only reads go through it.
-class CompletedView : public ForwardingFileSystem {
- public:
-  CompletedView(FileSystem& files, const PendingCommit& pending) : ForwardingFileSystem(files) {
-    if (pending.state != PendingCommit::State::kComplete) return;
-    for (const PendingCommit::Entry& entry : pending.entries)
-      if (!entry.renamed) from_[Lower(entry.target)] = entry.placed;
-  }
-  std::unique_ptr<File> Open(const std::string& name, OpenMode mode) override {
-    return ForwardingFileSystem::Open(Source(name), mode);
-  }
-  bool Exists(const std::string& name) override { return ForwardingFileSystem::Exists(Source(name)); }
-  std::string Resolve(const std::string& path) override { return ForwardingFileSystem::Resolve(Source(path)); }
-
- private:
-  std::string Source(const std::string& name) const {
-    const auto found = from_.find(Lower(name));
-    return found == from_.end() ? name : found->second;
-  }
-  std::map<std::string, std::string> from_;  // lower-case target -> temporary
-};
-
 // The line of a pending commit record: an interrupted replacement that the
 // next program started in the directory completes or discards.
 std::optional<RuleFailure> PendingCommitFailure(const PendingCommit& pending) {
   if (pending.state == PendingCommit::State::kNone) return std::nullopt;
   std::string targets;
-  for (const PendingCommit::Entry& entry : pending.entries) targets += (targets.empty() ? "" : " and ") + entry.target;
+  for (const PendingCommit::Entry& entry : pending.entries)
+    targets += (targets.empty() ? "" : " and ") + Printable(entry.target);
   if (targets.empty()) targets = "several files";
+  if (pending.state == PendingCommit::State::kNotOurs)
+    return RuleFailure{rule::kDataFiles, Repair::kNone, kNotOurCommitRemedy, kCommitRecordFile, 0,
+                       "is no commit record that a utility may act on (" + pending.why +
+                           "): every utility leaves it and the files it names as they are and stops at its start",
+                       1};
   std::string what;
   if (pending.state == PendingCommit::State::kComplete)
     what = "records a replacement of " + targets +
            " that was interrupted; the next program started in this directory completes it (the other rules are "
            "checked on the files as it leaves them)";
   else
-    what = "records an interrupted replacement of " + targets + " that does not hold (" + pending.why +
+    what = "records an interrupted replacement of " + targets + " that does not hold (" + Printable(pending.why) +
            "); the next program started in this directory discards it, and the old files stand";
   // Any program completes or discards it at its start; rebuild then also
   // re-creates the index files, which an interrupted sort leaves incomplete.
@@ -627,7 +701,7 @@ CheckReport CheckAccounts(FileSystem& files) {
     unreadable = RuleFailure{rule::kDataFiles, Repair::kNone, kMakeReadable, kCommitRecordFile, 0,
                              std::string("cannot be read: ") + (error.reason().empty() ? error.what() : error.reason()), 1};
   }
-  CompletedView view(files, pending);
+  PendingCommitView view(files, pending);
   CheckReport report = Checker(view).Run();
   if (!unreadable) unreadable = PendingCommitFailure(pending);
   if (unreadable && report.holds_accounts) report.failures.insert(report.failures.begin(), *unreadable);
@@ -635,7 +709,8 @@ CheckReport CheckAccounts(FileSystem& files) {
 }
 
 std::string FormatFailure(const RuleFailure& failure) {
-  std::string line = failure.rule + ": " + failure.file;
+  // The file may be any name found in the directory: shown as text.
+  std::string line = failure.rule + ": " + Printable(failure.file);
   if (failure.record > 0) line += " record " + std::to_string(failure.record) + ":";
   line += " " + failure.what;
   if (failure.places > 1) line += " (and " + std::to_string(failure.places - 1) + " more under this rule)";
@@ -660,21 +735,14 @@ std::string FormatSummary(const CheckReport& report) {
   }
   const int failed = report.FailedRules();
   std::string line = std::to_string(failed) + " of " + rules + (failed == 1 ? " rules fails" : " rules fail");
-  int by_hand = 0;
-  bool uses[5] = {};
-  for (const RuleFailure& failure : report.failures) {
-    if (failure.repair == Repair::kNone) ++by_hand;
-    else uses[static_cast<int>(failure.repair)] = true;
-  }
-  // reorder re-creates the index files itself.
-  if (uses[static_cast<int>(Repair::kReorder)]) uses[static_cast<int>(Repair::kRebuild)] = false;
+  const auto by_hand = std::count_if(report.failures.begin(), report.failures.end(),
+                                     [](const RuleFailure& failure) { return failure.repair == Repair::kNone; });
   std::vector<std::string> steps;
   if (by_hand > 0)
     steps.push_back("first put right what no utility repairs (" + std::to_string(by_hand) +
                     (by_hand == 1 ? " line above)" : " lines above)"));
-  for (Repair repair : {Repair::kAmend, Repair::kReorder, Repair::kRebuild, Repair::kRecount})
-    if (uses[static_cast<int>(repair)])
-      steps.push_back((steps.empty() ? "run " : "then run ") + std::string(RepairName(repair)));
+  for (Repair repair : RepairSteps(report))
+    steps.push_back((steps.empty() ? "run " : "then run ") + std::string(RepairName(repair)));
   line += ". To repair: ";
   for (std::size_t i = 0; i < steps.size(); ++i) line += (i == 0 ? "" : ", ") + steps[i];
   return line + ".";

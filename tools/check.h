@@ -4,6 +4,7 @@
 // command both call it on any FileSystem.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,17 @@ enum class Repair {
   kNone,     // no utility: the remedy says what to do
 };
 std::string_view RepairName(Repair repair);
+
+// A rule of the check: its name, the utility that puts it right (kNone when
+// none does: each failure then says what to do; a failure may also name
+// another one) and what it asks of the set.
+struct CheckRule {
+  std::string_view name;
+  Repair repair = Repair::kNone;
+  std::string_view asks;
+};
+// The rules, in the order of the report.
+std::span<const CheckRule> CheckRules();
 
 // One rule that fails, with the first place where it does and the number of
 // places where it fails the same way.
@@ -72,6 +84,12 @@ struct CheckReport {
 // damaged, truncated and oversized files are findings, never errors. Throws
 // PlatformError only when the directory cannot be listed.
 CheckReport CheckAccounts(FileSystem& files);
+
+// The utilities that put the failures of a report right, in the order they
+// are to be run: each only after those that rewrite what its result is made
+// from, and none that an earlier one makes needless (reorder re-creates the
+// index files, so rebuild is not named beside it).
+std::vector<Repair> RepairSteps(const CheckReport& report);
 
 // One line of the report for a failure, and the closing summary line.
 std::string FormatFailure(const RuleFailure& failure);

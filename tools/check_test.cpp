@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "common/balance_files.h"
@@ -98,6 +99,38 @@ class DemoFiles {
 
 constexpr std::size_t kAccountField = 46, kLinkField = 50;
 
+// The number of rules, as the summary gives it.
+std::string RuleCount() { return std::to_string(CheckRules().size()); }
+
+// Each rule once, by the name the report gives it, and the report counts
+// them all.
+TEST(CheckTest, TheRulesAreOneTable) {
+  std::set<std::string_view> names;
+  for (const CheckRule& rule : CheckRules()) {
+    EXPECT_TRUE(names.insert(rule.name).second) << rule.name;
+    EXPECT_FALSE(rule.asks.empty()) << rule.name;
+  }
+  TestMachine tm;
+  DemoFiles demo(tm);
+  EXPECT_EQ(CheckAccounts(tm.files()).rules, static_cast<int>(CheckRules().size()));
+}
+
+// The order of the repairs: amend first, reorder before what is made from
+// the transactions, rebuild left out beside reorder, recount last.
+TEST(CheckTest, TheRepairsComeInTheOrderTheyDependOnEachOther) {
+  auto steps = [](std::initializer_list<Repair> repairs) {
+    CheckReport report;
+    for (Repair repair : repairs) report.failures.push_back(RuleFailure{"x", repair, "", "f", 0, "", 1});
+    std::string names;
+    for (Repair repair : RepairSteps(report)) names += std::string(names.empty() ? "" : " ") + std::string(RepairName(repair));
+    return names;
+  };
+  EXPECT_EQ(steps({Repair::kRecount, Repair::kRebuild, Repair::kAmend, Repair::kNone}), "amend rebuild recount");
+  EXPECT_EQ(steps({Repair::kRecount, Repair::kRebuild, Repair::kReorder}), "reorder recount");
+  EXPECT_EQ(steps({Repair::kRebuild, Repair::kAmend}), "amend rebuild");
+  EXPECT_EQ(steps({Repair::kNone}), "");
+}
+
 TEST(CheckTest, TheDemoSetPasses) {
   TestMachine tm;
   DemoFiles demo(tm);
@@ -110,7 +143,7 @@ TEST(CheckTest, TheDemoSetPasses) {
   EXPECT_GT(report.out_of_order, 0);
   EXPECT_GT(report.deleted, 0);
   EXPECT_EQ(FormatSummary(report),
-            "All 12 rules hold: " + std::to_string(report.transactions) + " transactions (" +
+            "All " + RuleCount() + " rules hold: " + std::to_string(report.transactions) + " transactions (" +
                 std::to_string(report.out_of_order) + " out of date order and " + std::to_string(report.deleted) +
                 " deleted, which reorder sorts and removes), " + std::to_string(report.cheques) +
                 " outstanding cheques, 44 index files.");
@@ -216,8 +249,9 @@ TEST(CheckTest, ALineSaysWhatWhereAndWhichUtilityAndTheSummaryGivesTheOrderOfRep
             "cheques: chqnos.dta record 2: entry 2 points at record 30000 of accs.dta, which holds no transaction. "
             "No utility repairs it: correct it in the package's main program.");
   EXPECT_EQ(FormatSummary(report),
-            "3 of 12 rules fail. To repair: first put right what no utility repairs (1 line above), then run rebuild, "
-            "then run recount.");
+            "3 of " + RuleCount() +
+                " rules fail. To repair: first put right what no utility repairs (1 line above), then run rebuild, "
+                "then run recount.");
 }
 
 TEST(CheckTest, ReorderStandsInForRebuildWhenBothAreNeeded) {
@@ -225,7 +259,7 @@ TEST(CheckTest, ReorderStandsInForRebuildWhenBothAreNeeded) {
   DemoFiles demo(tm);
   tm.files().Remove(AccountIndexName(3));
   demo.SetInt16(kTransactionsFile, 0, demo.LastRecord() + 1);
-  EXPECT_EQ(FormatSummary(CheckAccounts(tm.files())), "2 of 12 rules fail. To repair: run reorder.");
+  EXPECT_EQ(FormatSummary(CheckAccounts(tm.files())), "2 of " + RuleCount() + " rules fail. To repair: run reorder.");
 }
 
 // Every index entry of a transaction that has moved: missing from its old
@@ -274,7 +308,7 @@ TEST(CheckTest, TheCommandExitsWithTheOutcome) {
   EXPECT_EQ(CheckCommand(tm.files(), {tm.accounts()}, out, err), 0);
   EXPECT_EQ(err.str(), "");
   const std::string passed = out.str();
-  EXPECT_EQ(passed.rfind("All 12 rules hold", 0), 0u) << passed;
+  EXPECT_EQ(passed.rfind("All " + RuleCount() + " rules hold", 0), 0u) << passed;
   EXPECT_EQ(std::count(passed.begin(), passed.end(), '\n'), 1);
 
   demo.Nudge(kAnalysisFile, 1, 1);

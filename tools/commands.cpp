@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "common/command_line.h"
+#include "common/commit_record.h"
 #include "platform/error.h"
+#include "platform/printable.h"
 #include "tools/check.h"
 #include "tools/export.h"
 #include "tools/show.h"
@@ -116,10 +118,11 @@ bool EnterDirectory(FileSystem& files, const std::string& directory, std::ostrea
     files.ChangeDirectory(directory);
     files.ListFiles(".");
     lock = files.LockDirectory(".", LockKind::kShared);
-    if (!lock) err << "talmero-data: the accounts in " << directory << " are in use by another program\n";
+    if (!lock) err << "talmero-data: the accounts in " << Printable(directory) << " are in use by another program\n";
     return lock != nullptr;
   } catch (const PlatformError& error) {
-    err << "talmero-data: cannot read the directory " << directory << ": " << error.reason() << "\n";
+    err << "talmero-data: cannot read the directory " << Printable(directory) << ": " << Printable(error.reason())
+        << "\n";
     return false;
   }
 }
@@ -139,24 +142,24 @@ int ShowCommand(FileSystem& files, const std::vector<std::string>& words, std::o
     if (!HoldsAccounts(files)) {
       CheckReport none;
       none.holds_accounts = false;
-      err << "talmero-data: " << args[0] << ": " << FormatSummary(none) << "\n";
+      err << "talmero-data: " << Printable(args[0]) << ": " << FormatSummary(none) << "\n";
       return 2;
     }
     switch (ShowAccounts(files, only, out)) {
       case ShowResult::kShown:
         return 0;
       case ShowResult::kNotThere:
-        err << "talmero-data: " << only << " is not there or cannot be read\n";
+        err << "talmero-data: " << Printable(only) << " is not there or cannot be read\n";
         return 1;
       case ShowResult::kUnknownName: {
-        err << "talmero-data: " << only << " is no data file of a set of accounts; the data files are:\n ";
+        err << "talmero-data: " << Printable(only) << " is no data file of a set of accounts; the data files are:\n ";
         for (const std::string& name : ShownFileNames()) err << " " << name;
         err << "\n";
         return 2;
       }
     }
   } catch (const PlatformError& error) {
-    err << "talmero-data: cannot " << error.what() << "\n";
+    err << "talmero-data: cannot " << Printable(error.what()) << "\n";
   }
   return 2;
 }
@@ -173,11 +176,11 @@ int CheckCommand(FileSystem& files, const std::vector<std::string>& words, std::
   try {
     report = CheckAccounts(files);
   } catch (const PlatformError& error) {
-    err << "talmero-data: cannot read the directory " << args[0] << ": " << error.reason() << "\n";
+    err << "talmero-data: cannot read the directory " << Printable(args[0]) << ": " << Printable(error.reason()) << "\n";
     return 2;
   }
   if (!report.holds_accounts) {
-    err << "talmero-data: " << args[0] << ": " << FormatSummary(report) << "\n";
+    err << "talmero-data: " << Printable(args[0]) << ": " << FormatSummary(report) << "\n";
     return 2;
   }
   for (const RuleFailure& failure : report.failures) out << FormatFailure(failure) << "\n";
@@ -208,13 +211,29 @@ int ExportCommand(FileSystem& files, const std::vector<std::string>& words, std:
   }
   std::unique_ptr<DirectoryLock> lock;
   if (!EnterDirectory(files, directory, err, lock)) return 2;
+  // The files as an interrupted save will leave them, as check reads them;
+  // a record no utility may act on leaves nothing certain to export.
+  PendingCommit pending;
   try {
-    return ExportAccounts(files, format->format, out, err,
+    pending = InspectPendingCommit(files);
+  } catch (const PlatformError& error) {
+    err << "talmero-data: cannot export: " << kCommitRecordFile << " cannot be read: " << Printable(error.reason())
+        << "\n";
+    return 2;
+  }
+  if (pending.state == PendingCommit::State::kNotOurs) {
+    err << "talmero-data: cannot export: " << kCommitRecordFile << " is no commit record that a utility may act on ("
+        << Printable(pending.why) << "); " << kNotOurCommitRemedy << "\n";
+    return 2;
+  }
+  PendingCommitView view(files, pending);
+  try {
+    return ExportAccounts(view, format->format, out, err,
                           commodity != parsed->options.end() ? commodity->second : std::string(kDefaultCommodity))
                ? 0
                : 1;
   } catch (const PlatformError& error) {
-    err << "talmero-data: cannot " << error.what() << "\n";
+    err << "talmero-data: cannot " << Printable(error.what()) << "\n";
     return 1;
   }
 }

@@ -71,6 +71,29 @@ TidiedName Tidied(const std::string& utf8) {
   return tidied;
 }
 
+// A text of the data files as plain text of the journal. Inside a
+// description or a comment, both tools read ";" as the start of a comment,
+// ":" as a tag ("date:" moves a posting), "[" and "]" as a date and, in
+// hledger, "|" as the end of the payee; each is written as its full-width
+// form (U+FF1B, U+FF1A, U+FF3B, U+FF3D, U+FF5C), which reads the same and is
+// no syntax. The texts hold no line ends (code page 437 shows its control
+// codes as symbols), so none can start a line or a directive.
+std::string JournalText(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (char c : utf8) {
+    switch (c) {
+      case ';': out += "\xEF\xBC\x9B"; break;
+      case ':': out += "\xEF\xBC\x9A"; break;
+      case '[': out += "\xEF\xBC\xBB"; break;
+      case ']': out += "\xEF\xBC\xBD"; break;
+      case '|': out += "\xEF\xBD\x9C"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 std::optional<Amount> Negated(Amount amount) { return Amount::Subtract(Amount(), amount); }
 
 struct Posting {
@@ -195,7 +218,7 @@ class JournalWriter {
       if (partner != 0) e.records.push_back(partner);
       // Leading blanks go: the tools drop them, and a status or code
       // behind them would be read as one.
-      e.description = FieldText(t.Text);
+      e.description = JournalText(FieldText(t.Text));
       e.description.erase(0, e.description.find_first_not_of(' '));
       entry_of_[r] = entries_.size();
       if (partner != 0) entry_of_[partner] = entries_.size();
@@ -233,7 +256,7 @@ class JournalWriter {
         if (iso && (earliest.empty() || *iso < earliest)) earliest = *iso;
         if (i == 0) {
           if (iso) e.date = *iso;
-          else e.stored_date = FieldText(t.Date);
+          else e.stored_date = JournalText(FieldText(t.Date));
         }
         if (!iso) no_date_.push_back(e.records[i]);
       }
@@ -281,7 +304,7 @@ class JournalWriter {
           // differ from the first's.
           const auto iso = IsoDate(t.Date, reference_);
           if (iso && *iso != e.date) comment = "[" + *iso + "]";
-          std::string text = FieldText(t.Text);
+          std::string text = JournalText(FieldText(t.Text));
           text.erase(0, text.find_first_not_of(' '));
           if (text != e.description) comment += (comment.empty() ? "" : " ") + text;
         }

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "common/commit_record.h"
 #include "platform/testing/test_machine.h"
 #include "tools/commands.h"
 #include "tools/dates.h"
@@ -265,6 +266,54 @@ TEST(ExportTest, TheCommandTakesDirectoryAndFormat) {
   EXPECT_EQ(ExportCommand(tm.files(), {tm.root() + "/NOWHERE", "--format=csv"}, out, err), 2);
   tm.files().Remove("accs.dta");
   EXPECT_EQ(ExportCommand(tm.files(), {tm.accounts(), "--format=csv"}, out, err), 1);
+}
+
+// A save left half done: the export reads the files as the record will
+// leave them (the new YEAR.dta from its temporary), as check does; a record
+// that does not hold leaves the old files; one no utility may act on is
+// refused with status 2, naming it, and nothing is touched.
+TEST(ExportTest, APendingCommitRecordIsJudgedAsItWillLeaveTheFiles) {
+  auto hex = [](std::uint64_t value) {
+    std::string text(16, '0');
+    for (int i = 15; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = "0123456789abcdef"[value & 15];
+    return text;
+  };
+  const struct {
+    const char* name;
+    bool whole;       // the record holds (else cut short)
+    bool foreign;     // it names a file of the set as a temporary
+    int status;
+    const char* year;  // the year label exported
+  } cases[] = {
+      {"a record that holds", true, false, 0, "2001/02"},
+      {"a record cut short", false, false, 0, "1999/00"},
+      {"a record no utility may act on", true, true, 2, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMachine tm;
+    WriteSampleSet(tm.files(), SmallSet());
+    std::string year = tm.ReadText("YEAR.dta");
+    year.replace(0, 7, "2001/02");
+    tm.WriteFile("YEAR.dta.new", year);
+    const std::string temporary = c.foreign ? "bals.dta" : "YEAR.dta.new";
+    std::string record = "talmero commit record 1\n" + temporary + " YEAR.dta " + std::to_string(year.size()) + " " +
+                         hex(ContentChecksum(testing::Bytes(year))) + "\n";
+    if (c.whole) record += "end 1\n";
+    tm.WriteFile(kCommitRecordFile, record);
+    std::ostringstream out, err;
+    EXPECT_EQ(ExportCommand(tm.files(), {tm.accounts(), "--format", "json"}, out, err), c.status) << err.str();
+    if (c.year != nullptr) {
+      EXPECT_EQ(out.str().substr(0, 21), std::string("{\n  \"year\": \"") + c.year + "\"");
+    } else {
+      EXPECT_EQ(out.str(), "");
+      EXPECT_NE(err.str().find("cannot export: talmero.commit is no commit record that a utility may act on"),
+                std::string::npos)
+          << err.str();
+    }
+    EXPECT_EQ(tm.ReadText(kCommitRecordFile), record);  // export only reads
+    EXPECT_EQ(tm.ReadText("YEAR.dta.new"), year);
+  }
 }
 
 }  // namespace

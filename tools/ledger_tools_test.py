@@ -170,6 +170,88 @@ def odd_demo_set(tool, directory):
     return renamed, expected
 
 
+# Texts of the data files that are journal syntax in hledger or Ledger: a
+# date, a tag, a bracket date, a comment start, a payee's end, a status or a
+# code. Each goes into the text of a transaction of its own (the description)
+# and into the second half of a linked pair (a posting comment).
+HOSTILE_TEXTS = [
+    "date:2099-01-01", "[2099/01/01]", "Ref [13/13]", "date: next week", "Shop ; evil:tag", "date2:2099-01-01",
+    "[=2099/01/01]", ":evil:tag:", "key:: 2+2", "Note  ; key: value", "A|B payee", "=2099-01-01 x", "* cleared",
+    "! pending", "(code) text", "  ; leading", "include /etc/passwd", "tag:x, other:y", "[2099-01-01=2099-02-02]",
+    "Price @ 5 == 3", "; a:b [1/1] | c:d ;", "payee:Evil",
+]
+# Dates that are no dates and syntax too, written as a comment on the
+# transaction line.
+HOSTILE_DATES = ["[13/1]", "d:2099", ";x:y z", "[=1/1]"]
+FULL_WIDTH = str.maketrans({";": "\uff1b", ":": "\uff1a", "[": "\uff3b", "]": "\uff3d", "|": "\uff5c"})
+
+
+def put_text(accs, record, text):
+    accs[(record - 1) * 54 + 6:(record - 1) * 54 + 36] = text.encode("cp437").ljust(30, b" ")
+
+
+def postings(journal):
+    """Every posting as both tools read it: date, account, amount, sorted."""
+    hl = [(row[1], row[4], amount(row[5])) for row in
+          list(csv.reader(io.StringIO(run("hledger", "-f", journal, "register", "-O", "csv").stdout)))[1:]]
+    ld = [(row[0].replace("/", "-"), row[3], Decimal(row[5])) for row in
+          csv.reader(io.StringIO(run("ledger", "-f", journal, "--pedantic", "csv").stdout))]
+    return sorted(hl), sorted(ld)
+
+
+def check_hostile_texts(tool, top):
+    """The demo set with hostile texts and dates, beside the same set with
+    plain texts in their places: both journals read, every posting keeps its
+    date, account and amount, no tag appears, and each text is its
+    transaction's whole description."""
+    sets = {}
+    for kind in ("plain", "hostile"):
+        directory = os.path.join(top, kind)
+        run(tool, "demo", directory)
+        path = os.path.join(directory, "accs.dta")
+        with open(path, "rb") as f:
+            accs = bytearray(f.read())
+        last = struct.unpack_from("<h", accs, 0)[0]
+        link = lambda r: struct.unpack_from("<h", accs, (r - 1) * 54 + 50)[0]
+        value = lambda r: struct.unpack_from("<q", accs, (r - 1) * 54 + 36)[0]
+        singles = [r for r in range(2, last + 1) if link(r) == 0 and value(r) != 0]
+        pairs = [r for r in range(2, last) if link(r) == r + 1 and link(r + 1) == r and value(r) and value(r + 1)]
+        assert len(singles) > len(HOSTILE_TEXTS) + len(HOSTILE_DATES) and len(pairs) >= len(HOSTILE_TEXTS)
+        described = {}
+        for i, text in enumerate(HOSTILE_TEXTS):
+            text = text if kind == "hostile" else f"Plain text {i}"
+            put_text(accs, singles[i], text)
+            put_text(accs, pairs[i] + 1, text)
+            described[singles[i]] = text
+        for i, date in enumerate(HOSTILE_DATES):
+            r = singles[len(HOSTILE_TEXTS) + i]
+            accs[(r - 1) * 54:(r - 1) * 54 + 6] = (date if kind == "hostile" else f"xxxxx{i}").encode()
+        with open(path, "wb") as f:
+            f.write(accs)
+        s = Set(tool, directory)
+        run("hledger", "-f", s.journal, "check", "--strict")
+        sets[kind] = (s, described)
+    plain, hostile = sets["plain"][0], sets["hostile"][0]
+    hl, ld = postings(hostile.journal)
+    assert (hl, ld) == postings(plain.journal), "a posting moved"
+    assert hl == ld, "hledger and Ledger read different postings"
+    assert "2099" not in "".join(date for date, _, _ in hl)
+    assert run("hledger", "-f", hostile.journal, "tags").stdout == "", run("hledger", "-f", hostile.journal, "tags").stdout
+    assert run("ledger", "-f", hostile.journal, "tags").stdout == "", run("ledger", "-f", hostile.journal, "tags").stdout
+    # The descriptions whole, as the texts read, in both tools.
+    printed = json.loads(run("hledger", "-f", hostile.journal, "print", "-O", "json").stdout)
+    descriptions = {t["tdescription"] for t in printed}
+    payees = set(run("ledger", "-f", hostile.journal, "payees").stdout.splitlines())
+    for text in HOSTILE_TEXTS:
+        shown = text.lstrip(" ").translate(FULL_WIDTH)
+        assert shown in descriptions, (shown, sorted(descriptions))
+        assert shown in payees, (shown, sorted(payees))
+    # The pair's texts are the comments of their postings, whole.
+    comments = {p["pcomment"].strip() for t in printed for p in t["tpostings"]}
+    for text in HOSTILE_TEXTS:
+        assert text.lstrip(" ").translate(FULL_WIDTH) in comments, text
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
@@ -204,6 +286,7 @@ def main():
             assert "talmero-data: warning: " + warning in s.warnings, (warning, s.warnings)
         assert len(s.warnings.splitlines()) == len(expected), s.warnings
         check_balances(s, renamed)
+        check_hostile_texts(tool, top)
     print("ok")
     return 0
 

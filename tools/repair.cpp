@@ -12,10 +12,10 @@
 #include "common/command_line.h"
 #include "common/commit_record.h"
 #include "common/ledger_index.h"
+#include "common/ledger_sort.h"
 #include "common/transactions.h"
 #include "platform/error.h"
 #include "recount/recount.h"
-#include "reorder/reorder.h"
 #include "tools/account_files.h"
 #include "tools/check.h"
 #include "tools/commands.h"
@@ -97,8 +97,7 @@ void Reorder(FileSystem& files, Lines& lines) {
   const std::vector<std::uint8_t> accs = Contents(files, kTransactionsFile);
   const std::vector<std::uint8_t> cheques = Contents(files, kChequesFile);
   const auto indexes = IndexFiles(files);
-  ReorderProgress unseen;
-  SortedFiles sorted = SortFiles(accs, cheques, unseen);
+  const SortedLedger sorted = SortLedger(accs, cheques);
 
   const int records = static_cast<int>((accs.size() + kTransactionRecordLength - 1) / kTransactionRecordLength);
   struct Run {
@@ -126,9 +125,9 @@ void Reorder(FileSystem& files, Lines& lines) {
                                    : "accs.dta records " + std::to_string(run.from) + " to " +
                                          std::to_string(run.from + run.count - 1) + " become records " +
                                          std::to_string(run.to) + " to " + std::to_string(run.to + run.count - 1));
-  if (sorted.accs != accs)
-    lines.push_back("accs.dta written again: " + std::to_string(sorted.outcome.kept) +
-                    (sorted.outcome.kept == 1 ? " transaction, " : " transactions, ") + std::to_string(removed) +
+  if (sorted.transactions != accs)
+    lines.push_back("accs.dta written again: " + std::to_string(sorted.kept) +
+                    (sorted.kept == 1 ? " transaction, " : " transactions, ") + std::to_string(removed) +
                     " removed, in date order with the linked pairs side by side");
   if (sorted.cheques) {
     const auto count = [](const std::vector<std::uint8_t>& file) {
@@ -145,10 +144,10 @@ void Reorder(FileSystem& files, Lines& lines) {
   // one, the index set is made from the sorted transactions.
   DeleteIndexFiles(files);
   std::vector<CommitFile> contents;
-  if (sorted.cheques) contents.push_back({kChequesFile, "chqnos2.dta", *sorted.cheques});
-  contents.push_back({kTransactionsFile, "accs2.dta", sorted.accs});
+  if (sorted.cheques) contents.push_back({kChequesFile, TemporaryNameFor(kChequesFile), *sorted.cheques});
+  contents.push_back({kTransactionsFile, TemporaryNameFor(kTransactionsFile), sorted.transactions});
   CommitFiles(files, contents);
-  BuildIndexSet(files, std::span<const std::uint8_t>(sorted.accs).subspan(kTransactionRecordLength),
+  BuildIndexSet(files, std::span<const std::uint8_t>(sorted.transactions).subspan(kTransactionRecordLength),
                 EntryOrder::kAsAppended, {});
   DescribeIndexes(indexes, IndexFiles(files), lines);
 }
@@ -205,8 +204,8 @@ void Recount(FileSystem& files, Lines& lines) {
     lines.push_back(std::to_string(recounted.left_out) +
                     " transactions have no place in the tables (an account or category out of range)");
 
-  const CommitFile contents[] = {{kBalancesFile, std::string(kBalancesFile) + ".new", recounted.balances},
-                                 {kAnalysisFile, std::string(kAnalysisFile) + ".new", recounted.months}};
+  const CommitFile contents[] = {{kBalancesFile, TemporaryNameFor(kBalancesFile), recounted.balances},
+                                 {kAnalysisFile, TemporaryNameFor(kAnalysisFile), recounted.months}};
   CommitFiles(files, contents);
 }
 
@@ -252,11 +251,11 @@ int RepairCommand(FileSystem& files, const SnapshotOptions& options, const std::
       files.ListFiles(".");
       lock = files.LockDirectory(".", LockKind::kShared);
     } catch (const PlatformError& error) {
-      err << "talmero-data: cannot " << error.what() << "\n";
+      err << "talmero-data: cannot " << Printable(error.what()) << "\n";
       return 2;
     }
     if (!lock) {
-      err << "talmero-data: the accounts in " << directory << " are in use by another program\n";
+      err << "talmero-data: the accounts in " << Printable(directory) << " are in use by another program\n";
       return 2;
     }
   } else if (!HoldDirectory(files, directory, err, lock)) {
@@ -269,7 +268,7 @@ int RepairCommand(FileSystem& files, const SnapshotOptions& options, const std::
     if (dry_run) CompletePendingCommit(view);
     const CheckReport first = CheckAccounts(target);
     if (!first.holds_accounts) {
-      err << "talmero-data: " << directory << ": " << FormatSummary(first) << "\n";
+      err << "talmero-data: " << Printable(directory) << ": " << FormatSummary(first) << "\n";
       return 2;
     }
     if (dry_run) out << "Dry run: nothing is written. What repair would change, rule by rule:\n";
@@ -327,7 +326,7 @@ int RepairCommand(FileSystem& files, const SnapshotOptions& options, const std::
     out << "  " << FormatSummary(last) << "\n";
     return last.passed() ? 0 : 1;
   } catch (const PlatformError& error) {
-    err << "talmero-data: cannot " << error.what() << "\n";
+    err << "talmero-data: cannot " << Printable(error.what()) << "\n";
     return 1;
   } catch (const AmountOverflow& error) {
     err << "talmero-data: " << error.what() << "; nothing more was repaired\n";

@@ -268,6 +268,78 @@ TEST(RepairTest, OnDamagedTransactionFilesEachNamedUtilityDoesWhatCheckAsks) {
   }
 }
 
+// Files longer than what the utilities read of them: bals.dta padded to
+// 32768 records (only records 1 to 58 are the balances) and chqnos.dta
+// padded behind its LastRecord. What check names is repaired, and what lies
+// behind the records read stays.
+TEST(RepairTest, LongFilesAreRepairedAndKeepWhatLiesBehind) {
+  constexpr std::size_t kPadded = 32768;
+  {
+    SCOPED_TRACE("bals.dta padded, the total of category 1 wrong");
+    TestMachine tm;
+    tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+    WriteSampleSet(tm.files(), GeneratedSet(60, 4));
+    const auto right = tm.ReadFile(kBalancesFile);
+    auto bals = right;
+    PutInt64(bals, static_cast<std::size_t>(CategoryTotalRecord(1) - 1) * kAmountRecordLength, 123);
+    bals.resize(kPadded * kAmountRecordLength, 0);
+    bals.back() = 'z';
+    tm.WriteFile(kBalancesFile, bals);
+    const CheckReport before = CheckAccounts(tm.files());
+    ASSERT_EQ(before.failures.size(), 1u) << FormatSummary(before);
+    EXPECT_EQ(before.failures[0].repair, Repair::kRecount);
+    ASSERT_EQ(RunUtility(tm, Utility::kRecount), 0) << tm.errors();
+    EXPECT_TRUE(tm.process().started_program.has_value());
+    const auto after = tm.ReadFile(kBalancesFile);
+    ASSERT_EQ(after.size(), bals.size());
+    EXPECT_TRUE(std::equal(right.begin(), right.end(), after.begin()));  // record 15 right again
+    EXPECT_TRUE(std::equal(after.begin() + static_cast<long>(right.size()), after.end(),
+                           bals.begin() + static_cast<long>(right.size())));
+    EXPECT_TRUE(CheckAccounts(tm.files()).passed()) << FormatSummary(CheckAccounts(tm.files()));
+  }
+  {
+    SCOPED_TRACE("chqnos.dta with LastRecord 5 padded");
+    TestMachine tm;
+    tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+    SampleSet set = GeneratedSet(80, 6);
+    set.cheques = {3, 9, 20, 41};
+    std::reverse(set.transactions.begin(), set.transactions.end());  // the sort moves every transaction
+    for (TransactionRecord& t : set.transactions) {
+      t.Link = 0;
+      if (t.Amount.units() == 0) t.Amount = Amount::FromCents(1);  // none deleted: every cheque stays
+    }
+    WriteSampleSet(tm.files(), set);
+    auto chqnos = tm.ReadFile(kChequesFile);
+    ASSERT_EQ(LastRecordOf(chqnos), 5);
+    chqnos.resize(kPadded * kChequeRecordLength, 0);
+    tm.WriteFile(kChequesFile, chqnos);
+    EXPECT_TRUE(CheckAccounts(tm.files()).passed()) << FormatSummary(CheckAccounts(tm.files()));
+    const auto dates_before = [&] {
+      std::vector<std::string> dates;
+      const auto accs = tm.ReadFile(kTransactionsFile);
+      for (int entry = 2; entry <= 5; ++entry) {
+        const int no = GetInt16(chqnos, static_cast<std::size_t>(entry - 1) * kChequeRecordLength + 6);
+        dates.push_back(std::string(reinterpret_cast<const char*>(accs.data()) + (no - 1) * kTransactionRecordLength, 36));
+      }
+      return dates;
+    }();
+    ASSERT_EQ(RunUtility(tm, Utility::kReorder), 0) << tm.errors();
+    const auto after = tm.ReadFile(kChequesFile);
+    ASSERT_EQ(after.size(), chqnos.size());
+    EXPECT_EQ(LastRecordOf(after), 5);
+    // Each cheque points at its own transaction in its new place.
+    const auto accs = tm.ReadFile(kTransactionsFile);
+    for (int entry = 2; entry <= 5; ++entry) {
+      const int no = GetInt16(after, static_cast<std::size_t>(entry - 1) * kChequeRecordLength + 6);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(accs.data()) + (no - 1) * kTransactionRecordLength, 36),
+                dates_before[static_cast<std::size_t>(entry - 2)])
+          << entry;
+    }
+    EXPECT_TRUE(std::equal(after.begin() + 5 * kChequeRecordLength, after.end(), chqnos.begin() + 5 * kChequeRecordLength));
+    EXPECT_TRUE(CheckAccounts(tm.files()).passed()) << FormatSummary(CheckAccounts(tm.files()));
+  }
+}
+
 // A sum that does not fit an amount: recount stops and writes nothing, and
 // check says that no utility repairs it.
 TEST(RepairTest, ASumBeyondTheLargestAmountIsForTheUserToCorrect) {

@@ -9,6 +9,7 @@
 
 #include "common/bytes.h"
 #include "common/settings.h"
+#include "platform/printable.h"
 #include "tools/account_files.h"
 #include "tools/dates.h"
 #include "tools/text_out.h"
@@ -81,7 +82,7 @@ struct ShowContext {
 // empty index is made: no note for it.
 void Heading(std::ostream& out, const FileImage& image, int record_length, int records_in_use,
              std::uint64_t normal_short_size = 0) {
-  out << "\n== " << image.name << ": ";
+  out << "\n== " << Printable(image.name) << ": ";
   if (image.state == FileImage::State::kAbsent) {
     out << "not there ==\n";
     return;
@@ -371,7 +372,7 @@ ShowResult ShowAccounts(FileSystem& files, const std::string& only, std::ostream
                                  GetText(year.Record<kYearRecordLength>(2), 0, 6));
     if (start) context.reference_year = *start;
   }
-  out << "Accounts in " << files.CurrentDirectory() << "\n";
+  out << "Accounts in " << Printable(files.CurrentDirectory()) << "\n";
   if (!only.empty()) {
     std::optional<Layout> layout;
     for (const Known& known : kKnown)
@@ -380,7 +381,7 @@ ShowResult ShowAccounts(FileSystem& files, const std::string& only, std::ostream
     if (!layout) return ShowResult::kUnknownName;
     const FileImage probe = ReadImage(files, only, 0);
     if (probe.state == FileImage::State::kAbsent) {
-      out << "\n== " << only << ": not there ==\n";
+      out << "\n== " << Printable(only) << ": not there ==\n";
       return ShowResult::kNotThere;
     }
     ShowFile(out, only, *layout, context);

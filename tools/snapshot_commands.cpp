@@ -117,13 +117,13 @@ bool HoldDirectory(FileSystem& files, const std::string& directory, std::ostream
     files.ListFiles(".");
     lock = files.LockDirectory(".", LockKind::kExclusive);
     if (!lock) {
-      err << "talmero-data: the accounts in " << directory << " are in use by another program\n";
+      err << "talmero-data: the accounts in " << Printable(directory) << " are in use by another program\n";
       return false;
     }
     CompletePendingCommit(files);
     return true;
   } catch (const PlatformError& error) {
-    err << "talmero-data: cannot " << error.what() << "\n";
+    err << "talmero-data: cannot " << Printable(error.what()) << "\n";
     return false;
   }
 }
@@ -145,12 +145,12 @@ int SnapshotsCommand(FileSystem& files, const std::vector<std::string>& words, s
     files.ListFiles(".");
     const auto lock = files.LockDirectory(".", LockKind::kShared);
     if (!lock) {
-      err << "talmero-data: the accounts in " << directory << " are in use by another program\n";
+      err << "talmero-data: the accounts in " << Printable(directory) << " are in use by another program\n";
       return 2;
     }
     const std::vector<Snapshot> snapshots = ListSnapshots(files);
     if (snapshots.empty()) {
-      out << "No snapshots in " << directory << ".\n";
+      out << "No snapshots in " << Printable(directory) << ".\n";
       return 0;
     }
     for (const Snapshot& snapshot : snapshots)
@@ -158,7 +158,7 @@ int SnapshotsCommand(FileSystem& files, const std::vector<std::string>& words, s
           << SnapshotFilesText(snapshot) << "\n";
     return 0;
   } catch (const PlatformError& error) {
-    err << "talmero-data: cannot " << error.what() << "\n";
+    err << "talmero-data: cannot " << Printable(error.what()) << "\n";
     return 2;
   }
 }
@@ -188,12 +188,12 @@ int RestoreCommand(FileSystem& files, const SnapshotOptions& options, const std:
       for (const Snapshot& snapshot : snapshots)
         if (snapshot.id == parsed->operands[1]) chosen = &snapshot;
       if (chosen == nullptr) {
-        err << "talmero-data: there is no snapshot " << QuotedArgument(parsed->operands[1]) << " in " << directory
-            << " (talmero-data snapshots " << directory << " lists them); nothing was changed\n";
+        err << "talmero-data: there is no snapshot " << QuotedArgument(parsed->operands[1]) << " in " << Printable(directory)
+            << " (talmero-data snapshots " << Printable(directory) << " lists them); nothing was changed\n";
         return 1;
       }
     } else if (snapshots.empty()) {
-      err << "talmero-data: there are no snapshots in " << directory << "; nothing was changed\n";
+      err << "talmero-data: there are no snapshots in " << Printable(directory) << "; nothing was changed\n";
       return 1;
     } else {
       chosen = &snapshots.front();
@@ -205,7 +205,7 @@ int RestoreCommand(FileSystem& files, const SnapshotOptions& options, const std:
     try {
       for (const Snapshot::Kept& kept : snapshot.files) contents.push_back(ReadSnapshotFile(files, snapshot, kept));
     } catch (const PlatformError& error) {
-      err << "talmero-data: cannot restore the snapshot " << snapshot.id << ": " << error.what()
+      err << "talmero-data: cannot restore the snapshot " << snapshot.id << ": " << Printable(error.what())
           << "; nothing was changed\n";
       return 1;
     }
@@ -233,10 +233,16 @@ int RestoreCommand(FileSystem& files, const SnapshotOptions& options, const std:
     for (const std::string& name : snapshot.absent) plan.push_back({name});
     const Snapshot before = TakeSnapshot(files, options, "restore", plan);
 
+    // The files of the set go in place as one, through the commit record;
+    // an index file beyond the 44 (one that rebuild removed) after them,
+    // on its own.
     std::vector<CommitFile> commit;
     for (std::size_t i = 0; i < snapshot.files.size(); ++i)
-      commit.push_back({snapshot.files[i].name, snapshot.files[i].name + ".new", contents[i]});
+      if (IsFileOfTheSet(snapshot.files[i].name))
+        commit.push_back({snapshot.files[i].name, TemporaryNameFor(snapshot.files[i].name), contents[i]});
     if (!commit.empty()) CommitFiles(files, commit);
+    for (std::size_t i = 0; i < snapshot.files.size(); ++i)
+      if (!IsFileOfTheSet(snapshot.files[i].name)) ReplaceWholeFile(files, snapshot.files[i].name, contents[i]);
     std::vector<std::string> removed;
     for (const std::string& name : snapshot.absent)
       if (files.Exists(name)) {
@@ -253,11 +259,11 @@ int RestoreCommand(FileSystem& files, const SnapshotOptions& options, const std:
     if (!removed.empty()) out << (put.empty() ? ": " : "; ") << "removed " << NamesText(removed);
     out << ".\n";
     if (!before.id.empty())
-      out << "What it replaced is kept in the snapshot " << before.id << " (talmero-data restore " << directory << " "
+      out << "What it replaced is kept in the snapshot " << before.id << " (talmero-data restore " << Printable(directory) << " "
           << before.id << " takes this restore back).\n";
     return 0;
   } catch (const PlatformError& error) {
-    err << "talmero-data: cannot " << error.what() << "\n";
+    err << "talmero-data: cannot " << Printable(error.what()) << "\n";
     return 1;
   }
 }

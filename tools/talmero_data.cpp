@@ -51,15 +51,15 @@ int Demo(const std::vector<std::string>& words) {
   files->ChangeDirectory(directory);
   const auto lock = files->LockDirectory(".", talmero::LockKind::kExclusive);
   if (!lock) {
-    std::cerr << "talmero-data: " << directory << " is in use by another program.\n";
+    std::cerr << "talmero-data: " << talmero::Printable(directory) << " is in use by another program.\n";
     return 1;
   }
   if (!files->ListFiles(".").empty()) {
-    std::cerr << "talmero-data: " << directory << " already holds files; choose a new or empty directory.\n";
+    std::cerr << "talmero-data: " << talmero::Printable(directory) << " already holds files; choose a new or empty directory.\n";
     return 1;
   }
   talmero::WriteDemoAccounts(*files, options);
-  std::cout << "A demo set of accounts for 1990/91 is in " << files->CurrentDirectory() << "\n";
+  std::cout << "A demo set of accounts for 1990/91 is in " << talmero::Printable(files->CurrentDirectory()) << "\n";
   return 0;
 }
 
@@ -101,7 +101,7 @@ int Run(const std::vector<std::string>& args) {
       return talmero::RepairCommand(*talmero::HostFileSystem(), options, rest, std::cout, std::cerr);
     }
   } catch (const std::exception& error) {
-    std::cerr << "talmero-data: cannot " << error.what() << "\n";
+    std::cerr << "talmero-data: cannot " << talmero::Printable(error.what()) << "\n";
     return verb == "demo" ? 1 : 2;
   }
   return talmero::UsageError(std::cerr, "unknown command " + talmero::QuotedArgument(verb));

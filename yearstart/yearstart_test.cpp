@@ -167,7 +167,8 @@ TEST_F(YearstartTest, FailuresEndWithTheReportAndWithoutTheMainProgram) {
   lost.WriteFile("YEAR.dta", "1990/91  010490   ");
   lost.keys().Type("~");
   EXPECT_EQ(RunYearstart(lost.machine()), 1);
-  EXPECT_NE(lost.errors().find("C:\\TALMERO\\talmero"), std::string::npos) << lost.errors();
+  EXPECT_NE(lost.errors().find("cannot start the program \"" + lost.programs() + "/talmero\""), std::string::npos)
+      << lost.errors();
 }
 
 }  // namespace

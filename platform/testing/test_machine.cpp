@@ -35,7 +35,7 @@ ScriptedKeys& ScriptedKeys::Capture(ScreenImage* into) {
   return *this;
 }
 
-ScriptedKeys& ScriptedKeys::MoveMouse(int columns, int rows) { return Feed({columns, rows, -1}); }
+ScriptedKeys& ScriptedKeys::PointAt(int row, int col) { return Feed({row, col, -1}); }
 
 ScriptedKeys& ScriptedKeys::MouseButtons(int buttons) { return Feed({0, 0, buttons}); }
 
@@ -57,7 +57,7 @@ std::optional<KeyPress> ScriptedKeys::Next(bool wait) {
       if (step.mouse->buttons >= 0)
         mouse_->SetButtons(step.mouse->buttons);
       else
-        mouse_->Move(step.mouse->columns, step.mouse->rows);
+        mouse_->MoveTo(step.mouse->row, step.mouse->col);
       if (!wait) return std::nullopt;
       continue;
     }
@@ -92,7 +92,9 @@ std::string MakeTemporaryRoot() {
 
 TestMachine::TestMachine()
     : root_(MakeTemporaryRoot()),
-      settings_{root_, "none", "", kDefaultScrambleOffset},
+      // The programs are in C:\TALMERO\, as on the PC, unless a test moves
+      // them; ProgramDir in a set's config.dat says only where the sets are.
+      settings_{root_, "none", "", kDefaultScrambleOffset, "TALMERO_DRIVE_ROOT", root_ + "/TALMERO", 20},
       console_(nullptr),
       keys_(console_, &mouse_),
       keyboard_(keys_, console_),
@@ -133,6 +135,11 @@ void TestMachine::WriteProgram(const std::string& host_path) const {
   fs::create_directories(fs::path(host_path).parent_path());
   std::ofstream(host_path) << "#!/bin/sh\n";
   ::chmod(host_path.c_str(), 0755);
+}
+
+void TestMachine::WriteSuitePrograms() const {
+  for (const char* name : {"talmero", "yearstart", "amend", "recount", "rebuild", "reorder", "rollover", "plotter"})
+    WriteProgram(programs() + "/" + name);
 }
 
 std::string TextOf(const ScreenImage& image, int row, int col, int count) {

@@ -36,18 +36,20 @@ class ScriptedKeys : public KeySource {
   // When the program asks for the next key, the screen as it then is gets
   // copied into *into (which must outlive the run); the script goes on.
   ScriptedKeys& Capture(ScreenImage* into);
-  // The mouse moves by this many cells; the buttons now down (bit 0 left,
-  // bit 1 right). A poll that meets one of these finds no key; a wait goes
-  // on to the next step.
-  ScriptedKeys& MoveMouse(int columns, int rows);
+  // The pointer is now over the console cell at row, col (0, 0: over no
+  // cell); the buttons now down (bit 0 left, bit 1 right); a click of the
+  // left button at row, col (there, down, up). A poll that meets one of
+  // these finds no key; a wait goes on to the next step.
+  ScriptedKeys& PointAt(int row, int col);
   ScriptedKeys& MouseButtons(int buttons);
+  ScriptedKeys& Click(int row, int col) { return PointAt(row, col).MouseButtons(1).MouseButtons(0); }
   std::optional<KeyPress> Next(bool wait) override;
   bool empty() const { return script_.empty(); }
   std::size_t remaining() const { return script_.size(); }
 
  private:
   struct MouseReport {
-    int columns = 0, rows = 0;
+    int row = 0, col = 0;
     int buttons = -1;  // -1: a movement
   };
   struct Step {
@@ -118,6 +120,9 @@ class TestMachine {
 
   // Host paths.
   const std::string& root() const { return root_; }        // the drive root
+  // The package's program directory (settings().package_dir): root()/TALMERO
+  // unless the test sets another.
+  const std::string& programs() const { return settings_.package_dir; }
   std::string accounts() const { return root_ + "/ACCOUNTS"; }
   std::string Path(const std::string& name) const { return accounts() + "/" + name; }
 
@@ -130,6 +135,9 @@ class TestMachine {
   void MakeDirectory(const std::string& name) const;
   // An executable placeholder at a host path (a program to be started).
   void WriteProgram(const std::string& host_path) const;
+  // Placeholders for the eight programs of the menu (talmero and
+  // the seven utilities) in the package's program directory.
+  void WriteSuitePrograms() const;
 
  private:
   std::string root_;

@@ -119,6 +119,48 @@ class CommandLineTest(unittest.TestCase):
         self.assertIn("holds no set of accounts", results[0][2])
         self.assertEqual(os.listdir(empty), [])
 
+    def test_names_and_setting_values_reach_the_terminal_as_text(self):
+        """File names found in a set, names given on the command line and
+        values of settings may hold control bytes: the terminal gets them as
+        text (\\xNN), so none can retitle the window or clear it."""
+        retitle, clear = "a\x1b]0;OWNED\x07.ind", "b\x1b[2J.ind"
+        for name in (retitle, clear):
+            with open(os.path.join(self.demo, name), "wb"):
+                pass
+        shown_retitle, shown_clear = "a\\x1B]0;OWNED\\x07.ind", "b\\x1B[2J.ind"
+        hostile_dir = os.path.join(self.tmp.name, "D\x1b[2J")
+        data = "talmero-data"
+        cases = [
+            (data, ["check", self.demo], {}, 1, shown_retitle),
+            (data, ["show", self.demo], {}, 0, shown_retitle),
+            (data, ["show", self.demo, clear], {}, 0, shown_clear),
+            (data, ["show", self.demo, "c\x1b[2J.ind"], {}, 1, "c\\x1B[2J.ind"),
+            (data, ["check", hostile_dir], {}, 2, "D\\x1B[2J"),
+            (data, ["check", self.demo], {"TALMERO_DRIVE_ROOT": "/nowhere\x1b]0;OWNED\x07"}, 2,
+             "/nowhere\\x1B]0;OWNED\\x07"),
+        ]
+        chart_file = os.path.join(self.tmp.name, "charts\x1b[2J")
+        with open(chart_file, "wb"):
+            pass
+        for program in ("recount", "plotter", "talmero"):
+            for setting in ("TALMERO_GRAPHICS", "TALMERO_PASSTHROUGH", "TALMERO_SCRAMBLE_OFFSET", "TALMERO_CHART_DIR"):
+                value = chart_file if setting == "TALMERO_CHART_DIR" else "\x1b]0;OWNED\x07"
+                cases.append((program, [], {setting: value}, 2, Printable(value)))
+        for program, args, env, status, expected in cases:
+            with self.subTest(program=program, args=args, env=env):
+                done = subprocess.run([os.path.join(BIN, program)] + args, cwd=self.demo, capture_output=True,
+                                      env=dict(os.environ, **env), timeout=20, stdin=subprocess.DEVNULL)
+                output = done.stdout + done.stderr
+                self.assertEqual(done.returncode, status, output[-500:])
+                self.assertNotIn(b"\x1b", output)
+                self.assertNotIn(b"\x07", output)
+                self.assertIn(expected.encode(), output)
+
+
+def Printable(text):
+    """The text as the programs show it: bytes outside printable ASCII as \\xNN."""
+    return "".join(c if 0x20 <= ord(c) < 0x7F else "\\x%02X" % ord(c) for c in text)
+
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()

@@ -1,16 +1,16 @@
-"""The Debian package, unpacked into a temporary root: its dependencies, the installed tree,
-and the programs run from there on a demo set made by the packaged talmero-data."""
+"""The Debian package: lintian finds nothing in it, even pedantic; unpacked into a temporary root:
+its dependencies, documents and hardening, the installed tree, and the programs run from there on
+a demo set made by the packaged talmero-data."""
 
 import argparse
+import gzip
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "terminal"))
-from harness import Session, make_drive  # noqa: E402
-from install_test import check_installed_tree  # noqa: E402
+from install_test import check_copied_dos_tree, check_installed_tree  # noqa: E402
 
 DEB = None
 VERSION = None
@@ -33,14 +33,40 @@ class PackageTest(unittest.TestCase):
         for dependency in ("libncursesw6", "libcairo2", "libchafa0", "libc6", "fonts-dejavu-core"):
             self.assertIn(dependency, fields)
 
-    def test_the_unpacked_programs_run(self):
+    def test_lintian_finds_nothing(self):
+        # Every tag lintian has, pedantic and informational ones too; a tag that is wrong about the
+        # package is overridden in packaging/talmero.lintian-overrides, with the reason.
+        done = subprocess.run(["lintian", "--pedantic", "--display-info", "--display-experimental", DEB],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.assertEqual(done.stdout, "")
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_the_documents_are_where_debian_wants_them(self):
+        doc = os.path.join(self.root, "usr", "share", "doc", "talmero")
+        with open(os.path.join(doc, "copyright"), encoding="utf-8") as f:
+            self.assertIn("License: Expat", f.read())
+        with gzip.open(os.path.join(doc, "changelog.gz"), "rt", encoding="utf-8") as f:
+            self.assertTrue(f.readline().startswith("talmero (%s) " % VERSION))
+        fields = subprocess.run(["dpkg-deb", "-f", DEB, "Maintainer", "Description"], stdout=subprocess.PIPE,
+                                text=True, check=True).stdout
+        self.assertNotIn("localhost", fields)
+        self.assertNotRegex(fields, r"Description: talmero")
+
+    def test_the_programs_are_hardened(self):
+        programs = [os.path.join("bin", "talmero-data")] + [os.path.join("libexec", "talmero", name) for name in
+                                                             os.listdir(os.path.join(self.root, "usr", "libexec", "talmero"))]
+        for program in programs:
+            path = os.path.join(self.root, "usr", program)
+            dynamic = subprocess.run(["readelf", "-d", path], stdout=subprocess.PIPE, text=True, check=True).stdout
+            self.assertIn("BIND_NOW", dynamic, program)
+            headers = subprocess.run(["readelf", "-lW", path], stdout=subprocess.PIPE, text=True, check=True).stdout
+            self.assertIn("GNU_RELRO", headers, program)
+            self.assertIn("DYN (Position-Independent Executable", subprocess.run(
+                ["readelf", "-h", path], stdout=subprocess.PIPE, text=True, check=True).stdout, program)
+
+    def test_the_unpacked_programs_run_a_copied_dos_tree(self):
         check_installed_tree(self, os.path.join(self.root, "usr"), VERSION)
-        drive = make_drive(self.tmp.name, os.path.join(self.root, "usr", "bin"))
-        self.assertTrue(os.path.exists(drive.path("YEAR.dta")))
-        with Session(drive, "yearstart") as s:
-            s.wait_for("ACCOUNTS START DATE")
-            s.key("F1")
-            self.assertEqual(s.wait_started(), os.path.realpath(drive.accounts))
+        check_copied_dos_tree(self, os.path.join(self.root, "usr"), self.tmp.name)
 
 
 if __name__ == "__main__":

@@ -21,9 +21,9 @@ namespace {
 
 using testing::TestMachine;
 
-enum class Damage { kAbsent, kEmpty, kCut, kGrown, kHuge, kRandom };
-constexpr Damage kDamages[] = {Damage::kAbsent, Damage::kEmpty, Damage::kCut,
-                               Damage::kGrown,  Damage::kHuge,  Damage::kRandom};
+enum class Damage { kAbsent, kEmpty, kCut, kGrown, kHuge, kLong, kLongSpoilt, kRandom };
+constexpr Damage kDamages[] = {Damage::kAbsent, Damage::kEmpty, Damage::kCut,        Damage::kGrown,
+                               Damage::kHuge,   Damage::kLong,  Damage::kLongSpoilt, Damage::kRandom};
 
 const char* NameOf(Damage damage) {
   switch (damage) {
@@ -32,6 +32,8 @@ const char* NameOf(Damage damage) {
     case Damage::kCut: return "cut short";
     case Damage::kGrown: return "grown with garbage";
     case Damage::kHuge: return "grown past 32767 records";
+    case Damage::kLong: return "padded with zero bytes past 32767 records";
+    case Damage::kLongSpoilt: return "padded past 32767 records, its first byte changed";
     case Damage::kRandom: return "random bytes";
   }
   return "";
@@ -75,6 +77,16 @@ std::optional<std::vector<std::uint8_t>> Damaged(const std::vector<std::uint8_t>
       // original content first.
       bytes = original;
       AppendRandom(bytes, 32767u * 54u + 1 + random() % 100, random);
+      break;
+    case Damage::kLong:
+    case Damage::kLongSpoilt:
+      // The original content, then zero bytes past what a record number of
+      // the longest transaction records reaches: longer than any program
+      // reads of any file but accs.dta and assets.dat, read to their end.
+      // Spoilt, the first byte differs too, a fault for check to name.
+      bytes = original;
+      bytes.resize(std::max<std::size_t>(bytes.size(), 32768u * 54u), 0);
+      if (damage == Damage::kLongSpoilt) bytes[0] ^= 0x01;
       break;
     case Damage::kRandom:
       AppendRandom(bytes, original.size(), random);
@@ -138,8 +150,11 @@ TEST_P(DamagedFilesTest, TheMainPathOnEveryDamagedFile) {
       }
     } else if (status != -1) {
       ++reported;
-      EXPECT_EQ(status, 1);
-      EXPECT_NE(tm.errors().find("the program stopped because of this failure"), std::string::npos) << tm.errors();
+      // The error report, or (status 2) a refusal before the work began.
+      EXPECT_TRUE(status == 1 || status == 2) << status;
+      EXPECT_NE(tm.errors().find(status == 1 ? "the program stopped because of this failure" : ": cannot start: "),
+                std::string::npos)
+          << tm.errors();
       EXPECT_FALSE(tm.process().started_program.has_value());
     }
     // A failure the program did not foresee is a fault of the program.
@@ -189,6 +204,36 @@ TEST(DamagedFilesTest, ShowCheckAndExportOnEveryDamagedFile) {
   ReportFigure("damaged files show, check, export",
                std::to_string(tried) + " damaged sets, check found " + std::to_string(check_failed) +
                    " of them at fault; no crash",
+               !HasFailure());
+}
+
+// Whatever check names as the repair of a damaged set works on that set:
+// after the utilities it names, each on its main path, every rule holds.
+// Sets with a finding no utility repairs (a file to restore from a backup,
+// names to enter in the main program) or that amend repairs from what the
+// user types are left out, and counted.
+TEST(DamagedFilesTest, TheRepairCheckNamesMakesCheckHold) {
+  int judged = 0, repaired = 0, by_hand = 0, long_repaired = 0;
+  ForEachDamagedSet([&](TestMachine& tm, const std::string&, Damage damage) {
+    ++judged;
+    const CheckReport report = CheckAccounts(tm.files());
+    if (report.passed()) return;
+    if (std::any_of(report.failures.begin(), report.failures.end(), [](const RuleFailure& f) {
+          return f.repair == Repair::kNone || f.repair == Repair::kAmend;
+        })) {
+      ++by_hand;
+      return;
+    }
+    std::string repairs;
+    EXPECT_TRUE(RepairAndRecheck(tm, report, &repairs)) << repairs << Describe(report);
+    ++repaired;
+    if (damage == Damage::kLong || damage == Damage::kLongSpoilt || damage == Damage::kHuge) ++long_repaired;
+  });
+  EXPECT_GT(long_repaired, 0) << "no long file among the sets repaired";
+  ReportFigure("damaged files repaired",
+               std::to_string(judged) + " damaged sets, " + std::to_string(repaired) +
+                   " repaired by the utilities check named (" + std::to_string(long_repaired) +
+                   " of them with a long file), " + std::to_string(by_hand) + " left to the user",
                !HasFailure());
 }
 

@@ -82,6 +82,8 @@ TEST(SnapshotTest, EveryWriterKeepsWhatItChangesAndRestoreGivesBackEveryByte) {
                   }});
   // The main program makes the monthly totals of a set that has none.
   runs.push_back({"talmero", PrepareUnsorted, [](TestMachine& tm) {
+                    for (const LauncherItem& item : LauncherItems())
+                      if (!item.program.empty()) tm.WriteProgram(tm.programs() + "/" + item.program);
                     tm.keys().Type("8\r");
                     return RunTalmero(tm.machine());
                   }});

@@ -54,10 +54,10 @@ struct Tour {
   std::function<std::shared_ptr<void>(TestMachine&)> held = nullptr;
 };
 
-// The demo accounts, the main program in C:\TALMERO\.
+// The demo accounts, the programs in the package's program directory.
 void Demo(TestMachine& tm) {
   WriteDemoAccounts(tm.files(), DemoOptions{});
-  tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+  tm.WriteSuitePrograms();
 }
 
 // The demo accounts beside another set, DEMO, in the program directory.

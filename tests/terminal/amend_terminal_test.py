@@ -117,6 +117,20 @@ class AmendTerminalTest(ScreenAssertions, unittest.TestCase):
         self.assertEqual(self.drive.read("bals.dta"), self.balances)
         self.assertEqual(self.drive.read("YEAR.dta"), self.year)
 
+    def test_a_paste_of_refused_keys_into_an_amount_is_taken_at_once(self):
+        output = os.path.join(self.tmp.name, "output")
+        with Session(self.drive, "amend") as s:
+            s.wait_for(TITLE_TEXT)
+            s.key("Enter", "Enter")
+            s.wait_for(" 3  Current Account", row=24, col=7)
+            s.record_output(output)
+            s.send("q" * 1000)
+            s.key("F1")
+            self.assertEqual(s.wait_started(timeout=20), os.path.realpath(self.drive.accounts))
+        with open(output, "rb") as f:
+            self.assertEqual(f.read().count(b"\a"), 1)
+        self.assertEqual(self.drive.read("bals.dta"), self.balances)
+
     def test_no_headings(self):
         open(self.drive.path("HEADS.dat"), "wb").close()
         with Session(self.drive, "amend") as s:

@@ -76,9 +76,7 @@ class HostileFilesTerminalTest(unittest.TestCase):
                     % os.path.join(self.drive.programs, "recount"))
         os.chmod(as_user, 0o755)
         with Session(self.drive, as_user) as s:
-            s.wait_for("Return to Main Menu")
-            s.send("2")
-            s.key("Enter")
+            # Found out at the start, before the menu: nothing is asked that cannot be saved.
             self.ends_in_the_report(s, "Permission denied")
         after = {name: self.drive.read(name) for name in os.listdir(self.drive.accounts)
                  if os.path.isfile(self.drive.path(name))}

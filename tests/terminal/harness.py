@@ -9,15 +9,18 @@ the screen back, text and colours, as a person would see it.
         ch, fore, back = s.cell(6, 29)       # PC colour numbers 0-15 / 0-7
         s.wait_started()                      # the stand-in talmero ran; returns its directory
 
-make_drive builds, below tmp: drive/ (the drive root, TALMERO_DRIVE_ROOT), drive/TALMERO/
-(the program directory C:\\TALMERO\\, links to the built utilities and a stand-in
-`talmero` that records the directory it was started in and ends) and drive/TALMERO/DEMO
-(accounts made by `talmero-data demo`, ProgramDir C:\\TALMERO\\).
+make_drive builds, below tmp: programs/ (the package's program directory: the built utilities,
+hard links or copies, since a program finds the others in its own directory, and a stand-in
+`talmero` that records the directory it was started in and ends; with menu=True the real
+`talmero` instead), drive/ (the drive root, TALMERO_DRIVE_ROOT), drive/TALMERO/ (the program
+directory C:\\TALMERO\\ of the sets) and drive/TALMERO/DEMO (accounts made by
+`talmero-data demo`, ProgramDir C:\\TALMERO\\).
 """
 
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import time
 import uuid
@@ -29,9 +32,10 @@ _CURSES_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
 
 
 class Drive:
-    def __init__(self, root, programs, accounts, started_log, bin_dir):
+    def __init__(self, root, programs, accounts, started_log, bin_dir, sets):
         self.root = root
-        self.programs = programs
+        self.programs = programs  # the package's program directory
+        self.sets = sets          # C:\\TALMERO\\, where the sets of accounts are
         self.accounts = accounts
         self.started_log = started_log
         self.bin_dir = bin_dir
@@ -52,26 +56,39 @@ class Drive:
             return [line.rstrip("\n") for line in f if line.strip()]
 
 
-def make_drive(tmp, bin_dir, demo=True):
+def place_program(source, target):
+    """The program at source put at target as a file of its own name: a hard link where the file system allows one,
+    a copy otherwise (a symbolic link would not do: a program finds the others in the directory of its real file)."""
+    if os.path.lexists(target):
+        return
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copy2(source, target)
+
+
+def make_drive(tmp, bin_dir, demo=True, menu=False, data_tool=None):
     root = os.path.join(tmp, "drive")
-    programs = os.path.join(root, "TALMERO")
+    sets = os.path.join(root, "TALMERO")
+    os.makedirs(sets, exist_ok=True)
+    programs = os.path.join(tmp, "programs")
     os.makedirs(programs, exist_ok=True)
-    for name in PROGRAMS:
-        link = os.path.join(programs, name)
-        if not os.path.lexists(link):
-            os.symlink(os.path.join(bin_dir, name), link)
+    os.chmod(programs, 0o755)
+    for name in PROGRAMS + (["talmero"] if menu else []):
+        place_program(os.path.join(bin_dir, name), os.path.join(programs, name))
     started_log = os.path.join(tmp, "talmero-started.log")
-    stand_in = os.path.join(programs, "talmero")
-    with open(stand_in, "w") as f:
-        f.write("#!/bin/sh\npwd -P >> %s\necho 'stand-in talmero started'\n" % shlex.quote(started_log))
-    os.chmod(stand_in, 0o755)
-    accounts = os.path.join(programs, "DEMO")
+    if not menu:
+        stand_in = os.path.join(programs, "talmero")
+        with open(stand_in, "w") as f:
+            f.write("#!/bin/sh\npwd -P >> %s\necho 'stand-in talmero started'\n" % shlex.quote(started_log))
+        os.chmod(stand_in, 0o755)
+    accounts = os.path.join(sets, "DEMO")
     if demo:
-        subprocess.run([os.path.join(bin_dir, "talmero-data"), "demo", accounts, "--program-dir", "C:\\TALMERO\\"],
+        subprocess.run([data_tool or os.path.join(bin_dir, "talmero-data"), "demo", accounts, "--program-dir", "C:\\TALMERO\\"],
                        check=True, stdout=subprocess.DEVNULL)
     else:
         os.makedirs(accounts, exist_ok=True)
-    return Drive(root, programs, accounts, started_log, bin_dir)
+    return Drive(root, programs, accounts, started_log, bin_dir, sets)
 
 
 def _parse_sgr(params, fore, back, bold):
@@ -185,11 +202,20 @@ class Session:
         self._tmux("send-keys", "-t", self.target, "-l", "--", text)
         time.sleep(0.05)
 
+    def send_bytes(self, data):
+        """Writes bytes into the pane as a terminal would send them (send-keys -H: xterm mouse reports, say)."""
+        self._tmux("send-keys", "-t", self.target, "-H", *("%02x" % byte for byte in data))
+        time.sleep(0.05)
+
     def key(self, *names):
         """tmux key names: Enter, Escape, BSpace, F1, F2, Up, Down, Left, Right, Home, End, PPage, NPage, IC, DC."""
         for name in names:
             self._tmux("send-keys", "-t", self.target, name)
             time.sleep(0.05)
+
+    def record_output(self, path):
+        """From now on, everything the program writes to the terminal is appended to path."""
+        self._tmux("pipe-pane", "-t", self.target, "-o", "cat >> %s" % shlex.quote(path))
 
     def raw(self):
         return self._tmux("capture-pane", "-p", "-e", "-N", "-t", self.target)

@@ -153,7 +153,7 @@ class InterruptionsTerminalTest(unittest.TestCase):
             s._tmux("send-keys", "-t", s.target, "-l", "--", "Y")
             return pid, begin
 
-        # How long the work takes here, from the key to the completion sound.
+        # How long the work takes here, from the key to the wait after the completion sound.
         reset()
         with self.session("reorder") as s:
             pid, begin = sort(s)

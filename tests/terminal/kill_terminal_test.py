@@ -77,29 +77,38 @@ RUNS = {
     "recount": ("Return to Main Menu ............ 3", typed("2\r"), None),
 }
 
-# clock_nanosleep and nanosleep on x86-64 and arm64: the completion sound's tones.
-SLEEPS = {"35", "230", "101", "115"}
+# read on x86-64 and arm64: a wait for a key is a read of one byte from the terminal (fd 0).
+READS = {"0", "63"}
 
 
-def work_time(pid, begin):
-    """Seconds from begin until the program pauses for the first time (its completion sound) or
-    is no longer itself (it started talmero, or ended)."""
+def waits_for_key(call):
+    """Whether the fields of /proc/PID/syscall are a wait for a key."""
+    return len(call) >= 4 and call[0] in READS and int(call[1], 16) == 0 and int(call[3], 16) == 1
+
+
+def work_time(pid, begin, limit=60.0):
+    """Seconds from begin until the program, once at work on the key that starts it, waits for a
+    key again (after its completion sound) or is no longer itself (it started talmero, or ended)."""
     try:
         with open("/proc/%d/cmdline" % pid, "rb") as f:
             command = f.read()
     except OSError:
         return time.time() - begin
-    while True:
+    working = False
+    while time.time() < begin + limit:
         try:
             with open("/proc/%d/syscall" % pid) as f:
-                call = f.read().split()[0]
+                call = f.read().split()
             with open("/proc/%d/cmdline" % pid, "rb") as f:
                 now = f.read()
         except OSError:
             return time.time() - begin
-        if call in SLEEPS or now != command:
+        if now != command or (working and waits_for_key(call)):
             return time.time() - begin
+        # Until the key arrives the program still waits for it.
+        working = working or not waits_for_key(call)
         time.sleep(0.0002)
+    return time.time() - begin
 
 
 def keep_figure(what, figure):
@@ -143,7 +152,7 @@ class KillTerminalTest(unittest.TestCase):
     def run_to_end(self, program, measure=False):
         """Runs program through its work to the hand-back to talmero. With measure, returns the
         seconds from the key that starts the work to its end: the first pause of the program
-        (the completion sound) or its hand-over to talmero, seen in /proc."""
+        (after the completion sound) or its hand-over to talmero, seen in /proc."""
         intro, start, end = RUNS[program]
         started = len(self.drive.started())
         took = None

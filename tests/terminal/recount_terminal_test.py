@@ -49,7 +49,7 @@ def menu_char(row, col):
 
 def pointer(s, col, row, button=35, release=False):
     """An SGR mouse report: 35 a movement with no button down, 0 the left button."""
-    s.send("\x1b[<%d;%d;%d%s" % (button, col, row, "m" if release else "M"))
+    s.send_bytes(b"\x1b[<%d;%d;%d%s" % (button, col, row, b"m" if release else b"M"))
 
 
 def record_units(data, n):
@@ -148,15 +148,17 @@ class RecountTerminalTest(ScreenAssertions, unittest.TestCase):
     def test_a_mouse_click_chooses_an_item(self):
         with Session(self.drive, "recount") as s:
             self.wait_menu(s)
-            pointer(s, 40, 10)  # the first report only says where the pointer is
-            time.sleep(0.3)
-            self.wait_bar(s, 17)
-            pointer(s, 40, 11)  # one row down: item 2
+            pointer(s, 40, 10)  # over the introduction: nothing
+            pointer(s, 40, 18)  # over item 2
             self.wait_bar(s, 18)
-            pointer(s, 41, 12)  # one more: item 3, over the empty row
+            pointer(s, 41, 19)  # the empty row between the items: nothing
+            pointer(s, 41, 16)
+            time.sleep(0.3)
+            self.wait_bar(s, 18)
+            pointer(s, 57, 20)  # the last cell of item 3
             self.wait_bar(s, 20)
-            pointer(s, 41, 12, button=0)
-            pointer(s, 41, 12, button=0, release=True)
+            pointer(s, 30, 20, button=0)
+            pointer(s, 30, 20, button=0, release=True)
             self.assertEqual(s.wait_started(), os.path.realpath(self.drive.accounts))
             top = self.final_row(s, "   Please wait     ", 30) - 4
             self.assertText(s, top + 4, 30, "   Please wait     ", MESSAGE)

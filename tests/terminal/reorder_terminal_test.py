@@ -236,7 +236,8 @@ class ReorderTerminalTest(ScreenAssertions, unittest.TestCase):
                 self.assertEqual(s.wait_exit(), 1)
                 screen = "\n".join(s.lines())
                 self.assertIn("rebuild: the program stopped because of this failure:", screen)
-                self.assertIn("cannot rename", screen)
+                # Found out before anything is tried: the directory may not be written.
+                self.assertIn("this user may not write its directory", screen.replace("\n", ""))
                 self.assertIn("the accounts menu was not started", screen)
         finally:
             os.chmod(self.drive.accounts, 0o755)

@@ -104,7 +104,7 @@ class RolloverTerminalTest(ScreenAssertions, unittest.TestCase):
             self.assertText(s, 11, 34, "Please Wait", MESSAGE)
             self.assertEqual(s.wait_exit(), 0)
 
-        new = os.path.join(self.drive.programs, "NEW91")
+        new = os.path.join(self.drive.sets, "NEW91")
         self.assertEqual(started, os.path.realpath(new))
         made = snapshot(new)
 
@@ -151,9 +151,7 @@ class RolloverTerminalTest(ScreenAssertions, unittest.TestCase):
             s.key("F1")
             self.assertEqual(s.wait_exit(), 0)
         self.assertEqual(self.drive.started(), [])
-        self.assertEqual(sorted(os.listdir(self.drive.programs)),
-                         sorted(["talmero", "DEMO"] + ["yearstart", "amend", "recount", "rebuild", "reorder",
-                                                       "rollover", "plotter"]))
+        self.assertEqual(os.listdir(self.drive.sets), ["DEMO"])
         self.assertEqual(os.listdir(self.drive.root), ["TALMERO"])
         self.assertOldUnchanged()
 

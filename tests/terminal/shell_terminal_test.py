@@ -129,7 +129,7 @@ class ShellTerminalTest(unittest.TestCase):
 
     def test_rollover_reads_beside_readers_and_keeps_its_new_set_to_itself(self):
         data_tool = os.path.join(BIN, "talmero-data")
-        new = os.path.join(self.drive.programs, "NEW91")
+        new = os.path.join(self.drive.sets, "NEW91")
 
         def check(directory):
             return subprocess.run([data_tool, "check", directory], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -256,13 +256,14 @@ class ShellTerminalTest(unittest.TestCase):
         self.assertEqual(self.drive.started(), [])
 
     def test_a_terminal_that_cannot_place_the_cursor_is_refused_as_an_unknown_one(self):
-        refusal = "The program cannot open the terminal: the terminal type is not known"
-        for term in ("dumb", "no-such-terminal"):
+        for term, why in (("dumb", "cannot place the cursor"), ("no-such-terminal", "is not known")):
             for program in ("rebuild", "talmero"):
                 with self.subTest(term=term, program=program):
                     with Session(self.drive, self.program(program), env={"TERM": term}) as s:
                         self.assertEqual(s.wait_exit(), 2)
-                        self.assertIn(refusal, "\n".join(s.lines()))
+                        # The message starts with the program's name and names the terminal type.
+                        self.assertIn('%s: cannot open the terminal: the terminal type "%s" (TERM) %s'
+                                      % (program, term, why), "".join(s.lines()))
         self.assertEqual(self.drive.started(), [])
 
     def test_a_window_of_24_rows_is_asked_to_grow_before_the_notice_shows(self):

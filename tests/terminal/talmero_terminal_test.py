@@ -4,6 +4,7 @@ switched on only while the program runs."""
 
 import argparse
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -11,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from harness import Session, make_drive
+from harness import PROGRAMS, Session, make_drive
 
 BIN = None
 NORMAL = (15, 1)  # the demo accounts' colours
@@ -26,10 +27,10 @@ LABELS = {
 
 def pointer(s, col, row, button=35, release=False):
     """An SGR mouse report: 35 a movement with no button down, 0 the left button, 2 the right."""
-    s.send("\x1b[<%d;%d;%d%s" % (button, col, row, "m" if release else "M"))
+    s.send_bytes(b"\x1b[<%d;%d;%d%s" % (button, col, row, b"m" if release else b"M"))
 
 
-def click(s, col, row, button):
+def click(s, col, row, button=0):
     pointer(s, col, row, button)
     pointer(s, col, row, button, release=True)
 
@@ -45,8 +46,9 @@ def tracking(s):
 class TalmeroTerminalTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
-        self.drive = make_drive(self.tmp.name, BIN)
-        self.talmero = os.path.join(BIN, "talmero")
+        # The package's program directory with the real talmero: each utility hands back to it.
+        self.drive = make_drive(self.tmp.name, BIN, menu=True)
+        self.talmero = os.path.join(self.drive.programs, "talmero")
 
     def tearDown(self):
         self.tmp.cleanup()
@@ -80,9 +82,10 @@ class TalmeroTerminalTest(unittest.TestCase):
             s.send("2")  # a typed number moves the bar and does not choose
             self.wait_bar(s, 10)
             s.key("Up", "Enter")
-            s.wait_for("Enter New Accounts Start Date")  # yearstart, from the program directory
+            s.wait_for("Enter New Accounts Start Date")  # yearstart, from the package's program directory
             s.key("F1")
-            self.assertEqual(s.wait_started(), os.path.realpath(self.drive.accounts))
+            s.wait_for("TALMERO - MAINTENANCE UTILITIES")  # and back
+            self.wait_bar(s, 9)
 
     def test_home_and_end_in_every_form(self):
         # tmux sends the vt220 forms whatever TERM says; xterm, rxvt and others send the rest. None of them may
@@ -102,45 +105,47 @@ class TalmeroTerminalTest(unittest.TestCase):
             s.key("Enter")
             s.wait_for("Enter New Accounts Start Date")
 
-    def test_the_mouse_moves_the_bar_and_its_buttons_choose_and_leave(self):
+    def test_the_mouse_acts_where_it_points(self):
         with Session(self.drive, self.talmero) as s:
             s.wait_for("TALMERO - MAINTENANCE UTILITIES")
             self.wait_bar(s, 9)
             self.assertEqual(tracking(s), "1100")  # any motion, SGR reports
-            pointer(s, 40, 3)   # the first report only says where the pointer is
-            time.sleep(0.3)
-            self.wait_bar(s, 9)
-            pointer(s, 40, 4)   # one row down: one item down
-            self.wait_bar(s, 10)
-            pointer(s, 41, 5)
+            pointer(s, 40, 3)   # over the title: nothing
+            pointer(s, 40, 11)  # over item 3: the bar goes there
             self.wait_bar(s, 11)
-            pointer(s, 45, 5)   # sideways in a single column: nothing
-            pointer(s, 45, 4)
-            self.wait_bar(s, 10)
-            pointer(s, 45, 3)
+            pointer(s, 61, 14)  # the last cell of item 6
+            self.wait_bar(s, 14)
+            pointer(s, 62, 12)  # beside the items, over the gap, under them: nothing
+            pointer(s, 30, 16)
+            pointer(s, 30, 19)
+            click(s, 70, 12)
+            click(s, 30, 16)
+            time.sleep(0.3)
+            self.wait_bar(s, 14)
+            pointer(s, 30, 9)   # over item 1, then the keys move the bar to item 4
             self.wait_bar(s, 9)
-            click(s, 45, 3, 0)  # the left button chooses the item under the bar
+            s.send("4")
+            self.wait_bar(s, 12)
+            click(s, 30, 9)     # a click on item 1 starts item 1
             s.wait_for("Enter New Accounts Start Date")
             s.key("F1")
-            s.wait_started()
+            s.wait_for("TALMERO - MAINTENANCE UTILITIES")
 
         with Session(self.drive, self.talmero) as s:
             s.wait_for("TALMERO - MAINTENANCE UTILITIES")
             self.wait_bar(s, 9)
-            pointer(s, 10, 20)
-            pointer(s, 10, 21)
+            pointer(s, 20, 10)
             self.wait_bar(s, 10)
-            click(s, 10, 21, 2)  # the right button leaves: the end item
+            click(s, 75, 24, 2)  # the right button leaves, wherever the pointer is: the end item
             self.assertEqual(s.wait_exit(), 0)
             self.assertEqual(tracking(s), "0000")
-        self.assertEqual(self.drive.started(), [os.path.realpath(self.drive.accounts)])
 
     def test_keys_among_pointer_reports_keep_their_order(self):
         with Session(self.drive, self.talmero) as s:
             s.wait_for("TALMERO - MAINTENANCE UTILITIES")
             self.wait_bar(s, 9)
-            # In one burst: a place, one row down (item 2), "7", one row down (over the gap to item 8), RETURN.
-            s.send("\x1b[<35;30;12M\x1b[<35;30;13M7\x1b[<35;30;14M\r")
+            # In one burst: "2", the pointer over item 8, RETURN: the end item, not item 2.
+            s.send_bytes(b"2\x1b[<35;30;17M\r")
             self.assertEqual(s.wait_exit(), 0)
             self.assertEqual(tracking(s), "0000")
         self.assertEqual(self.drive.started(), [])
@@ -152,11 +157,16 @@ class TalmeroTerminalTest(unittest.TestCase):
             return int(subprocess.run(["pgrep", "-P", shell], check=True, stdout=subprocess.PIPE,
                                       text=True).stdout.split()[0])
 
-        os.remove(os.path.join(self.drive.programs, "rebuild"))
+        def missing_program(s):
+            # Gone after the menu came up: the choice ends in the error report.
+            os.remove(os.path.join(self.drive.programs, "rebuild"))
+            s.send("4")
+            s.key("Enter")
+
         for name, leave, status in (("terminate", lambda s: os.kill(pid(s), signal.SIGTERM), 143),
                                     ("interrupt", lambda s: s.key("C-c"), 130),
                                     ("hang-up", lambda s: os.kill(pid(s), signal.SIGHUP), 129),
-                                    ("error report", lambda s: (s.send("4"), s.key("Enter")), 1)):
+                                    ("error report", missing_program, 1)):
             with self.subTest(name), Session(self.drive, self.talmero) as s:
                 s.wait_for("TALMERO - MAINTENANCE UTILITIES")
                 self.wait_bar(s, 9)
@@ -189,6 +199,96 @@ class TalmeroTerminalTest(unittest.TestCase):
                 time.sleep(0.1)
         with open(analysis, "rb") as f:
             self.assertEqual(f.read(), consistent)
+
+
+class ProgramPlaceTerminalTest(unittest.TestCase):
+    """Run as an ordinary user on the real file system: a program of the suite is started only from a place that no
+    one but its owner and root can change, and the set's program directory never names a place the set provides."""
+
+    def setUp(self):
+        if shutil.which("setpriv") is None:
+            self.fail("setpriv (util-linux) is needed to run the programs as an ordinary user")
+        self.tmp = tempfile.TemporaryDirectory()
+        self.drive = make_drive(self.tmp.name, BIN)
+        os.chmod(self.tmp.name, 0o755)
+        for directory, _, files in os.walk(self.drive.root):
+            os.chmod(directory, 0o777)
+            for name in files:
+                os.chmod(os.path.join(directory, name), 0o666)
+        # Copies, not links: their modes change here.
+        self.package = os.path.join(self.tmp.name, "package")
+        os.mkdir(self.package)
+        os.chmod(self.package, 0o755)
+        for name in PROGRAMS + ["talmero"]:
+            shutil.copy2(os.path.join(BIN, name), os.path.join(self.package, name))
+            os.chmod(os.path.join(self.package, name), 0o755)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def session(self, program):
+        wrapper = os.path.join(self.tmp.name, program + "-as-user")
+        drop = "setpriv --reuid=nobody --regid=nogroup --clear-groups " if os.geteuid() == 0 else ""
+        with open(wrapper, "w") as f:
+            f.write("#!/bin/sh\nexec %s%s\n" % (drop, os.path.join(self.package, program)))
+        os.chmod(wrapper, 0o755)
+        return Session(self.drive, wrapper)
+
+    def program_dir(self, text):
+        with open(self.drive.path("config.dat"), "r+b") as f:
+            f.seek(585)
+            f.write(text.encode().ljust(40))
+
+    def test_talmero_refuses_before_its_menu(self):
+        cases = [
+            ("its directory writable by its group", lambda: os.chmod(self.package, 0o775),
+             'talmero: cannot start: the program "%s/yearstart": the directory it is in, %s, can be changed by others'
+             " than its owner and root (mode 0775)" % (self.package, self.package)),
+            ("a utility anyone may write", lambda: os.chmod(os.path.join(self.package, "amend"), 0o757),
+             'talmero: cannot start: the program "%s/amend": others than its owner and root can change it'
+             " (mode 0757); only a program that no one else can replace is started." % self.package),
+            ("the set names itself as the program directory", lambda: self.program_dir(".\\"),
+             'talmero: cannot start: the program directory ".\\" (ProgramDir in config.dat) resolves to %s, in the'
+             " accounts directory %s itself" % (os.path.realpath(self.drive.accounts),
+                                                os.path.realpath(self.drive.accounts))),
+            ("a program directory that is not on the drive", lambda: self.program_dir("C:\\ELSEWHERE\\"),
+             'talmero: cannot start: the program directory "C:\\ELSEWHERE\\" (ProgramDir in config.dat) resolves to'
+             " %s/ELSEWHERE, which is not a directory.  A DOS path resolves below the drive root %s, which"
+             " TALMERO_DRIVE_ROOT names" % (self.drive.root, self.drive.root)),
+        ]
+        before = {name: self.drive.read(name) for name in os.listdir(self.drive.accounts)}
+        for name, arrange, said in cases:
+            with self.subTest(name):
+                arrange()
+                with self.session("talmero") as s:
+                    self.assertEqual(s.wait_exit(), 2)
+                    self.assertIn(" ".join(said.split()), " ".join(self.joined(s).split()))
+                    self.assertNotIn(MENU_TITLE_TEXT, "".join(s.lines()))
+                os.chmod(self.package, 0o755)
+                os.chmod(os.path.join(self.package, "amend"), 0o755)
+                self.program_dir("C:\\TALMERO\\")
+        self.assertEqual({name: self.drive.read(name) for name in os.listdir(self.drive.accounts)}, before)
+        self.assertEqual(self.drive.started(), [])
+
+    def test_a_utility_does_not_hand_back_to_a_talmero_others_could_have_replaced(self):
+        os.chmod(os.path.join(self.package, "talmero"), 0o775)
+        with self.session("yearstart") as s:
+            s.wait_for("ACCOUNTS START DATE")
+            s.key("F1")
+            self.assertEqual(s.wait_exit(), 1)
+            text = self.joined(s)
+            self.assertIn("yearstart: the program stopped because of this failure:", text)
+            self.assertIn('cannot start the program "%s/talmero": others than its owner and root can change it'
+                          " (mode 0775)" % self.package, " ".join(text.split()))
+        self.assertEqual(self.drive.started(), [])
+
+    @staticmethod
+    def joined(s):
+        """The screen's text with each line's trailing blanks gone and wrapped lines joined up."""
+        return "".join(line if len(line.rstrip()) == len(line) else line.rstrip() + " " for line in s.lines())
+
+
+MENU_TITLE_TEXT = "TALMERO - MAINTENANCE UTILITIES"
 
 
 if __name__ == "__main__":

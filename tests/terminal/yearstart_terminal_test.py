@@ -122,6 +122,22 @@ class YearstartTerminalTest(ScreenAssertions, unittest.TestCase):
         self.assertEqual(self.drive.read("YEAR.dta"), before)
         self.assertEqual(self.drive.started(), [])
 
+    def test_a_paste_of_refused_keys_is_taken_at_once_and_rings_once(self):
+        # 1000 letters pasted into the date field, each refused with its tones, then F1: the
+        # program takes them as fast as they come (no key waits on a tone), rings the bell once
+        # for the whole run, and is gone long before 1000 tones could have sounded.
+        before = self.drive.read("YEAR.dta")
+        output = os.path.join(self.tmp.name, "output")
+        with Session(self.drive, "yearstart") as s:
+            s.wait_for("Enter New Accounts Start Date")
+            s.record_output(output)
+            s.send("x" * 1000)
+            s.key("F1")
+            s.wait_started(timeout=20)
+        with open(output, "rb") as f:
+            self.assertEqual(f.read().count(b"\a"), 1)
+        self.assertEqual(self.drive.read("YEAR.dta"), before)
+
     def pid(self):
         with open(os.path.join(self.tmp.name, "pid")) as f:
             return int(f.read())

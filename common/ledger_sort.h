@@ -1,0 +1,81 @@
+// The ledger's rule for sorting the transactions, as reorder applies it: the
+// logically deleted transactions (amount 0) dropped, the others put into date
+// order, the linked ones paired off again two by two, the outstanding cheques
+// re-addressed to the new record numbers. One pure function from the bytes of
+// accs.dta and chqnos.dta to the bytes of the new files: reorder writes what it
+// gives, check asks it whether reorder would pair the links as they belong,
+// and a repair that shows what it would change reads the record moves from it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace talmero {
+
+// What a program shows while the transactions are sorted. Each is called,
+// when set, for every step; the caller decides how often to draw.
+struct LedgerSortSteps {
+  // Record read of the compaction is handled, written being the record it
+  // goes to when kept; last_read is the number of the final read (the one
+  // that reaches the end of the file).
+  std::function<void(int read, int written, int last_read)> compacting;
+  std::function<void()> sorting_starts;  // before the first sort pass
+  // Element is handled in a pass; last is the last element of the table.
+  std::function<void(int element, int pass, int last)> sorting;
+  std::function<void()> writing_starts;  // before the first record of the sorted copy
+  std::function<void(int record, int last)> writing;
+  std::function<void()> readdressing;  // before the cheques are re-addressed (only when there are any)
+};
+
+struct SortedLedger {
+  // The new accs.dta: the header (LastRecord, the old password, 42
+  // asterisks) and the kept transactions in date order.
+  std::vector<std::uint8_t> transactions;
+  // The new chqnos.dta: the entries of dropped transactions removed, the
+  // others pointing at the new record numbers, only LastRecord of the header
+  // changed; nullopt when there are no cheques or the file stays as it is.
+  std::optional<std::vector<std::uint8_t>> cheques;
+  int kept = 0;     // transactions in the new accs.dta (its LastRecord - 1)
+  int dropped = 0;  // records read and dropped (zero amounts, the empty read at the end included)
+  int passes = 0;   // passes of the sort (SortKeyTable)
+  // new_record[r]: the record of the new accs.dta that holds record r of the
+  // old one; 0 for a dropped record. Indexes 0 to the final read.
+  std::vector<int> new_record;
+  // A linked transaction was left over when the linked ones were paired
+  // off: an odd number of them (written pointing behind it, or, in the
+  // largest record number, as not linked).
+  bool lone_link = false;
+};
+
+// The sort, step by step as reorder makes it:
+// - compaction: records 2, 3, ... of accs until a read reaches the end of the
+//   file (the header's LastRecord is not consulted; the read past the end is
+//   an all-zero record, dropped with the other zero amounts); a Link greater
+//   than 0 is lowered by the records dropped in front of it; the filler of a
+//   kept record is written as blanks; the first cheque entry that points at a
+//   record follows it (0 when it is dropped);
+// - the kept transactions in ascending SortKey of their dates, held as 4-byte
+//   floats, equal keys keeping their order (SortKeyTable);
+// - in sorted order, the transactions whose Link is greater than 0 paired off
+//   two by two: the first of each two gets Link = its record + 1, the second
+//   its record - 1;
+// - each cheque entry re-addressed to the sorted place of its transaction;
+//   entries marked 0 dropped, the others moved up, LastRecord counting them.
+// A cheques file whose LastRecord is below 1 has no cheques. accs and chqnos
+// must hold no more records than record numbers reach (32767); reorder
+// refuses a longer file before it calls this.
+SortedLedger SortLedger(std::span<const std::uint8_t> accs, std::span<const std::uint8_t> chqnos,
+                        const LedgerSortSteps& steps = {});
+
+// Sorts elements 2 to n of keys, the positions moving with them, into
+// ascending order, equal keys keeping their order. Pass 1 is a forward pass
+// that finds the ascending runs; on keys already in order it is the only one.
+// Each further pass merges neighbouring runs two by two. progress(i, pass)
+// is called as element i is handled in a pass. Returns the number of passes.
+int SortKeyTable(std::vector<float>& keys, std::vector<int>& positions,
+                 const std::function<void(int element, int pass)>& progress);
+
+}  // namespace talmero
