@@ -2,8 +2,11 @@
 // pseudo-terminal of 80 x 25, in the demo accounts: the built binary is
 // started, and the clock stops at the last byte of the output burst that
 // holds a text of the first screen (the burst ends when 5 ms pass without
-// output). Beside each figure, the I/O floor: the same bytes written to the
-// same kind of terminal by a process that does nothing else.
+// output). Beside each figure, two floors: the same bytes written to the
+// same kind of terminal by a process that does nothing else, and a bare
+// ncurses program (bare_ncurses_box) that starts and draws a coloured
+// 80 x 25 box, timed the same way in turn with the program (the counter
+// "ratio" is the program's time over the bare program's, run by run).
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <pty.h>
@@ -40,6 +43,13 @@ constexpr Program kPrograms[] = {
     {"rollover", "Carry Forward to a New Set of Accounts"},
     {"plotter", "CHARTS - MAIN MENU"},
 };
+
+// The floor: not one of ours, in the benchmarks' directory.
+constexpr Program kBareNcurses = {"bare_ncurses_box", "BARE NCURSES BOX"};
+
+std::string PathOf(const Program& program) {
+  return std::string(&program == &kBareNcurses ? TALMERO_BENCH_DIR : TALMERO_BIN_DIR) + "/" + program.name;
+}
 
 testing::TestMachine& DemoAccounts() {
   static testing::TestMachine* machine = [] {
@@ -88,7 +98,7 @@ void Finish(pid_t child, int master) {
 // The output of one start, from the start to the first complete screen.
 std::string FirstScreenOutput(const Program& program, double* seconds) {
   auto& tm = DemoAccounts();
-  const std::string path = std::string(TALMERO_BIN_DIR) + "/" + program.name;
+  const std::string path = PathOf(program);
   winsize size = ScreenSize();
   int master = -1;
   const Clock::time_point start = Clock::now();
@@ -179,12 +189,46 @@ void BM_FirstScreenIoFloor(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
+// Each program and the bare ncurses program started in turn, the program's
+// time the figure and the ratio of the two sums the counter, so that a
+// drift of the machine's speed moves both alike.
+void BM_FirstScreenBesideBareNcurses(benchmark::State& state) {
+  const Program& program = kPrograms[state.range(0)];
+  state.SetLabel(program.name);
+  double ours = 0, bare = 0;
+  for (auto _ : state) {
+    double seconds = 0, floor = 0;
+    if (FirstScreenOutput(program, &seconds).empty() || FirstScreenOutput(kBareNcurses, &floor).empty()) {
+      state.SkipWithError("the first screen did not come");
+      return;
+    }
+    ours += seconds;
+    bare += floor;
+    state.SetIterationTime(seconds);
+  }
+  state.counters["bare_ms"] = benchmark::Counter(1000 * bare / static_cast<double>(state.iterations()));
+  state.counters["ratio"] = benchmark::Counter(bare > 0 ? ours / bare : 0);
+}
+
+void BM_BareNcursesBox(benchmark::State& state) {
+  for (auto _ : state) {
+    double seconds = 0;
+    if (FirstScreenOutput(kBareNcurses, &seconds).empty()) {
+      state.SkipWithError("the bare ncurses program drew nothing");
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
+}
+BENCHMARK(BM_BareNcursesBox)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
 void EveryProgram(benchmark::internal::Benchmark* b) {
   for (std::size_t i = 0; i < std::size(kPrograms); ++i) b->Arg(static_cast<int>(i));
   b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 }
 
 BENCHMARK(BM_FirstScreen)->Apply(EveryProgram);
+BENCHMARK(BM_FirstScreenBesideBareNcurses)->Apply(EveryProgram);
 BENCHMARK(BM_FirstScreenIoFloor)->Apply(EveryProgram);
 
 }  // namespace

@@ -29,7 +29,6 @@ struct Context {
   SettingsRecord Settings;
   int HighlightFore = 15;
   std::string ProgramPath;
-  std::string EditBuffer;
   // The lock on the accounts directory, held from start-up to the end of the
   // run (a started program does not inherit it).
   std::unique_ptr<DirectoryLock> AccountsLock;

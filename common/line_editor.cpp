@@ -16,25 +16,38 @@ constexpr int kThinFirst = 7, kUnderlineFirst = 6, kBlockFirst = 0, kLastLine = 
 // One call of the editor: the field, the text and the working values.
 class FieldEditor {
  public:
-  FieldEditor(Context& context, int width, int low, int high, int fore, int back, EditorForm form, Echo echo)
-      : c_(context), screen_(context.screen), buffer_(context.EditBuffer), low_(low), high_(high), fore_(fore),
-        back_(back), form_(form), hidden_(echo == Echo::kHidden), row_(context.screen.row()) {
+  // width > 0: a new field, whose erased cells show what the field was drawn
+  // with. Otherwise the field is text, whose length is the width; the caller
+  // put the cursor on its start position.
+  FieldEditor(Context& context, int width, const std::string& text, int low, int high, int fore, int back,
+              EditorForm form, Echo echo)
+      : c_(context), screen_(context.screen), low_(low), high_(high), fore_(fore), back_(back), form_(form),
+        hidden_(echo == Echo::kHidden), row_(context.screen.row()) {
     if (width > 0) {
-      // A new field: erased cells show what the field was drawn with.
       fill_ = static_cast<char>(screen_.CharAt(row_, screen_.col()));
       width_ = width;
+      // Room for the one character an insert adds before the last one goes,
+      // so that a hidden text is never copied to a larger place.
+      buffer_.reserve(static_cast<std::size_t>(width_) + 1);
       buffer_.assign(static_cast<std::size_t>(width_), ' ');
       p_ = 1;
     } else {
-      // The text already in the buffer; the caller put the cursor on p.
       fill_ = '.';
-      width_ = static_cast<int>(buffer_.size());
+      width_ = static_cast<int>(text.size());
+      buffer_.reserve(text.size() + 1);
+      buffer_ = text;
       p_ = LineEditorStartPosition(buffer_);
     }
     start_ = screen_.col() - (p_ - 1);
   }
+  ~FieldEditor() {
+    // What a hidden field held goes with it.
+    if (hidden_) std::fill(buffer_.begin(), buffer_.end(), '\0');
+  }
+  FieldEditor(const FieldEditor&) = delete;
+  FieldEditor& operator=(const FieldEditor&) = delete;
 
-  void Run() {
+  FieldResult Run() {
     screen_.SetColour(fore_, back_);
     screen_.SetCursorShape(kThinFirst, kLastLine);
     screen_.ShowCursor();
@@ -43,12 +56,12 @@ class FieldEditor {
       int k = Poll();
       if (k == 0 || k == 128) {
         const int key = Poll();
-        if (HandleExtended(key)) return;
+        if (HandleExtended(key)) return std::move(result_);
         if (handled_) continue;
         // Unknown extended keys go on with their first code, which no field
         // accepts.
       }
-      if (HandleOrdinary(k)) return;
+      if (HandleOrdinary(k)) return std::move(result_);
     }
   }
 
@@ -91,8 +104,11 @@ class FieldEditor {
     Show(length, fill_);
   }
 
-  void Finish(std::string result) {
-    buffer_ = std::move(result);
+  // The result: how the field was left, and the text without trailing
+  // blanks where it counts.
+  void Finish(FieldExit exit) {
+    result_.exit = exit;
+    if (exit == FieldExit::kAccepted || exit == FieldExit::kBack) result_.text = TrimRight(buffer_);
     screen_.SetCursorShape(kUnderlineFirst, kLastLine);
   }
 
@@ -125,15 +141,15 @@ class FieldEditor {
         break;
       case scan::kUp:
         if (!extended()) return handled_ = false;
-        Finish(TrimRight(buffer_) + kBackMarker);
+        Finish(FieldExit::kBack);
         return true;
       case scan::kDown:
         if (form_ != EditorForm::kExtendedDown) return handled_ = false;
-        Finish(TrimRight(buffer_));
+        Finish(FieldExit::kAccepted);
         return true;
       case scan::kPgUp:
         if (form_ != EditorForm::kExtendedPgUp) return handled_ = false;
-        Finish(TrimRight(buffer_));
+        Finish(FieldExit::kAccepted);
         return true;
       default:
         handled_ = false;
@@ -150,15 +166,15 @@ class FieldEditor {
       return false;
     }
     if (k == code::kReturn) {
-      Finish(TrimRight(buffer_));
+      Finish(FieldExit::kAccepted);
       return true;
     }
     if (k == code::kAbandon) {
-      Finish(std::string(1, kAbandonMarker));
+      Finish(FieldExit::kAbandoned);
       return true;
     }
     if (extended() && k == code::kSave) {
-      Finish(std::string(1, kSaveMarker));
+      Finish(FieldExit::kSave);
       return true;
     }
     if (k < low_ || k > high_ || width_ == 0) {
@@ -205,7 +221,8 @@ class FieldEditor {
 
   Context& c_;
   Console& screen_;
-  std::string& buffer_;
+  std::string buffer_;
+  FieldResult result_;
   int low_, high_, fore_, back_;
   EditorForm form_;
   bool hidden_;
@@ -227,8 +244,14 @@ int LineEditorStartPosition(std::string_view text) {
   return std::min(length + 1, std::max(static_cast<int>(text.size()), 1));
 }
 
-void LineEditor(Context& context, int width, int low, int high, int fore, int back, EditorForm form, Echo echo) {
-  FieldEditor(context, width, low, high, fore, back, form, echo).Run();
+FieldResult LineEditor(Context& context, int width, int low, int high, int fore, int back, EditorForm form,
+                       Echo echo) {
+  return FieldEditor(context, width, "", low, high, fore, back, form, echo).Run();
+}
+
+FieldResult LineEditorOn(Context& context, const std::string& text, int low, int high, int fore, int back,
+                         EditorForm form) {
+  return FieldEditor(context, 0, text, low, high, fore, back, form, Echo::kShown).Run();
 }
 
 }  // namespace talmero

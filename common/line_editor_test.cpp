@@ -46,6 +46,18 @@ struct Rig {
   Context c{tm.machine()};
 };
 
+// How a field was left, written as the DOS editor left it in its buffer: "~"
+// abandoned, code 19 save, the text and code 24 back, else the text.
+std::string Marked(const FieldResult& field) {
+  switch (field.exit) {
+    case FieldExit::kAbandoned: return "~";
+    case FieldExit::kSave: return "\x13";
+    case FieldExit::kBack: return field.text + "\x18";
+    case FieldExit::kAccepted: break;
+  }
+  return field.text;
+}
+
 const std::vector<SoundEvent> kChirp = {{false, 512, 1}, {false, 330, 1}, {false, 440, 1}};
 const SoundEvent kBeep = {true, 0, 0};
 
@@ -54,7 +66,7 @@ struct Case {
   EditorForm form;
   int width;
   Script keys;
-  std::string buffer;  // EditBuffer afterwards
+  std::string buffer;  // the result, as Marked writes it
   std::string field;   // the field's cells afterwards (fill ".")
   int position;        // the cursor's position in the field afterwards
 };
@@ -103,8 +115,7 @@ TEST(LineEditorTest, EditsANewField) {
     SCOPED_TRACE(k.name);
     Rig rig(k.width);
     rig.Play(k.keys);
-    LineEditor(rig.c, k.width, 32, 122, kFore, kBack, k.form);
-    EXPECT_EQ(rig.c.EditBuffer, k.buffer);
+    EXPECT_EQ(Marked(LineEditor(rig.c, k.width, 32, 122, kFore, kBack, k.form)), k.buffer);
     EXPECT_EQ(rig.Field(k.width), k.field);
     EXPECT_EQ(rig.Position(), k.position);
     EXPECT_EQ(rig.tm.console().row(), kRow);
@@ -118,8 +129,7 @@ TEST(LineEditorTest, RefusesCodesOutsideTheRangeWithTheFormsSound) {
     SCOPED_TRACE("base form, codes 48 to 122: a blank, code 123, Up, Down and F2 are refused with the beep");
     Rig rig(8);
     rig.Play({"A :@", scan::kUp, "[`{", scan::kDown, scan::kF2, "z9\r"});
-    LineEditor(rig.c, 8, 48, 122, kFore, kBack);
-    EXPECT_EQ(rig.c.EditBuffer, "A:@[`z9");
+    EXPECT_EQ(Marked(LineEditor(rig.c, 8, 48, 122, kFore, kBack)), "A:@[`z9");
     EXPECT_EQ(rig.Field(8), "A:@[`z9.");
     EXPECT_EQ(rig.sounds(), std::vector<SoundEvent>(5, kBeep));
   }
@@ -127,8 +137,7 @@ TEST(LineEditorTest, RefusesCodesOutsideTheRangeWithTheFormsSound) {
     SCOPED_TRACE("re-calculation variant: Down, PgDn and a letter are refused with Chirp");
     Rig rig(10);
     rig.Play({"12", scan::kDown, scan::kPgDn, "x", ".5", scan::kPgUp});
-    LineEditor(rig.c, 10, 43, 57, kFore, kBack, EditorForm::kExtendedPgUp);
-    EXPECT_EQ(rig.c.EditBuffer, "12.5");
+    EXPECT_EQ(Marked(LineEditor(rig.c, 10, 43, 57, kFore, kBack, EditorForm::kExtendedPgUp)), "12.5");
     EXPECT_EQ(rig.Field(10), "12.5......");
     std::vector<SoundEvent> three;
     for (int i = 0; i < 3; ++i) three.insert(three.end(), kChirp.begin(), kChirp.end());
@@ -138,8 +147,7 @@ TEST(LineEditorTest, RefusesCodesOutsideTheRangeWithTheFormsSound) {
     SCOPED_TRACE("amendment variant: PgUp is refused, Down accepts");
     Rig rig(10);
     rig.Play({"7", scan::kPgUp, scan::kDown});
-    LineEditor(rig.c, 10, 43, 57, kFore, kBack, EditorForm::kExtendedDown);
-    EXPECT_EQ(rig.c.EditBuffer, "7");
+    EXPECT_EQ(Marked(LineEditor(rig.c, 10, 43, 57, kFore, kBack, EditorForm::kExtendedDown)), "7");
     EXPECT_EQ(rig.sounds(), kChirp);
   }
 }
@@ -150,7 +158,7 @@ TEST(LineEditorTest, WritesInItsColoursAndShowsTheModeByTheCursor) {
   rig.tm.console().HideCursor();
   rig.tm.keys().Capture(&at_entry).Type("ab").Extended(scan::kInsert).Capture(&overwrite);
   rig.tm.keys().Extended(scan::kInsert).Capture(&insert_again).Extended(scan::kInsert).Type("\b").Type("\r");
-  LineEditor(rig.c, 6, 32, 122, kFore, kBack);
+  const FieldResult first = LineEditor(rig.c, 6, 32, 122, kFore, kBack);
   EXPECT_TRUE(at_entry.cursor.visible);
   EXPECT_EQ(at_entry.cursor.first_line, 7);
   EXPECT_EQ(at_entry.cursor.col, kCol);
@@ -160,7 +168,7 @@ TEST(LineEditorTest, WritesInItsColoursAndShowsTheModeByTheCursor) {
   const CursorState& after = rig.tm.console().cursor();
   EXPECT_EQ(after.first_line, 6);
   EXPECT_EQ(after.last_line, 7);
-  EXPECT_EQ(rig.c.EditBuffer, "a");
+  EXPECT_EQ(Marked(first), "a");
   // The typed cell in the editor's colours; the erased one shows the blank
   // the field was drawn with, also in the editor's colours.
   const Cell typed = rig.tm.console().CellAt(kRow, kCol);
@@ -170,12 +178,11 @@ TEST(LineEditorTest, WritesInItsColoursAndShowsTheModeByTheCursor) {
   // The next call starts in insert mode again.
   rig.c.screen.Locate(kRow, kCol);
   rig.tm.keys().Type("b\r");
-  LineEditor(rig.c, 6, 32, 122, kFore, kBack);
-  EXPECT_EQ(rig.c.EditBuffer, "b");
+  EXPECT_EQ(Marked(LineEditor(rig.c, 6, 32, 122, kFore, kBack)), "b");
 }
 
-// Width 0: the text already in EditBuffer is the field; erased cells show ".".
-TEST(LineEditorTest, EditsTheTextAlreadyInTheBuffer) {
+// A text already there is the field; erased cells show ".".
+TEST(LineEditorTest, EditsATextAlreadyThere) {
   struct Edit {
     const char* name;
     std::string before;
@@ -195,11 +202,9 @@ TEST(LineEditorTest, EditsTheTextAlreadyInTheBuffer) {
     const int width = static_cast<int>(e.before.size());
     Rig rig(width);
     rig.c.screen.PrintAt(kRow, kCol, e.before);
-    rig.c.EditBuffer = e.before;
     rig.c.screen.Locate(kRow, kCol + LineEditorStartPosition(e.before) - 1);
     rig.Play(e.keys);
-    LineEditor(rig.c, 0, 46, 58, kFore, kBack, EditorForm::kExtendedDown);
-    EXPECT_EQ(rig.c.EditBuffer, e.buffer);
+    EXPECT_EQ(Marked(LineEditorOn(rig.c, e.before, 46, 58, kFore, kBack, EditorForm::kExtendedDown)), e.buffer);
     EXPECT_EQ(rig.Field(width), e.field);
   }
   EXPECT_EQ(LineEditorStartPosition("1990/91  "), 8);
@@ -212,8 +217,7 @@ TEST(LineEditorTest, EditsTheTextAlreadyInTheBuffer) {
 TEST(LineEditorTest, AHiddenFieldKeepsTheTextOffTheScreen) {
   Rig rig(8, ' ');
   rig.Play({"sec", scan::kHome, "X", scan::kLeft, scan::kDelete, scan::kEnd, "ret", "\b", "t!\r"});
-  LineEditor(rig.c, 8, 32, 122, kBack, kBack, EditorForm::kBase, Echo::kHidden);
-  EXPECT_EQ(rig.c.EditBuffer, "secret!");
+  EXPECT_EQ(Marked(LineEditor(rig.c, 8, 32, 122, kBack, kBack, EditorForm::kBase, Echo::kHidden)), "secret!");
   EXPECT_EQ(rig.Field(8), std::string(8, ' '));
   EXPECT_EQ(rig.Position(), 8);
 }

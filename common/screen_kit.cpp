@@ -45,20 +45,18 @@ void Chirp(Context& context) {
   speaker.Tone(440, 1);
 }
 
-void DigitEntry(Context& context, int length, int low, int high, int fore, int back) {
+FieldResult DigitEntry(Context& context, int length, int low, int high, int fore, int back) {
   Console& screen = context.screen;
   int count = 0;
-  context.EditBuffer.clear();
+  FieldResult result;
+  std::string& text = result.text;
   screen.SetCursorShape(7, 7);
   screen.ShowCursor();
   screen.SetColour(fore, back);
   for (;;) {
     const int k = context.keys.ReadCode();
-    if (k == code::kReturn) return;
-    if (k == code::kAbandon) {
-      context.EditBuffer.assign(1, '~');
-      return;
-    }
+    if (k == code::kReturn) return result;
+    if (k == code::kAbandon) return FieldResult{FieldExit::kAbandoned, ""};
     const int row = screen.row();
     const int col = screen.col();
     if (k == code::kBackspace || k == 0) {
@@ -71,14 +69,14 @@ void DigitEntry(Context& context, int length, int low, int high, int fore, int b
         screen.Print(".");
         screen.Locate(row, col);
         --count;
-        context.EditBuffer.pop_back();
+        text.pop_back();
       } else {
         screen.Print(".");
         screen.Locate(row, col - 1);
         screen.Print(".");
         screen.Locate(row, col - 1);
         --count;
-        context.EditBuffer.pop_back();
+        text.pop_back();
       }
       continue;
     }
@@ -86,7 +84,7 @@ void DigitEntry(Context& context, int length, int low, int high, int fore, int b
       Chirp(context);
       continue;
     }
-    context.EditBuffer += static_cast<char>(k);
+    text += static_cast<char>(k);
     ++count;
     screen.Print(std::string(1, static_cast<char>(k)));
     if (count == length) screen.Locate(row, col);

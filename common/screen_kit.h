@@ -36,10 +36,26 @@ void DrawBox(Context& context, int top, int left, int width, int bottom, int for
 // The three-tone warning: 512, 330 and 440 Hz, one clock tick each.
 void Chirp(Context& context);
 
+// How the user left a field.
+enum class FieldExit {
+  kAccepted,   // RETURN (or the second accept key of an extended field editor)
+  kAbandoned,  // F1, or a typed "~"
+  kSave,       // F2, or a typed code 19 (the start-balance screen)
+  kBack,       // Up: back to the previous field (the start-balance screen)
+};
+
+// What a field delivers: how it was left and, when accepted or left for the
+// previous field, the text without trailing blanks (empty otherwise).
+struct FieldResult {
+  FieldExit exit = FieldExit::kAccepted;
+  std::string text;
+  bool abandoned() const { return exit == FieldExit::kAbandoned; }
+};
+
 // Fixed-length entry at the cursor of up to length characters with codes
 // low to high, echoed in fore on back; RETURN finishes (the text may be
-// shorter or empty), "~" (F1) abandons with EditBuffer "~".
-void DigitEntry(Context& context, int length, int low, int high, int fore, int back);
+// shorter or empty), "~" (F1) abandons.
+FieldResult DigitEntry(Context& context, int length, int low, int high, int fore, int back);
 
 // Writes text at row, col in fore on back.
 void WriteAt(Context& context, int row, int col, std::string_view text, int fore, int back);

@@ -122,8 +122,8 @@ TEST(DigitEntryTest, Keys) {
     context.keys.ProgramFunctionKey(1, "~");
     for (const KeyPress& k : c.keys) tm.keys().Press(k);
     tm.console().Locate(5, 10);
-    DigitEntry(context, 6, '0', '9', 15, 1);
-    EXPECT_EQ(context.EditBuffer, c.result) << c.name;
+    const FieldResult entered = DigitEntry(context, 6, '0', '9', 15, 1);
+    EXPECT_EQ(entered.abandoned() ? "~" : entered.text, c.result) << c.name;
     EXPECT_EQ(tm.console().TextAt(5, 10, 8), c.field) << c.name;
     EXPECT_EQ(tm.console().col(), c.cursor_col) << c.name;
     EXPECT_EQ(tm.speaker().events.size(), static_cast<std::size_t>(3 * c.chirps)) << c.name;

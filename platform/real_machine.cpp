@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,21 +18,10 @@
 #include "platform/posix_files.h"
 #include "platform/printable.h"
 #include "platform/terminal.h"
-#include "platform/terminal_display.h"
 
 namespace talmero {
 
 namespace {
-
-// The environment variables that tell what the terminal can show, and
-// how pictures are to get past a multiplexer (TALMERO_PASSTHROUGH).
-std::map<std::string, std::string> TerminalEnvironment() {
-  std::map<std::string, std::string> environment;
-  for (const char* name :
-       {"TERM", "TERM_PROGRAM", "COLORTERM", "TMUX", "STY", "KITTY_WINDOW_ID", "TALMERO_PASSTHROUGH"})
-    if (const char* value = std::getenv(name); value != nullptr) environment[name] = value;
-  return environment;
-}
 
 class ExecProcess : public Process {
  public:
@@ -59,7 +47,7 @@ class ExecProcess : public Process {
 
 }  // namespace
 
-int RunOnRealMachine(const std::string& name, int (*program)(Machine&)) {
+int RunOnTerminal(const std::string& name, int (*program)(Machine&), DisplayMaker make_display) {
   std::unique_ptr<Terminal> terminal;
   PlatformSettings settings;
   std::string current;
@@ -78,14 +66,18 @@ int RunOnRealMachine(const std::string& name, int (*program)(Machine&)) {
   TerminalSpeaker speaker(*terminal);
   PosixFileSystem files(current, settings.drive_root);
   ExecProcess process(console);
-  const std::map<std::string, std::string> environment = TerminalEnvironment();
-  TerminalDisplay display(*terminal, console, ChooseGraphics(settings.graphics, terminal->has_colour(), environment),
-                          settings.chart_dir, environment);
   SystemClock clock;
-  Machine machine{console, keyboard, mouse, speaker, files, process, display, std::cerr, settings, clock};
+  const std::unique_ptr<Display> display = make_display(*terminal, console, settings);
+  Machine machine{console, keyboard, mouse, speaker, files, process, *display, std::cerr, settings, clock};
   const int status = program(machine);
   console.Restore();
   return status;
+}
+
+int RunOnRealMachine(const std::string& name, int (*program)(Machine&)) {
+  return RunOnTerminal(name, program, [](Terminal&, Console&, const PlatformSettings&) -> std::unique_ptr<Display> {
+    return std::make_unique<TextOnlyDisplay>();
+  });
 }
 
 }  // namespace talmero

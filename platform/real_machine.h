@@ -10,9 +10,20 @@
 
 namespace talmero {
 
-// Builds the real machine, runs the program on it and returns its exit
-// status. A machine that cannot be built (no terminal, a bad setting) is
-// reported on standard error, after the program's name, with status 2.
+class Terminal;
+
+// What gives the real machine its display, on the terminal it runs on.
+using DisplayMaker = std::unique_ptr<Display> (*)(Terminal& terminal, Console& console,
+                                                  const PlatformSettings& settings);
+
+// Builds the real machine with the display make_display gives, runs the
+// program on it and returns its exit status. A machine that cannot be built
+// (no terminal, a bad setting) is reported on standard error, after the
+// program's name, with status 2.
+int RunOnTerminal(const std::string& name, int (*program)(Machine&), DisplayMaker make_display);
+
+// The real machine of a program that shows no graphics: its display has
+// the text mode only, so the program needs no drawing library.
 int RunOnRealMachine(const std::string& name, int (*program)(Machine&));
 
 }  // namespace talmero

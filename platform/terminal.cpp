@@ -15,6 +15,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -236,7 +237,12 @@ Terminal::Terminal() {
     std::fflush(stdout);
     mouse_tracking_ = true;
   }
-  if (has_colors()) {
+  // Fewer than 8 colours, or NO_COLOR set (to anything but nothing): the
+  // screens go out in attributes instead of colours.
+  const char* no_colour = std::getenv("NO_COLOR");
+  const int described = tigetnum(const_cast<char*>("colors"));
+  mono_ = !has_colors() || described < 8 || (no_colour != nullptr && *no_colour != '\0');
+  if (!mono_) {
     start_color();
     full_colour_ = COLORS >= 16 && COLOR_PAIRS >= 129;
   }
@@ -255,7 +261,7 @@ Terminal::Terminal() {
   g_restore.armed = true;
   HandleEndingSignals();
   g_previous_terminate = std::set_terminate(OnTerminate);
-  if (LINES < ScreenImage::kRows || COLS < ScreenImage::kCols) AskToGrow();
+  if (TooSmall()) AskToGrow();
 }
 
 void Terminal::SetBottomRow() {
@@ -279,7 +285,7 @@ void Terminal::AskToGrow() {
   std::fflush(stdout);
   std::vector<KeyPress> typed;
   const double deadline = Seconds() + 0.15;
-  while (LINES < ScreenImage::kRows || COLS < ScreenImage::kCols) {
+  while (TooSmall()) {
     const int left = static_cast<int>((deadline - Seconds()) * 1000);
     if (left <= 0) break;
     wtimeout(stdscr, left);
@@ -296,7 +302,7 @@ void Terminal::AskToGrow() {
   SetBottomRow();
   // Keys typed ahead count only when the window is now large enough: while
   // the size notice is up, keys are thrown away.
-  if (LINES >= ScreenImage::kRows && COLS >= ScreenImage::kCols) keys_.insert(keys_.end(), typed.begin(), typed.end());
+  if (!TooSmall()) keys_.insert(keys_.end(), typed.begin(), typed.end());
 }
 
 Terminal::~Terminal() { Restore(); }
@@ -331,7 +337,7 @@ void Terminal::StartBelow() {
   WriteAll("\r\n", 2);
 }
 
-bool Terminal::TooSmall() const { return LINES < ScreenImage::kRows || COLS < ScreenImage::kCols; }
+bool Terminal::TooSmall() const { return LINES < kLeastRows || COLS < kLeastCols; }
 
 void Terminal::TakeBackAfterStop() {
   g_continued = 0;
@@ -372,10 +378,8 @@ void Terminal::DrawSizeNotice() {
   attrset(A_NORMAL);
   // Short lines, so that the notice can be read in a narrow window too.
   mvaddstr(0, 0, "This program needs a terminal");
-  mvaddstr(1, 0, "of 80 columns and 25 rows.");
-  mvaddstr(2, 0, "Please make the window larger,");
-  mvaddstr(3, 0, "or start the program after");
-  mvaddstr(4, 0, "the command: resize -s 25 80");
+  mvaddstr(1, 0, "of 80 columns and 24 rows.");
+  mvaddstr(2, 0, "Please make the window larger.");
   curs_set(0);
   refresh();
   notice_up_ = true;
@@ -391,39 +395,52 @@ void Terminal::Present(const ScreenImage& image) {
   have_image_ = true;
   empty_polls_ = 0;
   if (graphics_) return;  // shown when the text screen comes back
-  if (TooSmall()) {
+  const std::optional<WindowLayout> layout = LayOut(image, LINES, COLS);
+  if (!layout) {
     DrawSizeNotice();
     force_redraw_ = true;
     return;
   }
   notice_up_ = false;
-  if (force_redraw_) {
-    clearok(curscr, TRUE);
+  if (force_redraw_ || layout->top != layout_.top || layout->left != layout_.left) {
+    if (force_redraw_) clearok(curscr, TRUE);
     erase();
     shown_shape_ = -1;
+    force_redraw_ = true;
   }
+  // A 24-row window that leaves out another row than before shows other
+  // rows on its lines: every line is put again (curses sends only what
+  // differs).
+  const bool all = force_redraw_ || layout->hidden != layout_.hidden;
+  layout_ = *layout;
+  std::array<std::uint8_t, ScreenImage::kRows * ScreenImage::kCols> mono{};
+  if (mono_) mono = MonoAttributes(image);
   for (int r = 1; r <= ScreenImage::kRows; ++r) {
+    if (r == layout_.hidden) continue;
     for (int c = 1; c <= ScreenImage::kCols; ++c) {
       const Cell& cell = image.at(r, c);
-      if (!force_redraw_ && cell == shown_.at(r, c)) continue;
+      const std::size_t index = static_cast<std::size_t>((r - 1) * ScreenImage::kCols + (c - 1));
+      if (!all && cell == shown_.at(r, c) && mono[index] == shown_mono_[index]) continue;
       wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), 0};
       attr_t attributes = A_NORMAL;
       short pair = 0;
-      if (has_colors()) {
+      if (mono_) {
+        if (mono[index] & kReverse) attributes |= A_REVERSE;
+        if (mono[index] & kBold) attributes |= A_BOLD;
+      } else {
         pair = static_cast<short>(PairFor(cell.fore, cell.back));
         if (!full_colour_ && cell.fore >= 8) attributes |= A_BOLD;
-      } else if (cell.back != 0) {
-        attributes |= A_REVERSE;
       }
       cchar_t wide{};
       setcchar(&wide, text, attributes, pair, nullptr);
-      mvadd_wch(r - 1, c - 1, &wide);
+      mvadd_wch(layout_.WindowRow(r), layout_.WindowCol(c), &wide);
     }
   }
   shown_ = image;
+  shown_mono_ = mono;
   force_redraw_ = false;
   const CursorState& cursor = image.cursor;
-  move(cursor.row - 1, cursor.col - 1);
+  move(layout_.WindowRow(cursor.row), layout_.WindowCol(cursor.col));
   const bool block = cursor.first_line <= 2;
   curs_set(cursor.visible ? (block ? 2 : 1) : 0);
   refresh();
@@ -531,7 +548,8 @@ void Terminal::TakeMouseReport() {
     if (event.bstate & BUTTON1_RELEASED) released |= 1;
     if (event.bstate & BUTTON3_RELEASED) released |= 2;
   }
-  pointer_.Report(event.x + 1, event.y + 1, pressed, released);
+  // The pointer's cell of the window as the cell of the screen shown there.
+  pointer_.Report(layout_.ConsoleCol(event.x + 1), layout_.ConsoleRow(event.y + 1), pressed, released);
 }
 
 void Terminal::Resized() {
@@ -612,7 +630,7 @@ int Terminal::cell_height() const {
   return size.ws_ypixel / size.ws_row;
 }
 
-bool Terminal::has_colour() const { return active_ && has_colors(); }
+bool Terminal::has_colour() const { return active_ && has_colors() && COLORS >= 8; }
 int Terminal::colours() const { return has_colour() ? COLORS : 0; }
 
 bool ToneRun::Starts(double now) {

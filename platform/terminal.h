@@ -1,11 +1,13 @@
 // The terminal the programs run in, through ncursesw: it shows the console's
-// cells (CP437 drawn as Unicode, 16 foreground and 8 background colours, the
-// cursor and its shape), delivers key presses as PC key codes, feeds the
-// mouse driver from the terminal's pointer reports (xterm mouse tracking of
-// every movement, on while the terminal is ours), rings the bell and gives
-// the terminal back on every way out: normal end, error report, every
-// signal that ends the process, an unhandled exception, and a stop (Ctrl-Z),
-// after which it takes the terminal again and draws the whole screen.
+// cells (CP437 drawn as Unicode, 16 foreground and 8 background colours, or
+// reverse video and bold without colour; the cursor and its shape) as the
+// window's size allows (see window_layout.h), delivers key presses as PC key
+// codes, feeds the mouse driver from the terminal's pointer reports (xterm
+// mouse tracking of every movement, on while the terminal is ours), rings the
+// bell and gives the terminal back on every way out: normal end, error
+// report, every signal that ends the process, an unhandled exception, and a
+// stop (Ctrl-Z), after which it takes the terminal again and draws the whole
+// screen.
 #pragma once
 
 #include <array>
@@ -19,6 +21,7 @@
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/speaker.h"
+#include "platform/window_layout.h"
 
 namespace talmero {
 
@@ -57,6 +60,15 @@ class Terminal : public ConsoleBackend, public KeySource {
   int cell_height() const;
   bool has_colour() const;
   int colours() const;
+  // Whether the screens go out without colour (in reverse video and bold):
+  // a terminal of fewer than 8 colours, or NO_COLOR set.
+  bool colourless() const { return mono_; }
+  // Where the last frame shown stands in the window (centred, or with a row
+  // left out in a window of 24 rows), and the console row and column under
+  // a window row and column (from 1, as pointer reports give them).
+  const WindowLayout& layout() const { return layout_; }
+  int ConsoleRow(int window_row) const { return layout_.ConsoleRow(window_row); }
+  int ConsoleCol(int window_col) const { return layout_.ConsoleCol(window_col); }
   // The mouse driver that this terminal's pointer reports move. A read of it
   // that finds no report queued takes the next item of the input when one is
   // waiting: a pointer report for the mouse, a key kept for the keyboard.
@@ -98,6 +110,9 @@ class Terminal : public ConsoleBackend, public KeySource {
 
   bool active_ = false;
   bool full_colour_ = false;
+  bool mono_ = false;
+  WindowLayout layout_{};
+  std::array<std::uint8_t, ScreenImage::kRows * ScreenImage::kCols> shown_mono_{};
   bool have_image_ = false;
   bool force_redraw_ = true;
   bool notice_up_ = false;

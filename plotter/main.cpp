@@ -2,10 +2,10 @@
 
 #include "common/command_line.h"
 #include "plotter/plotter.h"
-#include "platform/real_machine.h"
+#include "platform/graphics_machine.h"
 
 int main(int argc, char** argv) {
   const int status = talmero::AnswerCommandLine("plotter", argc, argv, std::cout, std::cerr);
   if (status >= 0) return status;
-  return talmero::RunOnRealMachine("plotter", talmero::RunPlotter);
+  return talmero::RunOnGraphicsMachine("plotter", talmero::RunPlotter);
 }

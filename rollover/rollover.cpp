@@ -56,6 +56,9 @@ std::vector<std::string> Wrap(const std::string& text, std::size_t width) {
   return lines;
 }
 
+// The user left one of the carry forward's questions with F1 or Escape.
+struct CarryForwardAbandoned {};
+
 // Overwrites a secret held in memory before the string lets it go.
 void Wipe(std::string& secret) {
   std::fill(secret.begin(), secret.end(), '\0');
@@ -81,10 +84,14 @@ class Rollover {
       Closing();
       return;
     }
-    if (!ConfirmPassword()) return;
-    DataTest();
-    if (Abandoned) return;
-    CarryForward();
+    try {
+      if (!ConfirmPassword()) return;
+      DataTest();
+      if (Abandoned) return;
+      CarryForward();
+    } catch (const CarryForwardAbandoned&) {
+      Abandon();
+    }
   }
 
  private:
@@ -95,6 +102,38 @@ class Rollover {
   void ClearIn(int fore, int back) {
     c_.screen.SetColour(fore, back);
     c_.screen.Clear();
+  }
+
+  // A question's field at the cursor. F1 or Escape there (a "~") abandons the
+  // carry forward, wherever it stands.
+  std::string Field(int width, int low, int high, int fore, int back, Echo echo = Echo::kShown) {
+    FieldResult field = LineEditor(c_, width, low, high, fore, back, EditorForm::kBase, echo);
+    if (field.abandoned()) throw CarryForwardAbandoned{};
+    return std::move(field.text);
+  }
+
+  // The carry forward given up at a question: what this run made (the new
+  // directory and everything in it) goes, the old set stays as it is, and the
+  // main program starts in the old directory.
+  void Abandon() {
+    try {
+      location_ = "removing the new directory";
+      if (!OldAccountsDir.empty()) files_.ChangeDirectory(OldAccountsDir);
+      if (!new_directory_.empty()) {
+        // The directory was made by this run and held by it alone: every
+        // file in it is a copy or a file of the new set.
+        for (const std::string& name : files_.ListFiles(new_directory_)) files_.Remove(new_directory_ + "/" + name);
+        new_lock_.reset();
+        files_.RemoveDirectory(new_directory_);
+        files_.SyncDirectory(Parent(new_directory_));
+        new_directory_.clear();
+      }
+      location_ = "starting the main program";
+      Closing();
+    } catch (const PlatformError& error) {
+      ShowFailure(error);
+      throw;
+    }
   }
 
   // Step 2: true for "Y" or "y".
@@ -154,9 +193,7 @@ class Rollover {
       WriteAt(c_, 6, 35, " PASSWORD ", s().TitleFore, s().TitleBack);
       Highlight(9, 20, " ENTER PASSWORD TO CONFIRM CARRY FORWARD ");
       c_.screen.Locate(11, 36);
-      LineEditor(c_, kNameWidth, 32, 122, back, back, EditorForm::kBase, Echo::kHidden);
-      std::string typed = c_.EditBuffer;
-      Wipe(c_.EditBuffer);
+      std::string typed = Field(kNameWidth, 32, 122, back, back, Echo::kHidden);
       Wipe(stored_password_);
       stored_password_ = StoredPassword();
       const bool right = typed == stored_password_;
@@ -227,7 +264,7 @@ class Rollover {
   }
 
   // The Enter-name screens of steps 5 and 9: a name of up to 8 characters of
-  // codes 48 to 122 ("~" from F1 is a name too); an empty one is asked again.
+  // codes 48 to 122; an empty one is asked again.
   std::string EnterName(const std::string& prompt) {
     ClearIn(7, 0);
     DrawBox(c_, 5, 10, 60, 20, s().NormalFore, s().NormalBack);
@@ -236,8 +273,8 @@ class Rollover {
     Highlight(14, 26, "Do not use symbols");
     for (;;) {
       c_.screen.Locate(10, 36);
-      LineEditor(c_, kNameWidth, kLowNameCode, kHighNameCode, s().NormalFore, s().NormalBack);
-      if (!c_.EditBuffer.empty()) return c_.EditBuffer;
+      std::string name = Field(kNameWidth, kLowNameCode, kHighNameCode, s().NormalFore, s().NormalBack);
+      if (!name.empty()) return name;
       Chirp(c_);
     }
   }
@@ -387,13 +424,11 @@ class Rollover {
     Highlight(10, 6, " Enter Year of new Accounts (eg 1990/91) Followed by RETURN ");
     Highlight(12, 6, " Enter Start Date of Accounts (eg 010493) ................. ");
     c_.screen.Locate(10, 68);
-    LineEditor(c_, 9, 47, 57, s().NormalFore, s().NormalBack);
-    const std::string label = c_.EditBuffer;
+    const std::string label = Field(9, 47, 57, s().NormalFore, s().NormalBack);
     std::string date;
     for (;;) {
       c_.screen.Locate(12, 68);
-      LineEditor(c_, 6, 48, 57, s().NormalFore, s().NormalBack);
-      date = c_.EditBuffer;
+      date = Field(6, 48, 57, s().NormalFore, s().NormalBack);
       if (CheckDate(date)) break;
       c_.machine.speaker.Beep();
       WriteAt(c_, 25, 20, " Invalid Date - Press any key to re-enter ", s().MessageFore, s().MessageBack);

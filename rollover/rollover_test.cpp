@@ -253,7 +253,7 @@ TEST_F(RolloverTest, NoAtTheIntroductionStartsTheMainProgramInTheOldDirectory) {
 
 TEST_F(RolloverTest, ThreeWrongPasswordsEndWithoutTheMainProgram) {
   ScreenImage wrong, cleared;
-  tm.keys().Type("Yab\r").Capture(&wrong).Type(" ").Capture(&cleared).Type("AB1\r ~");
+  tm.keys().Type("Yab\r").Capture(&wrong).Type(" ").Capture(&cleared).Type("AB1\r zz\r");
   EXPECT_EQ(Run(), 0);
   EXPECT_FALSE(tm.process().started_program.has_value());
   ExpectTexts(wrong,
@@ -395,31 +395,78 @@ TEST_F(RolloverTest, NamesThatLeaveTheProgramDirectoryAreRefused) {
   }
 }
 
-TEST_F(RolloverTest, TildeAndSymbolsAreNames) {
+TEST_F(RolloverTest, SymbolsAreNames) {
+  tm.keys().Type("Y").Type(kPassword).Type("\rAB:C@[\r91\r010491\rB\r");
+  EXPECT_EQ(Run(), 0) << tm.errors();
+  const std::string made = Program() + "/AB:C@[";
+  EXPECT_EQ(*tm.process().started_in, made);
+  EXPECT_EQ(ReadWholeFile(tm.files(), tm.root() + "/B.bat"),
+            Bytes("echo off\r\ncd C:\\TALMERO\\AB:C@[\r\ntalmero\r\ncd\\\r\n"));
+}
+
+// F1 (which Escape delivers too) or a typed "~" at any question gives the
+// carry forward up: what the run made is removed, the old set and whatever
+// was there before stay, and the main program starts in the old directory.
+TEST(RolloverAbandonTest, F1AtEveryQuestionAbandonsAndRemovesWhatTheRunMade) {
+  using Keys = std::function<void(testing::ScriptedKeys&)>;
+  const auto to_name = [](testing::ScriptedKeys& k) { k.Type("Y").Type(kPassword).Type("\r"); };
+  const auto to_year = [to_name](testing::ScriptedKeys& k) { to_name(k); k.Type("NEW91\r"); };
+  const auto to_date = [to_year](testing::ScriptedKeys& k) { to_year(k); k.Type("1991/92\r"); };
+  const auto to_batch = [to_date](testing::ScriptedKeys& k) { to_date(k); k.Type("010491\r"); };
   const struct {
     const char* name;
-    std::function<void(testing::ScriptedKeys&)> type;
-    std::string directory;
+    Keys keys;  // up to the question, which the abandon key then answers
   } cases[] = {
-      {"F1", [](testing::ScriptedKeys& k) { k.Extended(scan::kF1); }, "~"},
-      {"a typed ~", [](testing::ScriptedKeys& k) { k.Type("~"); }, "~"},
-      {"a colon inside", [](testing::ScriptedKeys& k) { k.Type("AB:C@[\r"); }, "AB:C@["},
+      {"the password", [](auto& k) { k.Type("Y"); }},
+      {"the password after a wrong one", [](auto& k) { k.Type("Yab\r "); }},
+      {"the directory name", to_name},
+      {"the directory name after an existing one", [to_name](auto& k) { to_name(k); k.Type("OLD91\r "); }},
+      {"the directory name after a refused one", [to_name](auto& k) { to_name(k); k.Type("A\\B\r "); }},
+      {"the year label", to_year},
+      {"the start date", to_date},
+      {"the start date after an invalid one", [to_date](auto& k) { to_date(k); k.Type("310491\r "); }},
+      {"the batch file name", to_batch},
+      {"the batch file name after an existing one", [to_batch](auto& k) { to_batch(k); k.Type("KEEP\r "); }},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TestMachine fresh;
-    fresh.WriteProgram(fresh.root() + "/TALMERO/talmero");
-    WriteAccounts(fresh);
-    fresh.keys().Type("Y").Type(kPassword).Type("\r");
-    c.type(fresh.keys());
-    // The year label may be "~" as well.
-    fresh.keys().Type("~010491\rB\r");
-    EXPECT_EQ(RunRollover(fresh.machine()), 0) << fresh.errors();
-    const std::string made = fresh.root() + "/TALMERO/" + c.directory;
-    EXPECT_EQ(*fresh.process().started_in, made);
-    EXPECT_EQ(ReadWholeFile(fresh.files(), made + "/YEAR.dta"), Bytes("~        010491   "));
-    EXPECT_EQ(ReadWholeFile(fresh.files(), fresh.root() + "/B.bat"),
-              Bytes("echo off\r\ncd C:\\TALMERO\\" + c.directory + "\r\ntalmero\r\ncd\\\r\n"));
+    for (const bool typed : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (typed ? ", a typed ~" : ", F1"));
+      TestMachine tm;
+      tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+      WriteAccounts(tm);
+      tm.MakeDirectory("../TALMERO/OLD91");
+      tm.WriteFile("../TALMERO/OLD91/x.dta", "someone else's");
+      tm.WriteFile("../KEEP.bat", "not ours");
+      Snapshot old;
+      for (const std::string& name : tm.files().ListFiles(tm.accounts()))
+        old[name] = ReadWholeFile(tm.files(), tm.accounts() + "/" + name);
+      ScreenImage asked;
+      c.keys(tm.keys());
+      tm.keys().Capture(&asked);
+      if (typed)
+        tm.keys().Type("~");
+      else
+        tm.keys().Extended(scan::kF1);
+      EXPECT_EQ(RunRollover(tm.machine()), 0) << tm.errors();
+      EXPECT_TRUE(asked.cursor.visible);  // a question was waiting for its answer
+      EXPECT_TRUE(tm.keys().empty());
+      ASSERT_TRUE(tm.process().started_program.has_value());
+      EXPECT_EQ(*tm.process().started_program, tm.root() + "/TALMERO/talmero");
+      EXPECT_EQ(*tm.process().started_in, tm.accounts());
+      EXPECT_EQ(tm.console().TextAt(11, 34, 11), "Please Wait");
+      EXPECT_EQ(tm.errors(), "");
+      // Nothing of the run is left; what was there stays.
+      EXPECT_FALSE(tm.files().IsDirectory(tm.root() + "/TALMERO/NEW91"));
+      EXPECT_FALSE(tm.files().IsDirectory(tm.root() + "/TALMERO/~"));
+      EXPECT_EQ(tm.files().ListFiles(tm.root() + "/TALMERO"), std::vector<std::string>{"talmero"});
+      EXPECT_EQ(tm.ReadText("../TALMERO/OLD91/x.dta"), "someone else's");
+      EXPECT_EQ(tm.files().ListFiles(tm.root()), std::vector<std::string>{"KEEP.bat"});
+      EXPECT_EQ(tm.ReadText("../KEEP.bat"), "not ours");
+      Snapshot now;
+      for (const std::string& name : tm.files().ListFiles(tm.accounts()))
+        now[name] = ReadWholeFile(tm.files(), tm.accounts() + "/" + name);
+      EXPECT_EQ(now, old);
+    }
   }
 }
 

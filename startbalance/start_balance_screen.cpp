@@ -66,8 +66,6 @@ std::string FieldText(const std::string& stored, int width) {
   return text;
 }
 
-bool EndsInBack(const std::string& text) { return !text.empty() && text.back() == kBackMarker; }
-
 class Form {
  public:
   Form(Context& context, StartBalanceVariant variant)
@@ -105,7 +103,6 @@ class Form {
     result.YearLabel = year_label_;
     result.StartDate = start_date_;
     if (step == Step::kAbandon) {
-      c_.EditBuffer.assign(1, kAbandonMarker);
       result.outcome = StartBalanceOutcome::kAbandoned;
       return result;
     }
@@ -199,30 +196,24 @@ class Form {
     for (int a = 1; a <= kAccounts; ++a) DrawAccountLine(RowOf(a), a, false);
   }
 
-  // Draws an editable text field and leaves the cursor where the editor
-  // starts on it.
-  void PrepareField(int row, int col, const std::string& text) {
+  // Draws an editable text field and edits it, the cursor starting where
+  // the editor starts on it.
+  FieldResult EditField(int row, int col, const std::string& text, int low, int high) {
     WriteAt(c_, row, col, text, s_.ValueFore, s_.ValueBack);
     c_.screen.Locate(row, col + LineEditorStartPosition(text) - 1);
-    c_.EditBuffer = text;
+    return LineEditorOn(c_, text, low, high, s_.ValueFore, s_.ValueBack, editor());
   }
 
   // Step 3.
   Step YearField() {
     Normal(kEchoRow, 2, std::string(78, ' '));
     c_.screen.ShowCursor();
-    PrepareField(kYearRow, kYearCol, FieldText(year_label_, kYearWidth));
-    LineEditor(c_, 0, 46, 58, s_.ValueFore, s_.ValueBack, editor());
-    std::string text = c_.EditBuffer;
-    if (text.size() == 1 && text[0] == kAbandonMarker) return Step::kAbandon;
-    if (text.size() == 1 && text[0] == kSaveMarker) return Step::kSave;
-    if (EndsInBack(text)) {
-      text.pop_back();
-      year_label_ = text;
-      return Step::kYear;
-    }
-    year_label_ = text;
-    if (text.empty()) {
+    const FieldResult field = EditField(kYearRow, kYearCol, FieldText(year_label_, kYearWidth), 46, 58);
+    if (field.exit == FieldExit::kAbandoned) return Step::kAbandon;
+    if (field.exit == FieldExit::kSave) return Step::kSave;
+    year_label_ = field.text;
+    if (field.exit == FieldExit::kBack) return Step::kYear;
+    if (field.text.empty()) {
       Chirp(c_);
       return Step::kYear;
     }
@@ -233,24 +224,21 @@ class Form {
   Step DateField() {
     for (;;) {
       WriteAt(c_, kDateRow, kDateCol, " ", s_.ValueFore, s_.ValueBack);
-      PrepareField(kDateRow, kDateCol, rejected_date_ ? *rejected_date_ : FieldText(start_date_, kDateWidth));
+      const std::string shown = rejected_date_ ? *rejected_date_ : FieldText(start_date_, kDateWidth);
       rejected_date_.reset();
-      LineEditor(c_, 0, 48, 57, s_.ValueFore, s_.ValueBack, editor());
-      std::string text = c_.EditBuffer;
-      if (text.size() == 1 && text[0] == kAbandonMarker) return Step::kAbandon;
-      if (text.size() == 1 && text[0] == kSaveMarker) return Step::kSave;
-      if (text.size() >= kDateWidth) {
-        if (EndsInBack(text)) {
-          text.pop_back();
-          start_date_ = text;
-          return Step::kYear;
-        }
-        start_date_ = text;
-        if (CheckDate(text)) return Step::kAccount;
+      const FieldResult field = EditField(kDateRow, kDateCol, shown, 48, 57);
+      if (field.exit == FieldExit::kAbandoned) return Step::kAbandon;
+      if (field.exit == FieldExit::kSave) return Step::kSave;
+      const bool back = field.exit == FieldExit::kBack;
+      // A date shorter than the field is refused, even on the way back; the
+      // Up key counts as a character of it.
+      if (field.text.size() + (back ? 1 : 0) >= kDateWidth) {
+        start_date_ = field.text;
+        if (back) return Step::kYear;
+        if (CheckDate(field.text)) return Step::kAccount;
       }
       // Invalid: the field shows the rejected text when it is entered again.
-      if (EndsInBack(text)) text.pop_back();
-      rejected_date_ = FieldText(text, kDateWidth);
+      rejected_date_ = FieldText(field.text, kDateWidth);
       Chirp(c_);
       Message(kBottomRow, 19, amendment_ ? kInvalidDate : kInvalidDateRecount);
       WaitForKey(c_);
@@ -298,15 +286,15 @@ class Form {
       HideCursorInRow();
       WriteAt(c_, row, kAmountCol, std::string(kAmountWidth, ' '), fore, back);
       c_.screen.Locate(row, kAmountCol);
-      LineEditor(c_, kAmountWidth, 43, 57, fore, back, editor());
-      const std::string text = c_.EditBuffer;
+      const FieldResult field = LineEditor(c_, kAmountWidth, 43, 57, fore, back, editor());
+      const std::string& text = field.text;
       bool over_limit = false;
       std::optional<Amount> amount = Entered(account, text, over_limit);
       std::optional<Amount> net;
       if (amount) {
-        if (text.size() == 1 && text[0] == kAbandonMarker) return Step::kAbandon;
-        if (text.size() == 1 && text[0] == kSaveMarker) return Step::kSave;
-        if (EndsInBack(text)) {
+        if (field.exit == FieldExit::kAbandoned) return Step::kAbandon;
+        if (field.exit == FieldExit::kSave) return Step::kSave;
+        if (field.exit == FieldExit::kBack) {
           ShowAmount(account);
           if (account == 1) return Step::kDate;
           --account;
@@ -315,7 +303,9 @@ class Form {
         if (text.empty()) break;
         // The new net and current balance must fit the amounts of the files.
         if (auto less = Amount::Subtract(net_, start_[Index(account)])) net = Amount::Add(*less, *amount);
-        if (net && Amount::Add(*amount, movement_[Index(account)])) {
+        // A thousands separator would end the number at its first digits
+        // ("1,250.00" would enter 1.00): such an amount is refused.
+        if (net && Amount::Add(*amount, movement_[Index(account)]) && text.find(',') == std::string::npos) {
           net_ = *net;
           start_[Index(account)] = *amount;
           break;

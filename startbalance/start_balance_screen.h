@@ -18,7 +18,7 @@ enum class StartBalanceVariant {
 
 enum class StartBalanceOutcome {
   kNoHeadings,  // HEADS.dat failed the headings test: the message was shown, nothing written
-  kAbandoned,   // F1: nothing written; EditBuffer holds "~"
+  kAbandoned,   // F1: nothing written
   kSaved,       // bals.dta records 1 to 14 and 45 to 58 written (and YEAR.dta in the amendment variant)
 };
 

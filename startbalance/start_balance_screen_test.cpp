@@ -225,7 +225,7 @@ TEST_F(StartBalanceTest, TakesTheSignTypedOrTheDefaultSignOfTheGroup) {
       {8, "500", -5'000'000},       {8, "+500", 5'000'000},
       {8, "-500", -5'000'000},      {1, "-500", -5'000'000},
       {1, "+500", 5'000'000},       {1, " 500", 5'000'000},
-      {13, " - 5", -50'000},        {1, "1,250.00", 10'000},
+      {13, " - 5", -50'000},
       {1, "12/5", 120'000},         {1, "0.123456", 1'235},
       {8, ".", 0},                  {1, "-12345678", -123'456'780'000},
       {1, "9999999.99", 99'999'999'900},
@@ -242,6 +242,45 @@ TEST_F(StartBalanceTest, TakesTheSignTypedOrTheDefaultSignOfTheGroup) {
     const std::size_t i = static_cast<std::size_t>(e.account - 1);
     EXPECT_EQ(Record(file, e.account), RecordOf(e.stored));
     EXPECT_EQ(Record(file, e.account + 44), RecordOf(e.stored + kCurrent[i] - kStart[i]));
+  }
+}
+
+// A thousands separator would end the number at its first digits: every
+// amount field of both variants refuses it with its "Invalid amount", and the
+// field is entered again.
+TEST(StartBalanceAmountsTest, AThousandsSeparatorIsRefusedInEveryAmountField) {
+  for (const StartBalanceVariant variant : {StartBalanceVariant::kAmendment, StartBalanceVariant::kRecalculation}) {
+    for (int account = 1; account <= kAccounts; ++account) {
+      for (const char* typed : {"1,250.00", "1,250", "-2,000", ",5"}) {
+        SCOPED_TRACE(std::string(typed) + " on account " + std::to_string(account) +
+                     (variant == StartBalanceVariant::kAmendment ? " (amend)" : " (recount)"));
+        TestMachine machine;
+        WriteAccounts(machine);
+        ScreenImage refused, again;
+        machine.keys().Type("\r\r");
+        for (int a = 1; a < account; ++a) machine.keys().Type("\r");
+        machine.keys().Type(std::string(typed) + "\r").Capture(&refused).Type(" ").Capture(&again);
+        machine.keys().Type("7\r");
+        if (account < kAccounts)
+          machine.keys().Extended(scan::kF2);
+        else
+          machine.keys().Type("Y");  // "Are all details correct?"
+        const StartBalanceResult result = RunOn(machine, variant);
+        EXPECT_EQ(result.outcome, StartBalanceOutcome::kSaved);
+        const int row = account <= 7 ? account + 6 : account + 8;
+        std::string message;
+        for (int col = 65; col < 79; ++col) message += static_cast<char>(refused.at(row, col).ch);
+        EXPECT_EQ(message, "Invalid amount");
+        EXPECT_EQ(again.cursor.row, row);
+        EXPECT_EQ(again.cursor.col, 54);
+        // The amount typed after the refusal is the one stored.
+        const std::int64_t seven = account <= 7 ? 70'000 : -70'000;
+        const auto file = machine.ReadFile("bals.dta");
+        const std::size_t i = static_cast<std::size_t>(account - 1);
+        EXPECT_EQ(Record(file, account), RecordOf(seven));
+        EXPECT_EQ(Record(file, account + 44), RecordOf(seven + kCurrent[i] - kStart[i]));
+      }
+    }
   }
 }
 
@@ -392,7 +431,6 @@ TEST_F(StartBalanceTest, F1WritesNothing) {
     StartUp(mc, FunctionKeys::kAbandonAndSave);
     const StartBalanceResult result = StartBalanceScreen(mc, StartBalanceVariant::kAmendment);
     EXPECT_EQ(result.outcome, StartBalanceOutcome::kAbandoned);
-    EXPECT_EQ(mc.EditBuffer, "~");
     EXPECT_EQ(machine.files().writes(), 0);
     EXPECT_EQ(machine.ReadFile("bals.dta"), BalanceBytes(kStart, kCurrent));
     EXPECT_TRUE(machine.keys().empty());

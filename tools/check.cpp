@@ -748,4 +748,37 @@ std::string FormatSummary(const CheckReport& report) {
   return line + ".";
 }
 
+std::string FormatJson(const CheckReport& report) {
+  auto repair = [](Repair r) { return r == Repair::kNone ? std::string("null") : JsonString(RepairName(r)); };
+  std::string out = "{\n  \"passed\": " + std::string(report.passed() ? "true" : "false") + ",\n  \"rules\": [";
+  const std::span<const CheckRule> rules = CheckRules();
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const CheckRule& rule = rules[i];
+    const auto failures = report.Of(rule.name);
+    out += std::string(i == 0 ? "" : ",") + "\n    {\"rule\": " + JsonString(rule.name) + ", \"asks\": " +
+           JsonString(rule.asks) + ", \"repair\": " + repair(rule.repair) + ",\n     \"result\": " +
+           (failures.empty() ? "\"holds\"" : "\"fails\"") + ", \"failures\": [";
+    for (std::size_t k = 0; k < failures.size(); ++k) {
+      const RuleFailure& f = *failures[k];
+      out += std::string(k == 0 ? "" : ",") + "\n       {\"file\": " + JsonString(Printable(f.file)) +
+             ", \"record\": " + (f.record > 0 ? std::to_string(f.record) : "null") + ", \"what\": " + JsonString(f.what) +
+             ", \"more\": " + std::to_string(f.places - 1) + ", \"repair\": " + repair(f.repair) +
+             ", \"remedy\": " + (f.repair == Repair::kNone ? JsonString(f.remedy) : "null") + "}";
+    }
+    out += failures.empty() ? "]}" : "\n     ]}";
+  }
+  out += "\n  ],\n  \"summary\": {";
+  const auto by_hand = std::count_if(report.failures.begin(), report.failures.end(),
+                                     [](const RuleFailure& failure) { return failure.repair == Repair::kNone; });
+  std::string steps;
+  for (Repair r : RepairSteps(report)) steps += (steps.empty() ? "" : ", ") + JsonString(RepairName(r));
+  out += "\"rules\": " + std::to_string(report.rules) + ", \"failed\": " + std::to_string(report.FailedRules()) +
+         ", \"by_hand\": " + std::to_string(by_hand) + ", \"repairs\": [" + steps + "],\n    \"transactions\": " +
+         std::to_string(report.transactions) + ", \"out_of_order\": " + std::to_string(report.out_of_order) +
+         ", \"deleted\": " + std::to_string(report.deleted) + ", \"cheques\": " + std::to_string(report.cheques) +
+         ", \"index_files\": " + std::to_string(report.index_files) + ",\n    \"text\": " +
+         JsonString(FormatSummary(report)) + "}\n}\n";
+  return out;
+}
+
 }  // namespace talmero

@@ -95,4 +95,12 @@ std::vector<Repair> RepairSteps(const CheckReport& report);
 std::string FormatFailure(const RuleFailure& failure);
 std::string FormatSummary(const CheckReport& report);
 
+// The whole report as one JSON object: "passed"; "rules", every rule in
+// order with what it asks, its repair, its "result" ("holds" or "fails") and
+// its "failures" (file, record or null, what is wrong, how many "more"
+// places, the repair or null, and the "remedy" when no utility repairs it);
+// "summary", the counts, the repairs in order and the summary line as
+// "text". File names are shown as text (Printable).
+std::string FormatJson(const CheckReport& report);
+
 }  // namespace talmero

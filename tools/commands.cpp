@@ -165,10 +165,17 @@ int ShowCommand(FileSystem& files, const std::vector<std::string>& words, std::o
 }
 
 int CheckCommand(FileSystem& files, const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
-  const auto parsed = ParseArguments(words, {}, err);
+  static constexpr OptionSpec kOptions[] = {{"format", true}};
+  const auto parsed = ParseArguments(words, kOptions, err);
   if (!parsed) return 2;
   if (parsed->help) return Help(out);
   if (!Operands("check", *parsed, 0, err)) return 2;
+  bool json = false;
+  if (const auto given = parsed->options.find("format"); given != parsed->options.end()) {
+    if (given->second != "text" && given->second != "json")
+      return UsageError(err, "unknown format " + QuotedArgument(given->second) + " for check: text or json");
+    json = given->second == "json";
+  }
   const std::vector<std::string>& args = parsed->operands;
   std::unique_ptr<DirectoryLock> lock;
   if (!EnterDirectory(files, args[0], err, lock)) return 2;
@@ -183,8 +190,12 @@ int CheckCommand(FileSystem& files, const std::vector<std::string>& words, std::
     err << "talmero-data: " << Printable(args[0]) << ": " << FormatSummary(report) << "\n";
     return 2;
   }
-  for (const RuleFailure& failure : report.failures) out << FormatFailure(failure) << "\n";
-  out << FormatSummary(report) << "\n";
+  if (json) {
+    out << FormatJson(report);
+  } else {
+    for (const RuleFailure& failure : report.failures) out << FormatFailure(failure) << "\n";
+    out << FormatSummary(report) << "\n";
+  }
   return report.passed() ? 0 : 1;
 }
 

@@ -4,7 +4,8 @@
 // to err, and returns the exit status (DIR in use by a utility counts as
 // cannot be read):
 //   show DIR [FILE]               0 shown; 1 FILE is not there; 2 bad usage, DIR cannot be read or holds no accounts
-//   check DIR                     0 every rule holds; 1 a rule fails; 2 DIR cannot be read or holds no accounts
+//   check DIR [--format text|json]
+//                                 0 every rule holds; 1 a rule fails; 2 bad usage, DIR cannot be read or holds no accounts
 //   export DIR --format csv|json|ledger [--commodity SYMBOL]
 //                                 0 exported; 1 accs.dta or bals.dta cannot be read; 2 bad usage or DIR cannot be read
 // -h or --help among the arguments writes the help text to out (status 0).

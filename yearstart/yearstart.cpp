@@ -1,5 +1,8 @@
 #include "yearstart/yearstart.h"
 
+#include <optional>
+#include <string>
+
 #include "common/screen_kit.h"
 #include "common/frame.h"
 
@@ -25,15 +28,15 @@ void ShowCurrentDate(Context& c, const std::string& current_date) {
   c.screen.Print(current_date);
 }
 
-// Steps 4 and 5: the new date, checked and confirmed; "~" when abandoned.
-std::string EnterNewDate(Context& c) {
+// Steps 4 and 5: the new date, checked and confirmed; nothing when abandoned.
+std::optional<std::string> EnterNewDate(Context& c) {
   const SettingsRecord& s = c.Settings;
   for (;;) {
     WriteAt(c, 11, 20, " Enter New Accounts Start Date         ", c.HighlightFore, s.NormalBack);
     c.screen.Locate(11, c.screen.col() - 7);
-    DigitEntry(c, 6, '0', '9', s.NormalFore, s.NormalBack);
-    if (c.EditBuffer == "~") return "~";
-    if (!CheckDate(c.EditBuffer)) {
+    const FieldResult date = DigitEntry(c, 6, '0', '9', s.NormalFore, s.NormalBack);
+    if (date.abandoned()) return std::nullopt;
+    if (!CheckDate(date.text)) {
       Chirp(c);
       WriteAt(c, 13, 20, " Invalid Date - Press any key to re-enter ", s.MessageFore, s.MessageBack);
       WaitForKey(c);
@@ -42,7 +45,7 @@ std::string EnterNewDate(Context& c) {
     }
     WriteAt(c, 13, 24, std::string(31, ' '), s.NormalFore, s.NormalBack);
     WriteAt(c, 13, 24, " Are all details correct?  Y/N ", s.MessageFore, s.MessageBack);
-    if (AskYesNo(c)) return c.EditBuffer;
+    if (AskYesNo(c)) return date.text;
     WriteAt(c, 13, 24, std::string(31, ' '), s.NormalFore, s.NormalBack);
   }
 }
@@ -56,10 +59,10 @@ void Yearstart(Context& c) {
       ShowNoData(c);
     } else {
       ShowCurrentDate(c, ReadYearRecord(year, 2).substr(0, 6));
-      const std::string date = EnterNewDate(c);
-      if (date != "~") {
+      const std::optional<std::string> date = EnterNewDate(c);
+      if (date) {
         KeepSnapshot(c, {{kYearFile, KeepAs::kWrittenInPlace}});
-        WriteYearRecord(year, 2, date);
+        WriteYearRecord(year, 2, *date);
         year.Sync();
       }
       year.Close();

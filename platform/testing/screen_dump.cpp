@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/window_layout.h"
 
 namespace talmero::testing {
 
@@ -129,6 +130,69 @@ std::string ScreenDump(const ScreenImage& image) {
   out += std::string(kBackHeader) + "\n";
   for (int r = 1; r <= kRows; ++r) out += "|" + BackRow(image, r) + "|\n";
   return out;
+}
+
+std::string WindowDump(const ScreenImage& image) {
+  const WindowLayout layout = *LayOut(image, kLeastRows, kLeastCols);
+  std::string out = "talmero window 80x24, row " + std::to_string(layout.hidden) + " of the screen left out\n";
+  CursorState cursor = image.cursor;
+  cursor.row = layout.WindowRow(cursor.row) + 1;
+  out += CursorLine(cursor) + "\n" + kTextHeader + "\n";
+  std::string text, fore, back;
+  for (int r = 1; r <= kRows; ++r) {
+    if (r == layout.hidden) continue;
+    text += "|" + TextRow(image, r) + "|\n";
+    fore += "|" + ForeRow(image, r) + "|\n";
+    back += "|" + BackRow(image, r) + "|\n";
+  }
+  return out + text + kForeHeader + "\n" + fore + kBackHeader + "\n" + back;
+}
+
+std::string NoColourDump(const ScreenImage& image) {
+  std::string out = "talmero screen 80x25 without colour\n" + CursorLine(image.cursor) + "\n" + kTextHeader + "\n";
+  for (int r = 1; r <= kRows; ++r) out += "|" + TextRow(image, r) + "|\n";
+  out += "attributes . plain, r reverse video, b bold, R reverse video and bold\n";
+  const auto attributes = MonoAttributes(image);
+  for (int r = 1; r <= kRows; ++r) {
+    std::string line;
+    for (int c = 1; c <= kCols; ++c) {
+      const std::uint8_t a = attributes[static_cast<std::size_t>((r - 1) * kCols + (c - 1))];
+      line += (a & kReverse) ? ((a & kBold) ? 'R' : 'r') : ((a & kBold) ? 'b' : '.');
+    }
+    out += "|" + line + "|\n";
+  }
+  return out;
+}
+
+::testing::AssertionResult MatchesDumpText(const std::string& text, const std::string& path) {
+  std::ifstream in(SourcePath(path), std::ios::binary);
+  const bool found = static_cast<bool>(in);
+  const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const char* update = std::getenv("TALMERO_UPDATE_SCREENS");
+  if (update != nullptr && std::string(update) == "1") {
+    if (old != text && !WriteText(SourcePath(path), text))
+      return ::testing::AssertionFailure() << "cannot write " << SourcePath(path);
+    return ::testing::AssertionSuccess();
+  }
+  if (found && old == text) return ::testing::AssertionSuccess();
+  const auto actual_path = ActualPath(path);
+  WriteText(actual_path, text);
+  auto failure = ::testing::AssertionFailure();
+  if (!found) {
+    failure << "no dump " << path << "\n" << text;
+  } else {
+    failure << "the dump differs from " << path << ":\n";
+    std::istringstream expected(old), actual(text);
+    for (int n = 1;; ++n) {
+      std::string e, a;
+      const bool more_expected = static_cast<bool>(std::getline(expected, e));
+      const bool more_actual = static_cast<bool>(std::getline(actual, a));
+      if (!more_expected && !more_actual) break;
+      if (e != a) failure << "line " << n << ":\n  expected " << e << "\n  actual   " << a << "\n";
+    }
+  }
+  return failure << "\nthe actual dump is in " << actual_path.string()
+                 << "\n(scripts/update-screens makes the dumps again when a screen changes on purpose)";
 }
 
 std::optional<ScreenImage> ParseScreenDump(std::string_view dump, std::string* problem) {

@@ -44,6 +44,21 @@ std::string ScreenDifference(const ScreenImage& expected, const ScreenImage& act
 // dump file is written anew instead and the comparison passes.
 ::testing::AssertionResult MatchesScreen(const ScreenImage& image, const std::string& path);
 
+// The screen as a window of 80 x 24 shows it: the 24 rows shown (the row
+// left out named in the first line), the cursor where the window has it,
+// the text and the colours as in ScreenDump.
+std::string WindowDump(const ScreenImage& image);
+
+// The screen as a terminal without colour shows it: the text, and a block of
+// the attributes of every cell ("." plain, "r" reverse video, "b" bold, "R"
+// reverse video and bold).
+std::string NoColourDump(const ScreenImage& image);
+
+// Compares a dump text (WindowDump, NoColourDump) with the file at path, as
+// MatchesScreen does (the differing lines shown, the actual text written
+// under screens-actual/, written anew with TALMERO_UPDATE_SCREENS=1).
+::testing::AssertionResult MatchesDumpText(const std::string& text, const std::string& path);
+
 // The whole screen against its dump file; a difference fails the test at the
 // caller's line (file and line default to the caller's) and the test goes on.
 void ExpectScreen(const ScreenImage& image, const std::string& path, const char* file = __builtin_FILE(),

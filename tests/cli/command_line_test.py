@@ -156,6 +156,71 @@ class CommandLineTest(unittest.TestCase):
                 self.assertNotIn(b"\x07", output)
                 self.assertIn(expected.encode(), output)
 
+    def test_check_as_json_carries_the_whole_report(self):
+        """check --format json read back with Python's json: every rule with
+        its result, each failure giving back the very line of the text form,
+        the summary and the exit status the same."""
+        import json
+        import shutil
+        import struct
+
+        def damage(directory, how):
+            def patch(name, offset, data):
+                with open(os.path.join(directory, name), "r+b") as f:
+                    f.seek(offset)
+                    f.write(data)
+            if how == "sums, an index, a cheque, a stray file":
+                patch("bals.dta", 440, b"\x07")
+                patch("bals.dta", 450, b"\x07")
+                os.remove(os.path.join(directory, "Typ7.IND"))
+                patch("chqnos.dta", 16, struct.pack("<h", 30000))
+                open(os.path.join(directory, "x\x1b[2J.ind"), "wb").close()
+            elif how == "a broken link and LastRecord":
+                with open(os.path.join(directory, "accs.dta"), "rb") as f:
+                    accs = f.read()
+                last = struct.unpack_from("<h", accs, 0)[0]
+                pair = next(r for r in range(2, last) if struct.unpack_from("<h", accs, (r - 1) * 54 + 50)[0] == r + 1)
+                patch("accs.dta", (pair - 1) * 54 + 50, struct.pack("<h", 0))
+                patch("accs.dta", 0, struct.pack("<h", last + 3))
+            elif how == "no anals.dta, a bad year":
+                os.remove(os.path.join(directory, "anals.dta"))
+                patch("YEAR.dta", 9, b"310290")
+
+        def line(rule, f):
+            text = rule + ": " + f["file"] + (" record %d:" % f["record"] if f["record"] is not None else "")
+            text += " " + f["what"] + (" (and %d more under this rule)" % f["more"] if f["more"] else "")
+            if f["repair"] is None:
+                return text + ". No utility repairs it: " + f["remedy"] + "."
+            return text + ". Repair: " + f["repair"] + "."
+
+        for how in ("none", "sums, an index, a cheque, a stray file", "a broken link and LastRecord",
+                    "no anals.dta, a bad year"):
+            with self.subTest(damage=how):
+                directory = os.path.join(self.tmp.name, "set")
+                shutil.rmtree(directory, ignore_errors=True)
+                shutil.copytree(self.demo, directory)
+                damage(directory, how)
+                text = subprocess.run([os.path.join(BIN, "talmero-data"), "check", directory], capture_output=True)
+                done = subprocess.run([os.path.join(BIN, "talmero-data"), "check", directory, "--format", "json"],
+                                      capture_output=True)
+                self.assertEqual(done.returncode, text.returncode)
+                self.assertEqual(done.stderr, b"")
+                report = json.loads(done.stdout.decode("utf-8"))
+                lines = text.stdout.decode("utf-8").splitlines()
+                self.assertEqual(report["summary"]["text"], lines[-1])
+                self.assertEqual(len(report["rules"]), report["summary"]["rules"])
+                self.assertEqual(report["passed"], text.returncode == 0)
+                failed = [r for r in report["rules"] if r["result"] == "fails"]
+                self.assertEqual(len(failed), report["summary"]["failed"])
+                self.assertTrue(all(bool(r["failures"]) == (r["result"] == "fails") for r in report["rules"]))
+                from_json = [line(r["rule"], f) for r in report["rules"] for f in r["failures"]]
+                self.assertEqual(from_json, lines[:-1])
+                self.assertEqual(how == "none", not failed)
+        self.check("talmero-data", ["check", self.demo, "--format=xml"], 2, err="unknown format 'xml'")
+        empty = os.path.join(self.tmp.name, "EMPTY")
+        os.mkdir(empty)
+        self.assertEqual(run("talmero-data", ["check", empty, "--format=json"], self.cwd)[:2], (2, ""))
+
 
 def Printable(text):
     """The text as the programs show it: bytes outside printable ASCII as \\xNN."""

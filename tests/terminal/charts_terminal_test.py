@@ -149,8 +149,8 @@ class SymbolChartsTerminalTest(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def show(self, s, menu, item, category):
-        s.wait_for("CHARTS - MAIN MENU", row=4, col=29)
+    def show(self, s, menu, item, category, menu_row=4):
+        s.wait_for("CHARTS - MAIN MENU", row=menu_row)
         s.send(menu)
         s.key("Enter")
         time.sleep(0.3)
@@ -189,8 +189,9 @@ class SymbolChartsTerminalTest(unittest.TestCase):
 
     def test_a_larger_window_gives_a_larger_chart_with_the_hint_under_it(self):
         # 100 x 40 cells of 10 x 20 pixels: a 4:3 picture 100 columns by 37 rows from row 2, the hint on row 40.
+        # The menu stands in the middle of the window (its title 7 rows lower than at 80 x 25).
         with Session(self.drive, "plotter", env={"TALMERO_GRAPHICS": "symbols"}, width=100, height=40) as s:
-            self.show(s, "1", "1", None)
+            self.show(s, "1", "1", None, menu_row=11)
             s.wait_for("Income and Expenditure for Year 1990/91", timeout=15)
             time.sleep(0.5)
             raw = s._tmux("capture-pane", "-p", "-t", s.target).split("\n")

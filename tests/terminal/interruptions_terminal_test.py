@@ -31,7 +31,7 @@ INTRODUCTION = [
     (21, 23, " Press any other key to discontinue "),
 ]
 # The notice is cut at the window's right edge; its second line is short enough for any window.
-SIZE_NOTICE = "Please make the window larger,"
+SIZE_NOTICE = "Please make the window larger."
 
 
 def snapshot(directory):
@@ -103,11 +103,11 @@ class InterruptionsTerminalTest(unittest.TestCase):
         before = snapshot(self.drive.accounts)
         with self.session("reorder") as s:
             s.wait_for("Enter 'Y' to continue with sort")
-            for width, height in ((79, 25), (80, 24), (40, 10)):
+            for width, height in ((79, 25), (80, 23), (40, 10)):
                 s._tmux("resize-window", "-t", s.target, "-x", str(width), "-y", str(height))
                 s.wait_for(SIZE_NOTICE, row=3, col=1)
                 self.assertEqual(s.text(1, 1, 29), "This program needs a terminal")
-                self.assertEqual(s.text(2, 1, 26), "of 80 columns and 25 rows.")
+                self.assertEqual(s.text(2, 1, 26), "of 80 columns and 24 rows.")
                 self.assertNotIn("TRANSACTION SORT", "\n".join(s.lines()))
                 s._tmux("resize-window", "-t", s.target, "-x", "80", "-y", "25")
                 s.wait_for(" TRANSACTION SORT ", row=4, col=31)
@@ -117,7 +117,8 @@ class InterruptionsTerminalTest(unittest.TestCase):
             # Keys typed while the window is too small are thrown away: "Y" would sort.
             s._tmux("resize-window", "-t", s.target, "-x", "60", "-y", "20")
             s.wait_for(SIZE_NOTICE)
-            self.assertEqual(s.text(5, 1, 28), "the command: resize -s 25 80")
+            # No command is suggested: a resize tool may not be there, and does nothing in tmux.
+            self.assertEqual("".join(s.lines()[3:]).strip(), "")
             s.send("Y")
             time.sleep(0.3)
             s._tmux("resize-window", "-t", s.target, "-x", "80", "-y", "25")

@@ -148,12 +148,47 @@ class RolloverTerminalTest(ScreenAssertions, unittest.TestCase):
                 self.assertText(s, 24, 17, " Wrong Password - Press any key and try again ", MESSAGE)
                 s.send("x")
                 s.wait_for(" " * 46, row=24, col=17)
-            s.key("F1")
+            s.send("DEMO")
+            s.key("Enter")
             self.assertEqual(s.wait_exit(), 0)
         self.assertEqual(self.drive.started(), [])
         self.assertEqual(os.listdir(self.drive.sets), ["DEMO"])
         self.assertEqual(os.listdir(self.drive.root), ["TALMERO"])
         self.assertOldUnchanged()
+
+    def test_escape_and_f1_abandon_at_every_question(self):
+        # Each question reached as a user types, then Escape (or F1): talmero in the old directory, the new
+        # directory gone when it was made, nothing else left behind.
+        questions = [
+            ("password", [], "Escape"),
+            ("directory name", [(PASSWORD, "Enter name for New Directory - (up to 8 characters)")], "Escape"),
+            ("year label", [(PASSWORD, None), ("NEW91", " Enter Year of new Accounts (eg 1990/91) Followed by RETURN ")],
+             "Escape"),
+            ("start date", [(PASSWORD, None), ("NEW91", None), ("1991/92", None)], "F1"),
+            ("batch file name", [(PASSWORD, None), ("NEW91", None), ("1991/92", None),
+                                 ("010491", "Enter name for New Batch File - (up to 8 characters)")], "Escape"),
+        ]
+        for name, answers, leave in questions:
+            if os.path.exists(self.drive.started_log):
+                os.remove(self.drive.started_log)
+            with self.subTest(name), Session(self.drive, "rollover") as s:
+                s.wait_for("Do you wish to RUN the program Y/N")
+                s.send("y")
+                s.wait_for(" ENTER PASSWORD TO CONFIRM CARRY FORWARD ", row=9, col=20)
+                for text, next_screen in answers:
+                    s.send(text)
+                    s.key("Enter")
+                    if next_screen:
+                        s.wait_for(next_screen)
+                if name == "start date":
+                    s.wait_for("1991/92", row=10, col=68)
+                s.key(leave)
+                self.assertEqual(s.wait_started(), os.path.realpath(self.drive.accounts))
+                s.wait_for("Please Wait", row=11, col=34)
+                self.assertEqual(self.drive.started(), [os.path.realpath(self.drive.accounts)])
+            self.assertEqual(os.listdir(self.drive.sets), ["DEMO"], name)
+            self.assertEqual(os.listdir(self.drive.root), ["TALMERO"], name)
+            self.assertOldUnchanged()
 
     def test_no_at_the_introduction_returns_to_talmero_in_the_old_directory(self):
         with Session(self.drive, "rollover") as s:

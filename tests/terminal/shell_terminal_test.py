@@ -6,6 +6,7 @@ abandon key, and platform settings with values they cannot have."""
 import argparse
 import fcntl
 import os
+import re
 import select
 import shutil
 import signal
@@ -205,7 +206,7 @@ class ShellTerminalTest(unittest.TestCase):
             s.key("Down")
             s.wait_for("     -7.50", row=7, col=54)
             s._tmux("resize-window", "-t", s.target, "-x", "60", "-y", "20")
-            s.wait_for("Please make the window larger,")
+            s.wait_for("Please make the window larger.")
             s.key("F2")  # would save
             s.send("1")
             time.sleep(0.3)
@@ -266,16 +267,70 @@ class ShellTerminalTest(unittest.TestCase):
                                       % (program, term, why), "".join(s.lines()))
         self.assertEqual(self.drive.started(), [])
 
-    def test_a_window_of_24_rows_is_asked_to_grow_before_the_notice_shows(self):
-        # tmux does not take the request: the notice shows, with how to get 25 rows.
-        with Session(self.drive, "yearstart", height=24) as s:
-            s.wait_for("Please make the window larger,", row=3, col=1)
-            self.assertEqual(s.text(5, 1, 28), "the command: resize -s 25 80")
+    def test_every_program_works_in_a_window_of_24_rows(self):
+        # Each first screen shows whole but for one row that holds nothing: yearstart's
+        # window stays where it is at 25 rows (row 25 is the one left out), amend's form, which
+        # fills the screen, loses an empty row inside its frame and keeps its last row.
+        for program, text in sorted(FIRST_SCREEN.items()):
+            with self.subTest(program=program):
+                with Session(self.drive, self.program(program), height=24) as s:
+                    s.wait_for(text)
+                    self.assertNotIn("Please make the window larger", "\n".join(s.lines()))
+        with Session(self.drive, self.program("yearstart"), height=24) as s:
+            s.wait_for("Enter New Accounts Start Date", row=11, col=21)
+            s.send("290296")
+            s.wait_for("290296", row=11, col=52)
+            s.key("Enter")
+            s.wait_for(" Are all details correct?  Y/N ", row=13, col=24)
+            s.send("y")
+            s.wait_started()
+        with Session(self.drive, self.program("amend"), height=24) as s:
+            s.wait_for("TALMERO - STARTING BALANCES - AMENDMENT", row=2, col=21)
+            lines = s.lines()[:24]
+            self.assertEqual(lines[23], "\u2558" + "\u2550" * 16 + " F1 abandon - F2 save - RETURN retain value " +
+                             "\u2550" * 18 + "\u255b")
+            self.assertIn("16  Family Loan", lines[21])
+            self.assertEqual(lines[22], "\u2502" + " " * 78 + "\u2502")
+            cursor = pane(s, "#{cursor_y} #{cursor_x}")
+            # At 25 rows the form is as it always was, the cursor where it was at 24; at 100 x 30
+            # the form stands in the middle.
             s._tmux("resize-window", "-t", s.target, "-x", "80", "-y", "25")
+            s.wait_for("\u2502", row=24, col=1)
+            self.assertEqual(s.text(25, 1, 1), "\u2558")
+            self.assertEqual(pane(s, "#{cursor_y} #{cursor_x}"), cursor)
+            y, x = map(int, cursor.split())
+            s._tmux("resize-window", "-t", s.target, "-x", "100", "-y", "30")
+            deadline = time.time() + 10
+            while True:
+                wide = s._tmux("capture-pane", "-p", "-t", s.target).split("\n")
+                if len(wide) >= 27 and wide[2][10:90] == "\u2552" + "\u2550" * 78 + "\u2555":
+                    break
+                self.assertLess(time.time(), deadline, "\n".join(wide))
+                time.sleep(0.1)
+            self.assertEqual(wide[3][30:69], "TALMERO - STARTING BALANCES - AMENDMENT")
+            self.assertEqual(wide[26][10], "\u2558")
+            self.assertEqual("".join(wide[:2] + wide[27:]).strip(), "")
+            self.assertEqual(pane(s, "#{cursor_y} #{cursor_x}"), "%d %d" % (y + 2, x + 10))
+            s.key("F1")
+            s.wait_started()
+
+    def test_a_window_too_small_is_asked_to_grow_and_24_rows_are_not(self):
+        # tmux does not take the request: the notice shows, and names no command.
+        with Session(self.drive, "yearstart", width=79, height=24) as s:
+            s.wait_for("Please make the window larger.", row=3, col=1)
+            self.assertEqual(s.text(2, 1, 26), "of 80 columns and 24 rows.")
+            self.assertNotIn("resize", "\n".join(s.lines()))
+            s._tmux("resize-window", "-t", s.target, "-x", "80", "-y", "24")
             s.wait_for(FIRST_SCREEN["yearstart"])
-        # A terminal that takes it: the window grows within a moment, and the notice never shows.
+        # A terminal that takes it: the window grows within a moment, and the notice never shows;
+        # a window of 80 x 24 is not asked.
+        for rows, cols, asked in ((23, 80, True), (24, 80, False)):
+            with self.subTest(rows=rows, cols=cols):
+                self.grow_request(rows, cols, asked)
+
+    def grow_request(self, rows, cols, asked):
         master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         environment = dict(os.environ, TERM="xterm-256color", TALMERO_DRIVE_ROOT=self.drive.root, LANG="C.UTF-8")
         environment.pop("LINES", None)
         environment.pop("COLUMNS", None)
@@ -286,9 +341,15 @@ class ShellTerminalTest(unittest.TestCase):
         output = b""
         try:
             deadline = time.time() + 5
-            while b"\x1b[8;25;80t" not in output and time.time() < deadline:
+            request = re.compile(rb"\x1b\[8;\d+;\d+t")
+            while not request.search(output) and FIRST_SCREEN["rebuild"].encode() not in output and \
+                    time.time() < deadline:
                 if select.select([master], [], [], 0.05)[0]:
                     output += os.read(master, 65536)
+            if not asked:
+                self.assertIsNone(request.search(output))
+                self.assertIn(FIRST_SCREEN["rebuild"].encode(), output)
+                return
             self.assertIn(b"\x1b[8;25;80t", output)
             fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
             deadline = time.time() + 5

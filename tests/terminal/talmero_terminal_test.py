@@ -4,6 +4,7 @@ switched on only while the program runs."""
 
 import argparse
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -199,6 +200,61 @@ class TalmeroTerminalTest(unittest.TestCase):
                 time.sleep(0.1)
         with open(analysis, "rb") as f:
             self.assertEqual(f.read(), consistent)
+
+    def test_without_colour_the_bar_is_in_reverse_video_and_moves(self):
+        # A terminal of no colours, and a colour terminal with NO_COLOR set: the bar is the one
+        # item line in reverse video, the title too, the prompts bold; Down moves the bar.
+        for env in ({"TERM": "vt100"}, {"NO_COLOR": "1"}):
+            with self.subTest(env=env), Session(self.drive, self.talmero, env=env) as s:
+                s.wait_for("TALMERO - MAINTENANCE UTILITIES")
+                for row in (9, 12):
+                    if row == 12:
+                        s.key("Down", "Down", "Down")
+                    deadline = time.time() + 5
+                    while self.reversed_items(s) != [row]:
+                        self.assertLess(time.time(), deadline, "%r\n%s" % (self.reversed_items(s), s.raw()))
+                        time.sleep(0.05)
+                    line = attributes(s.raw().split("\n")[row - 1])
+                    self.assertEqual([c for c in range(80) if line[c][0]], list(range(16, 61)))
+                self.assertTrue(all(reverse for reverse, _ in attributes(s.raw().split("\n")[3])[23:56]))
+                self.assertTrue(attributes(s.raw().split("\n")[5])[14][1])  # "A launcher for ...": bold
+                # No colour at all (39 and 49, the default colours, are tmux's own).
+                codes = {int(c) for m in re.findall(r"\x1b\[([0-9;]*)m", s.raw()) for c in m.split(";") if c}
+                self.assertEqual(codes - {0, 1, 7, 22, 27, 39, 49}, set())
+
+    def reversed_items(self, s):
+        lines = s.raw().split("\n")
+        return [row for row in range(9, 18) if attributes(lines[row - 1])[20][0]]
+
+
+def attributes(line):
+    """(reverse, bold) of each of the 80 cells of a line of `capture-pane -e` output."""
+    cells = []
+    reverse = bold = False
+    i = 0
+    while i < len(line):
+        m = re.match(r"\x1b\[([0-9;]*)m", line[i:])
+        if m:
+            for code in [int(c) if c else 0 for c in m.group(1).split(";")]:
+                if code == 0:
+                    reverse = bold = False
+                elif code == 7:
+                    reverse = True
+                elif code == 27:
+                    reverse = False
+                elif code == 1:
+                    bold = True
+                elif code == 22:
+                    bold = False
+            i += len(m.group(0))
+            continue
+        m = re.match(r"\x1b[\[\]()][0-9;?]*[A-Za-z]", line[i:])
+        if m:
+            i += len(m.group(0))
+            continue
+        cells.append((reverse, bold))
+        i += 1
+    return (cells + [(False, False)] * 80)[:80]
 
 
 class ProgramPlaceTerminalTest(unittest.TestCase):

@@ -1,0 +1,39 @@
+#include "platform/graphics_machine.h"
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/real_machine.h"
+#include "platform/terminal.h"
+#include "platform/terminal_display.h"
+
+namespace talmero {
+
+namespace {
+
+// The environment variables that tell what the terminal can show, and
+// how pictures are to get past a multiplexer (TALMERO_PASSTHROUGH).
+std::map<std::string, std::string> TerminalEnvironment() {
+  std::map<std::string, std::string> environment;
+  for (const char* name :
+       {"TERM", "TERM_PROGRAM", "COLORTERM", "TMUX", "STY", "KITTY_WINDOW_ID", "TALMERO_PASSTHROUGH"})
+    if (const char* value = std::getenv(name); value != nullptr) environment[name] = value;
+  return environment;
+}
+
+std::unique_ptr<Display> MakeTerminalDisplay(Terminal& terminal, Console& console, const PlatformSettings& settings) {
+  const std::map<std::string, std::string> environment = TerminalEnvironment();
+  return std::make_unique<TerminalDisplay>(terminal, console,
+                                           ChooseGraphics(settings.graphics, terminal.has_colour(), environment),
+                                           settings.chart_dir, environment);
+}
+
+}  // namespace
+
+int RunOnGraphicsMachine(const std::string& name, int (*program)(Machine&)) {
+  return RunOnTerminal(name, program, MakeTerminalDisplay);
+}
+
+}  // namespace talmero
