@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -114,7 +115,7 @@ void GraphicsDisplay::Present() {
       char name[32];
       std::snprintf(name, sizeof name, "chart-%03d.png", next_png_++);
       last_png_ = (std::filesystem::path(chart_dir_) / name).string();
-    } while (!WriteFramePng(frame_, last_png_));
+    } while (!WriteFramePng(frame_, last_png_, 640, 480, privacy_));
   }
   Show(frame_);
 }
@@ -133,11 +134,25 @@ cairo_status_t WriteToDescriptor(void* closure, const unsigned char* data, unsig
 }
 }  // namespace
 
-bool WriteFramePng(const Framebuffer& frame, const std::string& path, int width, int height) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);  // the umask applies
+bool WriteFramePng(const Framebuffer& frame, const std::string& path, int width, int height,
+                   const PicturePrivacy& privacy) {
+  // Private until it has the set's privacy; without one the umask applies.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, privacy.known ? 0600 : 0666);
   if (fd < 0) {
     if (errno == EEXIST) return false;
     throw PlatformError("write the chart picture", path, std::strerror(errno));
+  }
+  if (privacy.known) {
+    unsigned mode = privacy.mode & 0666;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_gid != privacy.group && ::fchown(fd, static_cast<uid_t>(-1), privacy.group) != 0)
+      mode &= ~0070u;  // not the set's group: the group gets nothing
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+      const int error = errno;
+      ::close(fd);
+      ::unlink(path.c_str());
+      throw PlatformError("write the chart picture", path, std::strerror(error));
+    }
   }
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   cairo_surface_flush(surface);

@@ -73,6 +73,22 @@ class Display {
   virtual Framebuffer& frame() = 0;
   // Shows the framebuffer as it now is. Nothing happens in mode 0.
   virtual void Present() = 0;
+  // The permission bits and group that pictures of the charts take (those
+  // of the set they show), instead of the user's umask. A display that
+  // writes no pictures ignores it.
+  virtual void SetPicturePrivacy(unsigned mode, unsigned group) {
+    (void)mode;
+    (void)group;
+  }
+};
+
+// How a picture file is made: as any new file of the user (the umask), or
+// with these permission bits (no execute bits) and this group, where the
+// user may give it that group (without it, no rights for the group).
+struct PicturePrivacy {
+  bool known = false;
+  unsigned mode = 0;
+  unsigned group = 0;
 };
 
 // A display that has no graphics: only mode 0 succeeds.
@@ -105,6 +121,7 @@ class GraphicsDisplay : public Display {
     next_png_ = 0;
   }
   const std::string& chart_directory() const { return chart_dir_; }
+  void SetPicturePrivacy(unsigned mode, unsigned group) override { privacy_ = {true, mode, group}; }
   // The last PNG file written, empty when none.
   const std::string& last_png() const { return last_png_; }
 
@@ -120,6 +137,7 @@ class GraphicsDisplay : public Display {
   std::string chart_dir_;
   int next_png_ = 0;
   std::string last_png_;
+  PicturePrivacy privacy_;
   Framebuffer frame_;
 };
 
@@ -127,6 +145,8 @@ class GraphicsDisplay : public Display {
 // nearest pixel), created only new and never through a symbolic link.
 // Returns false, writing nothing, when the name is taken already (by a file
 // or a link); throws PlatformError when the file cannot be written.
-bool WriteFramePng(const Framebuffer& frame, const std::string& path, int width = 640, int height = 480);
+// The file takes privacy where it is known.
+bool WriteFramePng(const Framebuffer& frame, const std::string& path, int width = 640, int height = 480,
+                   const PicturePrivacy& privacy = {});
 
 }  // namespace talmero

@@ -119,10 +119,60 @@ std::string InDirectory(const std::string& directory, const std::string& name) {
 }
 }  // namespace
 
+namespace {
+
+std::string ParentOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The directories a host path is reached through, from its own up to the
+// root.
+std::vector<std::string> DirectoriesAbove(const std::string& path) {
+  std::vector<std::string> above;
+  std::string directory = path;
+  do {
+    directory = ParentOf(directory);
+    above.push_back(directory);
+  } while (directory != "/");
+  return above;
+}
+
+// The permission bits a copy at to may have so that nobody reads it who
+// could not read from: the directories that lead to from's final file (and
+// do not also lead to to) that keep others or the group out take their
+// rights from the copy too.
+unsigned ReachableBits(FileSystem& files, const std::string& from, const std::string& to) {
+  const std::vector<std::string> source = DirectoriesAbove(files.FinalTarget(from));
+  const std::vector<std::string> target = DirectoriesAbove(files.Resolve(to));
+  unsigned bits = 07777;
+  for (const std::string& directory : source) {
+    if (std::find(target.begin(), target.end(), directory) != target.end()) continue;
+    const FileFacts facts = files.Facts(directory, true);
+    if (facts.kind != FileFacts::Kind::kDirectory) continue;
+    if ((facts.mode & 0001) == 0) bits &= ~0007u;
+    if ((facts.mode & 0010) == 0) bits &= ~0070u;
+  }
+  return bits;
+}
+
+}  // namespace
+
 void CopyFile(FileSystem& files, const std::string& from, const std::string& to) {
   if (files.Resolve(from) == files.Resolve(to)) throw PlatformError("copy", from, "it would be copied onto itself");
   auto source = files.Open(from, OpenMode::kReadOnly);
   auto target = files.Create(to, from);
+  // Never more open than the source was: a file kept behind a link in a
+  // private directory stays private in its copy. (A file of the directory
+  // itself is copied into one made like it.)
+  const FileFacts made = files.Facts(to, false);
+  const unsigned narrowed = files.IsLink(from) ? made.mode & ReachableBits(files, from, to) : made.mode;
+  if (made.kind == FileFacts::Kind::kRegular && narrowed != made.mode) {
+    FileFacts identity = made;
+    identity.mode = narrowed;
+    files.SetIdentity(to, identity);
+  }
   std::vector<std::uint8_t> chunk(64 * 1024);
   std::uint64_t offset = 0;
   for (;;) {

@@ -242,7 +242,10 @@ void ReplaceWholeFiles(FileSystem& files, std::span<const WholeFile> contents);
 
 // Copies the regular file from to to (names or paths as Open takes them),
 // byte for byte: to is made new by Create (an existing one keeps its
-// permission bits, owner and group; a new one takes those of from), and
+// permission bits, owner and group; a new one takes those of from, links
+// followed), never more open than from: where from is a symbolic link and a
+// directory on the way to its final file (one that does not also lead to to)
+// keeps others or the group out, the copy gives them no rights either. It
 // is on the disk when CopyFile returns. from is only read. A failure part way
 // leaves to incomplete. A copy onto the file itself is refused (it would
 // empty the file).

@@ -557,3 +557,47 @@ TEST(FaultyFileSystemTest, FailsTheNthOperationOfItsKindOnce) {
 
 }  // namespace
 }  // namespace talmero
+
+namespace talmero {
+namespace {
+
+// Two readers that find config.dat missing at the same moment both open it:
+// the one that loses the race to create it opens the file the other made
+// instead of stopping with "File exists". Each round starts both at once.
+TEST(FileSystemTest, TwoReadersCreatingAMissingFileAtOnceBothOpenIt) {
+  testing::TestMachine tm;
+  for (int round = 0; round < 200; ++round) {
+    const std::string directory = tm.root() + "/round" + std::to_string(round);
+    ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    pid_t children[2];
+    for (pid_t& child : children) {
+      child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::close(start[1]);
+        char go;
+        if (::read(start[0], &go, 1) != 1) ::_exit(3);
+        try {
+          PosixFileSystem files(directory, directory);
+          files.Open("config.dat", OpenMode::kReadWrite)->Close();
+        } catch (const PlatformError&) {
+          ::_exit(1);
+        }
+        ::_exit(0);
+      }
+    }
+    ::close(start[0]);
+    ASSERT_EQ(::write(start[1], "gg", 2), 2);
+    ::close(start[1]);
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace talmero

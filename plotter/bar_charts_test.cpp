@@ -1,6 +1,7 @@
 #include "plotter/bar_charts.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -260,6 +261,36 @@ TEST(DemoChartsTest, FourteenBarAndColumnCharts) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace talmero
+
+namespace talmero {
+namespace {
+
+// Pictures of the charts take the privacy of the set they show (the
+// permission bits of accs.dta), not the umask: a private set's charts are
+// private, an open set's are as open.
+TEST(ChartPicturesTest, APictureIsAsPrivateAsTheSet) {
+  const mode_t umask = ::umask(022);
+  for (const unsigned mode : {0600u, 0640u, 0644u}) {
+    SCOPED_TRACE(mode);
+    TestMachine tm;
+    WriteDemoAccounts(tm.files(), DemoOptions{});
+    tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+    ASSERT_EQ(::chmod(tm.Path("accs.dta").c_str(), mode), 0);
+    const std::string directory = tm.root() + "/charts";
+    tm.display().SetChartDirectory(directory);
+    tm.keys().Type("1\r1\r 8\r!");
+    std::vector<Drawing> drawings;
+    ASSERT_EQ(RunPlotterWatched(tm, drawings), 0) << tm.errors();
+    ASSERT_FALSE(tm.display().last_png().empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(tm.display().last_png().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  ::umask(umask);
 }
 
 }  // namespace

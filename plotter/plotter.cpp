@@ -7,6 +7,7 @@
 #include "common/amount.h"
 #include "common/highlight_menu.h"
 #include "common/screen_kit.h"
+#include "common/transactions.h"
 #include "plotter/bar_charts.h"
 #include "plotter/line_graphs.h"
 #include "plotter/pie_charts.h"
@@ -168,6 +169,10 @@ void MainMenu(Plotter& p) {
 
 void RunCharts(Context& c, const ChartWatcher& watcher) {
   StartUp(c, FunctionKeys::kNone, LockKind::kShared);
+  // Pictures of the charts are as private as the set: they take the
+  // permission bits and group of accs.dta (the umask without it).
+  if (const FileFacts facts = c.files.Facts(kTransactionsFile, true); facts.kind == FileFacts::Kind::kRegular)
+    c.machine.display.SetPicturePrivacy(facts.mode, facts.group);
   Plotter p(c);
   p.watcher = watcher;
   LoadChartData(c.files, p.tables, ChartDataHalf::kAssets);

@@ -455,8 +455,11 @@ class Rollover {
       std::string refusal;
       if (!StaysHere(name)) {
         refusal = "Name not allowed";
-      } else if (files_.IsLink(name) || files_.IsDirectory(name) || (files_.Exists(name) && !IsEmptyFile(name))) {
-        // A link is never written through, wherever it points.
+      } else if (files_.IsLink(name) || files_.IsDirectory(name) || (files_.Exists(name) && !IsEmptyFile(name)) ||
+                 (files_.Exists(name) && files_.Facts(name, false).owner != files_.UserId())) {
+        // A link is never written through, wherever it points; an empty
+        // file that someone else put there (in a shared root) is not taken
+        // over with its owner and permissions either.
         refusal = "Batch file already exists";
       }
       if (refusal.empty()) {

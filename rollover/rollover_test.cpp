@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -552,6 +553,73 @@ TEST_F(RolloverTest, TheNewSetIsNoMoreOpenThanTheOldOne) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(mode(tm.root() + "/NEWYEAR.bat"), 0666u & ~mask);
+}
+
+// Files kept behind links in a private (700) directory, themselves 644, are
+// carried into the new set no more open than they were: nobody but the
+// owner could reach them, so nobody else reads the copies. A link into an
+// open directory keeps its file's bits.
+TEST_F(RolloverTest, FilesReachedThroughLinksStayAsPrivateAsTheyWere) {
+  const struct {
+    const char* name;
+    unsigned directory;  // the mode of the directory the links lead into
+    unsigned expected;   // the copies' mode
+  } cases[] = {
+      {"a directory only its owner may enter", 0700, 0600},
+      {"a directory its group may enter", 0750, 0640},
+      {"an open directory", 0755, 0644},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMachine fresh;
+    fresh.WriteProgram(fresh.root() + "/TALMERO/talmero");
+    WriteAccounts(fresh);
+    const std::string store = fresh.root() + "/store";
+    ASSERT_EQ(::mkdir(store.c_str(), 0700), 0);
+    for (const char* name : {"bals.dta", "notes.txt"}) {
+      ASSERT_EQ(::rename(fresh.Path(name).c_str(), (store + "/" + name).c_str()), 0);
+      ASSERT_EQ(::chmod((store + "/" + name).c_str(), 0644), 0);
+      ASSERT_EQ(::symlink((store + "/" + name).c_str(), fresh.Path(name).c_str()), 0);
+    }
+    ASSERT_EQ(::chmod(store.c_str(), c.directory), 0);
+    ASSERT_EQ(::chmod(fresh.accounts().c_str(), 0755), 0);
+    fresh.keys().Type("Y").Type(kPassword).Type("\rNEW91\r91\r010491\r\rNEWYEAR\r");
+    EXPECT_EQ(RunRollover(fresh.machine()), 0) << fresh.errors();
+    for (const char* name : {"bals.dta", "notes.txt"}) {
+      struct stat st {};
+      const std::string copy = fresh.root() + "/TALMERO/NEW91/" + name;
+      ASSERT_EQ(::lstat(copy.c_str(), &st), 0) << copy;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+      EXPECT_EQ(st.st_mode & 07777, c.expected) << name;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((store + "/bals.dta").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);  // the old files are only read
+  }
+}
+
+// An empty file that another user put at the batch file's name (in a shared
+// root) is not taken over with its owner and its mode 666: it is refused as
+// an existing batch file is, and stays as it was. The user's own empty file
+// is used, as before.
+TEST_F(RolloverTest, AnEmptyBatchFileOfAnotherUserIsNotTakenOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to plant a file of another user";
+  const std::string planted = tm.root() + "/PLANTED.bat";
+  { std::ofstream touch(planted); }
+  ASSERT_EQ(::chown(planted.c_str(), 12345, 12345), 0);
+  ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
+  ScreenImage refused;
+  tm.keys().Type("Y").Type(kPassword).Type("\rNEW91\r91\r010491\r\rPLANTED\r").Capture(&refused);
+  tm.keys().Type(" NEWYEAR\r");
+  EXPECT_EQ(Run(), 0) << tm.errors();
+  ExpectTexts(refused, {{16, 26, "Batch file already exists", kNormalFore, kNormalBack}}, "planted batch file");
+  struct stat st {};
+  ASSERT_EQ(::stat(planted.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(st.st_uid, 12345u);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  ASSERT_EQ(::stat((tm.root() + "/NEWYEAR.bat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::geteuid());
 }
 
 // ProgramDir may be a DOS path in any case or a host path; the new directory
