@@ -25,9 +25,12 @@ namespace {
 
 class ExecProcess : public Process {
  public:
-  explicit ExecProcess(Console& console) : console_(console) {}
+  ExecProcess(Console& console, Terminal& terminal) : console_(console), terminal_(terminal) {}
 
   [[noreturn]] void Replace(const std::string& program, const std::string& directory) override {
+    // The screen stays up for the program that follows, without a flash of
+    // the shell's screen between the two.
+    terminal_.HandOver();
     console_.Restore();
     if (::chdir(directory.c_str()) != 0) throw SystemError("change to the directory", directory, errno);
     const std::string base = program.substr(program.find_last_of('/') + 1);
@@ -43,6 +46,7 @@ class ExecProcess : public Process {
 
  private:
   Console& console_;
+  Terminal& terminal_;
 };
 
 }  // namespace
@@ -65,7 +69,7 @@ int RunOnTerminal(const std::string& name, int (*program)(Machine&), DisplayMake
   Mouse& mouse = terminal->mouse();
   TerminalSpeaker speaker(*terminal);
   PosixFileSystem files(current, settings.drive_root);
-  ExecProcess process(console);
+  ExecProcess process(console, *terminal);
   SystemClock clock;
   const std::unique_ptr<Display> display = make_display(*terminal, console, settings);
   Machine machine{console, keyboard, mouse, speaker, files, process, *display, std::cerr, settings, clock};

@@ -39,6 +39,9 @@ struct RestoreState {
   std::size_t resume_length = 0;
   char bottom[32] = {};  // the cursor to the start of the last row
   std::size_t bottom_length = 0;
+  // On the alternate screen: leaving it brings the shell's screen and
+  // cursor back, and no line is fed below the form.
+  bool alternate = false;
 };
 RestoreState g_restore;
 // Set when the process was stopped and continued: the whole screen is drawn
@@ -88,13 +91,16 @@ void WriteAll(const char* bytes, std::size_t length) {
   }
 }
 
-// Modes off and the line settings the terminal had before; the cursor at
-// the start of a fresh line below the screen, so that what the shell writes
+// Modes off (and the alternate screen left) and the line settings the
+// terminal had before. Without an alternate screen the cursor goes to the
+// start of a fresh line below the screen, so that what the shell writes
 // next does not land in the middle of the form.
 void GiveBack() {
   WriteAll(g_restore.sequence, g_restore.length);
-  WriteAll(g_restore.bottom, g_restore.bottom_length);
-  WriteAll("\r\n", 2);
+  if (!g_restore.alternate) {
+    WriteAll(g_restore.bottom, g_restore.bottom_length);
+    WriteAll("\r\n", 2);
+  }
   ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_restore.original);
 }
 
@@ -207,12 +213,20 @@ Terminal::Terminal() {
                         known ? named + " cannot place the cursor, which a full-screen program needs"
                               : named + " is not known; xterm-256color or vt100 is known everywhere");
   active_ = true;
-  // Stay on the terminal's main screen: when one utility hands over to the
-  // next, the last screen stays up (its "Please wait" window) until the next
-  // program draws, as on the PC, and an error report appears below it.
-  if (enter_ca_mode != nullptr && exit_ca_mode != nullptr) putp(exit_ca_mode);
-  enter_ca_mode = nullptr;
-  exit_ca_mode = nullptr;
+  // The alternate screen, where the terminal has one: curses has entered it
+  // and leaves it at the end (endwin). It is left only when the last
+  // program of the session ends, so the shell's screen comes back then; when
+  // one program hands over to the next (Restore after HandOver) it stays,
+  // with the last screen up (its "Please wait" window) until the next
+  // program draws, as on the PC. The next one enters it again, which
+  // terminals take as staying on it (xterm, VTE and tmux keep the shell's
+  // cursor saved as it was).
+  if (const char* enter = Capability("smcup"), *leave = Capability("rmcup"); enter != nullptr && leave != nullptr) {
+    enter_screen_ = enter;
+    leave_screen_ = leave;
+  }
+  alternate_ = !leave_screen_.empty();
+  g_restore.alternate = alternate_;
   cbreak();
   noecho();
   nonl();
@@ -253,7 +267,9 @@ Terminal::Terminal() {
   AppendCapability("Se");
   AppendCapability("rmkx");
   if (mouse_tracking_) AppendText(kMouseOff);
+  if (!leave_screen_.empty()) AppendText(leave_screen_.c_str());
   g_restore.resume_length = 0;
+  if (!enter_screen_.empty()) AppendResume(enter_screen_.c_str());
   if (const char* keypad_on = Capability("smkx")) AppendResume(keypad_on);
   if (mouse_tracking_) AppendResume(kMouseOn);
   SetBottomRow();
@@ -305,7 +321,11 @@ void Terminal::AskToGrow() {
   if (!TooSmall()) keys_.insert(keys_.end(), typed.begin(), typed.end());
 }
 
-Terminal::~Terminal() { Restore(); }
+Terminal::~Terminal() {
+  Restore();
+  // A hand-over that did not happen (the program could not be started).
+  LeaveScreen();
+}
 
 void Terminal::Restore() {
   if (!active_) return;
@@ -320,19 +340,46 @@ void Terminal::Restore() {
   }
   curs_set(1);
   // Leave the cursor on the bottom row, so that whatever the shell or an error
-  // report prints next appears below the last screen.
-  move(LINES - 1, 0);
+  // report prints next appears below the last screen; for a hand-over, at
+  // the top, so that nothing the next program writes before it draws
+  // scrolls the last screen away.
+  if (handing_over_ && alternate_)
+    move(0, 0);
+  else
+    move(LINES - 1, 0);
   refresh();
-  endwin();
+  if (handing_over_ && alternate_) {
+    // Not endwin, which would leave the alternate screen: the modes off and
+    // the line settings back, the screen as it is.
+    if (const char* plain = Capability("sgr0")) putp(plain);
+    if (const char* keypad_off = Capability("rmkx")) putp(keypad_off);
+    std::fflush(stdout);
+    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_restore.original);
+    screen_held_ = true;
+  } else {
+    endwin();
+  }
   std::fflush(stdout);
+}
+
+void Terminal::HandOver() { handing_over_ = true; }
+
+void Terminal::LeaveScreen() {
+  if (!screen_held_) return;
+  screen_held_ = false;
+  // The shell's screen and its cursor come back.
+  WriteAll(leave_screen_.data(), leave_screen_.size());
 }
 
 void Terminal::StartBelow() {
   if (active_) return;
+  LeaveScreen();
+  std::fflush(stdout);
+  // Off the alternate screen the shell's cursor is back where it was.
+  if (alternate_) return;
   // endwin may end by restoring a saved cursor position (leaving an
   // alternate screen that was never entered puts the cursor at the top):
   // the bottom row, written directly, and a new line below it.
-  std::fflush(stdout);
   WriteAll(g_restore.bottom, g_restore.bottom_length);
   WriteAll("\r\n", 2);
 }
@@ -343,7 +390,14 @@ void Terminal::TakeBackAfterStop() {
   g_continued = 0;
   if (!active_) return;
   RedrawAll();
-  if (graphics_ && graphics_resize_) graphics_resize_();
+  if (graphics_) {
+    // Curses repaints its (empty) screen after a change of size, at the
+    // next read of a key: that repaint goes first, then the picture at the
+    // new size, which it would otherwise wipe.
+    erase();
+    refresh();
+    if (graphics_resize_) graphics_resize_();
+  }
   if (have_image_) Present(last_);
 }
 
@@ -557,7 +611,14 @@ void Terminal::Resized() {
   SetBottomRow();
   // What was typed while the notice was up is thrown away with it.
   if (notice_up_ && !TooSmall()) flushinp();
-  if (graphics_ && graphics_resize_) graphics_resize_();
+  if (graphics_) {
+    // Curses repaints its (empty) screen after a change of size, at the
+    // next read of a key: that repaint goes first, then the picture at the
+    // new size, which it would otherwise wipe.
+    erase();
+    refresh();
+    if (graphics_resize_) graphics_resize_();
+  }
   if (have_image_) Present(last_);
 }
 

@@ -35,7 +35,17 @@ class Terminal : public ConsoleBackend, public KeySource {
   Terminal& operator=(const Terminal&) = delete;
 
   void Present(const ScreenImage& image) override;
+  // Gives the terminal back; unless it is being handed over, the alternate
+  // screen is left too and the shell's screen comes back.
   void Restore() override;
+  // The next program of the session takes the terminal over (the process
+  // replaces itself): Restore leaves the alternate screen and the last
+  // frame up for it. When the hand-over fails, the error report's
+  // StartBelow (or the end of this terminal) leaves the screen after all.
+  void HandOver();
+  // Off the alternate screen that a hand-over kept, when it did not happen.
+  // Idempotent.
+  void LeaveScreen();
   void StartBelow() override;
   // Pointer reports in the input go to the mouse, never out as keys.
   std::optional<KeyPress> Next(bool wait) override;
@@ -109,6 +119,11 @@ class Terminal : public ConsoleBackend, public KeySource {
   bool mouse_tracking_ = false;
 
   bool active_ = false;
+  bool alternate_ = false;     // on the alternate screen since the start
+  bool handing_over_ = false;
+  std::string enter_screen_;   // the terminal's sequences for the alternate screen
+  std::string leave_screen_;
+  bool screen_held_ = false;   // given back, the alternate screen kept for the next program
   bool full_colour_ = false;
   bool mono_ = false;
   WindowLayout layout_{};

@@ -57,7 +57,10 @@ def check_installed_tree(test, prefix, version):
     script = ('source "$1"; COMP_WORDS=(talmero-data ex); COMP_CWORD=1; _talmero_data; echo "${COMPREPLY[*]}";'
               'COMP_WORDS=(talmero-data export D --format j); COMP_CWORD=4; _talmero_data; echo "${COMPREPLY[*]}";'
               'COMP_WORDS=(talmero-data show D ba); COMP_CWORD=3; _talmero_data; echo "${COMPREPLY[*]}"')
-    done = subprocess.run(["bash", "-c", script, "bash", completion], stdout=subprocess.PIPE, text=True, check=True)
+    # The completion reads the installed talmero-data's help text, found on PATH.
+    environment = dict(os.environ, PATH=os.path.join(prefix, "bin") + os.pathsep + os.environ.get("PATH", ""))
+    done = subprocess.run(["bash", "-c", script, "bash", completion], stdout=subprocess.PIPE, text=True, check=True,
+                          env=environment)
     test.assertEqual(done.stdout, "export\njson\nbals.dta\n")
 
 

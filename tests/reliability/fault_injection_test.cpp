@@ -85,6 +85,11 @@ TEST_P(FaultInjectionTest, EachFailureEndsInTheReportAndLosesNothing) {
         tm.files().ChangeDirectory(tm.accounts());
         const Files after = FilesIn(tm.accounts());
         EXPECT_TRUE(OnlyAllowedChanges(utility, before, after));
+        // A report after files were changed never says that nothing was.
+        if (after != before) {
+          EXPECT_EQ(tm.errors().find("Nothing was written"), std::string::npos) << tm.errors();
+          EXPECT_NE(tm.errors().find("Files had been changed before it"), std::string::npos) << tm.errors();
+        }
         const CheckReport report = CheckAccounts(tm.files());
         if (after == before) {
           ++unchanged;

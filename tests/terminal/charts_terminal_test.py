@@ -201,6 +201,30 @@ class SymbolChartsTerminalTest(unittest.TestCase):
             self.assertTrue(any("Income and Expenditure for Year 1990/91" in line for line in raw[1:4]))
             self.leave(s)
 
+    def test_a_chart_is_drawn_again_at_the_new_size_when_the_window_changes(self):
+        for menu, item, title in (("1", "1", "Income and Expenditure for Year 1990/91"), ("4", "1", None)):
+            with self.subTest(menu=menu), Session(self.drive, "plotter", env={"TALMERO_GRAPHICS": "symbols"}) as s:
+                self.show(s, menu, item, None)
+                time.sleep(1.0)
+                before = s._tmux("capture-pane", "-p", "-t", s.target)
+                for width, height in ((100, 30), (70, 20), (80, 25)):
+                    s._tmux("resize-window", "-t", s.target, "-x", str(width), "-y", str(height))
+                    # Drawn for this size: the picture's left edge where a 4:3 picture of this height
+                    # starts, every row of the window drawn, the title there.
+                    deadline = time.time() + 10
+                    while True:
+                        lines = s._tmux("capture-pane", "-p", "-t", s.target).split("\n")[:height]
+                        drawn = sum(1 for line in lines if line.strip())
+                        edge = min([line.find("\u258f") for line in lines if "\u258f" in line] or [-1])
+                        if drawn >= height - 1 and edge == {100: 10, 70: 8, 80: 7}[width] and \
+                                (title is None or any(title in line for line in lines)):
+                            break
+                        self.assertLess(time.time(), deadline, "%dx%d:\n%s" % (width, height, "\n".join(lines)))
+                        time.sleep(0.1)
+                time.sleep(0.3)
+                self.assertEqual(s._tmux("capture-pane", "-p", "-t", s.target), before)
+                self.leave(s)
+
     def test_dark_green_stays_dark(self):
         # The stacked chart's area is the PC's dark green: on 16 colours (TERM=xterm describes 8) the standard dark
         # green, never the bright one; on 256 the nearest of the colour cube (0, 175, 0).

@@ -67,6 +67,9 @@ def pane(s, formats):
 MODES = "#{cursor_flag}#{keypad_cursor_flag}#{keypad_flag}#{alternate_on}" \
         "#{mouse_any_flag}#{mouse_sgr_flag}#{mouse_standard_flag}#{mouse_button_flag}"
 GIVEN_BACK = "10000000"
+# Handed over to the next program: the same, but the alternate screen kept for it (the stand-in
+# talmero of the tests, a shell script, does not leave it as talmero does at its end).
+HANDED_OVER = "10010000"
 
 
 class InterruptionsTerminalTest(unittest.TestCase):
@@ -87,8 +90,8 @@ class InterruptionsTerminalTest(unittest.TestCase):
     def session(self, program, **size):
         return Session(self.drive, self.wrapper, env={"PROGRAM": os.path.join(self.drive.programs, program)}, **size)
 
-    def assert_given_back(self, s):
-        self.assertEqual(pane(s, MODES), GIVEN_BACK, s.dump())
+    def assert_given_back(self, s, handed_over=False):
+        self.assertEqual(pane(s, MODES), HANDED_OVER if handed_over else GIVEN_BACK, s.dump())
         with open(os.path.join(self.tmp.name, "stty.before")) as f:
             before = f.read()
         with open(os.path.join(self.tmp.name, "stty.after")) as f:
@@ -129,7 +132,7 @@ class InterruptionsTerminalTest(unittest.TestCase):
             self.assertEqual(s.wait_exit(), 0)
             self.assertEqual(len(self.drive.started()), 1)
             s._tmux("resize-window", "-t", s.target, "-x", "80", "-y", "25")
-            self.assert_given_back(s)
+            self.assert_given_back(s, handed_over=True)
         self.assertEqual(snapshot(self.drive.accounts), before)
 
     def test_sigterm_and_sighup_in_the_middle_of_a_sort(self):

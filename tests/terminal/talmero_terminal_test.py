@@ -222,6 +222,33 @@ class TalmeroTerminalTest(unittest.TestCase):
                 codes = {int(c) for m in re.findall(r"\x1b\[([0-9;]*)m", s.raw()) for c in m.split(";") if c}
                 self.assertEqual(codes - {0, 1, 7, 22, 27, 39, 49}, set())
 
+    def test_the_shell_screen_comes_back_after_the_session_and_hand_overs_never_flash(self):
+        # A session of talmero, yearstart and talmero again: the alternate screen is entered at the
+        # start and left once, at the end; what the shell showed before is there again after.
+        session = os.path.join(self.tmp.name, "session")
+        with open(session, "w") as f:
+            f.write("#!/bin/sh\necho 'printed before the session'\nexec %s\n" % self.talmero)
+        os.chmod(session, 0o755)
+        output = os.path.join(self.tmp.name, "output")
+        with Session(self.drive, session) as s:
+            s.wait_for("TALMERO - MAINTENANCE UTILITIES")
+            s.record_output(output)
+            s.send("1")
+            s.key("Enter")
+            s.wait_for("Enter New Accounts Start Date")
+            s.key("F1")
+            s.wait_for("TALMERO - MAINTENANCE UTILITIES")
+            s.send("8")
+            s.key("Enter")
+            self.assertEqual(s.wait_exit(), 0)
+            lines = s.lines()
+            self.assertEqual(lines[0].rstrip(), "printed before the session", s.dump())
+            self.assertNotIn("MAINTENANCE", "\n".join(lines))
+        with open(output, "rb") as f:
+            written = f.read()
+        self.assertEqual(written.count(b"\x1b[?1049l"), 1)
+        self.assertGreater(written.rindex(b"\x1b[?1049l"), written.rindex(b"TALMERO - MAINTENANCE UTILITIES"))
+
     def reversed_items(self, s):
         lines = s.raw().split("\n")
         return [row for row in range(9, 18) if attributes(lines[row - 1])[20][0]]
