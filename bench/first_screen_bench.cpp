@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,9 @@ testing::TestMachine& DemoAccounts() {
   static testing::TestMachine* machine = [] {
     auto* tm = new testing::TestMachine();
     WriteDemoAccounts(tm->files(), DemoOptions{});
+    // The program directory the demo's config.dat names, which talmero and
+    // rollover look at before their first screen.
+    tm->WriteProgram(tm->root() + "/TALMERO/talmero");
     return tm;
   }();
   return *machine;
@@ -89,14 +93,20 @@ bool ReadBurst(int master, const std::string& text, std::string& output, Clock::
   return false;
 }
 
-void Finish(pid_t child, int master) {
+// Ends the child; returns the processor time it used, in seconds (the
+// loader's work and the program's own, whatever else the machine runs).
+double Finish(pid_t child, int master) {
   ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
+  rusage usage{};
+  ::wait4(child, nullptr, 0, &usage);
   ::close(master);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// The output of one start, from the start to the first complete screen.
-std::string FirstScreenOutput(const Program& program, double* seconds) {
+// The output of one start, from the start to the first complete screen;
+// cpu, when given, takes the processor time the program used.
+std::string FirstScreenOutput(const Program& program, double* seconds, double* cpu = nullptr) {
   auto& tm = DemoAccounts();
   const std::string path = PathOf(program);
   winsize size = ScreenSize();
@@ -118,7 +128,8 @@ std::string FirstScreenOutput(const Program& program, double* seconds) {
   std::string output;
   Clock::time_point last = start;
   const bool shown = ReadBurst(master, program.first_screen, output, last);
-  Finish(child, master);
+  const double used = Finish(child, master);
+  if (cpu != nullptr) *cpu = used;
   if (!shown) return {};
   *seconds = std::chrono::duration<double>(last - start).count();
   return output;
@@ -195,19 +206,27 @@ void BM_FirstScreenIoFloor(benchmark::State& state) {
 void BM_FirstScreenBesideBareNcurses(benchmark::State& state) {
   const Program& program = kPrograms[state.range(0)];
   state.SetLabel(program.name);
-  double ours = 0, bare = 0;
+  double ours = 0, bare = 0, ours_cpu = 0, bare_cpu = 0;
   for (auto _ : state) {
-    double seconds = 0, floor = 0;
-    if (FirstScreenOutput(program, &seconds).empty() || FirstScreenOutput(kBareNcurses, &floor).empty()) {
+    double seconds = 0, floor = 0, cpu = 0, floor_cpu = 0;
+    if (FirstScreenOutput(program, &seconds, &cpu).empty() ||
+        FirstScreenOutput(kBareNcurses, &floor, &floor_cpu).empty()) {
       state.SkipWithError("the first screen did not come");
       return;
     }
     ours += seconds;
     bare += floor;
+    ours_cpu += cpu;
+    bare_cpu += floor_cpu;
     state.SetIterationTime(seconds);
   }
-  state.counters["bare_ms"] = benchmark::Counter(1000 * bare / static_cast<double>(state.iterations()));
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["bare_ms"] = benchmark::Counter(1000 * bare / runs);
   state.counters["ratio"] = benchmark::Counter(bare > 0 ? ours / bare : 0);
+  // Processor time, less moved by what else the machine runs.
+  state.counters["cpu_ms"] = benchmark::Counter(1000 * ours_cpu / runs);
+  state.counters["bare_cpu_ms"] = benchmark::Counter(1000 * bare_cpu / runs);
+  state.counters["cpu_ratio"] = benchmark::Counter(bare_cpu > 0 ? ours_cpu / bare_cpu : 0);
 }
 
 void BM_BareNcursesBox(benchmark::State& state) {

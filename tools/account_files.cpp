@@ -56,6 +56,10 @@ FileImage ReadImage(FileSystem& files, const std::string& name, std::uint64_t li
   return image;
 }
 
+RecordImage ImageOf(const FileImage& file, int record_length) { return RecordImage(record_length, file.bytes); }
+
+YearFile YearOf(const FileImage& year) { return YearFile::Decode(ImageOf(year, kYearRecordLength)); }
+
 std::string FieldText(std::string_view cp437) {
   // Zero bytes (a record that was never written) count as blanks.
   std::size_t end = cp437.size();

@@ -15,6 +15,8 @@
 #include "common/amount.h"
 #include "common/asset_files.h"
 #include "common/balance_files.h"
+#include "common/record_image.h"
+#include "common/settings.h"
 #include "common/transactions.h"
 #include "platform/files.h"
 
@@ -51,6 +53,12 @@ struct FileImage {
 // programs look it up), at most limit bytes of it. An absent file, or one
 // that cannot be read, is reported in the image, not thrown.
 FileImage ReadImage(FileSystem& files, const std::string& name, std::uint64_t limit);
+
+// The codec's view of a file as read: its bytes as a record image of that
+// record length (what lies past what was read reads as zero bytes).
+RecordImage ImageOf(const FileImage& file, int record_length);
+// YEAR.dta as the programs read it (both records zero when absent).
+YearFile YearOf(const FileImage& year);
 
 // A code page 437 text field as UTF-8, without its trailing blanks.
 std::string FieldText(std::string_view cp437);

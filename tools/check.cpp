@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include "common/bytes.h"
 #include "common/commit_record.h"
@@ -136,13 +137,12 @@ class Checker {
 
   void CheckYearFile() {
     if (!year_.present()) return;
-    const auto label = year_.Record<kYearRecordLength>(1);
-    const auto date = year_.Record<kYearRecordLength>(2);
-    const std::string label_text = GetText(label, 0, kYearRecordLength);
+    const YearFile year = YearOf(year_);
+    const std::string& label_text = year.YearLabel;
     if (!HoldsAccounts(label_text))
       findings_.Add(rule::kYear, Repair::kAmend, "", year_.name, 1,
                     "the year label " + Quoted(label_text) + " says that the directory holds no accounts");
-    const std::string start = GetText(date, 0, 6);
+    const std::string start = year.StartDate.substr(0, 6);
     if (!IsValidDate(start))
       findings_.Add(rule::kYear, Repair::kAmend, "", year_.name, 2,
                     "the start date " + Quoted(start) + " is not a ddmmyy date");
@@ -434,6 +434,116 @@ class Checker {
     return true;
   }
 
+  // A date of day 1-31 and month 1-12 (transaction-fields) that is no day
+  // of the calendar: 31 April, 30 February, 29 February outside a leap year.
+  void CheckCalendarDates() {
+    for (int r = 2; r <= end_; ++r) {
+      const TransactionRecord& t = T(r);
+      if (!IsRecordDate(t.Date) || IsoDate(t.Date, reference_)) continue;
+      const std::string what = Describe(r) + " is dated " + Quoted(t.Date) + ", a day that the month does not have";
+      if (t.Amount.units() == 0)
+        findings_.Add(rule::kCalendarDates, Repair::kReorder, "", accs_.name, r, what + " (it is deleted: reorder removes it)");
+      else
+        findings_.Add(rule::kCalendarDates, Repair::kNone,
+                      "correct the date in the package's main program (the sort and the monthly totals take it as it "
+                      "stands)",
+                      accs_.name, r, what);
+    }
+  }
+
+  // The two halves of a linked pair (a transfer) move the same amount in
+  // opposite directions.
+  void CheckLinkAmounts() {
+    for (int r = 2; r < end_; ++r) {
+      const TransactionRecord &t = T(r), &u = T(r + 1);
+      if (t.Link != r + 1 || u.Link != r) continue;
+      const std::optional<Amount> sum = Amount::Add(t.Amount, u.Amount);
+      if (sum && sum->units() == 0) continue;
+      const std::string pair = Describe(r) + " and " + Describe(r + 1) + " are a linked pair";
+      if (t.Amount.units() == 0 || u.Amount.units() == 0)
+        findings_.Add(rule::kLinkAmounts, Repair::kNone,
+                      "delete the other half too, or enter the deleted half again, in the package's main program "
+                      "(reorder would pair the half that is left with another transaction)",
+                      accs_.name, r, pair + " of which one half is deleted (amount 0)");
+      else
+        findings_.Add(rule::kLinkAmounts, Repair::kNone,
+                      "correct the amount of one half in the package's main program, so that the transfer takes from "
+                      "one account what it gives to the other",
+                      accs_.name, r,
+                      pair + " whose amounts " + ExactText(t.Amount) + " and " + ExactText(u.Amount) + " do not cancel");
+    }
+  }
+
+  // The advice.
+
+  // Transactions dated outside the accounting year that the start date
+  // opens (a year from it).
+  void AdviseYearDates() {
+    if (start_iso_.empty()) return;
+    const std::string next_start = std::to_string(std::stoi(start_iso_.substr(0, 4)) + 1) + start_iso_.substr(4);
+    for (int r = 2; r <= end_; ++r) {
+      const TransactionRecord& t = T(r);
+      if (t.Amount.units() == 0) continue;
+      const auto iso = IsoDate(t.Date, reference_);
+      if (!iso || (*iso >= start_iso_ && *iso < next_start)) continue;
+      advice_.Add(advice::kYearDates, Repair::kNone,
+                  "it counts in this year's balances, and its monthly total with the same month of this year; check "
+                  "the date in the package's main program",
+                  accs_.name, r,
+                  Describe(r) + " is dated " + *iso + ", outside the accounting year that starts on " + start_iso_);
+    }
+  }
+
+  // Two accounts, or two categories, of one name: the reports cannot tell
+  // them apart (the export adds their numbers).
+  void AdviseSameNames() {
+    if (!heads_.present()) return;
+    auto compare = [this](int count, auto name_of, const char* kind, auto record_of) {
+      std::map<std::string, int> first;
+      for (int n = 1; n <= count; ++n) {
+        const std::string name = name_of(n);
+        if (name.empty()) continue;
+        const auto [at, added] = first.emplace(name, n);
+        if (added) continue;
+        advice_.Add(advice::kSameNames, Repair::kNone,
+                    "rename one in the package's main program; the export tells them apart by their numbers",
+                    heads_.name, record_of(n),
+                    std::string(kind) + " " + std::to_string(n) + " has the name \"" + name + "\" of " + kind + " " +
+                        std::to_string(at->second));
+      }
+    };
+    compare(kAccounts, [this](int a) { return AccountName(heads_, a); }, "account", [](int a) { return a; });
+    compare(kCategories, [this](int c) { return CategoryName(heads_, c); }, "category",
+            [](int c) { return CategoryHeadingRecord(c); });
+  }
+
+  // Transactions without a category, apart from the halves of transfers.
+  void AdviseNoCategory() {
+    for (int r = 2; r <= end_; ++r) {
+      const TransactionRecord& t = T(r);
+      if (t.Category != 0 || t.Amount.units() == 0) continue;
+      const bool transfer = (t.Link == r + 1 || t.Link == r - 1) && IsTransaction(t.Link) && T(t.Link).Link == r;
+      if (transfer) continue;
+      advice_.Add(advice::kNoCategory, Repair::kNone,
+                  "it counts towards no category total; give it one in the package's main program if it has one",
+                  accs_.name, r, Describe(r) + " has no category and is no half of a transfer");
+    }
+  }
+
+  // Transactions of the same date, amount and text: perhaps entered twice.
+  void AdviseDuplicates() {
+    std::map<std::tuple<std::string, std::int64_t, std::string>, int> first;
+    for (int r = 2; r <= end_; ++r) {
+      const TransactionRecord& t = T(r);
+      if (t.Amount.units() == 0) continue;
+      const auto [at, added] = first.emplace(std::make_tuple(t.Date, t.Amount.units(), t.Text), r);
+      if (added) continue;
+      advice_.Add(advice::kDuplicates, Repair::kNone,
+                  "when both are meant, leave them; otherwise delete one in the package's main program", accs_.name,
+                  r, Describe(r) + " has the date, amount and text of transaction " + std::to_string(at->second));
+    }
+  }
+
   void CheckLinks() {
     struct Broken {
       int record;
@@ -516,6 +626,9 @@ class Checker {
   LedgerSums sums_;
   int end_ = 1;
   Findings findings_;
+  Findings advice_;
+  int reference_ = kFallbackReferenceYear;  // the year two-digit years are read near
+  std::string start_iso_;                   // the start date; empty when it is no date
 };
 
 // The rules, in the order of the report: each is one function of the
@@ -530,6 +643,8 @@ constexpr RuleEntry kRules[] = {
     {{rule::kLastRecord, Repair::kReorder, "LastRecord of accs.dta within the file"}, &Checker::CheckLastRecord},
     {{rule::kTransactionFields, Repair::kNone, "account, category and date of every transaction in range"},
      &Checker::CheckTransactionFields},
+    {{rule::kCalendarDates, Repair::kNone, "every date a day of the calendar (no 31 February)"},
+     &Checker::CheckCalendarDates},
     {{rule::kCurrentBalances, Repair::kRecount, "bals.dta 45-58: start balance and transactions"},
      &Checker::CheckCurrentBalances},
     {{rule::kCategoryTotals, Repair::kRecount, "bals.dta 15-44: the transactions of each category"},
@@ -541,14 +656,27 @@ constexpr RuleEntry kRules[] = {
      &Checker::CheckIndexEntries},
     {{rule::kIndexOrder, Repair::kRebuild, "index entries in date order"}, &Checker::CheckIndexOrder},
     {{rule::kLinks, Repair::kReorder, "linked pairs adjacent and mutual"}, &Checker::CheckLinks},
+    {{rule::kLinkAmounts, Repair::kNone, "the two amounts of a linked pair cancel"}, &Checker::CheckLinkAmounts},
     {{rule::kCheques, Repair::kNone, "cheques point at transactions"}, &Checker::CheckCheques},
 };
 
-std::size_t RuleIndex(std::string_view name) {
-  for (std::size_t i = 0; i < std::size(kRules); ++i)
-    if (name == kRules[i].rule.name) return i;
-  return std::size(kRules);
+// The advice, in the order of the report.
+constexpr RuleEntry kAdvice[] = {
+    {{advice::kYearDates, Repair::kNone, "transactions dated within the accounting year"}, &Checker::AdviseYearDates},
+    {{advice::kSameNames, Repair::kNone, "accounts, and categories, of names of their own"}, &Checker::AdviseSameNames},
+    {{advice::kNoCategory, Repair::kNone, "every transaction but a transfer in a category"}, &Checker::AdviseNoCategory},
+    {{advice::kDuplicates, Repair::kNone, "no two transactions of the same date, amount and text"},
+     &Checker::AdviseDuplicates},
+};
+
+template <std::size_t N>
+std::size_t IndexIn(const RuleEntry (&table)[N], std::string_view name) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (name == table[i].rule.name) return i;
+  return N;
 }
+std::size_t RuleIndex(std::string_view name) { return IndexIn(kRules, name); }
+std::size_t AdviceIndex(std::string_view name) { return IndexIn(kAdvice, name); }
 
 CheckReport Checker::Run() {
   report_.rules = static_cast<int>(std::size(kRules));
@@ -575,10 +703,19 @@ CheckReport Checker::Run() {
     if (r > 2 && SortKey(T(r).Date) < SortKey(T(r - 1).Date)) ++report_.out_of_order;
   }
 
+  if (year_.present()) {
+    const std::string label = GetText(year_.Record<kYearRecordLength>(1), 0, kYearRecordLength);
+    const std::string start = GetText(year_.Record<kYearRecordLength>(2), 0, 6);
+    if (const auto year = StartYear(label, start)) reference_ = *year;
+    if (const auto iso = IsoDate(start, reference_)) start_iso_ = *iso;
+  }
+
   for (const RuleEntry& entry : kRules) (this->*entry.check)();
+  for (const RuleEntry& entry : kAdvice) (this->*entry.check)();
 
   report_.transactions = static_cast<int>(transactions_.size());
   report_.failures = findings_.Take(RuleIndex);
+  report_.advice = advice_.Take(AdviceIndex);
   return std::move(report_);
 }
 
@@ -614,6 +751,15 @@ std::string_view RepairName(Repair repair) {
   for (const RepairEntry& entry : kRepairs)
     if (entry.repair == repair) return entry.name;
   return "none";
+}
+
+std::span<const CheckRule> CheckAdvice() {
+  static const std::vector<CheckRule> advice = [] {
+    std::vector<CheckRule> all;
+    for (const RuleEntry& entry : kAdvice) all.push_back(entry.rule);
+    return all;
+  }();
+  return advice;
 }
 
 std::span<const CheckRule> CheckRules() {
@@ -721,6 +867,14 @@ std::string FormatFailure(const RuleFailure& failure) {
   return line;
 }
 
+std::string FormatAdvice(const RuleFailure& note) {
+  std::string line = "advice: " + note.rule + ": " + Printable(note.file);
+  if (note.record > 0) line += " record " + std::to_string(note.record) + ":";
+  line += " " + note.what;
+  if (note.places > 1) line += " (and " + std::to_string(note.places - 1) + " more like it)";
+  return line + ". Not a fault: " + note.remedy + ".";
+}
+
 std::string FormatSummary(const CheckReport& report) {
   if (!report.holds_accounts)
     return "The directory holds no set of accounts: none of YEAR.dta, HEADS.dat, bals.dta and accs.dta is there.";
@@ -766,6 +920,22 @@ std::string FormatJson(const CheckReport& report) {
              ", \"remedy\": " + (f.repair == Repair::kNone ? JsonString(f.remedy) : "null") + "}";
     }
     out += failures.empty() ? "]}" : "\n     ]}";
+  }
+  out += "\n  ],\n  \"advice\": [";
+  const std::span<const CheckRule> advice = CheckAdvice();
+  for (std::size_t i = 0; i < advice.size(); ++i) {
+    std::vector<const RuleFailure*> notes;
+    for (const RuleFailure& note : report.advice)
+      if (note.rule == advice[i].name) notes.push_back(&note);
+    out += std::string(i == 0 ? "" : ",") + "\n    {\"advice\": " + JsonString(advice[i].name) + ", \"asks\": " +
+           JsonString(advice[i].asks) + ", \"notes\": [";
+    for (std::size_t k = 0; k < notes.size(); ++k) {
+      const RuleFailure& n = *notes[k];
+      out += std::string(k == 0 ? "" : ",") + "\n       {\"file\": " + JsonString(Printable(n.file)) +
+             ", \"record\": " + (n.record > 0 ? std::to_string(n.record) : "null") + ", \"what\": " + JsonString(n.what) +
+             ", \"more\": " + std::to_string(n.places - 1) + ", \"hint\": " + JsonString(n.remedy) + "}";
+    }
+    out += notes.empty() ? "]}" : "\n     ]}";
   }
   out += "\n  ],\n  \"summary\": {";
   const auto by_hand = std::count_if(report.failures.begin(), report.failures.end(),

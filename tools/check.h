@@ -19,6 +19,7 @@ inline constexpr char kDataFiles[] = "data-files";          // the files are the
 inline constexpr char kYear[] = "year-file";                 // a year label and a valid start date
 inline constexpr char kLastRecord[] = "last-record";        // LastRecord of accs.dta within the file
 inline constexpr char kTransactionFields[] = "transaction-fields";  // account, category and date in range
+inline constexpr char kCalendarDates[] = "calendar-dates";  // every date a day of the calendar (no 31 February)
 inline constexpr char kCurrentBalances[] = "current-balances";      // bals.dta 45-58
 inline constexpr char kCategoryTotals[] = "category-totals";        // bals.dta 15-44
 inline constexpr char kMonthlyTotals[] = "monthly-totals";          // anals.dta
@@ -26,8 +27,17 @@ inline constexpr char kIndexFiles[] = "index-files";        // exactly the 44 in
 inline constexpr char kIndexEntries[] = "index-entries";    // one entry per transaction, in the right files
 inline constexpr char kIndexOrder[] = "index-order";        // entries in date order
 inline constexpr char kLinks[] = "links";                   // linked pairs adjacent and mutual
+inline constexpr char kLinkAmounts[] = "link-amounts";      // the two amounts of a linked pair cancel
 inline constexpr char kCheques[] = "cheques";               // cheques point at transactions
 }  // namespace rule
+
+// The advice: what is worth a look but no fault (the exit status stays 0).
+namespace advice {
+inline constexpr char kYearDates[] = "year-dates";      // transactions dated outside the accounting year
+inline constexpr char kSameNames[] = "same-names";      // two accounts, or two categories, of one name
+inline constexpr char kNoCategory[] = "no-category";    // transactions without a category (transfers apart)
+inline constexpr char kDuplicates[] = "duplicates";     // transactions of the same date, amount and text
+}  // namespace advice
 
 // What puts a failed rule right.
 enum class Repair {
@@ -49,6 +59,8 @@ struct CheckRule {
 };
 // The rules, in the order of the report.
 std::span<const CheckRule> CheckRules();
+// The advice, in the order of the report (repair always kNone).
+std::span<const CheckRule> CheckAdvice();
 
 // One rule that fails, with the first place where it does and the number of
 // places where it fails the same way.
@@ -73,6 +85,9 @@ struct CheckReport {
   int out_of_order = 0;  // transactions dated before the one in front (reorder sorts them; not a fault)
   int deleted = 0;       // transactions with amount 0 (reorder removes them; not a fault)
   std::vector<RuleFailure> failures;  // in the order of the rules
+  // Notes that are no failure, in the order of the advice: rule is the
+  // advice's name, remedy what to make of it (repair is kNone).
+  std::vector<RuleFailure> advice;
 
   bool passed() const { return holds_accounts && failures.empty(); }
   // The failures of one rule (several when parts of it have different repairs).
@@ -91,8 +106,10 @@ CheckReport CheckAccounts(FileSystem& files);
 // index files, so rebuild is not named beside it).
 std::vector<Repair> RepairSteps(const CheckReport& report);
 
-// One line of the report for a failure, and the closing summary line.
+// One line of the report for a failure, one for a note of advice, and the
+// closing summary line.
 std::string FormatFailure(const RuleFailure& failure);
+std::string FormatAdvice(const RuleFailure& note);
 std::string FormatSummary(const CheckReport& report);
 
 // The whole report as one JSON object: "passed"; "rules", every rule in

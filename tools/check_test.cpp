@@ -61,6 +61,23 @@ class DemoFiles {
   void SetTransactionField(int record, std::size_t offset, int value) {
     SetInt16(kTransactionsFile, static_cast<std::size_t>(record - 1) * kTransactionRecordLength + offset, value);
   }
+  void SetDate(int record, const std::string& date) {
+    auto bytes = tm_.ReadFile(kTransactionsFile);
+    std::copy(date.begin(), date.end(), bytes.begin() + static_cast<std::ptrdiff_t>(record - 1) * kTransactionRecordLength);
+    tm_.WriteFile(kTransactionsFile, bytes);
+  }
+  void SetAmount(int record, std::int64_t units) {
+    auto bytes = tm_.ReadFile(kTransactionsFile);
+    PutInt64(bytes, static_cast<std::size_t>(record - 1) * kTransactionRecordLength + 36, units);
+    tm_.WriteFile(kTransactionsFile, bytes);
+  }
+  void SetText(int record, const std::string& text) {
+    auto bytes = tm_.ReadFile(kTransactionsFile);
+    const std::string field = (text + std::string(30, ' ')).substr(0, 30);
+    std::copy(field.begin(), field.end(),
+              bytes.begin() + static_cast<std::ptrdiff_t>(record - 1) * kTransactionRecordLength + 6);
+    tm_.WriteFile(kTransactionsFile, bytes);
+  }
   void Truncate(const std::string& name, std::size_t cut) {
     auto bytes = tm_.ReadFile(name);
     bytes.resize(bytes.size() - cut);
@@ -109,6 +126,10 @@ TEST(CheckTest, TheRulesAreOneTable) {
   for (const CheckRule& rule : CheckRules()) {
     EXPECT_TRUE(names.insert(rule.name).second) << rule.name;
     EXPECT_FALSE(rule.asks.empty()) << rule.name;
+  }
+  for (const CheckRule& note : CheckAdvice()) {
+    EXPECT_TRUE(names.insert(note.name).second) << note.name;
+    EXPECT_EQ(note.repair, Repair::kNone) << note.name;
   }
   TestMachine tm;
   DemoFiles demo(tm);
@@ -207,6 +228,26 @@ TEST(CheckTest, EachKindOfDamageNamesItsRuleAndRepair) {
       {"an invalid start date",
        [](TestMachine& tm, DemoFiles&) { tm.WriteFile(kYearFile, std::string("1990/91  310290   ")); return 2; },
        rule::kYear, Repair::kAmend, kYearFile, true},
+      {"31 April",
+       [](TestMachine&, DemoFiles& d) {
+         const int r = d.Find([](int, const TransactionRecord& t) { return t.Amount.units() != 0 && t.Date.substr(2) == "0490"; });
+         d.SetDate(r, "310490");
+         return r;
+       },
+       rule::kCalendarDates, Repair::kNone, kTransactionsFile, false},
+      {"29 February outside a leap year, deleted",
+       [](TestMachine&, DemoFiles& d) { const int r = d.FirstDeleted(); d.SetDate(r, "290291"); return r; },
+       rule::kCalendarDates, Repair::kReorder, kTransactionsFile, false},
+      {"a linked pair that does not cancel",
+       [](TestMachine&, DemoFiles& d) {
+         const int r = d.FirstPair();
+         d.SetAmount(r, d.T(r).Amount.units() + 1);
+         return r;
+       },
+       rule::kLinkAmounts, Repair::kNone, kTransactionsFile, false},
+      {"a linked pair with one half deleted",
+       [](TestMachine&, DemoFiles& d) { const int r = d.FirstPair(); d.SetAmount(r + 1, 0); return r; },
+       rule::kLinkAmounts, Repair::kNone, kTransactionsFile, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.damage);
@@ -227,6 +268,80 @@ TEST(CheckTest, EachKindOfDamageNamesItsRuleAndRepair) {
       EXPECT_EQ(report.FailedRules(), 1) << all;
     }
     EXPECT_FALSE(report.passed());
+  }
+}
+
+// Advice is no failure: a consistent set with something worth a look still
+// passes and the command ends 0, with one line for the note before the
+// summary.
+TEST(CheckTest, AdviceNamesWhatIsWorthALookWithoutFailing) {
+  auto transaction = [](const std::string& date, std::int64_t cents, int category, const std::string& text,
+                        int link = 0) {
+    TransactionRecord t;
+    t.Date = date;
+    t.Text = (text + std::string(30, ' ')).substr(0, 30);
+    t.Amount = Amount::FromCents(cents);
+    t.Account = 1;
+    t.Category = category;
+    t.Link = link;
+    return t;
+  };
+  // Records 2 to 5: a transfer pair of accounts 1 and 2 (no category, no
+  // note), two in categories; the year starts on 1 April 1999.
+  auto base = [&] {
+    SampleSet set;
+    for (int n = 1; n <= kHeadings; ++n) set.headings[static_cast<std::size_t>(n - 1)] = "Name " + std::to_string(n);
+    set.transactions = {transaction("020499", -5000, 0, "To savings", 3), transaction("020499", 5000, 0, "From current", 2),
+                        transaction("030499", -1250, 13, "Shop"), transaction("040499", 90000, 1, "Salary")};
+    set.transactions[1].Account = 2;
+    return set;
+  };
+  const struct {
+    const char* advice;  // nullptr: no note
+    std::function<void(SampleSet&)> change;
+    int record;
+    const char* file;
+    const char* what;
+  } cases[] = {
+      {nullptr, [](SampleSet&) {}, 0, "", ""},
+      {advice::kYearDates, [](SampleSet& s) { s.transactions[2].Date = "310399"; }, 4, kTransactionsFile,
+       "transaction 4 (\"310399\", \"Shop\") is dated 1999-03-31, outside the accounting year that starts on 1999-04-01"},
+      {advice::kYearDates, [](SampleSet& s) { s.transactions[3].Date = "010400"; }, 5, kTransactionsFile,
+       "transaction 5 (\"010400\", \"Salary\") is dated 2000-04-01, outside the accounting year that starts on 1999-04-01"},
+      {advice::kSameNames, [](SampleSet& s) { s.headings[9] = s.headings[8]; }, 10, kHeadingsFile,
+       "account 10 has the name \"Name 9\" of account 9"},
+      {advice::kSameNames, [](SampleSet& s) { s.headings[43] = s.headings[14]; }, 44, kHeadingsFile,
+       "category 30 has the name \"Name 15\" of category 1"},
+      {advice::kNoCategory, [](SampleSet& s) { s.transactions[2].Category = 0; }, 4, kTransactionsFile,
+       "transaction 4 (\"030499\", \"Shop\") has no category and is no half of a transfer"},
+      {advice::kDuplicates, [&](SampleSet& s) { s.transactions.push_back(s.transactions[2]); }, 6, kTransactionsFile,
+       "transaction 6 (\"030499\", \"Shop\") has the date, amount and text of transaction 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.advice != nullptr ? c.advice : "none");
+    TestMachine tm;
+    SampleSet set = base();
+    c.change(set);
+    WriteSampleSet(tm.files(), set);
+    const CheckReport report = CheckAccounts(tm.files());
+    std::string all;
+    for (const RuleFailure& failure : report.failures) all += FormatFailure(failure) + "\n";
+    for (const RuleFailure& note : report.advice) all += FormatAdvice(note) + "\n";
+    EXPECT_TRUE(report.passed()) << all;
+    std::ostringstream out, err;
+    EXPECT_EQ(CheckCommand(tm.files(), {tm.accounts()}, out, err), 0);
+    if (c.advice == nullptr) {
+      EXPECT_TRUE(report.advice.empty()) << all;
+      continue;
+    }
+    ASSERT_EQ(report.advice.size(), 1u) << all;
+    const RuleFailure& note = report.advice[0];
+    EXPECT_EQ(note.rule, c.advice);
+    EXPECT_EQ(note.file, c.file);
+    EXPECT_EQ(note.record, c.record);
+    EXPECT_EQ(note.what, c.what);
+    EXPECT_EQ(out.str(), FormatAdvice(note) + "\n" + FormatSummary(report) + "\n");
+    EXPECT_EQ(FormatAdvice(note).rfind(std::string("advice: ") + c.advice + ": ", 0), 0u);
   }
 }
 

@@ -194,6 +194,7 @@ int CheckCommand(FileSystem& files, const std::vector<std::string>& words, std::
     out << FormatJson(report);
   } else {
     for (const RuleFailure& failure : report.failures) out << FormatFailure(failure) << "\n";
+    for (const RuleFailure& note : report.advice) out << FormatAdvice(note) << "\n";
     out << FormatSummary(report) << "\n";
   }
   return report.passed() ? 0 : 1;

@@ -60,9 +60,10 @@ std::optional<ExportData> Collect(FileSystem& files, std::ostream& warnings) {
   int reference = kFallbackReferenceYear;
   if (!heads.present()) warnings << "talmero-data: warning: HEADS.dat is not there; the names are empty\n";
   if (year.present()) {
-    data.year_label = FieldText(GetText(year.Record<kYearRecordLength>(1), 0, kYearRecordLength));
-    const std::string start = GetText(year.Record<kYearRecordLength>(2), 0, 6);
-    const auto start_year = StartYear(GetText(year.Record<kYearRecordLength>(1), 0, kYearRecordLength), start);
+    const YearFile stored = YearOf(year);
+    data.year_label = FieldText(stored.YearLabel);
+    const std::string start = stored.StartDate.substr(0, 6);
+    const auto start_year = StartYear(stored.YearLabel, start);
     if (start_year) reference = *start_year;
     data.start_date = IsoDate(start, reference);
   }

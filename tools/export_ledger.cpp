@@ -176,8 +176,9 @@ class JournalWriter {
   void ReadYear() {
     std::string label, start;
     if (year_.present()) {
-      label = GetText(year_.Record<kYearRecordLength>(1), 0, kYearRecordLength);
-      start = GetText(year_.Record<kYearRecordLength>(2), 0, 6);
+      const YearFile stored = YearOf(year_);
+      label = stored.YearLabel;
+      start = stored.StartDate.substr(0, 6);
       year_label_ = FieldText(label);
     }
     if (const auto start_year = StartYear(label, start)) reference_ = *start_year;

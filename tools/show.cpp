@@ -131,8 +131,9 @@ void ShowSettings(std::ostream& out, const FileImage& image) {
 void ShowYear(std::ostream& out, const FileImage& image, const ShowContext& context) {
   Heading(out, image, kYearRecordLength, 2);
   if (!image.present()) return;
-  const std::string label = GetText(image.Record<kYearRecordLength>(1), 0, kYearRecordLength);
-  const std::string date = GetText(image.Record<kYearRecordLength>(2), 0, kYearRecordLength);
+  const YearFile year = YearOf(image);
+  const std::string& label = year.YearLabel;
+  const std::string& date = year.StartDate;
   TextTable table({{"record"}, {"field"}, {"value"}, {"meaning"}});
   table.AddRow({"1", "YearLabel", Quoted(label), HoldsAccounts(label) ? "the directory holds accounts" : "no accounts"});
   table.AddRow({"2", "StartDate", Quoted(date), context.Iso(date.substr(0, 6))});
@@ -368,8 +369,8 @@ ShowResult ShowAccounts(FileSystem& files, const std::string& only, std::ostream
   ShowContext context{files, ReadImage(files, kHeadingsFile, LimitOf(Layout::kHeadings)), kFallbackReferenceYear, {}};
   const FileImage year = ReadImage(files, kYearFile, LimitOf(Layout::kYear));
   if (year.present()) {
-    const auto start = StartYear(GetText(year.Record<kYearRecordLength>(1), 0, kYearRecordLength),
-                                 GetText(year.Record<kYearRecordLength>(2), 0, 6));
+    const YearFile stored = YearOf(year);
+    const auto start = StartYear(stored.YearLabel, stored.StartDate.substr(0, 6));
     if (start) context.reference_year = *start;
   }
   out << "Accounts in " << Printable(files.CurrentDirectory()) << "\n";

@@ -182,9 +182,23 @@ class CommandLineTest(unittest.TestCase):
                 pair = next(r for r in range(2, last) if struct.unpack_from("<h", accs, (r - 1) * 54 + 50)[0] == r + 1)
                 patch("accs.dta", (pair - 1) * 54 + 50, struct.pack("<h", 0))
                 patch("accs.dta", 0, struct.pack("<h", last + 3))
+            elif how == "31 February, a pair that does not cancel, two names alike":
+                with open(os.path.join(directory, "accs.dta"), "rb") as f:
+                    accs = f.read()
+                last = struct.unpack_from("<h", accs, 0)[0]
+                pair = next(r for r in range(2, last) if struct.unpack_from("<h", accs, (r - 1) * 54 + 50)[0] == r + 1)
+                patch("accs.dta", (pair - 1) * 54 + 36, struct.pack("<q", 1))
+                patch("accs.dta", 54, b"310291")
+                with open(os.path.join(directory, "HEADS.dat"), "rb") as f:
+                    patch("HEADS.dat", 8 * 20, f.read()[7 * 20:8 * 20])
             elif how == "no anals.dta, a bad year":
                 os.remove(os.path.join(directory, "anals.dta"))
                 patch("YEAR.dta", 9, b"310290")
+
+        def note(advice, n):
+            text = "advice: " + advice + ": " + n["file"] + (" record %d:" % n["record"] if n["record"] else "")
+            return text + " " + n["what"] + (" (and %d more like it)" % n["more"] if n["more"] else "") + \
+                ". Not a fault: " + n["hint"] + "."
 
         def line(rule, f):
             text = rule + ": " + f["file"] + (" record %d:" % f["record"] if f["record"] is not None else "")
@@ -194,7 +208,7 @@ class CommandLineTest(unittest.TestCase):
             return text + ". Repair: " + f["repair"] + "."
 
         for how in ("none", "sums, an index, a cheque, a stray file", "a broken link and LastRecord",
-                    "no anals.dta, a bad year"):
+                    "31 February, a pair that does not cancel, two names alike", "no anals.dta, a bad year"):
             with self.subTest(damage=how):
                 directory = os.path.join(self.tmp.name, "set")
                 shutil.rmtree(directory, ignore_errors=True)
@@ -214,7 +228,9 @@ class CommandLineTest(unittest.TestCase):
                 self.assertEqual(len(failed), report["summary"]["failed"])
                 self.assertTrue(all(bool(r["failures"]) == (r["result"] == "fails") for r in report["rules"]))
                 from_json = [line(r["rule"], f) for r in report["rules"] for f in r["failures"]]
+                from_json += [note(a["advice"], n) for a in report["advice"] for n in a["notes"]]
                 self.assertEqual(from_json, lines[:-1])
+                self.assertEqual("same-names" in text.stdout.decode(), how.endswith("two names alike"))
                 self.assertEqual(how == "none", not failed)
         self.check("talmero-data", ["check", self.demo, "--format=xml"], 2, err="unknown format 'xml'")
         empty = os.path.join(self.tmp.name, "EMPTY")
