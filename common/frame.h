@@ -1,5 +1,5 @@
-// The program frame that every utility shares: the context of a run,
-// start-up, the hand-back to the main program and the error report.
+// The program frame that every utility shares: start-up, the hand-back to the
+// main program and the error report, around the context of a run.
 #pragma once
 
 #include <functional>
@@ -7,14 +7,20 @@
 #include <string>
 #include <vector>
 
+<<<<<<< HEAD
 #include "common/settings.h"
 #include "common/snapshots.h"
+=======
+#include "common/context.h"
+#include "common/screen_kit.h"
+>>>>>>> main
 #include "platform/machine.h"
 
 namespace talmero {
 
 inline constexpr char kMainProgram[] = "talmero";
 
+<<<<<<< HEAD
 enum class Shadow;  // common/screen_kit.h
 
 // What a program keeps for the whole run: the machine and the program-wide
@@ -50,6 +56,8 @@ void PlanSnapshot(Context& context, const std::vector<SnapshotFile>& files);
 // PlatformError with no file of the set changed.
 void KeepSnapshot(Context& context, const std::vector<SnapshotFile>& files);
 
+=======
+>>>>>>> main
 // ReadSettings into the context, with ProgramPath.
 void ReadSettings(Context& context);
 

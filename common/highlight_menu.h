@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "common/frame.h"
+#include "common/context.h"
 
 namespace talmero {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/frame.h"
+#include "common/context.h"
 #include "common/screen_kit.h"
 
 namespace talmero {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/date_check.h"
-#include "common/frame.h"
+#include "common/context.h"
 
 namespace talmero {
 

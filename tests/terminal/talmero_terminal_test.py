@@ -141,6 +141,36 @@ class TalmeroTerminalTest(unittest.TestCase):
             self.assertEqual(s.wait_exit(), 0)
             self.assertEqual(tracking(s), "0000")
 
+    def test_the_pointer_in_windows_of_other_sizes(self):
+        # 80 x 24 leaves out an empty row; 100 x 30 shows the screen in its middle (2 rows down, 10 columns
+        # right). The pointer's cell of the window is the cell of the screen shown there.
+        for width, height, top, left in ((80, 24, 0, 0), (100, 30, 2, 10)):
+            with self.subTest("%d x %d" % (width, height)), \
+                    Session(self.drive, self.talmero, width=width, height=height) as s:
+                s.wait_for("TALMERO - MAINTENANCE UTILITIES")
+
+                def bar_on(row):
+                    deadline = time.time() + 5
+                    while s.cell(row + top, 18 + left)[1:] != BAR:
+                        if time.time() > deadline:
+                            self.fail("the bar is not on row %d\n%s" % (row, s.dump()))
+                        time.sleep(0.05)
+
+                bar_on(9)
+                pointer(s, 30 + left, 11 + top)  # over item 3
+                bar_on(11)
+                s.send("4")
+                bar_on(12)
+                if left:
+                    click(s, 5, 9 + top)  # beside the screen: nothing
+                    time.sleep(0.3)
+                    bar_on(12)
+                click(s, 30 + left, 9 + top)  # item 1
+                s.wait_for("Enter New Accounts Start Date")
+                s.key("F1")
+                s.wait_for("TALMERO - MAINTENANCE UTILITIES")
+                bar_on(9)  # the pointer, not moved, leaves the bar where it starts
+
     def test_keys_among_pointer_reports_keep_their_order(self):
         with Session(self.drive, self.talmero) as s:
             s.wait_for("TALMERO - MAINTENANCE UTILITIES")
@@ -309,13 +339,13 @@ class ProgramPlaceTerminalTest(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def session(self, program):
+    def session(self, program, env=None):
         wrapper = os.path.join(self.tmp.name, program + "-as-user")
         drop = "setpriv --reuid=nobody --regid=nogroup --clear-groups " if os.geteuid() == 0 else ""
         with open(wrapper, "w") as f:
             f.write("#!/bin/sh\nexec %s%s\n" % (drop, os.path.join(self.package, program)))
         os.chmod(wrapper, 0o755)
-        return Session(self.drive, wrapper)
+        return Session(self.drive, wrapper, env=env)
 
     def program_dir(self, text):
         with open(self.drive.path("config.dat"), "r+b") as f:
@@ -339,11 +369,19 @@ class ProgramPlaceTerminalTest(unittest.TestCase):
              " %s/ELSEWHERE, which is not a directory.  A DOS path resolves below the drive root %s, which"
              " TALMERO_DRIVE_ROOT names" % (self.drive.root, self.drive.root)),
         ]
+        # Without TALMERO_DRIVE_ROOT (empty counts as unset) the home directory is the drive root.
+        home = os.path.join(self.tmp.name, "home")
+        os.mkdir(home)
+        cases.append(("no drive root: the home directory without TALMERO", lambda: None,
+                      'talmero: cannot start: the program directory "C:\\TALMERO\\" (ProgramDir in config.dat) resolves'
+                      " to %s/TALMERO, which is not a directory. A DOS path resolves below the drive root %s, which HOME"
+                      " (the drive root when TALMERO_DRIVE_ROOT is not set) names: set TALMERO_DRIVE_ROOT to the"
+                      " directory that stands for C:\\." % (home, home), {"TALMERO_DRIVE_ROOT": "", "HOME": home}))
         before = {name: self.drive.read(name) for name in os.listdir(self.drive.accounts)}
-        for name, arrange, said in cases:
+        for name, arrange, said, *env in cases:
             with self.subTest(name):
                 arrange()
-                with self.session("talmero") as s:
+                with self.session("talmero", *env) as s:
                     self.assertEqual(s.wait_exit(), 2)
                     self.assertIn(" ".join(said.split()), " ".join(self.joined(s).split()))
                     self.assertNotIn(MENU_TITLE_TEXT, "".join(s.lines()))
