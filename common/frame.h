@@ -7,43 +7,13 @@
 #include <string>
 #include <vector>
 
-<<<<<<< HEAD
-#include "common/settings.h"
-#include "common/snapshots.h"
-=======
 #include "common/context.h"
 #include "common/screen_kit.h"
->>>>>>> main
 #include "platform/machine.h"
 
 namespace talmero {
 
 inline constexpr char kMainProgram[] = "talmero";
-
-<<<<<<< HEAD
-enum class Shadow;  // common/screen_kit.h
-
-// What a program keeps for the whole run: the machine and the program-wide
-// values that its routines share.
-struct Context {
-  explicit Context(Machine& m) : machine(m), screen(m.console), keys(m.keyboard), files(m.files) {}
-  Machine& machine;
-  Console& screen;
-  Keyboard& keys;
-  FileSystem& files;
-
-  SettingsRecord Settings;
-  int HighlightFore = 15;
-  std::string ProgramPath;
-  // The lock on the accounts directory, held from start-up to the end of the
-  // run (a started program does not inherit it).
-  std::unique_ptr<DirectoryLock> AccountsLock;
-  // The program's name (the run's snapshot is named by it), the files the run
-  // will keep in its snapshot, and whether it has been taken.
-  std::string Program = "program";
-  std::vector<SnapshotFile> SnapshotPlan;
-  bool SnapshotTaken = false;
-};
 
 // Adds files to those the run's snapshot is to keep, before the step that
 // takes it (a flow that knows early what it will change, ahead of a shared
@@ -56,8 +26,6 @@ void PlanSnapshot(Context& context, const std::vector<SnapshotFile>& files);
 // PlatformError with no file of the set changed.
 void KeepSnapshot(Context& context, const std::vector<SnapshotFile>& files);
 
-=======
->>>>>>> main
 // ReadSettings into the context, with ProgramPath.
 void ReadSettings(Context& context);
 
