@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+#include "common/asset_files.h"
+#include "common/balance_files.h"
+#include "common/settings.h"
+#include "common/transactions.h"
 #include "platform/error.h"
 #include "platform/testing/test_machine.h"
 
@@ -69,6 +73,54 @@ TEST(RecordImageTest, AFileLongerThanRecordNumbersReachIsRefusedBeforeItIsRead) 
   tm.WriteFile("full.dta", std::vector<std::uint8_t>(32767u * 10u, 7));
   RecordFile full = tm.files().OpenRecords("full.dta", OpenMode::kReadOnly, 10);
   EXPECT_EQ(RecordImage::ReadAll(full).bytes().size(), 32767u * 10u);
+}
+
+}  // namespace
+}  // namespace talmero
+
+namespace talmero {
+namespace {
+
+// Each codec writes its whole file and reads back what it wrote; written
+// into an image, it keeps whatever the image holds behind its records.
+TEST(CodecTest, FilesRoundTripAndKeepWhatLiesBehind) {
+  TestMachine tm;
+  const YearFile year{"1990/91", "010490"};
+  RecordImage carried(kYearRecordLength, std::vector<std::uint8_t>(30, 'x'));
+  year.EncodeInto(carried);
+  ASSERT_EQ(carried.bytes().size(), 30u);
+  EXPECT_EQ(std::string(carried.bytes().begin(), carried.bytes().end()),
+            "1990/91  010490   " + std::string(12, 'x'));
+  EXPECT_EQ(YearFile::Decode(carried).StartDate, "010490   ");
+  EXPECT_EQ(year.Bytes().size(), 18u);
+
+  std::vector<ChequeEntry> entries(3);
+  for (int i = 0; i < 3; ++i) entries[static_cast<std::size_t>(i)] = ChequeEntry{{1, 2, 3, 4, 5, static_cast<std::uint8_t>(i)}, 10 + i};
+  std::vector<std::uint8_t> chqnos = ChequeFile::Bytes(entries);
+  EXPECT_EQ(std::string(chqnos.begin(), chqnos.begin() + 10), std::string("\x04\x00  ******", 10));
+  chqnos.resize(32768u * 10u, 0);  // longer than its entries: nothing behind LastRecord is read as a cheque
+  tm.WriteFile(kChequesFile, chqnos);
+  RecordFile file = tm.files().OpenRecords(kChequesFile, OpenMode::kReadOnly, kChequeRecordLength);
+  const ChequeFile read = ChequeFile::Read(file);
+  EXPECT_EQ(read.LastRecord, 4);
+  EXPECT_EQ(read.entries, entries);
+
+  Balances balances;
+  balances.TotalOf(1) = Amount::FromCents(1740000);
+  RecordImage bals(kAmountRecordLength, std::vector<std::uint8_t>(600, 'y'));
+  balances.EncodeInto(bals, CategoryTotalRecord(1), CategoryTotalRecord(1));
+  EXPECT_EQ(Balances::Decode(bals).TotalOf(1), balances.TotalOf(1));
+  EXPECT_EQ(bals.bytes()[13 * 10], 'y');  // record 14 as it was
+  EXPECT_EQ(bals.bytes()[15 * 10], 'y');  // record 16 as it was
+  EXPECT_EQ(bals.bytes().size(), 600u);
+
+  AssetCategoriesFile categories;
+  categories.categories[4] = AssetCategoryRecord{"Pictures", 'E'};
+  const auto categs = categories.Bytes();
+  ASSERT_EQ(categs.size(), 400u);
+  EXPECT_EQ(AssetCategoriesFile::Decode(RecordImage(kAssetCategoryRecordLength, categs)).categories[4].AssetCategoryName,
+            "Pictures           ");
+  EXPECT_FALSE(AssetCategoriesFile::Decode(RecordImage(kAssetCategoryRecordLength, categs)).categories[3].InUse());
 }
 
 }  // namespace

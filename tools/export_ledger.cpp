@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/ledger.h"
 #include "common/settings.h"
 #include "tools/account_files.h"
+#include "tools/check.h"
 #include "tools/dates.h"
 #include "tools/text_out.h"
 
@@ -100,6 +102,7 @@ struct Posting {
   int key;
   Amount amount;
   std::string comment;
+  std::optional<Amount> assertion;  // the balance of the account after it ("= amount")
 };
 
 // One journal transaction: one record of accs.dta, or both halves of a
@@ -135,22 +138,30 @@ class JournalWriter {
 
   void Write(const std::string& commodity, std::ostream& out) {
     commodity_ = commodity;
+    // A commodity of letters ("GBP") is set apart from the number, as both
+    // tools write it; a sign ("£", "$") stands against it.
+    spaced_ = std::all_of(commodity.begin(), commodity.end(),
+                          [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
     ReadYear();
     CollectEntries();
     MarkCheques();
     DateEntries();
     BuildPostings();
     NameAccounts();
+    OrderEntries();
+    BuildClosing();
 
     out << "; TALMERO accounts" << (year_label_.empty() ? "" : " for the year " + year_label_)
         << ", written by talmero-data export --format ledger.\n"
         << "; The asset and liability accounts end at the current balances of bals.dta; an\n"
-        << "; income or expenses account holds its category total with the sign turned round.\n\n"
+        << "; income or expenses account holds its category total with the sign turned round.\n"
+        << "; The balances are asserted at the start and after the last transaction.\n\n"
         << "commodity " << commodity_ << "\n\n";
-    for (int key = 1; key <= kJournalAccounts; ++key)
-      if (used_[key]) out << "account " << names_[key] << "\n";
+    // Every account, used or not, so that a strict check passes on the next
+    // entry the user writes.
+    for (int key = 1; key <= kJournalAccounts; ++key) out << "account " << names_[key] << "\n";
     if (!opening_.empty()) {
-      out << "\n" << start_iso_ << " Opening balances\n";
+      out << "\n" << opening_date_ << " Opening balances\n";
       WritePostings(opening_, out);
     }
     for (const Entry& e : entries_) {
@@ -169,6 +180,10 @@ class JournalWriter {
       if (e.date.empty()) out << "  ; stored date " << e.stored_date;
       out << "\n";
       WritePostings(e.postings, out);
+    }
+    if (!closing_.empty()) {
+      out << "\n" << closing_date_ << " Current balances\n";
+      WritePostings(closing_, out);
     }
   }
 
@@ -255,6 +270,7 @@ class JournalWriter {
         const TransactionRecord t = TransactionAt(accs_, e.records[i]);
         const auto iso = IsoDate(t.Date, reference_);
         if (iso && (earliest.empty() || *iso < earliest)) earliest = *iso;
+        if (iso && *iso > latest_) latest_ = *iso;
         if (i == 0) {
           if (iso) e.date = *iso;
           else e.stored_date = JournalText(FieldText(t.Date));
@@ -268,6 +284,12 @@ class JournalWriter {
                 << (year_.present() ? "YEAR.dta: the start date \"" + stored_start_ + "\" is no date" : "YEAR.dta is not there")
                 << "; the opening balances are dated " << start_iso_ << "\n";
     }
+    opening_date_ = start_iso_;
+    if (!earliest.empty() && earliest < start_iso_) {
+      opening_date_ = earliest;
+      warnings_ << kWarning << "accs.dta: transactions are dated before the start date " << start_iso_
+                << "; the opening balances are dated " << opening_date_ << ", so that they come first\n";
+    }
     std::sort(no_date_.begin(), no_date_.end());
     for (int r : no_date_)
       warnings_ << kWarning << "accs.dta record " << r << ": the date \"" << FieldText(TransactionAt(accs_, r).Date)
@@ -278,8 +300,7 @@ class JournalWriter {
     std::optional<Amount> opening_sum = Amount();
     for (int a = 1; a <= kAccounts; ++a) {
       const Amount start = UnpackAmountRecord(bals_.Record<kAmountRecordLength>(StartBalanceRecord(a)));
-      if (start.units() == 0) continue;
-      opening_.push_back({a, start, ""});
+      opening_.push_back({a, start, "", start});
       if (opening_sum) opening_sum = Amount::Add(*opening_sum, start);
     }
     if (bals_.size < kBalanceRecords * kAmountRecordLength)
@@ -291,7 +312,7 @@ class JournalWriter {
                 << "the opening balances are left out\n";
       opening_.clear();
     }
-    if (!opening_.empty()) opening_.push_back({kOpeningKey, *opening_counter, ""});
+    if (!opening_.empty() && opening_counter->units() != 0) opening_.push_back({kOpeningKey, *opening_counter, "", {}});
 
     for (Entry& e : entries_) {
       std::vector<Posting> postings;
@@ -315,11 +336,11 @@ class JournalWriter {
                     << " is no account; its amount is written on equity:unallocated\n";
           account = kUnallocatedKey;
         }
-        postings.push_back({account, t.Amount, comment});
+        postings.push_back({account, t.Amount, comment, {}});
         if (t.Category >= 1 && t.Category <= kCategories) {
           const std::optional<Amount> counter = Negated(t.Amount);
           if (!counter) overflow = true;
-          else postings.push_back({kAccounts + t.Category, *counter, ""});
+          else postings.push_back({kAccounts + t.Category, *counter, "", {}});
         } else if (t.Category != 0) {
           warnings_ << kWarning << "accs.dta record " << r << ": category " << t.Category
                     << " is no category; its amount is written on equity:unallocated\n";
@@ -331,24 +352,28 @@ class JournalWriter {
       if (overflow || !difference) {
         warnings_ << kWarning << "accs.dta record " << e.records[0]
                   << ": its amounts add up to more than an amount can hold; it is left out\n";
+        left_out_ = true;
         continue;
       }
       if (sum->units() != 0) {
         if (e.records.size() > 1)
           warnings_ << kWarning << "accs.dta records " << e.records[0] << " and " << e.records[1]
                     << ": the linked pair does not balance; the difference is written on equity:unallocated\n";
-        postings.push_back({kUnallocatedKey, *difference, ""});
+        postings.push_back({kUnallocatedKey, *difference, "", {}});
       }
       e.postings = std::move(postings);
     }
   }
 
-  // The names of the accounts the journal uses; every name that is not the
-  // heading as it stands is reported.
+  // Every account is named (and declared); a changed name is reported for
+  // the accounts that move an amount (a start balance or a transaction).
   void NameAccounts() {
-    for (const Posting& p : opening_) used_[p.key] = true;
+    std::array<bool, kJournalAccounts + 1> posted{};
+    for (const Posting& p : opening_)
+      if (p.amount.units() != 0) posted[p.key] = true;
     for (const Entry& e : entries_)
-      for (const Posting& p : e.postings) used_[p.key] = true;
+      for (const Posting& p : e.postings) posted[p.key] = true;
+    used_.fill(true);
     names_[kOpeningKey] = "equity:opening balances";
     names_[kUnallocatedKey] = "equity:unallocated";
     if (!heads_.present())
@@ -383,7 +408,7 @@ class JournalWriter {
       if (!clash) break;
     }
     for (int key = 1; key <= kHeadings; ++key) {
-      if (reasons[key].empty()) continue;
+      if (reasons[key].empty() || !posted[key]) continue;
       warnings_ << kWarning << "HEADS.dat record " << key << ": the name \"" << stored[key] << "\" ";
       for (std::size_t i = 0; i < reasons[key].size(); ++i)
         warnings_ << (i == 0 ? "" : i + 1 == reasons[key].size() ? " and " : ", ") << reasons[key][i];
@@ -391,9 +416,54 @@ class JournalWriter {
     }
   }
 
+  std::string Money(Amount amount) const { return commodity_ + (spaced_ ? " " : "") + ExactText(amount); }
+
+  // The transactions in date order, those of one date in their order (an
+  // entry without a date stands on the start date).
+  void OrderEntries() {
+    std::stable_sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
+      return (a.date.empty() ? start_iso_ : a.date) < (b.date.empty() ? start_iso_ : b.date);
+    });
+  }
+
+  // The current balances of bals.dta asserted after the last transaction:
+  // every account at its current balance, every category at its total
+  // turned round. Where bals.dta does not agree with the transactions, the
+  // journal fails the assertions, and a warning names the rule.
+  void BuildClosing() {
+    closing_date_ = std::max({opening_date_, start_iso_, latest_});
+    if (left_out_) {
+      warnings_ << kWarning << "the current balances are not asserted, as a transaction is left out\n";
+      return;
+    }
+    std::array<Amount, kAccounts> start{};
+    for (int a = 1; a <= kAccounts; ++a)
+      start[static_cast<std::size_t>(a - 1)] = UnpackAmountRecord(bals_.Record<kAmountRecordLength>(StartBalanceRecord(a)));
+    LedgerSums sums(start);
+    for (int r = 2; r <= TransactionsEnd(accs_); ++r) sums.Add(TransactionAt(accs_, r));
+    bool balances_differ = false, totals_differ = false;
+    for (int a = 1; a <= kAccounts; ++a) {
+      const Amount current = UnpackAmountRecord(bals_.Record<kAmountRecordLength>(CurrentBalanceRecord(a)));
+      if (sums.Current(a).overflow || sums.Current(a).value != current) balances_differ = true;
+      closing_.push_back({a, Amount(), "", current});
+    }
+    for (int c = 1; c <= kCategories; ++c) {
+      const Amount total = UnpackAmountRecord(bals_.Record<kAmountRecordLength>(CategoryTotalRecord(c)));
+      if (sums.Total(c).overflow || sums.Total(c).value != total) totals_differ = true;
+      if (const auto turned = Negated(total)) closing_.push_back({kAccounts + c, Amount(), "", *turned});
+    }
+    if (balances_differ)
+      warnings_ << kWarning << "bals.dta: the current balances do not agree with the transactions (check's rule "
+                << rule::kCurrentBalances << "; recount repairs it): the journal fails their assertions\n";
+    if (totals_differ)
+      warnings_ << kWarning << "bals.dta: the category totals do not agree with the transactions (check's rule "
+                << rule::kCategoryTotals << "; recount repairs it): the journal fails their assertions\n";
+  }
+
   void WritePostings(const std::vector<Posting>& postings, std::ostream& out) const {
     for (const Posting& p : postings) {
-      out << "    " << names_[p.key] << "  " << commodity_ << ExactText(p.amount);
+      out << "    " << names_[p.key] << "  " << Money(p.amount);
+      if (p.assertion) out << " = " << Money(*p.assertion);
       if (!p.comment.empty()) out << "  ; " << p.comment;
       out << "\n";
     }
@@ -409,7 +479,10 @@ class JournalWriter {
   std::vector<Entry> entries_;
   std::map<int, std::size_t> entry_of_;  // record of accs.dta -> its entry
   std::vector<int> no_date_;
-  std::vector<Posting> opening_;
+  std::vector<Posting> opening_, closing_;
+  std::string opening_date_, closing_date_, latest_;
+  bool spaced_ = false;
+  bool left_out_ = false;
   std::array<bool, kJournalAccounts + 1> used_{};
   std::array<std::string, kJournalAccounts + 1> names_;
 };

@@ -76,19 +76,72 @@ TEST(LedgerExportTest, TheJournalHoldsOpeningBalancesAndEveryTransaction) {
   EXPECT_EQ(Journal(tm), R"(; TALMERO accounts for the year 1999/00, written by talmero-data export --format ledger.
 ; The asset and liability accounts end at the current balances of bals.dta; an
 ; income or expenses account holds its category total with the sign turned round.
+; The balances are asserted at the start and after the last transaction.
 
 commodity £
 
 account assets:Bank, "joint"
+account assets:account 2
+account assets:account 3
+account assets:account 4
+account assets:account 5
+account assets:account 6
+account assets:account 7
 account liabilities:Card £
+account liabilities:account 9
+account liabilities:account 10
+account liabilities:account 11
+account liabilities:account 12
+account liabilities:account 13
+account liabilities:account 14
 account income:Salary
+account income:category 2
+account income:category 3
+account income:category 4
+account income:category 5
+account income:category 6
 account expenses:Food & drink
+account expenses:category 8
+account expenses:category 9
+account expenses:category 10
+account expenses:category 11
+account expenses:category 12
+account expenses:category 13
+account expenses:category 14
+account expenses:category 15
+account expenses:category 16
+account expenses:category 17
+account expenses:category 18
+account expenses:category 19
+account expenses:category 20
+account expenses:category 21
+account expenses:category 22
+account expenses:category 23
+account expenses:category 24
+account expenses:category 25
+account expenses:category 26
+account expenses:category 27
+account expenses:category 28
+account expenses:category 29
+account expenses:category 30
 account equity:opening balances
 account equity:unallocated
 
 1999-04-01 Opening balances
-    assets:Bank, "joint"  £100.00
-    liabilities:Card £  £-50.25
+    assets:Bank, "joint"  £100.00 = £100.00
+    assets:account 2  £0.00 = £0.00
+    assets:account 3  £0.00 = £0.00
+    assets:account 4  £0.00 = £0.00
+    assets:account 5  £0.00 = £0.00
+    assets:account 6  £0.00 = £0.00
+    assets:account 7  £0.00 = £0.00
+    liabilities:Card £  £-50.25 = £-50.25
+    liabilities:account 9  £0.00 = £0.00
+    liabilities:account 10  £0.00 = £0.00
+    liabilities:account 11  £0.00 = £0.00
+    liabilities:account 12  £0.00 = £0.00
+    liabilities:account 13  £0.00 = £0.00
+    liabilities:account 14  £0.00 = £0.00
     equity:opening balances  £-49.75
 
 1999-04-15 Pay, April
@@ -110,16 +163,63 @@ account equity:unallocated
 2000-02-29 Found
     assets:Bank, "joint"  £0.50
     equity:unallocated  £-0.50
+
+2000-02-29 Current balances
+    assets:Bank, "joint"  £0.00 = £1558.1544
+    assets:account 2  £0.00 = £0.00
+    assets:account 3  £0.00 = £0.00
+    assets:account 4  £0.00 = £0.00
+    assets:account 5  £0.00 = £0.00
+    assets:account 6  £0.00 = £0.00
+    assets:account 7  £0.00 = £0.00
+    liabilities:Card £  £0.00 = £-65.75
+    liabilities:account 9  £0.00 = £0.00
+    liabilities:account 10  £0.00 = £0.00
+    liabilities:account 11  £0.00 = £0.00
+    liabilities:account 12  £0.00 = £0.00
+    liabilities:account 13  £0.00 = £0.00
+    liabilities:account 14  £0.00 = £0.00
+    income:Salary  £0.00 = £-1500.00
+    income:category 2  £0.00 = £0.00
+    income:category 3  £0.00 = £0.00
+    income:category 4  £0.00 = £0.00
+    income:category 5  £0.00 = £0.00
+    income:category 6  £0.00 = £0.00
+    expenses:Food & drink  £0.00 = £57.8456
+    expenses:category 8  £0.00 = £0.00
+    expenses:category 9  £0.00 = £0.00
+    expenses:category 10  £0.00 = £0.00
+    expenses:category 11  £0.00 = £0.00
+    expenses:category 12  £0.00 = £0.00
+    expenses:category 13  £0.00 = £0.00
+    expenses:category 14  £0.00 = £0.00
+    expenses:category 15  £0.00 = £0.00
+    expenses:category 16  £0.00 = £0.00
+    expenses:category 17  £0.00 = £0.00
+    expenses:category 18  £0.00 = £0.00
+    expenses:category 19  £0.00 = £0.00
+    expenses:category 20  £0.00 = £0.00
+    expenses:category 21  £0.00 = £0.00
+    expenses:category 22  £0.00 = £0.00
+    expenses:category 23  £0.00 = £0.00
+    expenses:category 24  £0.00 = £0.00
+    expenses:category 25  £0.00 = £0.00
+    expenses:category 26  £0.00 = £0.00
+    expenses:category 27  £0.00 = £0.00
+    expenses:category 28  £0.00 = £0.00
+    expenses:category 29  £0.00 = £0.00
+    expenses:category 30  £0.00 = £0.00
 )");
 }
 
 // Whether both tools read a journal: hledger with its strict checks
-// (declared accounts and commodities), Ledger pedantic.
+// (declared accounts and commodities), its balance assertions and dates in
+// order; Ledger pedantic (it checks the assertions as it reads).
 void ExpectToolsRead(TestMachine& tm, const std::string& journal, const std::string& name) {
   const std::string path = tm.root() + "/export.journal";
   std::ofstream(path, std::ios::binary) << journal;
   // The journal is UTF-8; hledger reads it only in a UTF-8 locale.
-  for (const std::string& command : {"LC_ALL=C.UTF-8 hledger -f '" + path + "' check --strict",
+  for (const std::string& command : {"LC_ALL=C.UTF-8 hledger -f '" + path + "' check --strict assertions ordereddates",
                                      "LC_ALL=C.UTF-8 ledger -f '" + path + "' --pedantic balance"}) {
     const std::string quiet = command + " >/dev/null 2>" + tm.root() + "/tool.err";
     EXPECT_EQ(std::system(quiet.c_str()), 0) << name << ": " << command << "\n" << journal;
@@ -181,8 +281,16 @@ TEST(LedgerExportTest, OddRecordsAreWrittenReadablyWithWarnings) {
        "chqnos.dta record 2: cheque 101 points at record 7 of accs.dta, which is no transaction; it is left out\n",
        {"2000-01-01 New year"}},
       {"amounts too large to turn round", [](SampleSet& s) { s.transactions[0].Amount = Amount::FromUnits(INT64_MIN); },
-       "accs.dta record 2: its amounts add up to more than an amount can hold; it is left out\n",
+       "accs.dta record 2: its amounts add up to more than an amount can hold; it is left out\n"
+       "the current balances are not asserted, as a transaction is left out\n",
        {"; TALMERO accounts"}},
+      {"transactions out of date order, written in date order",
+       [](SampleSet& s) { s.transactions[0].Date = "010200"; }, "",
+       {"liabilities:Card £  £30.00  ; [2000-01-03] From bank\n\n2000-02-01 Pay, April\n"}},
+      {"a transaction dated before the start date", [](SampleSet& s) { s.transactions[0].Date = "150399"; },
+       "accs.dta: transactions are dated before the start date 1999-04-01; the opening balances are dated 1999-03-15, "
+       "so that they come first\n",
+       {"1999-03-15 Opening balances", "equity:opening balances  £-49.75\n\n1999-03-15 Pay, April"}},
       {"texts that start like a status or a code",
        [](SampleSet& s) {
          s.transactions[0].Text = "  * starred";
@@ -222,7 +330,8 @@ TEST(LedgerExportTest, MissingFilesAreReported) {
             "talmero-data: warning: chqnos.dta is not there; no transaction is marked pending\n"
             "talmero-data: warning: YEAR.dta is not there; the opening balances are dated 1999-04-15\n"
             "talmero-data: warning: HEADS.dat is not there; every account is called by its number\n");
-  for (const char* line : {"1999-04-15 Opening balances\n    assets:account 1  £100.00\n    liabilities:account 8  £-50.25",
+  for (const char* line : {"1999-04-15 Opening balances\n    assets:account 1  £100.00 = £100.00\n    assets:account 2  £0.00 = £0.00",
+                           "    liabilities:account 8  £-50.25 = £-50.25",
                            "2000-01-01 New year\n    assets:account 1  £-12.3456\n    expenses:category 7  £12.3456"})
     EXPECT_NE(journal.find(line), std::string::npos) << line << "\n" << journal;
   ExpectToolsRead(tm, journal, "missing files");
@@ -247,7 +356,7 @@ TEST(LedgerExportTest, TheCommandTakesACommodity) {
     const char* amount;  // in the journal written
   } cases[] = {
       {{"--format", "ledger"}, 0, "£1500.00"},
-      {{"--format=ledger", "--commodity", "GBP"}, 0, "GBP1500.00"},
+      {{"--format=ledger", "--commodity", "GBP"}, 0, "GBP 1500.00"},
       {{"--commodity=€", "--format", "ledger"}, 0, "€1500.00"},
       {{"--format", "ledger", "--commodity", "$"}, 0, "$1500.00"},
       {{"--format", "ledger", "--commodity", ""}, 2, nullptr},

@@ -84,7 +84,9 @@ class Set:
 
 def check_balances(s, renamed=None):
     names = s.names(renamed)
-    run("hledger", "-f", s.journal, "check", "--strict")
+    # The journal proves itself: declared accounts and commodity, balance
+    # assertions at the start and after the last transaction, dates in order.
+    run("hledger", "-f", s.journal, "check", "--strict", "assertions", "ordereddates")
     balances = hledger_balances(s.journal)
     for a in s.data["accounts"]:
         got = balances.get(names[a["account"]], Decimal(0))
@@ -191,12 +193,13 @@ def put_text(accs, record, text):
 
 
 def postings(journal):
-    """Every posting as both tools read it: date, account, amount, sorted."""
+    """Every posting that moves an amount, as both tools read it: date, account, amount, sorted."""
     hl = [(row[1], row[4], amount(row[5])) for row in
           list(csv.reader(io.StringIO(run("hledger", "-f", journal, "register", "-O", "csv").stdout)))[1:]]
     ld = [(row[0].replace("/", "-"), row[3], Decimal(row[5])) for row in
           csv.reader(io.StringIO(run("ledger", "-f", journal, "--pedantic", "csv").stdout))]
-    return sorted(hl), sorted(ld)
+    # The assertions' postings of no amount: Ledger lists none of them.
+    return sorted(p for p in hl if p[2] != 0), sorted(p for p in ld if p[2] != 0)
 
 
 def check_hostile_texts(tool, top):
@@ -252,6 +255,41 @@ def check_hostile_texts(tool, top):
         assert text.lstrip(" ").translate(FULL_WIDTH) in comments, text
 
 
+def fails(*command):
+    done = subprocess.run(command, capture_output=True, text=True, env=ENVIRONMENT, encoding="utf-8")
+    return done.returncode != 0 and "assert" in (done.stdout + done.stderr).lower()
+
+
+def check_disagreeing_files(tool, top):
+    """A set whose bals.dta does not agree with its transactions: a journal
+    that both tools refuse on its assertions, and a warning naming the rule."""
+    for record, rule in ((45, "current-balances"), (27, "category-totals")):
+        directory = os.path.join(top, "disagree-%d" % record)
+        run(tool, "demo", directory)
+        with open(os.path.join(directory, "bals.dta"), "r+b") as f:
+            f.seek((record - 1) * 10)
+            value = struct.unpack("<q", f.read(8))[0]
+            f.seek((record - 1) * 10)
+            f.write(struct.pack("<q", value + 100))
+        s = Set(tool, directory)
+        assert "rule " + rule + "; recount repairs it" in s.warnings, s.warnings
+        assert fails("hledger", "-f", s.journal, "check", "assertions"), rule
+        assert fails("ledger", "-f", s.journal, "balance"), rule
+
+
+def check_letters_commodity(tool, top):
+    """A commodity of letters is spaced from the number, and the journal still
+    proves itself in both tools."""
+    directory = os.path.join(top, "demo")
+    text = run(tool, "export", directory, "--format", "ledger", "--commodity", "GBP").stdout
+    assert "    assets:Current Account  GBP 1250.43 = GBP 1250.43\n" in text, text[:2000]
+    path = os.path.join(top, "gbp.journal")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    run("hledger", "-f", path, "check", "--strict", "assertions", "ordereddates")
+    run("ledger", "-f", path, "--pedantic", "balance")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
@@ -287,6 +325,8 @@ def main():
         assert len(s.warnings.splitlines()) == len(expected), s.warnings
         check_balances(s, renamed)
         check_hostile_texts(tool, top)
+        check_disagreeing_files(tool, top)
+        check_letters_commodity(tool, top)
     print("ok")
     return 0
 
