@@ -62,6 +62,20 @@ TEST_F(YearstartTest, ShowsTheDialogueTakesADateAndRewritesRecordTwo) {
   EXPECT_EQ(tm.speaker().events.size(), 3u);  // one chirp for the invalid date
 }
 
+TEST_F(YearstartTest, APasteIsTakenAsIfTyped) {
+  // 1000 letters pasted into the date field, each refused with its chirp, then the date with
+  // letters between its digits: the digits are taken, every refused key is refused on its own
+  // (the terminal's speaker rings once for the run), and the date is written.
+  WriteYear("1990/91", "010490   ");
+  std::string paste(1000, 'x');
+  for (char digit : std::string("290296")) paste += std::string("q") + digit;
+  tm.keys().Type(paste + "\rY");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(tm.ReadText("YEAR.dta"), "1990/91  290296   ");
+  ExpectStartedMain();
+  EXPECT_EQ(tm.speaker().events.size(), 3u * 1006);
+}
+
 TEST_F(YearstartTest, EntryPaths) {
   const struct {
     const char* name;
