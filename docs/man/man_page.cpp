@@ -130,7 +130,13 @@ bool ListOf(const Paragraph& paragraph, std::size_t from, std::vector<Item>& ite
     const std::size_t indent = Indent(line);
     if (indent < 2) return false;
     if (indent == 2) {
-      const std::size_t gap = line.find("  ", 2);
+      std::size_t gap = line.find("  ", 2);
+      // A term that leaves a single blank before its description: the
+      // description starts at the column where the next line continues it.
+      if (const std::size_t column = i + 1 < paragraph.size() ? Indent(paragraph[i + 1]) : 0;
+          column > 2 && (gap == std::string::npos || gap > column) && line.size() > column && line[column - 1] == ' ' &&
+          line[column] != ' ')
+        gap = column - 1;
       const std::string term = Trim(line.substr(2, gap == std::string::npos ? std::string::npos : gap - 2));
       const std::string text = gap == std::string::npos ? "" : Trim(line.substr(gap));
       if (!items.empty() && items.back().text.empty()) {
@@ -256,9 +262,11 @@ const std::vector<ManPageName>& ManPages() {
   return pages;
 }
 
-std::string ManPage(const ManPageName& page) {
+std::string ManPage(const ManPageName& page) { return ManPageOf(page, HelpText(std::string(page.program))); }
+
+std::string ManPageOf(const ManPageName& page, const std::string& help) {
   const std::string program(page.program);
-  const std::vector<Paragraph> paragraphs = SplitExitStatus(Paragraphs(HelpText(program)));
+  const std::vector<Paragraph> paragraphs = SplitExitStatus(Paragraphs(help));
 
   // Each paragraph in its section, in the order of the help text.
   struct Placed {

@@ -29,5 +29,7 @@ const std::vector<ManPageName>& ManPages();
 
 // The page of one of them.
 std::string ManPage(const ManPageName& page);
+// The page made from a given help text.
+std::string ManPageOf(const ManPageName& page, const std::string& help);
 
 }  // namespace talmero

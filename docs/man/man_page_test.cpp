@@ -107,6 +107,20 @@ TEST(ManPageTest, AUtilitysPageTakesItsPartsFromTheHelpTextAndTheSettings) {
   EXPECT_NE(Section(page, ".SH SYNOPSIS").find("\\fBrollover\\fR [\\-\\-help | \\-\\-version]"), std::string::npos);
 }
 
+TEST(ManPageTest, ATermWithASingleBlankBeforeItsDescriptionEndsWhereTheDescriptionIsContinued) {
+  const std::string page = ManPageOf({"tool", "a tool"}, "Usage: tool a DIR\n\nDoes things.\n\nCommands:\n"
+                                                         "  a DIR         does a\n"
+                                                         "  snapshots DIR lists the snapshots\n"
+                                                         "                of DIR, newest first\n"
+                                                         "  long-name DIR\n"
+                                                         "                does b\n");
+  const std::string commands = Section(page, ".SS \"Commands\"");
+  EXPECT_NE(commands.find("\\fBa DIR\\fR\ndoes a\n"), std::string::npos) << commands;
+  EXPECT_NE(commands.find("\\fBsnapshots DIR\\fR\nlists the snapshots of DIR, newest first\n"), std::string::npos)
+      << commands;
+  EXPECT_NE(commands.find("\\fBlong\\-name DIR\\fR\ndoes b\n"), std::string::npos) << commands;
+}
+
 TEST(ManPageTest, TextIsNeverARequestOrAnEscape) {
   for (const ManPageName& name : ManPages()) {
     const std::string page = ManPage(name);
