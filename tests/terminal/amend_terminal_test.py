@@ -117,6 +117,26 @@ class AmendTerminalTest(ScreenAssertions, unittest.TestCase):
         self.assertEqual(self.drive.read("bals.dta"), self.balances)
         self.assertEqual(self.drive.read("YEAR.dta"), self.year)
 
+    def test_an_amount_with_a_thousands_separator_is_refused(self):
+        with Session(self.drive, "amend") as s:
+            s.wait_for(TITLE_TEXT)
+            s.key("Enter", "Enter")
+            s.wait_for(" 3  Current Account", row=24, col=7)
+            s.send("1,250.00")  # pasted as a user copies it from a statement
+            s.key("Enter")
+            s.wait_for("Invalid amount", row=7, col=65)
+            self.assertText(s, 7, 65, "Invalid amount", VALUE)
+            s.send(" ")
+            s.wait_for(" " * 14, row=7, col=65)
+            s.send("1250.00")
+            s.key("Enter")
+            s.wait_for("   1250.00", row=7, col=54)
+            s.key("F2")
+            self.assertEqual(s.wait_started(), os.path.realpath(self.drive.accounts))
+        movement = record_units(self.balances, 45) - record_units(self.balances, 1)
+        self.assertEqual(self.drive.read("bals.dta"),
+                         with_records(self.balances, {1: 12500000, 45: 12500000 + movement}))
+
     def test_a_paste_of_refused_keys_into_an_amount_is_taken_at_once(self):
         output = os.path.join(self.tmp.name, "output")
         with Session(self.drive, "amend") as s:
