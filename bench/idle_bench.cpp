@@ -50,6 +50,9 @@ testing::TestMachine& DemoAccounts() {
   static testing::TestMachine* machine = [] {
     auto* tm = new testing::TestMachine();
     WriteDemoAccounts(tm->files(), DemoOptions{});
+    // The program directory the demo's config.dat names, which talmero and
+    // rollover look at before their first screen.
+    tm->WriteProgram(tm->root() + "/TALMERO/talmero");
     return tm;
   }();
   return *machine;

@@ -52,11 +52,19 @@ void AppendIndexEntry(FileSystem& files, const std::string& name, int transactio
 bool IndexSet::Add(int transaction_no, std::string_view date, int account, int category) {
   std::array<char, kDateLength> stored;
   for (std::size_t i = 0; i < kDateLength; ++i) stored[i] = i < date.size() ? date[i] : ' ';
-  const Item item{SortKey(date), SortKeyText(date), stored, static_cast<std::int16_t>(transaction_no)};
+  const std::array<char, kDateLength> text_key = SortKeyText(date);
+  std::uint32_t digit_key = 0;
+  bool digits = true;
+  for (char ch : text_key) {
+    digits = digits && ch >= '0' && ch <= '9';
+    digit_key = digit_key * 10 + static_cast<std::uint32_t>(ch - '0');
+  }
+  const Item item{SortKey(date), text_key, stored, static_cast<std::int16_t>(transaction_no), digits ? digit_key : 0};
   bool complete = true;
   auto add = [&](List& list) {
     list.items.push_back(item);
     list.last_date = stored;
+    list.all_digits = list.all_digits && digits;
   };
   if (HasAccountIndex(account))
     add(accounts_[static_cast<std::size_t>(account - 1)]);
@@ -69,14 +77,34 @@ bool IndexSet::Add(int transaction_no, std::string_view date, int account, int c
   return complete;
 }
 
+void IndexSet::SortList(List& list, IndexKind kind) {
+  std::vector<Item>& items = list.items;
+  if (items.size() < 2) return;
+  if (!list.all_digits) {
+    if (kind == IndexKind::kAccount)
+      std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.numeric_key < b.numeric_key; });
+    else
+      std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        return std::memcmp(a.text_key.data(), b.text_key.data(), kDateLength) < 0;
+      });
+    return;
+  }
+  // Six digits give keys below 10^6 < 2^20: two stable counting passes of
+  // ten bits each, the low half first. Equal keys keep their order.
+  constexpr std::uint32_t kBits = 10, kBuckets = 1u << kBits;
+  std::vector<Item> moved(items.size());
+  for (std::uint32_t shift : {0u, kBits}) {
+    std::array<std::uint32_t, kBuckets + 1> start{};
+    for (const Item& item : items) ++start[((item.digit_key >> shift) & (kBuckets - 1)) + 1];
+    for (std::uint32_t b = 1; b <= kBuckets; ++b) start[b] += start[b - 1];
+    for (const Item& item : items) moved[start[(item.digit_key >> shift) & (kBuckets - 1)]++] = item;
+    items.swap(moved);
+  }
+}
+
 void IndexSet::SortByDate() {
-  for (List& list : accounts_)
-    std::stable_sort(list.items.begin(), list.items.end(),
-                     [](const Item& a, const Item& b) { return a.numeric_key < b.numeric_key; });
-  for (List& list : categories_)
-    std::stable_sort(list.items.begin(), list.items.end(), [](const Item& a, const Item& b) {
-      return std::memcmp(a.text_key.data(), b.text_key.data(), kDateLength) < 0;
-    });
+  for (List& list : accounts_) SortList(list, IndexKind::kAccount);
+  for (List& list : categories_) SortList(list, IndexKind::kCategory);
 }
 
 const IndexSet::List& IndexSet::ListOf(IndexKind kind, int n) const {

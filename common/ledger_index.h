@@ -67,11 +67,17 @@ class IndexSet {
     std::array<char, kDateLength> text_key;
     std::array<char, kDateLength> date;
     std::int16_t transaction_no;
+    // The six characters of text_key as one number when all are digits:
+    // for such keys both orders (numeric and by text) are the order of this
+    // number, which a counting sort can use.
+    std::uint32_t digit_key;
   };
   struct List {
     std::vector<Item> items;
     std::array<char, kDateLength> last_date{};  // of the entry added last
+    bool all_digits = true;                     // every item's text_key is six digits
   };
+  static void SortList(List& list, IndexKind kind);
   const List& ListOf(IndexKind kind, int n) const;
   std::array<List, kAccountIndexes> accounts_;
   std::array<List, kCategoryIndexes> categories_;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,62 @@ TEST(BuildIndexSet, StepsEntriesAndTheTwoOrders) {
     EXPECT_EQ(tm.ReadFile("Typ7.IND"), Bytes(c.typ7));
     EXPECT_EQ(tm.ReadFile("bank3.IND"), Bytes(std::string("\x02\x00  010390\x06\x00  010390", 20)));
     EXPECT_EQ(tm.ReadFile("bank1.IND"), Bytes(std::string("\x01\x00  ", 4)));
+  }
+}
+
+// The date order of every file against the literal rule: each new entry
+// moved into place behind every entry of the same or an earlier date. Lists
+// of six-digit dates and lists with other texts (blanks, signs, points,
+// letters, which only compare by the general rule) in one set, large enough
+// for every digit of the keys to matter, with many equal dates.
+TEST(IndexSet, DateOrderEqualsMovingEachEntryIntoPlace) {
+  std::mt19937 random(24);
+  const std::vector<std::string> odd = {" 5 190", "-10190", "1.0190", "0101 0", "ab0190", "01019\xff", "      ",
+                                        "+10190", "0101-9", "990101"};
+  for (int round = 0; round < 4; ++round) {
+    IndexSet set;
+    std::vector<std::vector<std::pair<int, std::string>>> added(kAccountIndexes + kCategoryIndexes + 1);
+    const int n = round == 0 ? 200 : 6000;
+    const int dates = round == 1 ? 3 : round == 2 ? 50 : 2000;
+    for (int r = 2; r < n + 2; ++r) {
+      const int account = 1 + static_cast<int>(random() % kAccountIndexes);
+      const int category = static_cast<int>(random() % (kCategoryIndexes + 1));
+      std::string date;
+      // Accounts 1 to 3 and categories 1 to 5 carry odd texts now and then.
+      if ((account <= 3 || (category >= 1 && category <= 5)) && random() % 10 == 0) {
+        date = odd[random() % odd.size()];
+      } else {
+        const int d = static_cast<int>(random() % static_cast<unsigned>(dates));
+        char text[8];
+        std::snprintf(text, sizeof text, "%02d%02d%02d", 1 + d % 28, 1 + d / 28 % 12, (90 + d / 336) % 100);
+        date = text;
+      }
+      ASSERT_TRUE(set.Add(r, date, account, category));
+      added[static_cast<std::size_t>(account)].emplace_back(r, date);
+      if (category != 0) added[static_cast<std::size_t>(kAccountIndexes + category)].emplace_back(r, date);
+    }
+    set.SortByDate();
+    for (int list = 1; list <= kAccountIndexes + kCategoryIndexes; ++list) {
+      const IndexKind kind = list <= kAccountIndexes ? IndexKind::kAccount : IndexKind::kCategory;
+      const int number = kind == IndexKind::kAccount ? list : list - kAccountIndexes;
+      std::vector<std::pair<int, std::string>> placed;
+      for (const auto& entry : added[static_cast<std::size_t>(list)]) {
+        auto at = placed.end();
+        while (at != placed.begin() && DateBefore(kind, entry.second, std::prev(at)->second)) --at;
+        placed.insert(at, entry);
+      }
+      std::string expected;
+      if (placed.empty()) {
+        expected = std::string("\x01\x00  ", 4);
+      } else {
+        const int last = static_cast<int>(placed.size()) + 1;
+        expected = std::string{static_cast<char>(last & 0xff), static_cast<char>(last >> 8)} + "  " +
+                   added[static_cast<std::size_t>(list)].back().second;
+        for (const auto& [r, date] : placed)
+          expected += std::string{static_cast<char>(r & 0xff), static_cast<char>(r >> 8)} + "  " + date;
+      }
+      ASSERT_EQ(set.FileBytes(kind, number), Bytes(expected)) << "round " << round << " list " << list;
+    }
   }
 }
 

@@ -106,9 +106,16 @@ std::vector<int> SortCopy(const Compacted& kept, const LedgerSortSteps& steps, S
     positions[At(i)] = i;
   }
   if (steps.sorting_starts) steps.sorting_starts();
-  out.passes = SortKeyTable(keys, positions, [&steps, last](int element, int pass) {
-    if (steps.sorting) steps.sorting(element, pass, last);
-  });
+  if (steps.sorting) {
+    const int mask = std::max(steps.sorting_every, 1) - 1;
+    out.passes = SortKeyTable(keys, positions, [&steps, last, mask](int element, int pass) {
+      // Pass 1 ends at the element before the last one.
+      if ((element & mask) == 0 || element == 2 || element == (pass == 1 ? last - 1 : last))
+        steps.sorting(element, pass, last);
+    });
+  } else {
+    out.passes = SortKeyTable(keys, positions, [](int, int) {});
+  }
 
   if (steps.writing_starts) steps.writing_starts();
   TransactionHeader header;
@@ -177,50 +184,6 @@ SortedLedger SortLedger(std::span<const std::uint8_t> accs, std::span<const std:
     if (place != 0) place = sorted_place[At(place)];
   out.cheques = ReaddressCheques(chqnos, cheques, sorted_place, kept.last, steps);
   return out;
-}
-
-int SortKeyTable(std::vector<float>& keys, std::vector<int>& positions,
-                 const std::function<void(int element, int pass)>& progress) {
-  const int last = static_cast<int>(keys.size()) - 1;
-  // Pass 1: where each ascending run starts (a key strictly below the one in
-  // front of it starts a new run); the end of the table closes the list.
-  std::vector<int> starts;
-  if (last >= 2) starts.push_back(2);
-  for (int i = 2; i <= last - 1; ++i) {
-    progress(i, 1);
-    if (keys[At(i + 1)] < keys[At(i)]) starts.push_back(i + 1);
-  }
-  starts.push_back(last + 1);
-  int pass = 1;
-  std::vector<float> merged_keys(keys.size());
-  std::vector<int> merged_positions(positions.size());
-  while (starts.size() > 2) {
-    ++pass;
-    std::vector<int> merged_starts;
-    int out = 2;
-    const std::size_t runs = starts.size() - 1;
-    for (std::size_t run = 0; run < runs; run += 2) {
-      const int begin = starts[run], middle = starts[run + 1];
-      const int end = run + 2 <= runs ? starts[run + 2] : middle;
-      merged_starts.push_back(begin);
-      int left = begin, right = middle;
-      while (left < middle || right < end) {
-        progress(out, pass);
-        // The left run's key goes first unless the right one is strictly
-        // smaller: equal keys keep their order.
-        const bool take_left = right >= end || (left < middle && !(keys[At(right)] < keys[At(left)]));
-        const int from = take_left ? left++ : right++;
-        merged_keys[At(out)] = keys[At(from)];
-        merged_positions[At(out)] = positions[At(from)];
-        ++out;
-      }
-    }
-    merged_starts.push_back(last + 1);
-    keys.swap(merged_keys);
-    positions.swap(merged_positions);
-    starts.swap(merged_starts);
-  }
-  return pass;
 }
 
 }  // namespace talmero

@@ -24,7 +24,11 @@ struct LedgerSortSteps {
   std::function<void(int read, int written, int last_read)> compacting;
   std::function<void()> sorting_starts;  // before the first sort pass
   // Element is handled in a pass; last is the last element of the table.
+  // Called for the first and the last element of each pass and for every
+  // element whose number is a multiple of sorting_every (a power of two;
+  // 1: every element).
   std::function<void(int element, int pass, int last)> sorting;
+  int sorting_every = 1;
   std::function<void()> writing_starts;  // before the first record of the sorted copy
   std::function<void(int record, int last)> writing;
   std::function<void()> readdressing;  // before the cheques are re-addressed (only when there are any)
@@ -74,8 +78,63 @@ SortedLedger SortLedger(std::span<const std::uint8_t> accs, std::span<const std:
 // ascending order, equal keys keeping their order. Pass 1 is a forward pass
 // that finds the ascending runs; on keys already in order it is the only one.
 // Each further pass merges neighbouring runs two by two. progress(i, pass)
-// is called as element i is handled in a pass. Returns the number of passes.
-int SortKeyTable(std::vector<float>& keys, std::vector<int>& positions,
-                 const std::function<void(int element, int pass)>& progress);
+// is called as element i is handled in a pass (inlined: any callable).
+// Returns the number of passes.
+template <typename Progress>
+int SortKeyTable(std::vector<float>& keys, std::vector<int>& positions, Progress&& progress) {
+  const auto at = [](int i) { return static_cast<std::size_t>(i); };
+  const int last = static_cast<int>(keys.size()) - 1;
+  // Pass 1: where each ascending run starts (a key strictly below the one in
+  // front of it starts a new run); the end of the table closes the list.
+  std::vector<int> starts;
+  if (last >= 2) starts.push_back(2);
+  for (int i = 2; i <= last - 1; ++i) {
+    progress(i, 1);
+    if (keys[at(i + 1)] < keys[at(i)]) starts.push_back(i + 1);
+  }
+  starts.push_back(last + 1);
+  int pass = 1;
+  std::vector<float> merged_keys(keys.size());
+  std::vector<int> merged_positions(positions.size());
+  std::vector<int> merged_starts;
+  while (starts.size() > 2) {
+    ++pass;
+    merged_starts.clear();
+    int out = 2;
+    const std::size_t runs = starts.size() - 1;
+    for (std::size_t run = 0; run < runs; run += 2) {
+      const int begin = starts[run], middle = starts[run + 1];
+      const int end = run + 2 <= runs ? starts[run + 2] : middle;
+      merged_starts.push_back(begin);
+      int left = begin, right = middle;
+      // While both runs have keys: the left run's key goes first unless the
+      // right one is strictly smaller, so equal keys keep their order.
+      while (left < middle && right < end) {
+        progress(out, pass);
+        const bool take_left = !(keys[at(right)] < keys[at(left)]);
+        const int from = take_left ? left++ : right++;
+        merged_keys[at(out)] = keys[at(from)];
+        merged_positions[at(out)] = positions[at(from)];
+        ++out;
+      }
+      // Then the rest of whichever run is left.
+      for (; left < middle; ++left, ++out) {
+        progress(out, pass);
+        merged_keys[at(out)] = keys[at(left)];
+        merged_positions[at(out)] = positions[at(left)];
+      }
+      for (; right < end; ++right, ++out) {
+        progress(out, pass);
+        merged_keys[at(out)] = keys[at(right)];
+        merged_positions[at(out)] = positions[at(right)];
+      }
+    }
+    merged_starts.push_back(last + 1);
+    keys.swap(merged_keys);
+    positions.swap(merged_positions);
+    starts.swap(merged_starts);
+  }
+  return pass;
+}
 
 }  // namespace talmero

@@ -231,6 +231,7 @@ SortOutcome SortTransactions(Context& c) {
   steps.sorting = [&progress](int element, int pass, int last) {
     if (CounterDrawn(element, 2, pass == 1 ? last - 1 : last)) progress.Sorting(element, pass);
   };
+  steps.sorting_every = 64;  // the counter shows no other elements
   steps.writing_starts = [&c] { BlankRow10(c); };
   steps.writing = [&progress](int record, int last) {
     if (CounterDrawn(record, 2, last)) progress.Writing(record);

@@ -205,8 +205,8 @@ int ExportCommand(FileSystem& files, const std::vector<std::string>& words, std:
   const auto parsed = ParseArguments(words, kOptions, err);
   if (!parsed) return 2;
   if (parsed->help) return Help(out);
-  if (!Operands("export", *parsed, 0, err)) return 2;
-  const std::string& directory = parsed->operands[0];
+  // Several directories only for a journal of years carried forward.
+  if (!Operands("export", *parsed, parsed->operands.size(), err)) return 2;
   const auto given = parsed->options.find("format");
   if (given == parsed->options.end()) return UsageError(err, "export needs --format=FORMAT, one of " + FormatNames());
   const FormatName* format = nullptr;
@@ -221,33 +221,46 @@ int ExportCommand(FileSystem& files, const std::vector<std::string>& words, std:
       return UsageError(err, "unknown commodity " + QuotedArgument(commodity->second) +
                                  ": a commodity symbol is letters, $ or other non-ASCII signs, without digits or blanks");
   }
-  std::unique_ptr<DirectoryLock> lock;
-  if (!EnterDirectory(files, directory, err, lock)) return 2;
-  // The files as an interrupted save will leave them, as check reads them;
-  // a record no utility may act on leaves nothing certain to export.
-  PendingCommit pending;
-  try {
-    pending = InspectPendingCommit(files);
-  } catch (const PlatformError& error) {
-    err << "talmero-data: cannot export: " << kCommitRecordFile << " cannot be read: " << Printable(error.reason())
-        << "\n";
-    return 2;
+  if (parsed->operands.size() > 1 && format->format != ExportFormat::kLedger)
+    return UsageError(err, "export: unexpected argument " + QuotedArgument(parsed->operands[1]) +
+                               ": only --format=ledger joins several years");
+  const std::string symbol = commodity != parsed->options.end() ? commodity->second : std::string(kDefaultCommodity);
+  // Each directory in turn: locked while it is read, its files as an
+  // interrupted save will leave them, as check reads them; a record no
+  // utility may act on leaves nothing certain to export.
+  const std::string start = files.CurrentDirectory();
+  std::vector<std::unique_ptr<DirectoryLock>> locks;
+  LedgerChain chain;
+  for (std::size_t i = 0; i < parsed->operands.size(); ++i) {
+    const std::string& each = parsed->operands[i];
+    if (each.empty()) return UsageError(err, "export: an empty word is no directory");
+    if (i > 0) files.ChangeDirectory(start);
+    std::unique_ptr<DirectoryLock> lock;
+    if (!EnterDirectory(files, each, err, lock)) return 2;
+    locks.push_back(std::move(lock));
+    PendingCommit pending;
+    try {
+      pending = InspectPendingCommit(files);
+    } catch (const PlatformError& error) {
+      err << "talmero-data: cannot export: " << kCommitRecordFile << " cannot be read: " << Printable(error.reason())
+          << "\n";
+      return 2;
+    }
+    if (pending.state == PendingCommit::State::kNotOurs) {
+      err << "talmero-data: cannot export: " << kCommitRecordFile << " is no commit record that a utility may act on ("
+          << Printable(pending.why) << "); " << kNotOurCommitRemedy << "\n";
+      return 2;
+    }
+    PendingCommitView view(files, pending);
+    try {
+      if (parsed->operands.size() == 1) return ExportAccounts(view, format->format, out, err, symbol) ? 0 : 1;
+      if (!chain.Add(view, each, err)) return 1;
+    } catch (const PlatformError& error) {
+      err << "talmero-data: cannot " << Printable(error.what()) << "\n";
+      return 1;
+    }
   }
-  if (pending.state == PendingCommit::State::kNotOurs) {
-    err << "talmero-data: cannot export: " << kCommitRecordFile << " is no commit record that a utility may act on ("
-        << Printable(pending.why) << "); " << kNotOurCommitRemedy << "\n";
-    return 2;
-  }
-  PendingCommitView view(files, pending);
-  try {
-    return ExportAccounts(view, format->format, out, err,
-                          commodity != parsed->options.end() ? commodity->second : std::string(kDefaultCommodity))
-               ? 0
-               : 1;
-  } catch (const PlatformError& error) {
-    err << "talmero-data: cannot " << Printable(error.what()) << "\n";
-    return 1;
-  }
+  return chain.Write(symbol, out, err) ? 0 : 1;
 }
 
 }  // namespace talmero

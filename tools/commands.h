@@ -7,6 +7,8 @@
 //   check DIR [--format text|json]
 //                                 0 every rule holds; 1 a rule fails; 2 bad usage, DIR cannot be read or holds no accounts
 //   export DIR --format csv|json|ledger [--commodity SYMBOL]
+//   export DIR1 DIR2 ... --format ledger [--commodity SYMBOL]
+//                                 years carried forward as one journal; 1 also when the years do not meet
 //                                 0 exported; 1 accs.dta or bals.dta cannot be read; 2 bad usage or DIR cannot be read
 // -h or --help among the arguments writes the help text to out (status 0).
 // A usage error is one line on err that names the word at fault.

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/bytes.h"
 #include "common/ledger.h"
+#include "platform/printable.h"
 #include "common/settings.h"
 #include "tools/account_files.h"
 #include "tools/check.h"
@@ -136,7 +139,8 @@ class JournalWriter {
     return true;
   }
 
-  void Write(const std::string& commodity, std::ostream& out) {
+  // Everything the journal says of this year, from the files read.
+  void Prepare(const std::string& commodity) {
     commodity_ = commodity;
     // A commodity of letters ("GBP") is set apart from the number, as both
     // tools write it; a sign ("£", "$") stands against it.
@@ -150,8 +154,11 @@ class JournalWriter {
     NameAccounts();
     OrderEntries();
     BuildClosing();
+  }
 
-    out << "; TALMERO accounts" << (year_label_.empty() ? "" : " for the year " + year_label_)
+  // The comment at the top, the commodity and every account.
+  void WriteHeader(const std::string& years, std::ostream& out) const {
+    out << "; TALMERO accounts" << (years.empty() ? "" : " for the " + years)
         << ", written by talmero-data export --format ledger.\n"
         << "; The asset and liability accounts end at the current balances of bals.dta; an\n"
         << "; income or expenses account holds its category total with the sign turned round.\n"
@@ -160,8 +167,12 @@ class JournalWriter {
     // Every account, used or not, so that a strict check passes on the next
     // entry the user writes.
     for (int key = 1; key <= kJournalAccounts; ++key) out << "account " << names_[key] << "\n";
+  }
+
+  // The opening balances, the transactions and the closing assertions.
+  void WriteBody(std::ostream& out) const {
     if (!opening_.empty()) {
-      out << "\n" << opening_date_ << " Opening balances\n";
+      out << "\n" << opening_date_ << " " << (carried_ ? "Balances carried forward" : "Opening balances") << "\n";
       WritePostings(opening_, out);
     }
     for (const Entry& e : entries_) {
@@ -185,6 +196,55 @@ class JournalWriter {
       out << "\n" << closing_date_ << " Current balances\n";
       WritePostings(closing_, out);
     }
+  }
+
+  // Chains of years.
+  const std::string& year_label() const { return year_label_; }
+  const std::string& closing_date() const { return closing_date_; }
+  Amount StartBalance(int a) const { return UnpackAmountRecord(bals_.Record<kAmountRecordLength>(StartBalanceRecord(a))); }
+  Amount CurrentBalance(int a) const {
+    return UnpackAmountRecord(bals_.Record<kAmountRecordLength>(CurrentBalanceRecord(a)));
+  }
+  const std::string& Name(int key) const { return names_[key]; }
+  std::string Label(int a) const {
+    const std::string name = AccountName(heads_, a);
+    return "account " + std::to_string(a) + (name.empty() ? "" : " (" + name + ")");
+  }
+  void UseNames(const std::array<std::string, kJournalAccounts + 1>& names) { names_ = names; }
+  const std::array<std::string, kJournalAccounts + 1>& names() const { return names_; }
+  // This year carries on from the year before, which ended on date and left
+  // the categories at totals (turned round, as the journal holds them): its
+  // opening balances become assertions of what the year before left, on a
+  // date no earlier than that one's end, and its category assertions count
+  // the years before too.
+  void CarryOn(const std::string& date, std::array<std::optional<Amount>, kCategories + 1>& totals) {
+    carried_ = true;
+    std::vector<Posting> assertions;
+    for (const Posting& p : opening_)
+      if (p.assertion) assertions.push_back({p.key, Amount(), "", p.assertion});
+    opening_ = std::move(assertions);
+    if (date > opening_date_) {
+      opening_date_ = date;
+      const bool earlier = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+        return !e.postings.empty() && (e.date.empty() ? start_iso_ : e.date) < date;
+      });
+      if (earlier)
+        warnings_ << kWarning << "transactions are dated before " << date
+                  << ", the last date of the year before; the journal's dates are out of order there\n";
+    }
+    closing_date_ = std::max(closing_date_, opening_date_);
+    for (Posting& p : closing_) {
+      if (p.key <= kAccounts || !p.assertion) continue;
+      auto& before = totals[static_cast<std::size_t>(p.key - kAccounts)];
+      p.assertion = before ? Amount::Add(*before, *p.assertion) : std::nullopt;
+    }
+    std::erase_if(closing_, [](const Posting& p) { return !p.assertion; });
+  }
+  // The category totals this year leaves, as the journal holds them.
+  void Totals(std::array<std::optional<Amount>, kCategories + 1>& totals) const {
+    for (std::optional<Amount>& total : totals) total.reset();
+    for (const Posting& p : closing_)
+      if (p.key > kAccounts && p.key <= kHeadings) totals[static_cast<std::size_t>(p.key - kAccounts)] = p.assertion;
   }
 
  private:
@@ -483,6 +543,7 @@ class JournalWriter {
   std::string opening_date_, closing_date_, latest_;
   bool spaced_ = false;
   bool left_out_ = false;
+  bool carried_ = false;
   std::array<bool, kJournalAccounts + 1> used_{};
   std::array<std::string, kJournalAccounts + 1> names_;
 };
@@ -514,7 +575,89 @@ bool ExportLedgerJournal(FileSystem& files, const std::string& commodity, std::o
                          std::ostream& warnings) {
   JournalWriter writer(warnings);
   if (!writer.Read(files)) return false;
-  writer.Write(commodity, out);
+  writer.Prepare(commodity);
+  writer.WriteHeader(writer.year_label().empty() ? "" : "year " + writer.year_label(), out);
+  writer.WriteBody(out);
+  return true;
+}
+
+struct LedgerChain::Year {
+  explicit Year(std::string dir) : directory(std::move(dir)), writer(warnings) {}
+  std::string directory;
+  std::ostringstream warnings;
+  JournalWriter writer;
+};
+
+LedgerChain::LedgerChain() = default;
+LedgerChain::~LedgerChain() = default;
+
+bool LedgerChain::Add(FileSystem& files, const std::string& directory, std::ostream& warnings) {
+  auto year = std::make_unique<Year>(directory);
+  const bool read = year->writer.Read(files);
+  // The year's own messages, named by its directory.
+  const std::string text = year->warnings.str();
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    const std::string lead = "talmero-data: cannot export: ";
+    warnings << (line.rfind(lead, 0) == 0 ? lead + Printable(directory) + ": " + line.substr(lead.size()) : line) << "\n";
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  year->warnings.str("");
+  if (!read) return false;
+  years_.push_back(std::move(year));
+  return true;
+}
+
+bool LedgerChain::Write(const std::string& commodity, std::ostream& out, std::ostream& warnings) {
+  if (years_.empty()) return false;
+  for (auto& year : years_) year->writer.Prepare(commodity);
+  // Each year starts where the one before ended.
+  std::string differ;
+  for (std::size_t k = 1; k < years_.size(); ++k) {
+    const JournalWriter &before = years_[k - 1]->writer, &after = years_[k]->writer;
+    for (int a = 1; a <= kAccounts; ++a) {
+      if (after.StartBalance(a) == before.CurrentBalance(a)) continue;
+      differ += "talmero-data: " + Printable(years_[k]->directory) + " does not carry " +
+                Printable(years_[k - 1]->directory) + " forward: " + after.Label(a) + " starts at " +
+                ExactText(after.StartBalance(a)) + " but ended at " + ExactText(before.CurrentBalance(a)) + "\n";
+    }
+  }
+  if (!differ.empty()) {
+    warnings << differ << "talmero-data: cannot export: the years do not meet; give the directories of one set of "
+             << "accounts, each carried forward (rollover) from the one before, in that order\n";
+    return false;
+  }
+  // One name for each account: the last year's.
+  JournalWriter& last = years_.back()->writer;
+  std::array<std::optional<Amount>, kCategories + 1> totals{};
+  for (std::size_t k = 0; k < years_.size(); ++k) {
+    JournalWriter& year = years_[k]->writer;
+    if (k + 1 < years_.size()) {
+      for (int key = 1; key <= kHeadings; ++key)
+        if (year.Name(key) != last.Name(key))
+          years_[k]->warnings << kWarning << "HEADS.dat record " << key << ": the journal calls " << year.Name(key)
+                              << " by the name the last year gives it, " << last.Name(key) << "\n";
+      year.UseNames(last.names());
+    }
+    if (k > 0) year.CarryOn(years_[k - 1]->writer.closing_date(), totals);
+    year.Totals(totals);
+  }
+  for (const auto& year : years_) {
+    const std::string text = year->warnings.str();
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      std::string line = text.substr(at, end - at);
+      if (line.rfind(kWarning, 0) == 0)
+        line = kWarning + Printable(year->directory) + ": " + line.substr(std::string_view(kWarning).size());
+      warnings << line << "\n";
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+  }
+  const std::string& first = years_.front()->writer.year_label();
+  const std::string& final = last.year_label();
+  last.WriteHeader(first.empty() && final.empty() ? "" : "years " + first + " to " + final, out);
+  for (const auto& year : years_) year->writer.WriteBody(out);
   return true;
 }
 

@@ -26,9 +26,11 @@
 // warnings, naming the file and record.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -47,5 +49,32 @@ bool IsCommoditySymbol(std::string_view symbol);
 // accs.dta or bals.dta cannot be read.
 bool ExportLedgerJournal(FileSystem& files, const std::string& commodity, std::ostream& out,
                          std::ostream& warnings);
+
+// Several years of one set of accounts, each carried forward (rollover) from
+// the one before, as one journal: the first year opens against equity; each
+// later year's opening balances are asserted against what the year before
+// left (no new equity, so no balance is counted twice), on a date no earlier
+// than that year's last; the category assertions count the years before.
+// Every account takes the name the last year gives it.
+class LedgerChain {
+ public:
+  LedgerChain();
+  ~LedgerChain();
+  LedgerChain(const LedgerChain&) = delete;
+  LedgerChain& operator=(const LedgerChain&) = delete;
+
+  // Reads the set in the current directory of files (named directory in
+  // messages) as the next year. False, with the reason on warnings, when
+  // accs.dta or bals.dta cannot be read.
+  bool Add(FileSystem& files, const std::string& directory, std::ostream& warnings);
+  // Writes the journal, each year's warnings named by its directory. False,
+  // with nothing on out, when a year does not start at the balances the one
+  // before ended with: warnings names each account that differs.
+  bool Write(const std::string& commodity, std::ostream& out, std::ostream& warnings);
+
+ private:
+  struct Year;
+  std::vector<std::unique_ptr<Year>> years_;
+};
 
 }  // namespace talmero

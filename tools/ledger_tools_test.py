@@ -290,6 +290,67 @@ def check_letters_commodity(tool, top):
     run("ledger", "-f", path, "--pedantic", "balance")
 
 
+def carry_forward(earlier, later):
+    """Makes later start where earlier ended, as rollover does: the headings
+    copied, each start balance of later earlier's current balance, its
+    current balance moving by as much, so that later stays consistent."""
+    shutil.copyfile(os.path.join(earlier, "HEADS.dat"), os.path.join(later, "HEADS.dat"))
+    with open(os.path.join(earlier, "bals.dta"), "rb") as f:
+        old = f.read()
+    ended = [struct.unpack_from("<q", old, (44 + a) * 10)[0] for a in range(14)]
+    path = os.path.join(later, "bals.dta")
+    with open(path, "rb") as f:
+        new = bytearray(f.read())
+    for a in range(14):
+        start = struct.unpack_from("<q", new, a * 10)[0]
+        current = struct.unpack_from("<q", new, (44 + a) * 10)[0]
+        struct.pack_into("<q", new, a * 10, ended[a])
+        struct.pack_into("<q", new, (44 + a) * 10, current - start + ended[a])
+    with open(path, "wb") as f:
+        f.write(new)
+
+
+def check_chain(tool, sample_tool, top):
+    """Two years carried forward as one journal: it proves itself in both
+    tools, every account ends at the last year's current balance (never
+    doubled), each category holds both years' totals; years that do not meet
+    are refused, naming the accounts that differ."""
+    first = os.path.join(top, "chain-1990")
+    run(tool, "demo", first)
+    second = os.path.join(top, "chain-1999")
+    os.mkdir(second)
+    run(sample_tool, second, "500", "3")
+    carry_forward(first, second)
+    assert run(tool, "check", second).returncode == 0
+    done = run(tool, "export", first, second, "--format", "ledger")
+    assert done.stderr == "", done.stderr
+    journal = os.path.join(top, "chain.journal")
+    with open(journal, "w", encoding="utf-8") as f:
+        f.write(done.stdout)
+    assert done.stdout.count(" Opening balances\n") == 1 and " Balances carried forward\n" in done.stdout
+    run("hledger", "-f", journal, "check", "--strict", "assertions", "ordereddates")
+    balances = hledger_balances(journal)
+    assert nonzero(ledger_balances(journal)) == nonzero(balances)
+    years = [json.loads(run(tool, "export", d, "--format", "json").stdout, parse_float=Decimal) for d in (first, second)]
+    for a in years[1]["accounts"]:
+        name = ("assets:" if a["account"] <= 7 else "liabilities:") + a["name"]
+        assert balances.get(name, Decimal(0)) == a["current_balance"], (name, balances.get(name), a)
+    for c in years[1]["categories"]:
+        name = ("income:" if c["kind"] == "income" else "expenses:") + c["name"]
+        both = sum(y["categories"][c["category"] - 1]["total"] for y in years)
+        assert balances.get(name, Decimal(0)) == -both, (name, balances.get(name), both)
+
+    # A year that does not start where the one before ended.
+    with open(os.path.join(second, "bals.dta"), "r+b") as f:
+        f.write(struct.pack("<q", 0))
+    done = subprocess.run([tool, "export", first, second, "--format", "ledger"], capture_output=True, text=True)
+    assert done.returncode == 1 and done.stdout == "", done
+    assert "does not carry" in done.stderr and "account 1 (" in done.stderr, done.stderr
+    assert "the years do not meet" in done.stderr, done.stderr
+    done = subprocess.run([tool, "export", first, second, "--format", "csv"], capture_output=True, text=True)
+    assert done.returncode == 2 and "only --format=ledger joins several years" in done.stderr, done.stderr
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
@@ -327,6 +388,7 @@ def main():
         check_hostile_texts(tool, top)
         check_disagreeing_files(tool, top)
         check_letters_commodity(tool, top)
+        check_chain(tool, args.sample_tool, top)
     print("ok")
     return 0
 
