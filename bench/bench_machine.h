@@ -26,7 +26,8 @@ struct BenchMachine {
                   tm.machine().process,
                   tm.machine().display,
                   tm.machine().errors,
-                  tm.machine().settings};
+                  tm.machine().settings,
+                  tm.machine().clock};
 };
 
 }  // namespace talmero::bench

@@ -4,8 +4,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/settings.h"
+#include "common/snapshots.h"
 #include "platform/machine.h"
 
 namespace talmero {
@@ -25,6 +27,11 @@ struct Context {
   // The lock on the accounts directory, held from start-up to the end of the
   // run (a started program does not inherit it).
   std::unique_ptr<DirectoryLock> AccountsLock;
+  // The program's name (the run's snapshot is named by it), the files the run
+  // will keep in its snapshot, and whether it has been taken.
+  std::string Program = "program";
+  std::vector<SnapshotFile> SnapshotPlan;
+  bool SnapshotTaken = false;
 };
 
 }  // namespace talmero

@@ -1,6 +1,8 @@
 #include "common/frame.h"
 
+#include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <exception>
 #include <ostream>
 
@@ -175,6 +177,26 @@ void StartUp(Context& context, FunctionKeys keys, LockKind lock) {
   context.HighlightFore = HighlightFore(context.Settings);
 }
 
+void PlanSnapshot(Context& context, const std::vector<SnapshotFile>& files) {
+  context.SnapshotPlan.insert(context.SnapshotPlan.end(), files.begin(), files.end());
+}
+
+void KeepSnapshot(Context& context, const std::vector<SnapshotFile>& files) {
+  if (context.SnapshotTaken) {
+    // One snapshot per run: whatever the run changes must be in it.
+    for (const SnapshotFile& file : files) {
+      const bool planned = std::any_of(context.SnapshotPlan.begin(), context.SnapshotPlan.end(),
+                                       [&](const SnapshotFile& p) { return p.name == file.name; });
+      if (!planned) throw std::logic_error(file.name + " is changed after the run's snapshot, which does not hold it");
+    }
+    return;
+  }
+  PlanSnapshot(context, files);
+  TakeSnapshot(context.files, {context.machine.settings.snapshots, &context.machine.clock}, context.Program,
+               context.SnapshotPlan);
+  context.SnapshotTaken = true;
+}
+
 namespace {
 
 bool IsDosPath(const std::string& path) {
@@ -248,7 +270,7 @@ void ReturnToMain(Context& context) {
 int RunProgram(Machine& outer, const std::string& name, const std::function<void(Context&)>& flow) {
   ChangeWatch watch(outer.files);
   Machine machine{outer.console, outer.keyboard, outer.mouse,  outer.speaker, watch,
-                  outer.process, outer.display,  outer.errors, outer.settings};
+                  outer.process, outer.display,  outer.errors, outer.settings, outer.clock};
   auto report = [&](const std::string& what) {
     machine.console.RestoreForReport();
     machine.errors << name << ": the program stopped because of this failure:\n"
@@ -262,6 +284,7 @@ int RunProgram(Machine& outer, const std::string& name, const std::function<void
   };
   try {
     Context context(machine);
+    context.Program = name;
     // Started anywhere else than in an accounts directory, a utility would
     // leave new empty data files behind, and the main program would offer
     // utilities that cannot work: each stops before it reads or creates

@@ -15,6 +15,17 @@ namespace talmero {
 
 inline constexpr char kMainProgram[] = "talmero";
 
+// Adds files to those the run's snapshot is to keep, before the step that
+// takes it (a flow that knows early what it will change, ahead of a shared
+// routine that writes first).
+void PlanSnapshot(Context& context, const std::vector<SnapshotFile>& files);
+// Called right before the run first replaces or removes a file of the set:
+// the first call takes the run's one snapshot (common/snapshots.h) of the
+// files planned and those named, as many as TALMERO_SNAPSHOTS keeps; a later
+// call only makes sure the files it names are in it. A failure throws
+// PlatformError with no file of the set changed.
+void KeepSnapshot(Context& context, const std::vector<SnapshotFile>& files);
+
 // ReadSettings into the context, with ProgramPath.
 void ReadSettings(Context& context);
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "common/bytes.h"
+
 namespace talmero {
 
 int MonthOf(std::string_view date) {
@@ -36,21 +38,34 @@ LedgerSums::LedgerSums(const std::array<Amount, kAccounts>& start) : start_(star
   for (std::size_t a = 0; a < start.size(); ++a) current_[a].value = start[a];
 }
 
-void LedgerSums::Add(const TransactionRecord& t) {
+void LedgerSums::Add(const TransactionRecord& t) { Add(t.Amount, t.Account, t.Category, t.Date); }
+
+void LedgerSums::AddRecord(std::span<const std::uint8_t> record) {
+  namespace f = transaction_field;
+  Add(Amount::FromUnits(GetInt64(record, f::kAmount)), GetInt16(record, f::kAccount), GetInt16(record, f::kCategory),
+      DateOf(record));
+}
+
+void LedgerSums::Add(Amount amount, int account, int category, std::string_view date) {
   const auto note = [](std::optional<SumName>& first, SumName name) {
     if (!first) first = name;
   };
-  if (HasBalance(t.Account) && !current_[static_cast<std::size_t>(t.Account - 1)].Add(t.Amount))
-    note(first_balance_overflow_, {SumName::Kind::kCurrentBalance, t.Account, 0});
-  if (HasTotal(t.Category)) {
-    if (!totals_[static_cast<std::size_t>(t.Category - 1)].Add(t.Amount))
-      note(first_balance_overflow_, {SumName::Kind::kCategoryTotal, t.Category, 0});
-    if (const int month = MonthOf(t.Date); month != 0) {
-      if (!months_[static_cast<std::size_t>(month - 1)][static_cast<std::size_t>(t.Category - 1)].Add(t.Amount))
-        note(first_month_overflow_, {SumName::Kind::kMonthlyTotal, t.Category, month});
+  const bool balance = HasBalance(account);
+  if (balance && !current_[static_cast<std::size_t>(account - 1)].Add(amount))
+    note(first_balance_overflow_, {SumName::Kind::kCurrentBalance, account, 0});
+  // A category without a total, or (with a total) a date in no month, is
+  // missed by a sum: the rule of LeftOut.
+  bool category_missed = category != 0;
+  if (HasTotal(category)) {
+    if (!totals_[static_cast<std::size_t>(category - 1)].Add(amount))
+      note(first_balance_overflow_, {SumName::Kind::kCategoryTotal, category, 0});
+    if (const int month = MonthOf(date); month != 0) {
+      category_missed = false;
+      if (!months_[static_cast<std::size_t>(month - 1)][static_cast<std::size_t>(category - 1)].Add(amount))
+        note(first_month_overflow_, {SumName::Kind::kMonthlyTotal, category, month});
     }
   }
-  if (LeftOut(t)) ++left_out_;
+  if (amount != Amount() && (!balance || category_missed)) ++left_out_;
 }
 
 std::optional<SumName> LedgerSums::FirstOverflow() const {

@@ -77,6 +77,9 @@ class LedgerSums {
   explicit LedgerSums(const std::array<Amount, kAccounts>& start);
 
   void Add(const TransactionRecord& t);
+  // The same for one 54-byte record of accs.dta, read straight from its
+  // bytes (no text is copied).
+  void AddRecord(std::span<const std::uint8_t> record);
   template <typename Records>
   void AddAll(const Records& records) {
     for (const TransactionRecord& t : records) Add(t);
@@ -103,6 +106,7 @@ class LedgerSums {
   MonthlyAnalysis MonthsTable() const;
 
  private:
+  void Add(Amount amount, int account, int category, std::string_view date);
   std::array<Amount, kAccounts> start_{};
   std::array<LedgerSum, kAccounts> current_{};
   std::array<LedgerSum, kCategories> totals_{};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <string>
 
 namespace talmero {
@@ -84,6 +85,41 @@ TEST(LedgerTest, TheFirstSumThatDoesNotFitIsNamed) {
     } else {
       EXPECT_NO_THROW(sums.BalancesTable());
       EXPECT_THROW(sums.MonthsTable(), AmountOverflow);
+    }
+  }
+}
+
+// Sums read straight from the record bytes equal those of the unpacked
+// transactions: every sum, the count left out and the first overflow, on
+// records with odd dates, numbers outside their ranges, zero amounts and
+// amounts that overflow.
+TEST(LedgerTest, SumsFromTheRecordBytesEqualThoseOfTheTransactions) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::string dates[] = {"150390", "15 390", "15+390", "151390", "15-390", "15.390", "15", "",
+                               "1503\xff" "0", "150090", "150012"};
+  const std::int64_t amounts[] = {0, 1, -1, 12345, -99999, kMax / 3, kMax, -kMax};
+  std::mt19937 random(3);
+  for (int round = 0; round < 50; ++round) {
+    std::array<Amount, kAccounts> start{};
+    for (Amount& a : start) a = Amount::FromUnits(static_cast<std::int64_t>(random() % 1000));
+    LedgerSums unpacked(start), from_bytes(start);
+    for (int i = 0; i < 200; ++i) {
+      TransactionRecord t = T(dates[random() % std::size(dates)], static_cast<int>(random() % 18) - 2,
+                              static_cast<int>(random() % 34) - 2,
+                              amounts[random() % (round % 2 == 0 ? 5 : std::size(amounts))]);
+      t.Text = "a text of thirty characters ..";
+      unpacked.Add(t);
+      from_bytes.AddRecord(PackTransaction(t));
+    }
+    for (int a = 1; a <= kAccounts; ++a) ASSERT_EQ(from_bytes.Current(a).value, unpacked.Current(a).value);
+    for (int c = 1; c <= kCategories; ++c) {
+      ASSERT_EQ(from_bytes.Total(c).value, unpacked.Total(c).value);
+      for (int m = 1; m <= 12; ++m) ASSERT_EQ(from_bytes.Month(m, c).value, unpacked.Month(m, c).value);
+    }
+    ASSERT_EQ(from_bytes.LeftOutCount(), unpacked.LeftOutCount());
+    ASSERT_EQ(from_bytes.FirstOverflow().has_value(), unpacked.FirstOverflow().has_value());
+    if (unpacked.FirstOverflow()) {
+      ASSERT_EQ(from_bytes.FirstOverflow()->Text(), unpacked.FirstOverflow()->Text());
     }
   }
 }

@@ -160,6 +160,13 @@ class FileSystem {
   virtual void Rename(const std::string& from, const std::string& to) = 0;
   // Names of the regular files in a directory (the current one by default).
   virtual std::vector<std::string> ListFiles(const std::string& directory = ".") = 0;
+  // Names of the directories in a directory, a symbolic link to one left out.
+  virtual std::vector<std::string> ListDirectories(const std::string& directory) = 0;
+  // Gives the regular file from a second name to (a hard link: one file,
+  // whatever is written to it shows under both names). A symbolic link in
+  // from's place is not followed; an existing to is a failure (EEXIST), and so
+  // is a from on another file system (EXDEV).
+  virtual void Link(const std::string& from, const std::string& to) = 0;
   // Removes an empty directory (a symbolic link is not followed: it is refused).
   virtual void RemoveDirectory(const std::string& path) = 0;
   // Makes the directory's entries durable (after a rename or a new file).

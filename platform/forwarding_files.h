@@ -38,6 +38,10 @@ class ForwardingFileSystem : public FileSystem {
   int RemoveMatching(const std::string& pattern) override { return inner_.RemoveMatching(pattern); }
   void Rename(const std::string& from, const std::string& to) override { inner_.Rename(from, to); }
   std::vector<std::string> ListFiles(const std::string& directory) override { return inner_.ListFiles(directory); }
+  std::vector<std::string> ListDirectories(const std::string& directory) override {
+    return inner_.ListDirectories(directory);
+  }
+  void Link(const std::string& from, const std::string& to) override { inner_.Link(from, to); }
   void RemoveDirectory(const std::string& path) override { inner_.RemoveDirectory(path); }
   void SyncDirectory(const std::string& directory) override { inner_.SyncDirectory(directory); }
   std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }

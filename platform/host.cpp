@@ -94,6 +94,17 @@ PlatformSettings ReadPlatformSettings() {
       throw refuse("TALMERO_SCRAMBLE_OFFSET", offset, "it must be a whole number from 0 to 127");
     settings.scramble_offset = static_cast<int>(value);
   }
+  const std::string snapshots = Environment("TALMERO_SNAPSHOTS", "");
+  if (!snapshots.empty()) {
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(snapshots.c_str(), &end, 10);
+    if (errno != 0 || end == snapshots.c_str() || *end != '\0' || value < 0 || value > kMostSnapshots ||
+        snapshots.find_first_not_of("0123456789") != std::string::npos)
+      throw refuse("TALMERO_SNAPSHOTS", snapshots,
+                   "it must be a whole number from 0 (no snapshots) to " + std::to_string(kMostSnapshots));
+    settings.snapshots = static_cast<int>(value);
+  }
   return settings;
 }
 

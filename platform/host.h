@@ -13,7 +13,8 @@
 namespace talmero {
 
 // The platform settings from the environment (TALMERO_DRIVE_ROOT,
-// TALMERO_GRAPHICS, TALMERO_CHART_DIR, TALMERO_SCRAMBLE_OFFSET).
+// TALMERO_GRAPHICS, TALMERO_CHART_DIR, TALMERO_SCRAMBLE_OFFSET,
+// TALMERO_PASSTHROUGH checked, TALMERO_SNAPSHOTS).
 PlatformSettings ReadPlatformSettings();
 
 // The host file system at the process's current directory, for the

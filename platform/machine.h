@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/files.h"
@@ -31,11 +32,14 @@ struct PlatformSettings {
   // program starts the utilities from there and they hand back to it there;
   // nothing in a set of accounts names a program.
   std::string package_dir;
+  int snapshots = 20;  // TALMERO_SNAPSHOTS (kDefaultSnapshotsKept): how many snapshots a set keeps (0: none)
 };
 
 // The shift of the stored password's character codes when
 // TALMERO_SCRAMBLE_OFFSET is not set.
 inline constexpr int kDefaultScrambleOffset = 5;
+// The most snapshots TALMERO_SNAPSHOTS may ask a set to keep.
+inline constexpr int kMostSnapshots = 1000;
 
 struct Machine {
   Console& console;
@@ -47,6 +51,7 @@ struct Machine {
   Display& display;
   std::ostream& errors;  // where the error report goes once the terminal is given back
   const PlatformSettings& settings;
+  Clock& clock;
 };
 
 }  // namespace talmero

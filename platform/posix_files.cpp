@@ -497,6 +497,26 @@ std::vector<std::string> PosixFileSystem::ListFiles(const std::string& directory
   return names;
 }
 
+std::vector<std::string> PosixFileSystem::ListDirectories(const std::string& directory) {
+  const std::string path = Resolve(directory);
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) throw SystemError("read the directory", directory, errno);
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::lstat(Join(path, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+void PosixFileSystem::Link(const std::string& from, const std::string& to) {
+  if (::linkat(AT_FDCWD, Resolve(from).c_str(), AT_FDCWD, Resolve(to).c_str(), 0) != 0)
+    throw SystemError("link", from + "\" to \"" + to, errno);
+}
+
 void PosixFileSystem::RemoveDirectory(const std::string& path) {
   const std::string target = Resolve(path);
   struct stat st {};

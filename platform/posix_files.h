@@ -29,6 +29,8 @@ class PosixFileSystem : public FileSystem {
   int RemoveMatching(const std::string& pattern) override;
   void Rename(const std::string& from, const std::string& to) override;
   std::vector<std::string> ListFiles(const std::string& directory) override;
+  std::vector<std::string> ListDirectories(const std::string& directory) override;
+  void Link(const std::string& from, const std::string& to) override;
   void RemoveDirectory(const std::string& path) override;
   void SyncDirectory(const std::string& directory) override;
   std::string CurrentDirectory() override { return current_; }

@@ -70,8 +70,9 @@ int RunOnTerminal(const std::string& name, int (*program)(Machine&), DisplayMake
   TerminalSpeaker speaker(*terminal);
   PosixFileSystem files(current, settings.drive_root);
   ExecProcess process(console, *terminal);
+  SystemClock clock;
   const std::unique_ptr<Display> display = make_display(*terminal, console, settings);
-  Machine machine{console, keyboard, mouse, speaker, files, process, *display, std::cerr, settings};
+  Machine machine{console, keyboard, mouse, speaker, files, process, *display, std::cerr, settings, clock};
   const int status = program(machine);
   console.Restore();
   return status;

@@ -61,6 +61,7 @@ RebuildOutcome RebuildIndexes(Context& c, RecordFile& accs) {
   const SettingsRecord& s = c.Settings;
   const int highlight = c.HighlightFore;
   WriteAt(c, 10, 29, " Deleting Index Files ", highlight, s.NormalBack);
+  KeepSnapshot(c, {{kAllIndexFiles}});
   DeleteIndexFiles(c.files);
 
   // All the records in one read (what lies past the end of the file reads as

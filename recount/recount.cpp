@@ -61,7 +61,7 @@ std::vector<std::uint8_t> ReadTransactions(FileSystem& files) {
 LedgerSums SumTransactions(const Balances& stored, std::span<const std::uint8_t> records) {
   LedgerSums sums(stored.start);
   for (std::size_t at = 0; at + kTransactionRecordLength <= records.size(); at += kTransactionRecordLength)
-    sums.Add(UnpackTransaction(records.subspan(at, kTransactionRecordLength)));
+    sums.AddRecord(records.subspan(at, kTransactionRecordLength));
   return sums;
 }
 
@@ -143,7 +143,7 @@ void Recount(Context& c) {
   // (YEAR.dta is replaced only when start balances are entered; the save
   // itself refuses it then, before any file is replaced.)
   RequireReplaceable(c, {kBalancesFile, kAnalysisFile});
-  StoredBalances stored = ReadStoredBalances(c.files);
+  ReadStoredBalances(c.files);
   StartUp(c, FunctionKeys::kAbandonAndSave);
 
   ShowMenu(c);
@@ -156,11 +156,14 @@ void Recount(Context& c) {
   // Item 1: the start balances re-entered first. The screen writes them, with
   // the current balances moved alike, into bals.dta; the year file, as edited
   // there, is written with the other files.
+  // The run's snapshot is taken where it first writes: in the start-balance
+  // screen when the start balances are re-entered.
+  PlanSnapshot(c, {{kBalancesFile}, {kAnalysisFile}});
+  if (chosen == 1) PlanSnapshot(c, {{kYearFile}});
   std::optional<StartBalanceResult> entered;
   if (chosen == 1) {
     entered = StartBalanceScreen(c, StartBalanceVariant::kRecalculation);
     if (entered->outcome != StartBalanceOutcome::kSaved) ReturnToMain(c);
-    stored = ReadStoredBalances(c.files);
   }
 
   // Everything is computed in memory and then each file is written once,
@@ -168,31 +171,40 @@ void Recount(Context& c) {
   ShowProgress(c, kBalancesLines);
   // A sum that does not fit an amount stops the program, with its name,
   // before anything is written.
-  const LedgerSums sums = SumTransactions(stored.table, ReadTransactions(c.files));
-  RecordImage balances = std::move(stored.image);
-  sums.BalancesTable().EncodeInto(balances);
+  const RecountedFiles recounted = RecountFiles(c.files, [&c] { ShowProgress(c, kMonthsLines); });
   RecordImage year(kYearRecordLength);
   if (entered) {
     year = CarriedImage(c.files, kYearFile, kYearRecordLength);
     YearFile{entered->YearLabel, entered->StartDate}.EncodeInto(year);
   }
-  ShowProgress(c, kMonthsLines);
-  RecordImage months = CarriedImage(c.files, kAnalysisFile, kAmountRecordLength);
-  sums.MonthsTable().EncodeInto(months);
   // The files go in place as one, through the commit record: a kill between
   // two renames never leaves new balances beside old monthly totals.
   const std::string balances_new = std::string(kBalancesFile) + ".new";
   const std::string year_new = std::string(kYearFile) + ".new";
   const std::string months_new = std::string(kAnalysisFile) + ".new";
-  std::vector<CommitFile> contents = {{kBalancesFile, balances_new, balances.bytes()}};
+  std::vector<CommitFile> contents = {{kBalancesFile, balances_new, recounted.balances}};
   if (entered) contents.push_back({kYearFile, year_new, year.bytes()});
-  contents.push_back({kAnalysisFile, months_new, months.bytes()});
+  contents.push_back({kAnalysisFile, months_new, recounted.months});
+  std::vector<SnapshotFile> kept;
+  for (const CommitFile& content : contents) kept.push_back({content.target});
+  KeepSnapshot(c, kept);
   CommitFiles(c.files, contents);
-  ShowLeftOut(c, sums.LeftOutCount());
+  ShowLeftOut(c, recounted.left_out);
   ReturnToMain(c);
 }
 
 }  // namespace
+
+RecountedFiles RecountFiles(FileSystem& files, const std::function<void()>& before_months) {
+  StoredBalances stored = ReadStoredBalances(files);
+  const LedgerSums sums = SumTransactions(stored.table, ReadTransactions(files));
+  RecordImage balances = std::move(stored.image);
+  sums.BalancesTable().EncodeInto(balances);
+  if (before_months) before_months();
+  RecordImage months = CarriedImage(files, kAnalysisFile, kAmountRecordLength);
+  sums.MonthsTable().EncodeInto(months);
+  return RecountedFiles{std::move(balances).Release(), std::move(months).Release(), sums.LeftOutCount()};
+}
 
 int RunRecount(Machine& machine) { return RunProgram(machine, "recount", Recount); }
 

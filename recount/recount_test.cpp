@@ -688,6 +688,7 @@ TEST_F(RecountTest, AFailedWriteOrRenameLeavesEveryFileOldOrNew) {
       TestMachine machine;
       WriteAccounts(machine, accounts);
       keys(machine.keys());
+      machine.settings().snapshots = 0;  // recount's own writes (the snapshot's: snapshot tests)
       machine.files().FailNth(kind, nth);
       const int status = RunRecount(machine.machine());
       if (!machine.files().fault_fired()) {

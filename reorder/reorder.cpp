@@ -219,6 +219,7 @@ SortOutcome SortTransactions(Context& c) {
   const std::vector<std::uint8_t> cheques = ReadChequeFile(c.files);
   c.screen.HideCursor();
   WriteAt(c, 10, 29, " Deleting Index Files ", c.HighlightFore, s.NormalBack);
+  KeepSnapshot(c, {{kTransactionsFile}, {kChequesFile}, {kAllIndexFiles}});
   DeleteIndexFiles(c.files);
   c.screen.Clear();
 

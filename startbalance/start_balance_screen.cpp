@@ -352,6 +352,7 @@ class Form {
     balances.EncodeInto(balance_image_, StartBalanceRecord(1), StartBalanceRecord(kAccounts));
     balances.EncodeInto(balance_image_, CurrentBalanceRecord(1), CurrentBalanceRecord(kAccounts));
     if (!amendment_) {
+      KeepSnapshot(c_, {{kBalancesFile}});
       ReplaceWholeFile(c_.files, kBalancesFile, balance_image_.bytes());
       return;
     }
@@ -364,6 +365,7 @@ class Form {
     YearFile{year_label_, start_date_}.EncodeInto(year);
     const CommitFile contents[] = {{kBalancesFile, std::string(kBalancesFile) + ".new", balance_image_.bytes()},
                                    {kYearFile, std::string(kYearFile) + ".new", year.bytes()}};
+    KeepSnapshot(c_, {{kBalancesFile}, {kYearFile}});
     CommitFiles(c_.files, contents);
   }
 

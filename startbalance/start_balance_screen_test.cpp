@@ -80,6 +80,9 @@ const std::vector<SoundEvent> kChirp = {{false, 512, 1}, {false, 330, 1}, {false
 // The accounts of these tests: settings, headings, year 1990/91 from
 // 010490 and the balances above.
 void WriteAccounts(TestMachine& machine) {
+  // The screen's own writes are counted here; the run's snapshot is tested
+  // with the programs.
+  machine.settings().snapshots = 0;
   machine.WriteFile("config.dat", SettingsBytes());
   std::string headings;
   for (int n = 1; n <= kHeadings; ++n) {

@@ -72,6 +72,7 @@ void MakeAnalysis(Context& c) {
   for (std::size_t at = 0; at + kTransactionRecordLength <= records.size(); at += kTransactionRecordLength)
     sums.Add(UnpackTransaction(std::span(records).subspan(at, kTransactionRecordLength)));
   const std::vector<std::uint8_t> bytes = sums.MonthsTable().Bytes();
+  KeepSnapshot(c, {{kAnalysisFile}});
   if (c.files.IsLink(kAnalysisFile)) {
     // A link to where the file is kept: made at its target.
     ReplaceWholeFile(c.files, kAnalysisFile, bytes);

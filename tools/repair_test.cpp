@@ -3,7 +3,14 @@
 // hold: odd dates, signs, blanks and fields out of range.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -20,6 +27,8 @@
 #include "testing/sample_set.h"
 #include "testing/transaction_samples.h"
 #include "tools/check.h"
+#include "tools/repair.h"
+#include "tools/snapshot_commands.h"
 
 namespace talmero {
 namespace {
@@ -163,7 +172,13 @@ TEST(RepairTest, AfterTheNamedUtilityHasRunCheckAsksNothingMoreOfIt) {
 
 // Faults in the files around the transactions, each with the utility check
 // names for it.
-TEST(RepairTest, EachFaultIsGoneAfterTheUtilityNamedForIt) {
+struct FaultCase {
+  const char* what;
+  std::function<void(TestMachine&)> spoil;
+  Utility utility;
+  Repair repair;
+};
+std::vector<FaultCase> FaultCases() {
   const auto int16_at = [](TestMachine& tm, const std::string& name, std::size_t at, int value) {
     auto bytes = tm.ReadFile(name);
     PutInt16(bytes, at, value);
@@ -174,18 +189,13 @@ TEST(RepairTest, EachFaultIsGoneAfterTheUtilityNamedForIt) {
     bytes.resize(size);
     tm.WriteFile(name, bytes);
   };
-  const struct {
-    const char* what;
-    std::function<void(TestMachine&)> spoil;
-    Utility utility;
-    Repair repair;
-  } cases[] = {
-      {"LastRecord 0", [&](TestMachine& tm) { int16_at(tm, kTransactionsFile, 0, 0); }, Utility::kReorder,
+  return std::vector<FaultCase>{
+      {"LastRecord 0", [=](TestMachine& tm) { int16_at(tm, kTransactionsFile, 0, 0); }, Utility::kReorder,
        Repair::kReorder},
-      {"LastRecord past the end", [&](TestMachine& tm) { int16_at(tm, kTransactionsFile, 0, 40); }, Utility::kReorder,
+      {"LastRecord past the end", [=](TestMachine& tm) { int16_at(tm, kTransactionsFile, 0, 40); }, Utility::kReorder,
        Repair::kReorder},
       {"a pair whose first half points elsewhere",
-       [&](TestMachine& tm) { int16_at(tm, kTransactionsFile, 10 * kTransactionRecordLength + 50, 5); },
+       [=](TestMachine& tm) { int16_at(tm, kTransactionsFile, 10 * kTransactionRecordLength + 50, 5); },
        Utility::kReorder, Repair::kReorder},
       {"a file of the index set too many", [](TestMachine& tm) { tm.WriteFile("OLD.IND", std::string("\x01\x00  ")); },
        Utility::kRebuild, Repair::kRebuild},
@@ -193,21 +203,24 @@ TEST(RepairTest, EachFaultIsGoneAfterTheUtilityNamedForIt) {
        [](TestMachine& tm) { tm.WriteFile("BANK2.ind", tm.ReadFile(AccountIndexName(2))); }, Utility::kRebuild,
        Repair::kRebuild},
       {"an index entry with another date",
-       [&](TestMachine& tm) {
+       [=](TestMachine& tm) {
          const int account = GetInt16(tm.ReadFile(kTransactionsFile), kTransactionRecordLength + 46);
          int16_at(tm, AccountIndexName(account), kIndexRecordLength + 4, 0x3939);
        },
        Utility::kRebuild, Repair::kRebuild},
-      {"an index file cut short", [&](TestMachine& tm) { truncate(tm, AccountIndexName(1), 25); }, Utility::kRebuild,
+      {"an index file cut short", [=](TestMachine& tm) { truncate(tm, AccountIndexName(1), 25); }, Utility::kRebuild,
        Repair::kRebuild},
-      {"bals.dta cut short", [&](TestMachine& tm) { truncate(tm, kBalancesFile, 20 * kAmountRecordLength + 3); },
+      {"bals.dta cut short", [=](TestMachine& tm) { truncate(tm, kBalancesFile, 20 * kAmountRecordLength + 3); },
        Utility::kRecount, Repair::kRecount},
       {"anals.dta missing", [](TestMachine& tm) { tm.files().Remove(kAnalysisFile); }, Utility::kRecount,
        Repair::kRecount},
-      {"a monthly total wrong", [&](TestMachine& tm) { int16_at(tm, kAnalysisFile, 7 * kAmountRecordLength, 1); },
+      {"a monthly total wrong", [=](TestMachine& tm) { int16_at(tm, kAnalysisFile, 7 * kAmountRecordLength, 1); },
        Utility::kRecount, Repair::kRecount},
   };
-  for (const auto& c : cases) {
+}
+
+TEST(RepairTest, EachFaultIsGoneAfterTheUtilityNamedForIt) {
+  for (const auto& c : FaultCases()) {
     SCOPED_TRACE(c.what);
     TestMachine tm;
     tm.WriteProgram(tm.root() + "/TALMERO/talmero");
@@ -357,6 +370,156 @@ TEST(RepairTest, ASumBeyondTheLargestAmountIsForTheUserToCorrect) {
             std::string::npos)
       << tm.errors();
   EXPECT_EQ(tm.ReadFile(kBalancesFile), bals);
+}
+
+
+// Every entry below the accounts directory with its bytes and its times.
+struct Entry {
+  std::vector<std::uint8_t> bytes;
+  std::int64_t mtime_ns = 0;
+  unsigned mode = 0;
+  bool operator==(const Entry&) const = default;
+};
+std::map<std::string, Entry> EverythingIn(const std::string& directory) {
+  std::map<std::string, Entry> found;
+  auto stat_of = [](const std::filesystem::path& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+  };
+  const struct stat top = stat_of(directory);
+  found["."] = {{}, top.st_mtim.tv_sec * 1'000'000'000 + top.st_mtim.tv_nsec, top.st_mode};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+    const struct stat st = stat_of(entry.path());
+    Entry e{{}, st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec, st.st_mode};
+    if (entry.is_regular_file()) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      e.bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    found[std::filesystem::relative(entry.path(), directory).string()] = std::move(e);
+  }
+  return found;
+}
+
+struct Said {
+  int status;
+  std::string out, err;
+};
+Said RunRepair(TestMachine& tm, bool dry_run) {
+  std::ostringstream out, err;
+  std::vector<std::string> args = {tm.accounts()};
+  if (dry_run) args.push_back("--dry-run");
+  const int status = RepairCommand(tm.files(), {tm.settings().snapshots, &tm.clock()}, args, out, err);
+  tm.files().ChangeDirectory(tm.accounts());
+  return {status, out.str(), err.str()};
+}
+
+// The lines of what the repairs did, without the dry run's heading and the
+// snapshot's line: a dry run must tell what the repair then does.
+std::string RepairLines(const std::string& said) {
+  std::istringstream in(said);
+  std::string line, kept;
+  while (std::getline(in, line))
+    if (line.rfind("Dry run:", 0) != 0 && line.rfind("The files as they were", 0) != 0 &&
+        line.rfind("check", 0) != 0)
+      kept += line + "\n";
+  return kept;
+}
+
+// repair on a damaged set: the dry run changes nothing (not a byte, not a
+// time) and tells exactly what the repair then does; afterwards every rule
+// that a utility repairs holds, and restore gives the damaged set back.
+void ExpectRepaired(TestMachine& tm) {
+  const auto before = EverythingIn(tm.accounts());
+  const CheckReport damaged = CheckAccounts(tm.files());
+  const Said dry = RunRepair(tm, true);
+  EXPECT_TRUE(EverythingIn(tm.accounts()) == before) << "the dry run changed something";
+  ASSERT_NE(dry.status, 2) << dry.err;
+  const Said real = RunRepair(tm, false);
+  ASSERT_NE(real.status, 2) << real.err;
+  EXPECT_EQ(RepairLines(real.out), RepairLines(dry.out)) << dry.out;
+  EXPECT_EQ(real.status, dry.status) << real.out;
+  const CheckReport after = CheckAccounts(tm.files());
+  EXPECT_EQ(real.status, after.passed() ? 0 : 1);
+  for (const RuleFailure& failure : after.failures)
+    EXPECT_TRUE(failure.repair == Repair::kNone || failure.repair == Repair::kAmend) << FormatFailure(failure);
+  // What remains is named as check names it.
+  for (const RuleFailure& failure : after.failures)
+    EXPECT_NE(real.out.find(FormatFailure(failure)), std::string::npos) << real.out;
+  if (!damaged.passed() && !damaged.failures.empty() &&
+      std::any_of(damaged.failures.begin(), damaged.failures.end(),
+                  [](const RuleFailure& f) { return f.repair != Repair::kNone && f.repair != Repair::kAmend; })) {
+    EXPECT_NE(real.out.find("kept in the snapshot"), std::string::npos) << real.out;
+    std::ostringstream out, err;
+    EXPECT_EQ(RestoreCommand(tm.files(), {20, &tm.clock()}, {tm.accounts(), "--force"}, out, err), 0) << err.str();
+    tm.files().ChangeDirectory(tm.accounts());
+    for (const auto& [name, entry] : before)
+      if (name.find('/') == std::string::npos && std::filesystem::is_regular_file(tm.Path(name))) {
+        EXPECT_EQ(tm.ReadFile(name), entry.bytes) << name;
+      }
+  }
+}
+
+TEST(RepairCommandTest, OnEachDamagedSetTheDryRunTellsWhatRepairDoesAndCheckThenHolds) {
+  for (const Odd& odd : kOdd) {
+    for (Utility utility : {Utility::kRecount, Utility::kRebuild, Utility::kReorder}) {
+      SCOPED_TRACE(std::string(odd.what) + ", spoilt for " + std::to_string(static_cast<int>(utility)));
+      TestMachine tm;
+      WriteSampleSet(tm.files(), SetWith(odd));
+      Spoil(tm, utility);
+      ExpectRepaired(tm);
+    }
+  }
+  for (const std::uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("damaged transactions, seed " + std::to_string(seed));
+    const testing::SampleFiles sample = testing::MakeSample(
+        {.transactions = 300, .order = testing::SampleOrder::kRandom, .seed = seed, .dates = 40, .damaged = true});
+    TestMachine tm;
+    WriteSampleSet(tm.files(), GeneratedSet(50, seed));
+    tm.WriteFile(kTransactionsFile, sample.accs);
+    tm.WriteFile(kChequesFile, sample.chqnos);
+    ExpectRepaired(tm);
+  }
+}
+
+TEST(RepairCommandTest, EachFaultAroundTheTransactionsIsRepaired) {
+  for (const auto& c : FaultCases()) {
+    SCOPED_TRACE(c.what);
+    TestMachine tm;
+    WriteSampleSet(tm.files(), GeneratedSet(30, 11));
+    c.spoil(tm);
+    ExpectRepaired(tm);
+  }
+}
+
+// The dry run's lines for a set spoilt in known ways.
+TEST(RepairCommandTest, TheDryRunNamesBalancesRecordsAndIndexFiles) {
+  TestMachine tm;
+  WriteSampleSet(tm.files(), SetWith(kOdd[18]));  // no category: nothing the user has to correct
+  Spoil(tm, Utility::kRecount);
+  Spoil(tm, Utility::kReorder);
+  const Said dry = RunRepair(tm, true);
+  EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
+  for (const char* expected : {
+           "Dry run: nothing is written. What repair would change, rule by rule:\n",
+           "reorder (cheques):\n",
+           "  accs.dta record 7 removed (deleted, amount 0): 150690 \"Entry\" 0.00\n",
+           "  accs.dta records 2 to 3 become records 3 to 4\n  accs.dta record 4 becomes record 6\n"
+           "  accs.dta record 6 becomes record 2\n",
+           "  accs.dta written again: 5 transactions, 1 removed, in date order with the linked pairs side by side\n",
+           "  chqnos.dta written again: 1 outstanding cheque before, 0 after, pointing at the new record numbers\n",
+           "  index files written: 44, with 9 entries; 19 of them differ from what was there: Typ1.IND ",
+           "recount (current-balances, category-totals, monthly-totals):\n",
+           "  bals.dta record 45, current balance of account 1 (Heading 1): 0.0077 -> 107.00\n",
+           "  anals.dta record 91, April, category 1 (Heading 15): 0.00 -> 100.00\n",
+           "check, as the set would then be:\n  All ",
+       })
+    EXPECT_NE(dry.out.find(expected), std::string::npos) << expected << "\n" << dry.out;
+  // Nothing to do: said so, status 0.
+  ASSERT_EQ(RunRepair(tm, false).status, 0);
+  const Said again = RunRepair(tm, false);
+  EXPECT_EQ(again.status, 0);
+  EXPECT_NE(again.out.find("Nothing for a utility to repair.\n"), std::string::npos) << again.out;
 }
 
 }  // namespace

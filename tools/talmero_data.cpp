@@ -9,6 +9,8 @@
 #include "platform/host.h"
 #include "tools/commands.h"
 #include "tools/demo.h"
+#include "tools/repair.h"
+#include "tools/snapshot_commands.h"
 
 namespace {
 
@@ -64,8 +66,8 @@ int Demo(const std::vector<std::string>& words) {
 int Run(const std::vector<std::string>& args) {
   // The commands' own options are known here too, so that one typed before
   // its command is named as out of place rather than as unknown.
-  static constexpr talmero::OptionSpec kGlobal[] = {
-      {"version", false}, {"format", true}, {"commodity", true}, {"program-dir", true}};
+  static constexpr talmero::OptionSpec kGlobal[] = {{"version", false},     {"format", true}, {"commodity", true},
+                                                    {"program-dir", true}, {"force", false}, {"dry-run", false}};
   const auto parsed = talmero::ParseArguments(args, kGlobal, std::cerr, /*stop_at_operand=*/true);
   if (!parsed) return 2;
   if (parsed->help) {
@@ -90,6 +92,14 @@ int Run(const std::vector<std::string>& args) {
     if (verb == "show") return talmero::ShowCommand(*talmero::HostFileSystem(), rest, std::cout, std::cerr);
     if (verb == "check") return talmero::CheckCommand(*talmero::HostFileSystem(), rest, std::cout, std::cerr);
     if (verb == "export") return talmero::ExportCommand(*talmero::HostFileSystem(), rest, std::cout, std::cerr);
+    if (verb == "snapshots") return talmero::SnapshotsCommand(*talmero::HostFileSystem(), rest, std::cout, std::cerr);
+    if (verb == "restore" || verb == "repair") {
+      talmero::SystemClock clock;
+      const talmero::SnapshotOptions options{talmero::ReadPlatformSettings().snapshots, &clock};
+      if (verb == "restore")
+        return talmero::RestoreCommand(*talmero::HostFileSystem(), options, rest, std::cout, std::cerr);
+      return talmero::RepairCommand(*talmero::HostFileSystem(), options, rest, std::cout, std::cerr);
+    }
   } catch (const std::exception& error) {
     std::cerr << "talmero-data: cannot " << talmero::Printable(error.what()) << "\n";
     return verb == "demo" ? 1 : 2;

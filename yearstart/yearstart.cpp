@@ -61,6 +61,7 @@ void Yearstart(Context& c) {
       ShowCurrentDate(c, ReadYearRecord(year, 2).substr(0, 6));
       const std::optional<std::string> date = EnterNewDate(c);
       if (date) {
+        KeepSnapshot(c, {{kYearFile, KeepAs::kWrittenInPlace}});
         WriteYearRecord(year, 2, *date);
         year.Sync();
       }

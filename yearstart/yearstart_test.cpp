@@ -167,6 +167,7 @@ TEST_F(YearstartTest, FailuresEndWithTheReportAndWithoutTheMainProgram) {
   full.WriteFile("config.dat", Settings());
   full.WriteProgram(full.root() + "/TALMERO/talmero");
   full.WriteFile("YEAR.dta", "1990/91  010490   ");
+  full.settings().snapshots = 0;  // the program's own write (the snapshot's are tested with it)
   full.files().FailNth(testing::Fault::kWrite, 1);
   full.keys().Type("290296\ry");
   EXPECT_EQ(RunYearstart(full.machine()), 1);

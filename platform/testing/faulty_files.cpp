@@ -104,6 +104,11 @@ void FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
   inner().Rename(from, to);
 }
 
+void FaultyFileSystem::Link(const std::string& from, const std::string& to) {
+  Count(Fault::kWrite, writes_, "link", to);
+  inner().Link(from, to);
+}
+
 void FaultyFileSystem::RemoveDirectory(const std::string& path) {
   Count(Fault::kRemove, removes_, "remove the directory", path);
   inner().RemoveDirectory(path);

@@ -42,6 +42,7 @@ class FaultyFileSystem : public ForwardingFileSystem {
   void Remove(const std::string& name) override;
   int RemoveMatching(const std::string& pattern) override;
   void Rename(const std::string& from, const std::string& to) override;
+  void Link(const std::string& from, const std::string& to) override;
   void RemoveDirectory(const std::string& path) override;
   void MakeDirectory(const std::string& path) override;
   void MakeDirectoryLike(const std::string& path, const std::string& like) override;

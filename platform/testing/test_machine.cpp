@@ -94,13 +94,13 @@ TestMachine::TestMachine()
     : root_(MakeTemporaryRoot()),
       // The programs are in C:\TALMERO\, as on the PC, unless a test moves
       // them; ProgramDir in a set's config.dat says only where the sets are.
-      settings_{root_, "none", "", kDefaultScrambleOffset, "TALMERO_DRIVE_ROOT", root_ + "/TALMERO"},
+      settings_{root_, "none", "", kDefaultScrambleOffset, "TALMERO_DRIVE_ROOT", root_ + "/TALMERO", 20},
       console_(nullptr),
       keys_(console_, &mouse_),
       keyboard_(keys_, console_),
       host_files_(std::make_unique<PosixFileSystem>(root_ + "/ACCOUNTS", root_)),
       faulty_(*host_files_),
-      machine_{console_, keyboard_, mouse_, speaker_, faulty_, process_, display_, errors_, settings_} {}
+      machine_{console_, keyboard_, mouse_, speaker_, faulty_, process_, display_, errors_, settings_, clock_} {}
 
 TestMachine::~TestMachine() {
   std::error_code ignored;

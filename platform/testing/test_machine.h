@@ -88,6 +88,14 @@ class RecordingProcess : public Process {
   std::optional<int> exit_status;
 };
 
+// A clock that the test sets; each reading moves it on by a second, so that
+// moments read one after the other differ.
+class TestClock : public Clock {
+ public:
+  std::int64_t Now() override { return now++; }
+  std::int64_t now = 1'798'200'000;  // 2026-12-25 12:00:00 UTC
+};
+
 class TestMachine {
  public:
   // A fresh temporary directory holds the drive root; the current directory
@@ -107,6 +115,7 @@ class TestMachine {
   HeadlessDisplay& display() { return display_; }
   FaultyFileSystem& files() { return faulty_; }
   PlatformSettings& settings() { return settings_; }
+  TestClock& clock() { return clock_; }
   std::string errors() const { return errors_.str(); }
 
   // Host paths.
@@ -143,6 +152,7 @@ class TestMachine {
   RecordingProcess process_;
   HeadlessDisplay display_;
   std::ostringstream errors_;
+  TestClock clock_;
   Machine machine_;
 };
 

@@ -18,7 +18,9 @@ COMPLETION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."
 # is a word of its own), and what the function offers.
 CASES = [
     ("talmero-data ex", ["talmero-data", "ex"], ["export"]),
-    ("talmero-data ", ["talmero-data", ""], ["demo", "show", "check", "export"]),
+    ("talmero-data ", ["talmero-data", ""], ["demo", "show", "check", "export", "snapshots", "restore", "repair"]),
+    ("talmero-data repair D --", ["talmero-data", "repair", "D", "--"], ["--dry-run", "--help"]),
+    ("talmero-data restore D --", ["talmero-data", "restore", "D", "--"], ["--force", "--help"]),
     ("talmero-data --", ["talmero-data", "--"], ["--help", "--version"]),
     ("talmero-data export D --f", ["talmero-data", "export", "D", "--f"], ["--format="]),
     ("talmero-data export D --co", ["talmero-data", "export", "D", "--co"], ["--commodity="]),

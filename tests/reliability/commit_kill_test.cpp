@@ -91,7 +91,7 @@ void WriteSet(TestMachine& tm) {
       if (step == kill_step) raise(SIGKILL);
     });
     Machine& m = tm.machine();
-    Machine machine{m.console, m.keyboard, m.mouse, m.speaker, files, m.process, m.display, m.errors, m.settings};
+    Machine machine{m.console, m.keyboard, m.mouse, m.speaker, files, m.process, m.display, m.errors, m.settings, m.clock};
     tm.keys().Type(keys);
     program(machine);
     _exit(0);

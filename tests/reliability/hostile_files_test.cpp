@@ -17,6 +17,7 @@
 
 #include "platform/error.h"
 #include "platform/testing/ordinary_user.h"
+#include "common/snapshots.h"
 #include "tests/reliability/reliability.h"
 
 namespace talmero::reliability {
@@ -192,12 +193,23 @@ TEST(HostileFilesTest, TheFilesOfASetKeepWhoTheyBelongTo) {
       }
     }
     ASSERT_EQ(RunMainPath(UtilityNamed(name), tm), 0) << tm.errors();
-    for (const auto& entry : std::filesystem::directory_iterator(tm.accounts())) {
+    // The files the run kept in its snapshot too; the snapshot's folders are
+    // made as the accounts directory is.
+    const struct stat set = LstatOf(tm.accounts());
+    int kept = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tm.accounts())) {
       const struct stat st = LstatOf(entry.path());
+      if (S_ISDIR(st.st_mode)) {
+        EXPECT_EQ(st.st_mode & 07777, set.st_mode & 07777) << entry.path();
+        EXPECT_EQ(st.st_uid, set.st_uid) << entry.path();
+        continue;
+      }
+      kept += entry.path().parent_path() != tm.accounts() && entry.path().filename() != kSnapshotManifest;
       EXPECT_EQ(st.st_mode & 07777, 0640u) << entry.path();
       EXPECT_EQ(st.st_uid, owner) << entry.path();
       EXPECT_EQ(st.st_gid, group) << entry.path();
     }
+    EXPECT_GT(kept, 0) << "no file kept in a snapshot";
   }
 }
 

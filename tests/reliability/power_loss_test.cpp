@@ -19,7 +19,7 @@ using testing::TestMachine;
 // was cut on the way.
 bool RunThrough(const Utility& utility, TestMachine& tm, PowerLossFileSystem& power) {
   Machine& m = tm.machine();
-  Machine through{m.console, m.keyboard, m.mouse, m.speaker, power, m.process, m.display, m.errors, m.settings};
+  Machine through{m.console, m.keyboard, m.mouse, m.speaker, power, m.process, m.display, m.errors, m.settings, m.clock};
   utility.main_path(tm.keys());
   try {
     utility.run(through);

@@ -68,7 +68,8 @@ class HostileFilesTerminalTest(unittest.TestCase):
                     os.chmod(path, 0o666)
         os.chmod(os.path.join(self.drive.programs, "talmero"), 0o755)
         os.chmod(self.drive.path("bals.dta"), 0o444)
-        before = {name: self.drive.read(name) for name in os.listdir(self.drive.accounts)}
+        before = {name: self.drive.read(name) for name in os.listdir(self.drive.accounts)
+                  if os.path.isfile(self.drive.path(name))}
         as_user = os.path.join(self.tmp.name, "recount-as-nobody")
         with open(as_user, "w") as f:
             f.write("#!/bin/sh\nexec setpriv --reuid=nobody --regid=nogroup --clear-groups %s\n"
@@ -77,7 +78,8 @@ class HostileFilesTerminalTest(unittest.TestCase):
         with Session(self.drive, as_user) as s:
             # Found out at the start, before the menu: nothing is asked that cannot be saved.
             self.ends_in_the_report(s, "Permission denied")
-        after = {name: self.drive.read(name) for name in os.listdir(self.drive.accounts)}
+        after = {name: self.drive.read(name) for name in os.listdir(self.drive.accounts)
+                 if os.path.isfile(self.drive.path(name))}
         self.assertEqual(after, before)
         self.assertEqual(stat.S_IMODE(os.stat(self.drive.path("bals.dta")).st_mode), 0o444)
 

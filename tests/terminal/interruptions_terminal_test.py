@@ -37,6 +37,8 @@ SIZE_NOTICE = "Please make the window larger."
 def snapshot(directory):
     files = {}
     for name in sorted(os.listdir(directory)):
+        if os.path.isdir(os.path.join(directory, name)):
+            continue  # the snapshots folder: the data files are compared
         with open(os.path.join(directory, name), "rb") as f:
             files[name] = f.read()
     return files
@@ -142,7 +144,8 @@ class InterruptionsTerminalTest(unittest.TestCase):
 
         def reset():
             for name in os.listdir(self.drive.accounts):
-                os.remove(os.path.join(self.drive.accounts, name))
+                path = os.path.join(self.drive.accounts, name)
+                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
             for name in os.listdir(original):
                 shutil.copy(os.path.join(original, name), self.drive.accounts)
 

@@ -140,7 +140,8 @@ class KillTerminalTest(unittest.TestCase):
 
     def reset(self):
         for name in os.listdir(self.drive.accounts):
-            os.remove(os.path.join(self.drive.accounts, name))
+            path = os.path.join(self.drive.accounts, name)
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
         for name in os.listdir(self.original):
             shutil.copy(os.path.join(self.original, name), self.drive.accounts)
 

@@ -39,6 +39,8 @@ INTRODUCTION = [
 def snapshot(directory):
     files = {}
     for name in sorted(os.listdir(directory)):
+        if os.path.isdir(os.path.join(directory, name)):
+            continue  # the snapshots folder: the data files are compared
         with open(os.path.join(directory, name), "rb") as f:
             files[name] = f.read()
     return files

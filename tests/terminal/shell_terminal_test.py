@@ -73,7 +73,8 @@ class ShellTerminalTest(unittest.TestCase):
         os.makedirs(original)
         subprocess.run([SAMPLE_TOOL, original, "32000", "7"], check=True)
         for name in os.listdir(self.drive.accounts):
-            os.remove(os.path.join(self.drive.accounts, name))
+            path = os.path.join(self.drive.accounts, name)
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
         for name in os.listdir(original):
             shutil.copy(os.path.join(original, name), self.drive.accounts)
         data_tool = os.path.join(BIN, "talmero-data")
@@ -245,10 +246,10 @@ class ShellTerminalTest(unittest.TestCase):
             s.send("2")
             s.key("Enter")
             self.assertEqual(s.wait_exit(), 1)
-            text = "\n".join(s.lines())
             # The report starts on a line of its own below the last screen.
             self.assertIn("recount: the program stopped because of this failure:", [l.rstrip() for l in s.lines()])
-            self.assertIn("File too large", text)
+            # (wrapped at the edge of the window: the lines are joined whole)
+            self.assertIn("File too large", "".join(s.lines()))
             self.assertEqual(pane(s, MODES), GIVEN_BACK, s.dump())
         with open(os.path.join(self.tmp.name, "stty.before")) as b, open(os.path.join(self.tmp.name, "stty.after")) as a:
             self.assertEqual(a.read(), b.read())

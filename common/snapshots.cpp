@@ -1,0 +1,298 @@
+#include "common/snapshots.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <sstream>
+
+#include "common/balance_files.h"
+#include "common/commit_record.h"
+#include "common/settings.h"
+#include "common/transactions.h"
+#include "platform/error.h"
+
+namespace talmero {
+
+namespace {
+
+constexpr char kFirstLine[] = "talmero snapshot 1";
+constexpr char kTemporaryPrefix[] = ".new-";
+// A manifest lists a few dozen files; anything longer is none of ours.
+constexpr std::uint64_t kLargestManifest = 64 * 1024;
+// No file of a set comes near this (the largest is config.dat's 627 bytes
+// times the most records); a longer one is no file a snapshot keeps.
+constexpr std::uint64_t kLargestFile = std::uint64_t{64} << 20;
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+bool EndsWithIndex(const std::string& name) {
+  return name.size() > 4 && Lower(name.substr(name.size() - 4)) == ".ind";
+}
+
+// A name of our own making: letters, digits, "-", "_" and ".", not first.
+bool PlainName(const std::string& name, std::size_t longest) {
+  if (name.empty() || name.size() > longest || name.front() == '.') return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.';
+  });
+}
+
+std::string In(const std::string& folder, const std::string& name) { return folder + "/" + name; }
+
+std::string Hex(std::uint64_t value) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text(16, '0');
+  for (int i = 15; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kDigits[value & 15];
+  return text;
+}
+
+bool ParseHex(const std::string& text, std::uint64_t& value) {
+  if (text.size() != 16) return false;
+  value = 0;
+  for (char c : text) {
+    const int digit = c >= '0' && c <= '9' ? c - '0' : (c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1);
+    if (digit < 0) return false;
+    value = value << 4 | static_cast<std::uint64_t>(digit);
+  }
+  return true;
+}
+
+// The snapshots folder as a folder of the set: a link or a file in its place
+// is refused, whatever it points at.
+bool FolderIsOurs(FileSystem& files) {
+  return !files.IsLink(kSnapshotsFolder) && files.IsDirectory(kSnapshotsFolder);
+}
+
+void RemoveFolder(FileSystem& files, const std::string& folder) {
+  for (const std::string& name : files.ListFiles(folder)) files.Remove(In(folder, name));
+  files.RemoveDirectory(folder);
+}
+
+void RemoveFolderQuietly(FileSystem& files, const std::string& folder) {
+  try {
+    RemoveFolder(files, folder);
+  } catch (const PlatformError&) {
+    // What is left is passed by: no whole snapshot, or one too many.
+  }
+}
+
+bool Parse(const std::string& text, Snapshot& snapshot) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != kFirstLine) return false;
+  std::set<std::string> seen;
+  bool program = false, time = false, serial = false;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string word, rest;
+    fields >> word;
+    if (word == "program") {
+      if (!(fields >> snapshot.program) || !PlainName(snapshot.program, 32)) return false;
+      program = true;
+    } else if (word == "time") {
+      if (!(fields >> snapshot.time)) return false;
+      time = true;
+    } else if (word == "serial") {
+      if (!(fields >> snapshot.serial) || snapshot.serial < 1) return false;
+      serial = true;
+    } else if (word == "file" || word == "absent") {
+      Snapshot::Kept kept;
+      std::string checksum;
+      if (!(fields >> kept.name)) return false;
+      if (word == "file" && !(fields >> kept.size >> checksum && ParseHex(checksum, kept.checksum))) return false;
+      if (!IsSnapshotFileName(kept.name) || !seen.insert(Lower(kept.name)).second) return false;
+      if (word == "file")
+        snapshot.files.push_back(kept);
+      else
+        snapshot.absent.push_back(kept.name);
+    } else if (word == "end") {
+      std::size_t count = 0;
+      if (!(fields >> count) || count != seen.size() || !program || !time || !serial) return false;
+      if (fields >> rest) return false;
+      return in.peek() == std::char_traits<char>::eof() && text.back() == '\n';
+    } else {
+      return false;
+    }
+    if (fields >> rest) return false;
+  }
+  return false;  // no end line
+}
+
+std::string ManifestText(const Snapshot& snapshot) {
+  std::string text = std::string(kFirstLine) + "\n";
+  text += "program " + snapshot.program + "\n";
+  text += "time " + std::to_string(snapshot.time) + "\n";
+  text += "serial " + std::to_string(snapshot.serial) + "\n";
+  for (const Snapshot::Kept& kept : snapshot.files)
+    text += "file " + kept.name + " " + std::to_string(kept.size) + " " + Hex(kept.checksum) + "\n";
+  for (const std::string& name : snapshot.absent) text += "absent " + name + "\n";
+  text += "end " + std::to_string(snapshot.files.size() + snapshot.absent.size()) + "\n";
+  return text;
+}
+
+// The plan with the index files spelt out: every "*.ind" file there, and the
+// index files of the set that are not there.
+std::vector<SnapshotFile> Expand(FileSystem& files, std::span<const SnapshotFile> plan) {
+  std::vector<SnapshotFile> out;
+  std::set<std::string> seen;
+  auto add = [&](const std::string& name, KeepAs as) {
+    if (seen.insert(Lower(name)).second) out.push_back({name, as});
+  };
+  for (const SnapshotFile& file : plan) {
+    if (file.name != kAllIndexFiles) {
+      add(file.name, file.as);
+      continue;
+    }
+    std::vector<std::string> present = files.ListFiles(".");
+    std::sort(present.begin(), present.end());
+    for (const std::string& name : present)
+      if (EndsWithIndex(name)) add(name, file.as);
+    for (int a = 1; a <= kAccounts; ++a) add(AccountIndexName(a), file.as);
+    for (int c = 1; c <= kCategories; ++c) add(CategoryIndexName(c), file.as);
+  }
+  return out;
+}
+
+// Keeps the file name (there now) in the folder: a hard link to the file
+// it finally stands for when the run only renames it away and a link can be
+// made there; a copy otherwise.
+void KeepFile(FileSystem& files, const std::string& name, KeepAs as, const std::string& to) {
+  const std::string place = ReplacementPlace(files, name);
+  if (as == KeepAs::kReplaced) {
+    try {
+      files.Link(place, to);
+      return;
+    } catch (const PlatformError& error) {
+      // Another file system (a set's file kept elsewhere through a link), or
+      // links not allowed there: a copy instead. Any other failure (a full
+      // disk) stops the snapshot.
+      const int code = error.code();
+      if (code != EXDEV && code != EPERM && code != EACCES && code != EMLINK && code != EOPNOTSUPP) throw;
+    }
+  }
+  CopyFile(files, place, to);
+}
+
+std::string NewId(FileSystem& files, std::int64_t time, const std::string& program) {
+  std::set<std::string> taken;
+  for (const std::string& name : files.ListDirectories(kSnapshotsFolder)) taken.insert(Lower(name));
+  const std::string base = CompactUtc(time) + "-" + program;
+  std::string id = base;
+  for (int n = 2; taken.count(Lower(id)) != 0 || taken.count(Lower(kTemporaryPrefix + id)) != 0; ++n)
+    id = base + "-" + std::to_string(n);
+  return id;
+}
+
+}  // namespace
+
+bool IsSnapshotFileName(const std::string& name) {
+  if (!PlainName(name, 64)) return false;
+  const std::string lower = Lower(name);
+  for (const char* known : {kYearFile, kBalancesFile, kAnalysisFile, kTransactionsFile, kChequesFile})
+    if (lower == Lower(known)) return true;
+  return EndsWithIndex(name);
+}
+
+std::string SnapshotPath(const Snapshot& snapshot, const std::string& name) {
+  return In(In(kSnapshotsFolder, snapshot.id), name);
+}
+
+std::vector<Snapshot> ListSnapshots(FileSystem& files) {
+  std::vector<Snapshot> found;
+  if (!FolderIsOurs(files)) return found;
+  for (const std::string& id : files.ListDirectories(kSnapshotsFolder)) {
+    if (!PlainName(id, 128)) continue;  // a temporary, or no name of ours
+    const std::string folder = In(kSnapshotsFolder, id);
+    const std::string manifest = In(folder, kSnapshotManifest);
+    try {
+      if (files.IsLink(folder) || files.IsLink(manifest) || !files.Exists(manifest)) continue;
+      const std::vector<std::uint8_t> bytes = ReadWholeFile(files, manifest, kLargestManifest);
+      Snapshot snapshot;
+      snapshot.id = id;
+      if (bytes.empty() || !Parse(std::string(bytes.begin(), bytes.end()), snapshot)) continue;
+      found.push_back(std::move(snapshot));
+    } catch (const PlatformError&) {
+      continue;  // unreadable: no snapshot to offer
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const Snapshot& a, const Snapshot& b) {
+    if (a.serial != b.serial) return a.serial > b.serial;
+    if (a.time != b.time) return a.time > b.time;
+    return a.id > b.id;
+  });
+  return found;
+}
+
+std::vector<std::uint8_t> ReadSnapshotFile(FileSystem& files, const Snapshot& snapshot, const Snapshot::Kept& kept) {
+  const std::string path = SnapshotPath(snapshot, kept.name);
+  for (const std::string& step : {std::string(kSnapshotsFolder), In(kSnapshotsFolder, snapshot.id), path})
+    if (files.IsLink(step)) throw PlatformError("restore from", step, "it is a symbolic link, not part of the snapshot");
+  if (!files.Exists(path)) throw PlatformError("restore from", path, "the snapshot's file is not there");
+  std::vector<std::uint8_t> bytes = ReadWholeFile(files, path, kLargestFile);
+  if (bytes.size() != kept.size || ContentChecksum(bytes) != kept.checksum)
+    throw PlatformError("restore from", path, "the file is not what the snapshot kept (it was changed or damaged)");
+  return bytes;
+}
+
+Snapshot TakeSnapshot(FileSystem& files, const SnapshotOptions& options, const std::string& program,
+                      std::span<const SnapshotFile> plan) {
+  if (options.keep <= 0) return {};
+  if (!PlainName(program, 32)) throw PlatformError("keep a snapshot for", program, "not a program name");
+  if (files.IsLink(kSnapshotsFolder) || files.Exists(kSnapshotsFolder))
+    throw PlatformError("keep a snapshot in", kSnapshotsFolder,
+                        "it is a symbolic link or a file, not a folder of the set (move it away)");
+  if (!files.IsDirectory(kSnapshotsFolder)) {
+    files.MakeDirectoryLike(kSnapshotsFolder, ".");
+    files.SyncDirectory(".");
+  }
+  // What a snapshot killed while it was taken left behind.
+  for (const std::string& name : files.ListDirectories(kSnapshotsFolder))
+    if (name.rfind(kTemporaryPrefix, 0) == 0) RemoveFolderQuietly(files, In(kSnapshotsFolder, name));
+
+  const std::vector<Snapshot> existing = ListSnapshots(files);
+  Snapshot snapshot;
+  snapshot.program = program;
+  snapshot.time = options.clock != nullptr ? options.clock->Now() : 0;
+  snapshot.serial = existing.empty() ? 1 : existing.front().serial + 1;
+  snapshot.id = NewId(files, snapshot.time, program);
+  const std::string temporary = In(kSnapshotsFolder, kTemporaryPrefix + snapshot.id);
+  files.MakeDirectoryLike(temporary, ".");
+  try {
+    for (const SnapshotFile& file : Expand(files, plan)) {
+      if (!files.Exists(file.name)) {
+        // Made new by the run, unless something else stands there.
+        if (!files.IsLink(file.name) && !files.IsDirectory(file.name)) snapshot.absent.push_back(file.name);
+        continue;
+      }
+      const std::string kept = In(temporary, file.name);
+      KeepFile(files, file.name, file.as, kept);
+      const std::vector<std::uint8_t> bytes = ReadWholeFile(files, kept, kLargestFile);
+      snapshot.files.push_back({file.name, bytes.size(), ContentChecksum(bytes)});
+    }
+    const std::string text = ManifestText(snapshot);
+    {
+      auto manifest = files.Create(In(temporary, kSnapshotManifest), kTransactionsFile);
+      manifest->WriteAt(0, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+      manifest->Sync();
+      manifest->Close();
+    }
+    files.SyncDirectory(temporary);
+    files.Rename(temporary, In(kSnapshotsFolder, snapshot.id));
+  } catch (const PlatformError&) {
+    RemoveFolderQuietly(files, temporary);
+    throw;
+  }
+
+  // The newest keep stay.
+  const std::vector<Snapshot> all = ListSnapshots(files);
+  for (std::size_t i = static_cast<std::size_t>(options.keep); i < all.size(); ++i)
+    RemoveFolderQuietly(files, In(kSnapshotsFolder, all[i].id));
+  return snapshot;
+}
+
+}  // namespace talmero

@@ -1,0 +1,103 @@
+// Snapshots of a set of accounts: before a program replaces or removes files
+// of the set, it keeps them as they are in a folder of their own, so that
+// what it does can be taken back (talmero-data restore).
+//
+// The snapshots live in the folder "snapshots" of the accounts directory,
+// one folder per run, named by the time (UTC) and the program:
+// "snapshots/20261225-191730-recount". Each holds the files as they were,
+// under their own names (a hard link where the program renames the file
+// away, so that the old file itself stays intact; a copy where it writes in
+// place or a link cannot be made), and a manifest, talmero.snapshot, that
+// lists them with their lengths and checksums and names the files the run
+// made new (absent before it). The folder is made under a temporary name
+// (".new-" in front), filled, synced and only then renamed to its own name,
+// so a kill at any moment leaves either no snapshot or a whole one; a
+// temporary left behind is removed by the next snapshot. The main program,
+// the utilities' file patterns and rollover's copy of the files all pass
+// folders by, so the snapshots never mix with the data files and never go
+// into a new year.
+//
+// What a snapshots folder holds is data like the rest of the set: a folder or
+// file that is a symbolic link, a name that is not one of the files the
+// programs write, a manifest that does not hold together or a file that is
+// not what its manifest lists is never followed or restored.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace talmero {
+
+inline constexpr char kSnapshotsFolder[] = "snapshots";
+inline constexpr char kSnapshotManifest[] = "talmero.snapshot";
+// How many snapshots a set keeps unless TALMERO_SNAPSHOTS says otherwise.
+inline constexpr int kDefaultSnapshotsKept = 20;
+
+// How a run changes a file it keeps in its snapshot.
+enum class KeepAs {
+  kReplaced,       // renamed over or removed: the old file stays intact, a hard link keeps it
+  kWrittenInPlace  // written where it is: only a copy keeps the old content
+};
+
+struct SnapshotFile {
+  std::string name;  // a bare name, or kAllIndexFiles
+  KeepAs as = KeepAs::kReplaced;
+};
+// Stands for every index file of the set ("*.ind", any case) and for the
+// index files of the set that are not there (they are made new).
+inline constexpr char kAllIndexFiles[] = "*.ind";
+
+struct SnapshotOptions {
+  int keep = kDefaultSnapshotsKept;  // the newest this many stay; 0: no snapshot is taken
+  Clock* clock = nullptr;
+};
+
+struct Snapshot {
+  struct Kept {
+    std::string name;
+    std::uint64_t size = 0;
+    std::uint64_t checksum = 0;
+  };
+  std::string id;  // the folder's name
+  std::string program;
+  std::int64_t time = 0;    // seconds since 1970 UTC
+  std::int64_t serial = 0;  // one more than the newest snapshot's when it was taken
+  std::vector<Kept> files;          // the files as they were
+  std::vector<std::string> absent;  // the files the run made new
+};
+
+// Whether a name is one of the files of a set that the programs replace or
+// remove (YEAR.dta, bals.dta, anals.dta, accs.dta, chqnos.dta, "*.ind"): the
+// only names a snapshot holds or a restore writes.
+bool IsSnapshotFileName(const std::string& name);
+
+// Takes the snapshot of a run of program about to change files (in the
+// current directory, which the caller holds exclusively), then removes the
+// oldest snapshots beyond options.keep. Files that are not there are listed
+// as made new; an entry that is neither a file nor absent (a link to
+// nothing, a folder) is left out. Returns the snapshot; an empty id when
+// options.keep is 0. A failure (a "snapshots" that is a link or a file, a
+// full disk) throws PlatformError and leaves no snapshot and no file of the
+// set changed.
+Snapshot TakeSnapshot(FileSystem& files, const SnapshotOptions& options, const std::string& program,
+                      std::span<const SnapshotFile> plan);
+
+// The snapshots of the set in the current directory, newest first; folders
+// that are no whole snapshot of ours are passed by. Nothing is written.
+std::vector<Snapshot> ListSnapshots(FileSystem& files);
+
+// The path of a snapshot's file, relative to the accounts directory.
+std::string SnapshotPath(const Snapshot& snapshot, const std::string& name);
+
+// The content of a file kept in a snapshot, read only when neither the
+// snapshots folder, the snapshot's folder nor the file is a symbolic link
+// and the file is a regular one; refused with a PlatformError when it is not
+// exactly what the manifest lists.
+std::vector<std::uint8_t> ReadSnapshotFile(FileSystem& files, const Snapshot& snapshot, const Snapshot::Kept& kept);
+
+}  // namespace talmero
