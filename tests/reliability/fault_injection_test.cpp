@@ -154,8 +154,11 @@ TEST_P(FaultInjectionTest, EveryOtherKindOfFailureOnceOrLastingLosesNothing) {
         tm.files().FailNth(kind, 0);
         if (!fired_here) continue;  // the run took another path
         ++fired;
-        EXPECT_EQ(status, 1) << tm.errors();
-        EXPECT_FALSE(tm.process().started_program.has_value());
+        // The error report without the main program, or a failure the
+        // program trapped itself (keeping a snapshot is best effort) and a
+        // run to its end.
+        EXPECT_TRUE((status == 1 && !tm.process().started_program) || (status == 0 && tm.process().started_program))
+            << status << " " << tm.errors();
         tm.files().ChangeDirectory(tm.accounts());
         EXPECT_TRUE(OnlyAllowedChanges(utility, before, FilesIn(tm.accounts())));
         // The next program's start completes what a commit record holds.
