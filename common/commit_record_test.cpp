@@ -108,26 +108,44 @@ TEST(CommitFiles, ALinkToNothingIsRefusedAndCreatesNothing) {
 // files and no temporary; a failing rename is completed at once and still
 // reported.
 TEST(CommitFiles, FailuresLeaveOldOrNewNeverAMix) {
-  for (Fault kind : {Fault::kWrite, Fault::kRename, Fault::kRemove}) {
-    for (int nth = 1; nth <= 6; ++nth) {
-      TestMachine tm;
-      tm.WriteFile("bals.dta", kOldA);
-      tm.WriteFile("YEAR.dta", kOldB);
-      const auto a = Bytes(kNewA), b = Bytes(kNewB);
-      const CommitFile contents[] = {{"bals.dta", "bals.dta.new", a}, {"YEAR.dta", "YEAR.dta.new", b}};
-      tm.files().FailNth(kind, nth);
-      bool failed = false;
-      try {
-        CommitFiles(tm.files(), contents);
-      } catch (const PlatformError&) {
-        failed = true;
+  for (const bool lasting : {false, true}) {
+    for (Fault kind : testing::kEveryFault) {
+      for (int nth = 1; nth <= 8; ++nth) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + (lasting ? " from " : " at ") + std::to_string(nth));
+        TestMachine tm;
+        tm.WriteFile("bals.dta", kOldA);
+        tm.WriteFile("YEAR.dta", kOldB);
+        const auto a = Bytes(kNewA), b = Bytes(kNewB);
+        const CommitFile contents[] = {{"bals.dta", "bals.dta.new", a}, {"YEAR.dta", "YEAR.dta.new", b}};
+        if (lasting)
+          tm.files().FailFrom(kind, nth);
+        else
+          tm.files().FailNth(kind, nth);
+        bool failed = false;
+        try {
+          CommitFiles(tm.files(), contents);
+        } catch (const PlatformError&) {
+          failed = true;
+        }
+        EXPECT_EQ(failed, tm.files().fault_fired());
+        const bool old_pair = tm.ReadText("bals.dta") == kOldA && tm.ReadText("YEAR.dta") == kOldB;
+        const bool new_pair = tm.ReadText("bals.dta") == kNewA && tm.ReadText("YEAR.dta") == kNewB;
+        // Old or new, or, where renames kept failing, recorded for the next
+        // program to complete.
+        EXPECT_TRUE(old_pair || new_pair ||
+                    (lasting && InspectPendingCommit(tm.files()).state == PendingCommit::State::kComplete));
+        if (!failed) {
+          EXPECT_TRUE(new_pair);
+        }
+        // The next program, once the fault has passed, finds the pair whole
+        // and nothing of the commit left over.
+        tm.files().FailNth(kind, 0);
+        CompletePendingCommit(tm.files());
+        EXPECT_TRUE((tm.ReadText("bals.dta") == kOldA && tm.ReadText("YEAR.dta") == kOldB) ||
+                    (tm.ReadText("bals.dta") == kNewA && tm.ReadText("YEAR.dta") == kNewB));
+        for (const char* gone : {"bals.dta.new", "YEAR.dta.new", kCommitRecordFile})
+          EXPECT_FALSE(tm.FileExists(gone)) << gone;
       }
-      EXPECT_EQ(failed, tm.files().fault_fired());
-      const bool old_pair = tm.ReadText("bals.dta") == kOldA && tm.ReadText("YEAR.dta") == kOldB;
-      const bool new_pair = tm.ReadText("bals.dta") == kNewA && tm.ReadText("YEAR.dta") == kNewB;
-      EXPECT_TRUE(old_pair || new_pair) << static_cast<int>(kind) << " " << nth;
-      EXPECT_EQ(new_pair, !failed || kind != Fault::kWrite) << static_cast<int>(kind) << " " << nth;
-      for (const char* gone : {"bals.dta.new", "YEAR.dta.new", kCommitRecordFile}) EXPECT_FALSE(tm.FileExists(gone)) << gone;
     }
   }
 }

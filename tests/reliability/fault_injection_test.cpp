@@ -5,8 +5,10 @@
 // utilities the check names, with every transaction and cheque still there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
+#include "common/commit_record.h"
 #include "tests/reliability/reliability.h"
 #include "testing/sample_set.h"
 
@@ -109,6 +111,69 @@ TEST_P(FaultInjectionTest, EachFailureEndsInTheReportAndLosesNothing) {
                        " consistent";
     for (const auto& [repairs, count] : repaired) line += ", " + std::to_string(count) + " repaired by " + repairs;
     ReportFigure("faults " + utility.name + " on " + set.name, line + "; nothing lost", !HasFailure());
+  }
+}
+
+// The other kinds of failure (opens, creates, reads, file and directory
+// syncs, the directory lock), once and from then on (a disk that stays full
+// or broken), at points spread over the demo run: the same promises hold.
+TEST_P(FaultInjectionTest, EveryOtherKindOfFailureOnceOrLastingLosesNothing) {
+  const Utility& utility = UtilityNamed(GetParam());
+  for (Fault kind : {Fault::kOpen, Fault::kCreate, Fault::kRead, Fault::kSync, Fault::kSyncDirectory, Fault::kLock}) {
+    int total = 0;
+    {
+      TestMachine clean;
+      PrepareDemo(clean);
+      const int start = clean.files().count(kind);
+      utility.main_path(clean.keys());
+      ASSERT_EQ(utility.run(clean.machine()), 0) << clean.errors();
+      total = clean.files().count(kind) - start;
+    }
+    const int step = std::max(1, total / 12);
+    int fired = 0;
+    for (const bool lasting : {false, true}) {
+      for (int nth = 1; nth <= total; nth += step) {
+        SCOPED_TRACE(std::string("failing call ") + std::to_string(nth) + " of kind " +
+                     std::to_string(static_cast<int>(kind)) + (lasting ? " and every one after" : ""));
+        TestMachine tm;
+        PrepareDemo(tm);
+        const Files before = FilesIn(tm.accounts());
+        const Ledger ledger = LedgerOf(tm.files());
+        if (lasting)
+          tm.files().FailFrom(kind, nth);
+        else
+          tm.files().FailNth(kind, nth);
+        utility.main_path(tm.keys());
+        int status = -1;
+        try {
+          status = utility.run(tm.machine());
+        } catch (const HarnessError&) {
+          status = -2;  // stopped at a message the main path has no key for
+        }
+        const bool fired_here = tm.files().fault_fired();
+        tm.files().FailNth(kind, 0);
+        if (!fired_here) continue;  // the run took another path
+        ++fired;
+        // The error report without the main program, or a failure the
+        // program trapped itself (keeping a snapshot is best effort) and a
+        // run to its end.
+        EXPECT_TRUE((status == 1 && !tm.process().started_program) || (status == 0 && tm.process().started_program))
+            << status << " " << tm.errors();
+        tm.files().ChangeDirectory(tm.accounts());
+        EXPECT_TRUE(OnlyAllowedChanges(utility, before, FilesIn(tm.accounts())));
+        // The next program's start completes what a commit record holds.
+        CompletePendingCommit(tm.files());
+        const CheckReport report = CheckAccounts(tm.files());
+        if (!report.passed()) {
+          EXPECT_TRUE(RepairAndRecheck(tm, report));
+        }
+        EXPECT_TRUE(SameLedger(LedgerOf(tm.files()), ledger));
+      }
+    }
+    // Every kind the run reaches is tried.
+    if (total > 0) {
+      EXPECT_GT(fired, 0) << static_cast<int>(kind);
+    }
   }
 }
 

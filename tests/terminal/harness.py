@@ -197,10 +197,10 @@ class Session:
     def close(self):
         self._tmux("kill-server", check=False)
 
-    def send(self, text):
-        """Types text literally."""
+    def send(self, text, settle=0.05):
+        """Types text literally, then gives the program settle seconds to take it."""
         self._tmux("send-keys", "-t", self.target, "-l", "--", text)
-        time.sleep(0.05)
+        time.sleep(settle)
 
     def send_bytes(self, data):
         """Writes bytes into the pane as a terminal would send them (send-keys -H: xterm mouse reports, say)."""

@@ -85,7 +85,8 @@ class ShellTerminalTest(unittest.TestCase):
             sorting = Session(self.drive, "reorder")
             sorting.wait_for(FIRST_SCREEN["reorder"])
             pid = descendant(int(pane(sorting, "#{pane_pid}")), "reorder")
-            sorting.send("Y")
+            # No settling time after the key: a fast sort of 32000 transactions is over in less.
+            sorting.send("Y", settle=0)
             time.sleep(delay)
             os.kill(pid, signal.SIGSTOP)
             time.sleep(0.1)
