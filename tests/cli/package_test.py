@@ -34,8 +34,9 @@ class PackageTest(unittest.TestCase):
             self.assertIn(dependency, fields)
 
     def test_lintian_finds_nothing(self):
-        # Every tag lintian has, pedantic and informational ones too; a tag that is wrong about the
-        # package is overridden in packaging/talmero.lintian-overrides, with the reason.
+        # Every tag lintian has, pedantic and informational ones too. A tag that is wrong about the
+        # package goes into an overrides file installed as usr/share/lintian/overrides/talmero, with
+        # the reason; an override that no longer matches is itself reported, so none is kept unused.
         done = subprocess.run(["lintian", "--pedantic", "--display-info", "--display-experimental", DEB],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.assertEqual(done.stdout, "")
