@@ -45,7 +45,8 @@ CASES = [
     ("talmero-data show nowhere ba", ["talmero-data", "show", "nowhere", "ba"], ["bals.dta"]),
     ("talmero-data demo X --program-dir=pl", ["talmero-data", "demo", "X", "--program-dir", "=", "pl"], ["plain/"]),
     ("talmero-data demo X --", ["talmero-data", "demo", "X", "--"], ["--program-dir=", "--help"]),
-    # A snapshot's id: the snapshots of the set named before it, newest or not; one being made is none.
+    # A snapshot's id: the snapshots of the set named before it; one being made is none, and a name the
+    # shell would read as more than a word is never offered.
     ("talmero-data restore My\\ Accounts/DEMO/inner ", ["talmero-data", "restore", "My\\ Accounts/DEMO/inner", ""],
      ["20261224T101500Z-recount", "20261225T080000Z-amend"]),
     ("talmero-data restore My\\ Accounts/DEMO/inner 20261225",
@@ -73,7 +74,8 @@ class CompletionTest(unittest.TestCase):
             open(os.path.join(cls.top, "My Accounts", "DEMO", name), "w").close()
         open(os.path.join(cls.top, "note"), "w").close()
         snapshots = os.path.join(cls.top, "My Accounts", "DEMO", "inner", "snapshots")
-        for name in ("20261224T101500Z-recount", "20261225T080000Z-amend", ".new-20261225T090000Z-rebuild"):
+        for name in ("20261224T101500Z-recount", "20261225T080000Z-amend", ".new-20261225T090000Z-rebuild",
+                     "$(touch planted)", "x;y"):
             os.makedirs(os.path.join(snapshots, name))
             if not name.startswith("."):
                 open(os.path.join(snapshots, name, "talmero.snapshot"), "w").close()
