@@ -89,6 +89,13 @@ std::unique_ptr<File> FaultyFileSystem::CreateTemporary(const std::string& name,
   return std::make_unique<FaultyFile>(inner().CreateTemporary(name, replacing), *this);
 }
 
+std::unique_ptr<File> FaultyFileSystem::CreateNew(const std::string& name, const FileFacts* identity) {
+  CountCall(Fault::kCreate, "create", name);
+  std::unique_ptr<File> file = inner().CreateNew(name, identity);
+  if (file == nullptr) return nullptr;
+  return std::make_unique<FaultyFile>(std::move(file), *this);
+}
+
 void FaultyFileSystem::Remove(const std::string& name) {
   Count(Fault::kRemove, removes_, "delete", name);
   inner().Remove(name);
