@@ -23,6 +23,10 @@ namespace {
 
 constexpr int kYellow = 14;
 constexpr int kWhite = 15;
+// The longest accs.dta the compaction reads through to its end looking for
+// transactions behind record 32767; a longer one (a huge sparse file) is
+// refused at once.
+constexpr std::uint64_t kLongestTransactionFile = std::uint64_t{64} << 20;
 
 // Writes the parts of a line from row, col in turn, each in its own
 // foreground on NormalBack.
@@ -159,7 +163,7 @@ namespace {
 // long as each is a deleted one (Amount zero), which the compaction drops
 // without a record number of its own. Those are read in pieces and not
 // kept; one of them that holds a transaction is refused, and so is a file
-// longer than a program carries over, at once and without being read.
+// longer than kLongestTransactionFile, at once and without being read.
 // Nothing is changed by a refusal.
 std::vector<std::uint8_t> ReadTransactionFile(FileSystem& files) {
   RecordFile file = files.OpenRecords(kTransactionsFile, OpenMode::kReadWrite, kTransactionRecordLength);
@@ -169,10 +173,10 @@ std::vector<std::uint8_t> ReadTransactionFile(FileSystem& files) {
     file.Close();
     return std::move(image).Release();
   }
-  if (size > kCarryLimit)
+  if (size > kLongestTransactionFile)
     throw PlatformError("sort", file.name(),
                         "the file holds more than " + std::to_string(kMaxRecordNumber) + " records, and more bytes than the " +
-                            std::to_string(kCarryLimit) + " a program carries over");
+                            std::to_string(kLongestTransactionFile) + " the sort reads through");
   std::vector<std::uint8_t> bytes = RecordImage::ReadRange(file, 1, kMaxRecordNumber);
   // The records behind, a piece at a time (a part record at the end reads
   // as zero bytes behind what it holds).
