@@ -119,11 +119,7 @@ bool Holds(FileSystem& files, const std::string& name, const Listed& listed) {
   for (std::uint64_t at = 0; at < listed.size;) {
     // Every piece but the last is whole, a multiple of eight bytes.
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), listed.size - at));
-    for (std::size_t filled = 0; filled < want;) {
-      const std::size_t got = file->ReadAt(at + filled, std::span(piece).subspan(filled, want - filled));
-      if (got == 0) return false;
-      filled += got;
-    }
+    if (ReadFully(*file, at, std::span(piece).first(want)) != want) return false;
     sum.Add(std::span<const std::uint8_t>(piece.data(), want));
     at += want;
   }
@@ -232,7 +228,7 @@ PendingCommit Inspect(FileSystem& files, std::vector<Listed>& listed) {
     if (size > kLargestRecord)
       return NotOurs(pending, "it is " + std::to_string(size) + " bytes long, far longer than any commit record");
     std::vector<std::uint8_t> bytes(size);
-    bytes.resize(file->ReadAt(0, bytes));
+    bytes.resize(ReadFully(*file, 0, bytes));
     file->Close();
     text.assign(bytes.begin(), bytes.end());
   }
