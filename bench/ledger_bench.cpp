@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/balance_files.h"
+#include "common/put_in_place.h"
 #include "common/settings.h"
 #include "common/transactions.h"
 #include "bench/bench_machine.h"
@@ -86,8 +87,8 @@ void RecountFloor(FileSystem& files) {
   for (const char* name : {kSettingsFile, kYearFile, kTransactionsFile}) benchmark::DoNotOptimize(ReadWholeFile(files, name));
   const std::vector<std::uint8_t> bals = ReadWholeFile(files, kBalancesFile);
   const std::vector<std::uint8_t> anals = ReadWholeFile(files, kAnalysisFile);
-  const std::array<WholeFile, 2> contents = {WholeFile{kBalancesFile, bals}, WholeFile{kAnalysisFile, anals}};
-  ReplaceWholeFiles(files, contents);
+  for (const FileInPlace& content : {FileInPlace{kBalancesFile, bals}, FileInPlace{kAnalysisFile, anals}})
+    PutInPlace(files, content);
 }
 
 // What check reads: the directory list and every data file of the set.

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "common/balance_files.h"
-#include "common/commit_record.h"
+#include "common/put_in_place.h"
 #include "testing/transaction_samples.h"
 #include "common/transactions.h"
 #include "platform/testing/test_machine.h"
@@ -93,14 +93,13 @@ void PutInPlace(benchmark::State& state) {
   const bool journal = state.range(0) != 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const FileInPlace contents[] = {{kBalancesFile, bals}, {kAnalysisFile, anals}};
     if (journal) {
       const auto lock = tm.files().LockDirectory(".", LockKind::kExclusive);
       if (!lock) state.SkipWithError("the directory is locked");
-      const CommitFile contents[] = {{kBalancesFile, "bals.dta.new", bals}, {kAnalysisFile, "anals.dta.new", anals}};
-      CommitFiles(tm.files(), contents);
+      PutInPlace(tm.files(), contents);
     } else {
-      const WholeFile contents[] = {{kBalancesFile, bals}, {kAnalysisFile, anals}};
-      ReplaceWholeFiles(tm.files(), contents);
+      for (const FileInPlace& content : contents) PutInPlace(tm.files(), content);
     }
     state.SetIterationTime(Seconds(start));
   }

@@ -6,6 +6,7 @@
 
 #include "common/asset_files.h"
 #include "common/balance_files.h"
+#include "common/put_in_place.h"
 #include "common/settings.h"
 #include "common/transactions.h"
 #include "platform/error.h"
@@ -24,13 +25,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-bool BareName(const std::string& name) {
-  if (name.empty() || name.size() > 255 || name.front() == '.') return false;
-  for (char c : name)
-    if (c == '/' || c == '\\' || c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\0') return false;
-  return true;
-}
-
 std::string Hex(std::uint64_t value) {
   static const char kDigits[] = "0123456789abcdef";
   std::string text(16, '0');
@@ -38,70 +32,7 @@ std::string Hex(std::uint64_t value) {
   return text;
 }
 
-// Writes a new file made only new (a stale one of the name removed, never
-// through a link), with the permission bits, owner and group of replacing
-// ("" for a new file of the user), on the disk when this returns.
-void WriteDurably(FileSystem& files, const std::string& name, const std::string& replacing,
-                  std::span<const std::uint8_t> data) {
-  auto file = files.CreateTemporary(name, replacing);
-  file->WriteAt(0, data);
-  file->Sync();
-  file->Close();
-}
-
-// Where a listed file and its temporary are: a target that is a symbolic
-// link is replaced where it finally points, its temporary beside it there, so
-// that the link stays a link; any other in the current directory, by name.
-struct Place {
-  std::string file, temporary;
-};
-Place PlaceOf(FileSystem& files, const std::string& target, const std::string& temporary) {
-  const std::string file = ReplacementPlace(files, target);
-  if (file == target) return {target, temporary};
-  return {file, file.substr(0, file.rfind('/') + 1) + temporary};
-}
-
-// The directories the renames of places were made in, on the disk.
-void SyncDirectories(FileSystem& files, const std::vector<Place>& places) {
-  files.SyncDirectory(".");
-  for (const Place& place : places)
-    if (place.file.find('/') != std::string::npos) files.SyncDirectory(place.file.substr(0, place.file.rfind('/') + 1));
-}
-
-void RemoveQuietly(FileSystem& files, const std::string& name) {
-  try {
-    if (files.Exists(name)) files.Remove(name);
-  } catch (const PlatformError&) {
-    // The failure to report is the one that led here.
-  }
-}
-
-// The checksum of a content of a known size, fed in pieces whose sizes are
-// multiples of eight bytes but for the last: eight bytes at a time, each word
-// mixed in by a multiply and a shift, the tail bytes as one number.
-class Checksum {
- public:
-  explicit Checksum(std::uint64_t size) : hash_(0x6A09E667F3BCC909ull ^ (size * kMultiplier)) {}
-  void Add(std::span<const std::uint8_t> data) {
-    std::size_t at = 0;
-    for (; at + 8 <= data.size(); at += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, data.data() + at, 8);
-      hash_ = (hash_ ^ word) * kMultiplier;
-      hash_ ^= hash_ >> 29;
-    }
-    for (std::size_t i = at; i < data.size(); ++i) tail_ = tail_ << 8 | data[i];
-  }
-  std::uint64_t Value() const {
-    std::uint64_t hash = (hash_ ^ tail_) * kMultiplier;
-    return hash ^ (hash >> 32);
-  }
-
- private:
-  static constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-  std::uint64_t hash_;
-  std::uint64_t tail_ = 0;
-};
+constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
 
 struct Listed {
   std::string temporary, target;
@@ -114,14 +45,14 @@ bool Holds(FileSystem& files, const std::string& name, const Listed& listed) {
   if (!files.Exists(name)) return false;
   auto file = files.Open(name, OpenMode::kReadOnly);
   if (file->Size() != listed.size) return false;
-  Checksum sum(listed.size);
+  RunningChecksum sum(listed.size);
   std::vector<std::uint8_t> piece(64 * 1024);
   for (std::uint64_t at = 0; at < listed.size;) {
-    // Every piece but the last is whole, a multiple of eight bytes.
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), listed.size - at));
-    if (ReadFully(*file, at, std::span(piece).first(want)) != want) return false;
-    sum.Add(std::span<const std::uint8_t>(piece.data(), want));
-    at += want;
+    const std::size_t got = ReadFully(*file, at, std::span(piece).first(want));
+    if (got == 0) return false;
+    sum.Add(std::span<const std::uint8_t>(piece.data(), got));
+    at += got;
   }
   file->Close();
   return sum.Value() == listed.checksum;
@@ -133,15 +64,6 @@ enum class Reading {
   kCutShort,  // a beginning of a record of ours, cut short while it was written
   kForeign,   // no record of ours
 };
-
-// Why a file named in a record as the temporary of target is none of ours
-// (empty when it is).
-std::string NamingFault(const std::string& temporary, const std::string& target) {
-  if (!IsFileOfTheSet(target)) return "it names " + target + ", which is no file of a set of accounts";
-  if (Lower(temporary) != Lower(TemporaryNameFor(target)))
-    return "it names " + temporary + " as the temporary of " + target + ", which the utilities never do";
-  return "";
-}
 
 // The lines of the record into listed; why says what makes it foreign.
 Reading Parse(const std::string& text, std::vector<Listed>& listed, std::string& why) {
@@ -183,7 +105,7 @@ Reading Parse(const std::string& text, std::vector<Listed>& listed, std::string&
       entry.checksum = entry.checksum << 4 | static_cast<std::uint64_t>(digit & 15);
     }
     if (!complete) return Reading::kCutShort;  // the line was being written
-    if (!well_formed || !BareName(entry.temporary) || !BareName(entry.target)) {
+    if (!well_formed || !IsBareName(entry.temporary) || !IsBareName(entry.target)) {
       why = "a line of it is not a line of a commit record";
       return Reading::kForeign;
     }
@@ -246,7 +168,10 @@ PendingCommit Inspect(FileSystem& files, std::vector<Listed>& listed) {
   const bool for_another = writer != me;
   for (const Listed& entry : listed) {
     PendingCommit::Entry e{entry.temporary, entry.target, "", "", false};
-    const Place place = PlaceOf(files, entry.target, entry.temporary);
+    Place place = PlaceOf(files, entry.target);
+    // The temporary by the name the record gives it (the rule's, in any case).
+    place.temporary = place.temporary.substr(0, place.temporary.size() - TemporaryNameFor(entry.target).size()) +
+                      entry.temporary;
     e.placed = place.temporary;
     e.file = place.file;
     pending.entries.push_back(e);
@@ -301,75 +226,89 @@ PendingCommit Inspect(FileSystem& files, std::vector<Listed>& listed) {
 
 }  // namespace
 
+RunningChecksum::RunningChecksum(std::uint64_t size) : hash_(0x6A09E667F3BCC909ull ^ (size * kMultiplier)) {}
+
+// Eight bytes at a time, each word mixed in by a multiply and a shift; the
+// bytes of a last, short word as one number.
+void RunningChecksum::Add(std::span<const std::uint8_t> data) {
+  const auto mix = [this](const std::uint8_t* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    hash_ = (hash_ ^ word) * kMultiplier;
+    hash_ ^= hash_ >> 29;
+  };
+  std::size_t at = 0;
+  if (pending_size_ > 0) {
+    while (pending_size_ < 8 && at < data.size()) pending_[pending_size_++] = data[at++];
+    if (pending_size_ < 8) return;
+    mix(pending_);
+    pending_size_ = 0;
+  }
+  for (; at + 8 <= data.size(); at += 8) mix(data.data() + at);
+  while (at < data.size()) pending_[pending_size_++] = data[at++];
+}
+
+std::uint64_t RunningChecksum::Value() const {
+  std::uint64_t tail = 0;
+  for (std::size_t i = 0; i < pending_size_; ++i) tail = tail << 8 | pending_[i];
+  const std::uint64_t hash = (hash_ ^ tail) * kMultiplier;
+  return hash ^ (hash >> 32);
+}
+
 std::uint64_t ContentChecksum(std::span<const std::uint8_t> data) {
-  Checksum sum(data.size());
+  RunningChecksum sum(data.size());
   sum.Add(data);
   return sum.Value();
 }
 
+ContentSum ChecksumOfFile(FileSystem& files, const std::string& name) {
+  auto file = files.Open(name, OpenMode::kReadOnly);
+  const std::uint64_t size = file->Size();
+  RunningChecksum sum(size);
+  std::vector<std::uint8_t> piece(64 * 1024);
+  for (std::uint64_t at = 0; at < size;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
+    const std::size_t got = file->ReadAt(at, std::span(piece).first(want));
+    if (got == 0) throw PlatformError("read", name, "the file ended before its length while it was read");
+    sum.Add(std::span<const std::uint8_t>(piece.data(), got));
+    at += got;
+  }
+  file->Close();
+  return {size, sum.Value()};
+}
+
+bool IsBareName(const std::string& name) {
+  if (name.empty() || name.size() > 255 || name.front() == '.') return false;
+  for (char c : name)
+    if (c == '/' || c == '\\' || c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\0') return false;
+  return true;
+}
+
+// Why a file named in a record as the temporary of target is none of ours
+// (empty when it is).
+std::string NamingFault(const std::string& temporary, const std::string& target) {
+  if (!IsFileOfTheSet(target)) return "it names " + target + ", which is no file of a set of accounts";
+  if (Lower(temporary) != Lower(TemporaryNameFor(target)))
+    return "it names " + temporary + " as the temporary of " + target + ", which the utilities never do";
+  return "";
+}
+
+std::string CommitRecordText(std::span<const RecordedFile> files) {
+  std::string text = std::string(kFirstLine) + "\n";
+  for (const RecordedFile& f : files)
+    text += f.temporary + " " + f.target + " " + std::to_string(f.size) + " " + Hex(f.checksum) + "\n";
+  text += "end " + std::to_string(files.size()) + "\n";
+  return text;
+}
+
 void CommitFiles(FileSystem& files, std::span<const CommitFile> contents) {
+  std::vector<FileInPlace> put;
   for (const CommitFile& c : contents) {
-    if (!BareName(c.target) || !BareName(c.temporary) || c.target == c.temporary)
-      throw PlatformError("replace", c.target, "the file and its temporary must be two bare names without blanks");
-    // The record names nothing that the next program would not believe.
-    if (const std::string fault = NamingFault(c.temporary, c.target); !fault.empty())
-      throw PlatformError("replace", c.target, "a commit record " + fault.substr(3));
+    if (c.temporary != TemporaryNameFor(c.target))
+      throw PlatformError("replace", c.target, "a commit record " + NamingFault(c.temporary, c.target).substr(3));
+    put.push_back({c.target, c.data});
   }
-
-  // The new contents, each in its temporary and on the disk; then the record.
-  std::vector<Place> places;
-  for (const CommitFile& c : contents) places.push_back(PlaceOf(files, c.target, c.temporary));
-  std::size_t created = 0;
-  bool record_started = false;
-  const bool with_record = contents.size() > 1;
-  try {
-    for (std::size_t i = 0; i < contents.size(); ++i) {
-      ++created;
-      WriteDurably(files, places[i].temporary, places[i].file, contents[i].data);
-    }
-    if (with_record) {
-      std::string text = std::string(kFirstLine) + "\n";
-      for (const CommitFile& c : contents)
-        text += c.temporary + " " + c.target + " " + std::to_string(c.data.size()) + " " + Hex(ContentChecksum(c.data)) +
-                "\n";
-      text += "end " + std::to_string(contents.size()) + "\n";
-      record_started = true;
-      // The record belongs to whoever the files belong to (root saving a
-      // user's set leaves a record that user's programs believe and may
-      // remove).
-      WriteDurably(files, kCommitRecordFile, places.front().file,
-                   std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-      SyncDirectories(files, places);
-    }
-  } catch (const PlatformError&) {
-    for (std::size_t i = 0; i < created; ++i) RemoveQuietly(files, places[i].temporary);
-    if (record_started) RemoveQuietly(files, kCommitRecordFile);
-    throw;
-  }
-
-  // Decided: the renames, then the record goes.
-  try {
-    // Each rename is durable when it returns. The record's removal is not
-    // synced: a record that comes back after a power loss finds every content
-    // at its target and goes at the next start.
-    for (const Place& place : places) files.Rename(place.temporary, place.file);
-    if (with_record) {
-      files.Remove(kCommitRecordFile);
-    }
-  } catch (const PlatformError& failure) {
-    if (!with_record) {
-      RemoveQuietly(files, places.front().temporary);
-      throw;
-    }
-    try {
-      CompletePendingCommit(files);
-    } catch (const PlatformError& second) {
-      throw PlatformError(failure.operation(), failure.file(),
-                          failure.reason() + "; the replacement is recorded in " + kCommitRecordFile +
-                              ", and the next program started in this directory completes it (" + second.what() + ")");
-    }
-    throw;
-  }
+  PutInPlace(files, put);
 }
 
 PendingCommit InspectPendingCommit(FileSystem& files) {

@@ -1,16 +1,15 @@
-// Several files of the accounts directory replaced as one, with no moment at
-// which a kill leaves some of them new and others old.
+// The commit record: how several files put in place as one (PutInPlace,
+// common/put_in_place.h) survive a kill between their renames, and how the
+// next program completes them.
 //
-// CommitFiles writes each new content to its temporary and syncs it, then
-// writes and syncs a small commit record listing the temporaries, their
-// targets and each content's length and checksum, renames the temporaries
-// over their targets in turn and removes the record. Once the record is on
-// the disk the replacement is decided: whatever stops the renames, the next
-// program that starts in the directory finds the record and completes them
-// (CompletePendingCommit) before it reads anything else. A record that does
-// not hold together (cut short while being written) or whose contents are
-// neither at their temporaries nor at their targets is discarded with the
-// temporaries it names: the old files stand.
+// The record lists the temporaries, their targets and each new content's
+// length and checksum. Once it is on the disk the replacement is decided:
+// whatever stops the renames, the next program that starts in the directory
+// finds the record and completes them (CompletePendingCommit) before it
+// reads anything else. A record that does not hold together (cut short
+// while being written) or whose contents are neither at their temporaries
+// nor at their targets is discarded with the temporaries it names: the old
+// files stand.
 //
 // A record arrives with the directory, so it is believed only when it is
 // one a program of ours wrote: a regular file of the running user, of the
@@ -47,19 +46,29 @@ bool IsFileOfTheSet(const std::string& name);
 // for chqnos.dta, the name with ".new" for any other.
 std::string TemporaryNameFor(const std::string& target);
 
+// Whether name is a bare name the record may hold: no separator, blank or
+// control character, not beginning with a dot.
+bool IsBareName(const std::string& name);
+
+// One line of a commit record: a temporary, the file of the set it
+// replaces, and the new content's length and checksum.
+struct RecordedFile {
+  std::string temporary, target;
+  std::uint64_t size = 0, checksum = 0;
+};
+// The text of the record that lists files (in the order of their renames).
+std::string CommitRecordText(std::span<const RecordedFile> files);
+// Why a record naming temporary as the temporary of target would not be
+// believed (empty when it would).
+std::string NamingFault(const std::string& temporary, const std::string& target);
+
+// Transitional: the contents put in place as PutInPlace does it; the
+// temporary must be TemporaryNameFor(target).
 struct CommitFile {
-  std::string target;     // a file of the set, by its bare name
-  std::string temporary;  // TemporaryNameFor(target), in any case
+  std::string target;
+  std::string temporary;
   std::span<const std::uint8_t> data;
 };
-
-// Replaces the targets by the contents as one, as described above. A failure
-// before the record is on the disk removes the temporaries and the record and
-// leaves every target as it was. A failure after it (a rename, removing the
-// record) first tries to complete the replacement at once; the failure is
-// thrown either way, naming what is left for the next program to complete.
-// Targets that are no files of the set, and temporaries not named by the
-// rule, are refused (PlatformError) before anything is written.
 void CommitFiles(FileSystem& files, std::span<const CommitFile> contents);
 
 // What a pending commit record in the current directory amounts to; read
@@ -99,6 +108,26 @@ inline constexpr char kNotOurCommitRemedy[] =
 // The checksum the record keeps of each content (not cryptographic: it tells
 // the new content from the old).
 std::uint64_t ContentChecksum(std::span<const std::uint8_t> data);
+// The same checksum of a content of a known size fed in pieces of any size
+// (their concatenation is the content).
+class RunningChecksum {
+ public:
+  explicit RunningChecksum(std::uint64_t size);
+  void Add(std::span<const std::uint8_t> data);
+  std::uint64_t Value() const;
+
+ private:
+  std::uint64_t hash_;
+  std::uint8_t pending_[8] = {};
+  std::size_t pending_size_ = 0;
+};
+// The length and checksum of what a file holds, read in pieces (never held
+// whole). A file that ends before its length says (cut short while it was
+// read) is a PlatformError.
+struct ContentSum {
+  std::uint64_t size = 0, checksum = 0;
+};
+ContentSum ChecksumOfFile(FileSystem& files, const std::string& name);
 
 // The directory as a pending commit record will leave it: the files that
 // the record still has to put in place are read from their temporaries.

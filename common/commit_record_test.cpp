@@ -1,4 +1,5 @@
 #include "common/commit_record.h"
+#include "common/put_in_place.h"
 
 #include <gtest/gtest.h>
 
@@ -31,25 +32,32 @@ std::string Line(const std::string& temporary, const std::string& target, const 
 const std::string kRecord =
     "talmero commit record 1\n" + Line("bals.dta.new", "bals.dta", kNewA) + Line("YEAR.dta.new", "YEAR.dta", kNewB) + "end 2\n";
 
-TEST(CommitFiles, ReplacesAllAndLeavesNothingBehind) {
+TEST(PutInPlace, ReplacesAllAndLeavesNothingBehind) {
   TestMachine tm;
   tm.WriteFile("bals.dta", kOldA);
   tm.WriteFile("YEAR.dta.new", "stale temporary of an earlier run, longer than the new content");
   const auto a = Bytes(kNewA), b = Bytes(kNewB);
-  const CommitFile contents[] = {{"bals.dta", "bals.dta.new", a}, {"YEAR.dta", "YEAR.dta.new", b}};
-  CommitFiles(tm.files(), contents);
+  const FileInPlace contents[] = {{"bals.dta", a}, {"YEAR.dta", b}};
+  PutInPlace(tm.files(), contents);
   EXPECT_EQ(tm.ReadText("bals.dta"), kNewA);
   EXPECT_EQ(tm.ReadText("YEAR.dta"), kNewB);
   for (const char* gone : {"bals.dta.new", "YEAR.dta.new", kCommitRecordFile}) EXPECT_FALSE(tm.FileExists(gone)) << gone;
 
-  const CommitFile outside[] = {{"bals.dta", "../bals.dta.new", a}, {"bals.dta", "bals.dta", a}, {"bals dta", "bals.dta.new", a}};
-  for (const CommitFile& bad : outside) EXPECT_THROW(CommitFiles(tm.files(), std::span(&bad, 1)), PlatformError);
+  // Only bare names; among several, only files of the set, each once.
+  for (const char* bad : {"../bals.dta", "bals dta", ".bals.dta"})
+    EXPECT_THROW(PutInPlace(tm.files(), FileInPlace{bad, a}), PlatformError) << bad;
+  const FileInPlace foreign[] = {{"bals.dta", a}, {"notes.txt", b}};
+  const FileInPlace twice[] = {{"bals.dta", a}, {"BALS.DTA", b}};
+  EXPECT_THROW(PutInPlace(tm.files(), foreign), PlatformError);
+  EXPECT_THROW(PutInPlace(tm.files(), twice), PlatformError);
+  EXPECT_FALSE(tm.FileExists("notes.txt"));
+  EXPECT_EQ(tm.ReadText("bals.dta"), kNewA);
 }
 
 // A file kept elsewhere through a symbolic link is replaced where the link
 // points, with its permission bits, and the link stays a link: by the commit
 // and by the completion of an interrupted one.
-TEST(CommitFiles, ALinkIsReplacedAtItsTargetAndStaysALink) {
+TEST(PutInPlace, ALinkIsReplacedAtItsTargetAndStaysALink) {
   namespace fs = std::filesystem;
   auto text_of = [](const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -73,8 +81,8 @@ TEST(CommitFiles, ALinkIsReplacedAtItsTargetAndStaysALink) {
       EXPECT_EQ(CompletePendingCommit(tm.files()).state, PendingCommit::State::kComplete);
     } else {
       const auto a = Bytes(kNewA), b = Bytes(kNewB);
-      const CommitFile contents[] = {{"bals.dta", "bals.dta.new", a}, {"YEAR.dta", "YEAR.dta.new", b}};
-      CommitFiles(tm.files(), contents);
+      const FileInPlace contents[] = {{"bals.dta", a}, {"YEAR.dta", b}};
+      PutInPlace(tm.files(), contents);
     }
     EXPECT_TRUE(fs::is_symlink(fs::path(tm.accounts()) / "bals.dta"));
     EXPECT_EQ(text_of(store / "bals.dta"), kNewA);
@@ -89,16 +97,16 @@ TEST(CommitFiles, ALinkIsReplacedAtItsTargetAndStaysALink) {
 
 // A link that points at no file is never written through: the commit and a
 // single replacement refuse it, and nothing appears where it points.
-TEST(CommitFiles, ALinkToNothingIsRefusedAndCreatesNothing) {
+TEST(PutInPlace, ALinkToNothingIsRefusedAndCreatesNothing) {
   namespace fs = std::filesystem;
   TestMachine tm;
   const fs::path victim = fs::path(tm.root()) / "victim";
   fs::create_symlink(victim, fs::path(tm.accounts()) / "bals.dta");
   tm.WriteFile("YEAR.dta", kOldB);
   const auto a = Bytes(kNewA), b = Bytes(kNewB);
-  const CommitFile contents[] = {{"bals.dta", "bals.dta.new", a}, {"YEAR.dta", "YEAR.dta.new", b}};
-  EXPECT_THROW(CommitFiles(tm.files(), contents), PlatformError);
-  EXPECT_THROW(ReplaceWholeFile(tm.files(), "bals.dta", a), PlatformError);
+  const FileInPlace contents[] = {{"bals.dta", a}, {"YEAR.dta", b}};
+  EXPECT_THROW(PutInPlace(tm.files(), contents), PlatformError);
+  EXPECT_THROW(PutInPlace(tm.files(), FileInPlace{"bals.dta", a}), PlatformError);
   EXPECT_FALSE(fs::exists(victim));
   EXPECT_TRUE(fs::is_symlink(fs::path(tm.accounts()) / "bals.dta"));
   EXPECT_EQ(tm.ReadText("YEAR.dta"), kOldB);
@@ -107,7 +115,7 @@ TEST(CommitFiles, ALinkToNothingIsRefusedAndCreatesNothing) {
 // Every failure of a write before the record is on the disk leaves the old
 // files and no temporary; a failing rename is completed at once and still
 // reported.
-TEST(CommitFiles, FailuresLeaveOldOrNewNeverAMix) {
+TEST(PutInPlace, FailuresLeaveOldOrNewNeverAMix) {
   for (const bool lasting : {false, true}) {
     for (Fault kind : testing::kEveryFault) {
       for (int nth = 1; nth <= 8; ++nth) {
@@ -116,14 +124,14 @@ TEST(CommitFiles, FailuresLeaveOldOrNewNeverAMix) {
         tm.WriteFile("bals.dta", kOldA);
         tm.WriteFile("YEAR.dta", kOldB);
         const auto a = Bytes(kNewA), b = Bytes(kNewB);
-        const CommitFile contents[] = {{"bals.dta", "bals.dta.new", a}, {"YEAR.dta", "YEAR.dta.new", b}};
+        const FileInPlace contents[] = {{"bals.dta", a}, {"YEAR.dta", b}};
         if (lasting)
           tm.files().FailFrom(kind, nth);
         else
           tm.files().FailNth(kind, nth);
         bool failed = false;
         try {
-          CommitFiles(tm.files(), contents);
+          PutInPlace(tm.files(), contents);
         } catch (const PlatformError&) {
           failed = true;
         }

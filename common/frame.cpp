@@ -9,6 +9,7 @@
 #include "common/amount.h"
 #include "common/command_line.h"
 #include "common/commit_record.h"
+#include "common/put_in_place.h"
 #include "common/screen_kit.h"
 #include "platform/error.h"
 #include "platform/forwarding_files.h"
@@ -162,7 +163,7 @@ void RequireReplaceable(Context& context, const std::vector<std::string>& names,
       if (name.size() >= 4 && Lower(name.substr(name.size() - 4)) == ".ind") all.push_back(name);
   for (const std::string& name : all) {
     if (!context.files.Exists(name) && !context.files.IsLink(name)) continue;
-    const std::string place = ReplacementPlace(context.files, name);
+    const std::string place = PlaceOf(context.files, name).file;
     const std::string why = context.files.WhyNotReplaceable(place, false);
     if (!why.empty()) throw PlatformError("replace", name, why + "; nothing was changed");
   }

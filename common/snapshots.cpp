@@ -7,6 +7,7 @@
 
 #include "common/balance_files.h"
 #include "common/commit_record.h"
+#include "common/put_in_place.h"
 #include "common/settings.h"
 #include "common/transactions.h"
 #include "platform/error.h"
@@ -19,8 +20,10 @@ constexpr char kFirstLine[] = "talmero snapshot 1";
 constexpr char kTemporaryPrefix[] = ".new-";
 // A manifest lists a few dozen files; anything longer is none of ours.
 constexpr std::uint64_t kLargestManifest = 64 * 1024;
-// No file of a set comes near this (the largest is config.dat's 627 bytes
-// times the most records); a longer one is no file a snapshot keeps.
+// A restore reads a kept file whole, so it takes none longer than this (no
+// file of a set comes near it but one that carries a long tail behind the
+// records its programs read; such a file is kept, and refused when it would
+// be restored).
 constexpr std::uint64_t kLargestFile = std::uint64_t{64} << 20;
 
 std::string Lower(std::string text) {
@@ -162,7 +165,7 @@ std::vector<SnapshotFile> Expand(FileSystem& files, std::span<const SnapshotFile
 // it finally stands for when the run only renames it away and a link can be
 // made there; a copy otherwise.
 void KeepFile(FileSystem& files, const std::string& name, KeepAs as, const std::string& to) {
-  const std::string place = ReplacementPlace(files, name);
+  const std::string place = PlaceOf(files, name).file;
   if (as == KeepAs::kReplaced) {
     try {
       files.Link(place, to);
@@ -271,8 +274,9 @@ Snapshot TakeSnapshot(FileSystem& files, const SnapshotOptions& options, const s
       }
       const std::string kept = In(temporary, file.name);
       KeepFile(files, file.name, file.as, kept);
-      const std::vector<std::uint8_t> bytes = ReadWholeFile(files, kept, kLargestFile);
-      snapshot.files.push_back({file.name, bytes.size(), ContentChecksum(bytes)});
+      // Read in pieces: a long file is kept without being held in memory.
+      const ContentSum sum = ChecksumOfFile(files, kept);
+      snapshot.files.push_back({file.name, sum.size, sum.checksum});
     }
     const std::string text = ManifestText(snapshot);
     {

@@ -71,58 +71,6 @@ std::vector<std::uint8_t> ReadWholeFile(FileSystem& files, const std::string& na
   return data;
 }
 
-std::string ReplacementPlace(FileSystem& files, const std::string& name) {
-  const std::string target = files.FinalTarget(name);
-  if (target == files.Resolve(name)) return name;  // no link: named as the program names it
-  if (!files.Exists(target))
-    throw PlatformError("replace", name, "it is a symbolic link to " + target + ", which is not a regular file");
-  return target;
-}
-
-void ReplaceWholeFile(FileSystem& files, const std::string& name, std::span<const std::uint8_t> data) {
-  const WholeFile content[] = {{name, data}};
-  ReplaceWholeFiles(files, content);
-}
-
-void ReplaceWholeFiles(FileSystem& files, std::span<const WholeFile> contents) {
-  // Each file is replaced where it finally is: through a symbolic link, in
-  // the target's directory, so the link stays.
-  struct Place {
-    std::string file;
-    std::string temporary;
-  };
-  std::vector<Place> places;
-  places.reserve(contents.size());
-  for (const WholeFile& content : contents) {
-    const std::string file = ReplacementPlace(files, content.name);
-    places.push_back({file, file + ".new"});
-  }
-  std::size_t created = 0;
-  std::size_t renamed = 0;
-  try {
-    for (std::size_t i = 0; i < contents.size(); ++i) {
-      auto file = files.CreateTemporary(places[i].temporary, places[i].file);
-      ++created;
-      file->WriteAt(0, contents[i].data);
-      file->Sync();
-      file->Close();
-    }
-    for (const Place& place : places) {
-      files.Rename(place.temporary, place.file);
-      ++renamed;
-    }
-  } catch (const PlatformError&) {
-    for (std::size_t i = renamed; i < created; ++i) {
-      try {
-        files.Remove(places[i].temporary);
-      } catch (const PlatformError&) {
-        // The failure to report is the first one.
-      }
-    }
-    throw;
-  }
-}
-
 namespace {
 std::string InDirectory(const std::string& directory, const std::string& name) {
   if (directory.empty() || directory == ".") return name;

@@ -220,34 +220,6 @@ std::size_t ReadFully(File& file, std::uint64_t offset, std::span<std::uint8_t> 
 // refused before anything is read (reason "the file holds more than ...").
 std::vector<std::uint8_t> ReadWholeFile(FileSystem& files, const std::string& name,
                                         std::uint64_t max_bytes = std::uint64_t{64} << 20);
-// Where a replacement of the file name is made: the name itself, or, for a
-// symbolic link, the file it finally stands for (a host path), so that the
-// link stays a link. A link that points at no regular file is refused with a
-// PlatformError: nothing is ever created through one.
-std::string ReplacementPlace(FileSystem& files, const std::string& name);
-// Writes a whole file by way of a temporary file ("name.new") beside the
-// file the name finally stands for (a symbolic link is followed, and stays),
-// made by CreateTemporary, synced and renamed over the old one, so a crash
-// leaves the old content or the new, never half of either. The new file
-// keeps the old one's permission bits, owner and group; a file the user may
-// not write is refused and left as it is. A failure removes the temporary.
-void ReplaceWholeFile(FileSystem& files, const std::string& name, std::span<const std::uint8_t> data);
-
-// The new content of a file, for ReplaceWholeFiles.
-struct WholeFile {
-  std::string name;
-  std::span<const std::uint8_t> data;
-};
-// Replaces several files so that a failure or a crash leaves each of them
-// whole, as it was or as it is meant to be: every new content is first
-// written and synced beside its file ("name.new", as ReplaceWholeFile makes
-// it, at a link's target), and only when all are on the disk are they
-// renamed over the old files, one by one in the order given.
-// A failure while writing leaves every old file in place; a failed rename
-// leaves the files before it replaced and the others as they were. The
-// temporary files are removed on the way out.
-void ReplaceWholeFiles(FileSystem& files, std::span<const WholeFile> contents);
-
 // Copies the regular file from to to (names or paths as Open takes them),
 // byte for byte: to is made new by Create (an existing one keeps its
 // permission bits, owner and group; a new one takes those of from, links

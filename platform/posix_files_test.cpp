@@ -227,57 +227,6 @@ TEST(FileSystemTest, AProgramIsStartedOnlyWhereNoOneElseCanReplaceIt) {
   }
 }
 
-TEST(FileSystemTest, ReplaceWholeFileLeavesNoTemporaryBehind) {
-  TestMachine tm;
-  tm.WriteFile("bals.dta", "old");
-  ReplaceWholeFile(tm.files(), "bals.dta", Bytes("new content"));
-  EXPECT_EQ(tm.ReadText("bals.dta"), "new content");
-  EXPECT_EQ(tm.files().ListFiles(".").size(), 1u);
-
-  // A failed write or rename leaves the old content and nothing else.
-  for (Fault kind : {Fault::kWrite, Fault::kRename}) {
-    tm.files().FailNth(kind, 1);
-    EXPECT_THROW(ReplaceWholeFile(tm.files(), "bals.dta", Bytes("newer")), PlatformError);
-    EXPECT_EQ(tm.ReadText("bals.dta"), "new content");
-    EXPECT_EQ(tm.files().ListFiles("."), std::vector<std::string>{"bals.dta"});
-  }
-}
-
-TEST(FileSystemTest, ReplaceWholeFilesReplacesNothingUntilEveryNewFileIsWritten) {
-  const std::vector<std::uint8_t> one = Bytes("new one"), two = Bytes("new two"), three = Bytes("new three");
-  const WholeFile contents[] = {{"one.dta", one}, {"two.dta", two}, {"three.dta", three}};
-  const auto prepare = [](TestMachine& tm) {
-    tm.WriteFile("one.dta", "old one");
-    tm.WriteFile("two.dta", "old two");
-    tm.WriteFile("three.dta", "old three");
-  };
-  // A failed write: every file as it was. A failed rename: the files before it new, the others old.
-  // No temporary file is left either way.
-  for (const Fault kind : {Fault::kWrite, Fault::kRename}) {
-    for (int nth = 1; nth <= 3; ++nth) {
-      TestMachine tm;
-      prepare(tm);
-      tm.files().FailNth(kind, nth);
-      EXPECT_THROW(ReplaceWholeFiles(tm.files(), contents), PlatformError);
-      const int replaced = kind == Fault::kWrite ? 0 : nth - 1;
-      EXPECT_EQ(tm.ReadText("one.dta"), replaced >= 1 ? "new one" : "old one") << nth;
-      EXPECT_EQ(tm.ReadText("two.dta"), replaced >= 2 ? "new two" : "old two") << nth;
-      EXPECT_EQ(tm.ReadText("three.dta"), "old three") << nth;
-      EXPECT_EQ(tm.files().ListFiles(".").size(), 3u) << nth;
-    }
-  }
-  TestMachine tm;
-  prepare(tm);
-  ReplaceWholeFiles(tm.files(), contents);
-  EXPECT_EQ(tm.ReadText("one.dta"), "new one");
-  EXPECT_EQ(tm.ReadText("three.dta"), "new three");
-  EXPECT_EQ(tm.files().ListFiles(".").size(), 3u);
-  // A single file that cannot be written leaves no temporary behind.
-  tm.files().FailNth(Fault::kWrite, 1);
-  EXPECT_THROW(ReplaceWholeFile(tm.files(), "two.dta", two), PlatformError);
-  EXPECT_EQ(tm.files().ListFiles(".").size(), 3u);
-}
-
 TEST(FileSystemTest, CopyDirectoryFilesCopiesEveryRegularFileByteForByte) {
   TestMachine tm;
   std::vector<std::uint8_t> large(200 * 1024);
@@ -342,93 +291,6 @@ TEST(FileSystemTest, DirectoryLocksShareOrExcludeAndStayWithTheProcess) {
 
   EXPECT_TRUE(tm.files().ListFiles(".").empty());  // the lock adds no file
   EXPECT_THROW(tm.files().LockDirectory("ABSENT", LockKind::kShared), PlatformError);
-}
-
-// What a replaced file was, it stays: its permission bits, owner, group and
-// place. Links that someone else put in the temporary's place are not
-// followed.
-TEST(ReplaceTest, AReplacedFileKeepsWhatItWas) {
-  const bool root = ::geteuid() == 0;
-  const struct {
-    const char* what;
-    std::function<void(TestMachine&)> prepare;
-    std::function<void(TestMachine&)> check;
-  } cases[] = {
-      {"mode 640 kept", [](TestMachine& tm) { ::chmod(tm.Path("bals.dta").c_str(), 0640); },
-       [](TestMachine& tm) { EXPECT_EQ(ModeOf(tm.Path("bals.dta")), 0640u); }},
-      {"owner and group kept",
-       [root](TestMachine& tm) {
-         ::chmod(tm.Path("bals.dta").c_str(), 0604);
-         if (root) {
-           ASSERT_EQ(::chown(tm.Path("bals.dta").c_str(), testing::NobodyUid(), testing::NogroupGid()), 0);
-         }
-       },
-       [root](TestMachine& tm) {
-         const struct stat st = StatOf(tm.Path("bals.dta"));
-         EXPECT_EQ(st.st_mode & 07777, 0604u);
-         EXPECT_EQ(st.st_uid, root ? testing::NobodyUid() : ::geteuid());
-         EXPECT_EQ(st.st_gid, root ? testing::NogroupGid() : ::getegid());
-       }},
-      {"a link replaced at its target, still a link",
-       [](TestMachine& tm) {
-         tm.MakeDirectory("../store");
-         tm.WriteFile("../store/bals.dta", "old");
-         ::chmod((tm.root() + "/store/bals.dta").c_str(), 0600);
-         ::unlink(tm.Path("bals.dta").c_str());
-         ASSERT_EQ(::symlink("../store/bals.dta", tm.Path("bals.dta").c_str()), 0);
-       },
-       [](TestMachine& tm) {
-         EXPECT_TRUE(S_ISLNK(StatOf(tm.Path("bals.dta"), false).st_mode));
-         EXPECT_EQ(tm.ReadText("../store/bals.dta"), "new");
-         EXPECT_EQ(ModeOf(tm.root() + "/store/bals.dta"), 0600u);
-         EXPECT_FALSE(tm.FileExists("../store/bals.dta.new"));
-       }},
-      {"a planted link at the temporary's name not followed",
-       [](TestMachine& tm) {
-         tm.WriteFile("../victim", "victim");
-         ASSERT_EQ(::symlink("../victim", tm.Path("bals.dta.new").c_str()), 0);
-       },
-       [](TestMachine& tm) { EXPECT_EQ(tm.ReadText("../victim"), "victim"); }},
-      {"a planted link to nothing creates nothing",
-       [](TestMachine& tm) { ASSERT_EQ(::symlink("../made", tm.Path("bals.dta.new").c_str()), 0); },
-       [](TestMachine& tm) { EXPECT_FALSE(tm.FileExists("../made")); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TestMachine tm;
-    tm.WriteFile("bals.dta", "old");
-    c.prepare(tm);
-    ReplaceWholeFile(tm.files(), "bals.dta", Bytes("new"));
-    EXPECT_EQ(tm.ReadText("bals.dta"), "new");
-    struct stat st {};
-    EXPECT_NE(::lstat(tm.Path("bals.dta.new").c_str(), &st), 0);
-    c.check(tm);
-  }
-}
-
-// DOS said "access denied": a read-only file is refused, also where the
-// directory would allow a replace, and stays exactly as it was.
-TEST(ReplaceTest, AFileTheUserMayNotWriteIsRefusedAndLeftAsItIs) {
-  TestMachine tm;
-  ASSERT_EQ(::chmod(tm.root().c_str(), 0755), 0);
-  ASSERT_EQ(::chmod(tm.accounts().c_str(), 0777), 0);
-  tm.WriteFile("bals.dta", "old");
-  ASSERT_EQ(::chmod(tm.Path("bals.dta").c_str(), 0444), 0);
-  const struct stat before = StatOf(tm.Path("bals.dta"));
-  const int result = testing::AsOrdinaryUser([&tm] {
-    try {
-      ReplaceWholeFile(tm.files(), "bals.dta", Bytes("new"));
-    } catch (const PlatformError& error) {
-      return error.code() == EACCES && error.file() == "bals.dta" ? 0 : 2;
-    }
-    return 1;
-  });
-  EXPECT_EQ(result, 0) << "1: replaced, 2: another failure";
-  const struct stat after = StatOf(tm.Path("bals.dta"));
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_mode, before.st_mode);
-  EXPECT_EQ(tm.ReadText("bals.dta"), "old");
-  EXPECT_EQ(tm.files().ListFiles("."), std::vector<std::string>{"bals.dta"});
 }
 
 // A file a program deletes and makes again comes back as it was; one that
@@ -503,7 +365,7 @@ TEST(FileSystemTest, WhatIsNoRegularFileIsRefusedWithoutBlocking) {
         }
       }
       try {
-        ReplaceWholeFile(tm.files(), "accs.dta", Bytes("new"));
+        tm.files().CreateTemporary("accs2.dta", "accs.dta");
       } catch (const PlatformError&) {
         ++refused;
       }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/commit_record.h"
+#include "common/put_in_place.h"
 #include "common/amount.h"
 #include "common/balance_files.h"
 #include "common/bytes.h"
@@ -179,16 +180,13 @@ void Recount(Context& c) {
   }
   // The files go in place as one, through the commit record: a kill between
   // two renames never leaves new balances beside old monthly totals.
-  const std::string balances_new = std::string(kBalancesFile) + ".new";
-  const std::string year_new = std::string(kYearFile) + ".new";
-  const std::string months_new = std::string(kAnalysisFile) + ".new";
-  std::vector<CommitFile> contents = {{kBalancesFile, balances_new, recounted.balances}};
-  if (entered) contents.push_back({kYearFile, year_new, year.bytes()});
-  contents.push_back({kAnalysisFile, months_new, recounted.months});
+  std::vector<FileInPlace> contents = {{kBalancesFile, recounted.balances}};
+  if (entered) contents.push_back({kYearFile, year.bytes()});
+  contents.push_back({kAnalysisFile, recounted.months});
   std::vector<SnapshotFile> kept;
-  for (const CommitFile& content : contents) kept.push_back({content.target});
+  for (const FileInPlace& content : contents) kept.push_back({content.target});
   KeepSnapshot(c, kept);
-  CommitFiles(c.files, contents);
+  PutInPlace(c.files, contents);
   ShowLeftOut(c, recounted.left_out);
   ReturnToMain(c);
 }

@@ -9,6 +9,7 @@
 
 #include "common/bytes.h"
 #include "common/commit_record.h"
+#include "common/put_in_place.h"
 #include "common/ledger_index.h"
 #include "common/ledger_sort.h"
 #include "common/record_image.h"
@@ -20,8 +21,6 @@ namespace talmero {
 
 namespace {
 
-constexpr char kSortedCopyFile[] = "accs2.dta";
-constexpr char kNewChequesFile[] = "chqnos2.dta";
 constexpr int kYellow = 14;
 constexpr int kWhite = 15;
 
@@ -180,10 +179,10 @@ std::vector<std::uint8_t> ReadChequeFile(FileSystem& files) {
 // commit record: a failure or a kill leaves both old or both new.
 void CommitSortedFiles(FileSystem& files, const std::vector<std::uint8_t>& accs,
                        const std::optional<std::vector<std::uint8_t>>& cheques) {
-  std::vector<CommitFile> contents;
-  if (cheques) contents.push_back({kChequesFile, kNewChequesFile, *cheques});
-  contents.push_back({kTransactionsFile, kSortedCopyFile, accs});
-  CommitFiles(files, contents);
+  std::vector<FileInPlace> contents;
+  if (cheques) contents.push_back({kChequesFile, *cheques});
+  contents.push_back({kTransactionsFile, accs});
+  PutInPlace(files, contents);
 }
 
 // Contract: the index set re-created from the sorted transactions (the old

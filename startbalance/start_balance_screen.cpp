@@ -9,6 +9,7 @@
 #include "common/balance_files.h"
 #include "common/bytes.h"
 #include "common/commit_record.h"
+#include "common/put_in_place.h"
 #include "common/line_editor.h"
 #include "common/record_image.h"
 #include "common/settings.h"
@@ -353,7 +354,7 @@ class Form {
     balances.EncodeInto(balance_image_, CurrentBalanceRecord(1), CurrentBalanceRecord(kAccounts));
     if (!amendment_) {
       KeepSnapshot(c_, {{kBalancesFile}});
-      ReplaceWholeFile(c_.files, kBalancesFile, balance_image_.bytes());
+      PutInPlace(c_.files, FileInPlace{kBalancesFile, balance_image_.bytes()});
       return;
     }
     Normal(kBottomRow, 18, std::string(45, kHorizontal));
@@ -363,10 +364,9 @@ class Form {
     // The first two records of YEAR.dta; whatever follows them stays.
     RecordImage year = CarriedImage(c_.files, kYearFile, kYearRecordLength);
     YearFile{year_label_, start_date_}.EncodeInto(year);
-    const CommitFile contents[] = {{kBalancesFile, std::string(kBalancesFile) + ".new", balance_image_.bytes()},
-                                   {kYearFile, std::string(kYearFile) + ".new", year.bytes()}};
+    const FileInPlace contents[] = {{kBalancesFile, balance_image_.bytes()}, {kYearFile, year.bytes()}};
     KeepSnapshot(c_, {{kBalancesFile}, {kYearFile}});
-    CommitFiles(c_.files, contents);
+    PutInPlace(c_.files, contents);
   }
 
   Context& c_;

@@ -1,7 +1,6 @@
 #include "talmero/talmero.h"
 
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <span>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "common/balance_files.h"
 #include "common/command_line.h"
 #include "common/commit_record.h"
+#include "common/put_in_place.h"
 #include "common/transactions.h"
 #include "common/highlight_menu.h"
 #include "common/ledger.h"
@@ -73,37 +73,11 @@ void MakeAnalysis(Context& c) {
     sums.Add(UnpackTransaction(std::span(records).subspan(at, kTransactionRecordLength)));
   const std::vector<std::uint8_t> bytes = sums.MonthsTable().Bytes();
   KeepSnapshot(c, {{kAnalysisFile}});
-  if (c.files.IsLink(kAnalysisFile)) {
-    // A link to where the file is kept: made at its target.
-    ReplaceWholeFile(c.files, kAnalysisFile, bytes);
-    return;
-  }
-  // Nothing else may stand in the file's place (a FIFO, a directory):
-  // opening it refuses it at once; only its absence lets the file be made.
-  try {
-    c.files.Open(kAnalysisFile, OpenMode::kReadOnly);
-    return;  // made meanwhile
-  } catch (const PlatformError& error) {
-    if (error.code() != ENOENT) throw;
-  }
   // A new file of the set, made as the set's files are: with the
   // permission bits, owner and group of accs.dta (a private set stays
-  // private), by way of a temporary renamed into place.
-  const std::string temporary = std::string(kAnalysisFile) + ".new";
-  try {
-    auto file = c.files.Create(temporary, kTransactionsFile);
-    file->WriteAt(0, bytes);
-    file->Sync();
-    file->Close();
-    c.files.Rename(temporary, kAnalysisFile);
-  } catch (const PlatformError&) {
-    try {
-      if (c.files.Exists(temporary)) c.files.Remove(temporary);
-    } catch (const PlatformError&) {
-      // The failure to report is the first one.
-    }
-    throw;
-  }
+  // private). Nothing else may stand in the file's place (a FIFO, a
+  // directory, a link to nothing): it is refused at once, and left.
+  PutInPlace(c.files, FileInPlace{.target = kAnalysisFile, .bytes = bytes, .like = kTransactionsFile});
 }
 
 // False when anals.dta is missing and cannot be made (the directory cannot

@@ -11,6 +11,7 @@
 #include "common/bytes.h"
 #include "common/command_line.h"
 #include "common/commit_record.h"
+#include "common/put_in_place.h"
 #include "common/ledger_index.h"
 #include "common/ledger_sort.h"
 #include "common/transactions.h"
@@ -143,10 +144,10 @@ void Reorder(FileSystem& files, Lines& lines) {
   // As reorder does it: the index files go, the two files go in place as
   // one, the index set is made from the sorted transactions.
   DeleteIndexFiles(files);
-  std::vector<CommitFile> contents;
-  if (sorted.cheques) contents.push_back({kChequesFile, TemporaryNameFor(kChequesFile), *sorted.cheques});
-  contents.push_back({kTransactionsFile, TemporaryNameFor(kTransactionsFile), sorted.transactions});
-  CommitFiles(files, contents);
+  std::vector<FileInPlace> contents;
+  if (sorted.cheques) contents.push_back({kChequesFile, *sorted.cheques});
+  contents.push_back({kTransactionsFile, sorted.transactions});
+  PutInPlace(files, contents);
   BuildIndexSet(files, std::span<const std::uint8_t>(sorted.transactions).subspan(kTransactionRecordLength),
                 EntryOrder::kAsAppended, {});
   DescribeIndexes(indexes, IndexFiles(files), lines);
@@ -204,9 +205,8 @@ void Recount(FileSystem& files, Lines& lines) {
     lines.push_back(std::to_string(recounted.left_out) +
                     " transactions have no place in the tables (an account or category out of range)");
 
-  const CommitFile contents[] = {{kBalancesFile, TemporaryNameFor(kBalancesFile), recounted.balances},
-                                 {kAnalysisFile, TemporaryNameFor(kAnalysisFile), recounted.months}};
-  CommitFiles(files, contents);
+  const FileInPlace contents[] = {{kBalancesFile, recounted.balances}, {kAnalysisFile, recounted.months}};
+  PutInPlace(files, contents);
 }
 
 bool Names(const CheckReport& report, Repair repair) {

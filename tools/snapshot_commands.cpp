@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/commit_record.h"
+#include "common/put_in_place.h"
 #include "common/command_line.h"
 #include "platform/error.h"
 #include "platform/forwarding_files.h"
@@ -236,13 +237,12 @@ int RestoreCommand(FileSystem& files, const SnapshotOptions& options, const std:
     // The files of the set go in place as one, through the commit record;
     // an index file beyond the 44 (one that rebuild removed) after them,
     // on its own.
-    std::vector<CommitFile> commit;
+    std::vector<FileInPlace> commit;
     for (std::size_t i = 0; i < snapshot.files.size(); ++i)
-      if (IsFileOfTheSet(snapshot.files[i].name))
-        commit.push_back({snapshot.files[i].name, TemporaryNameFor(snapshot.files[i].name), contents[i]});
-    if (!commit.empty()) CommitFiles(files, commit);
+      if (IsFileOfTheSet(snapshot.files[i].name)) commit.push_back({snapshot.files[i].name, contents[i]});
+    if (!commit.empty()) PutInPlace(files, commit);
     for (std::size_t i = 0; i < snapshot.files.size(); ++i)
-      if (!IsFileOfTheSet(snapshot.files[i].name)) ReplaceWholeFile(files, snapshot.files[i].name, contents[i]);
+      if (!IsFileOfTheSet(snapshot.files[i].name)) PutInPlace(files, FileInPlace{snapshot.files[i].name, contents[i]});
     std::vector<std::string> removed;
     for (const std::string& name : snapshot.absent)
       if (files.Exists(name)) {

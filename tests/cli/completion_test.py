@@ -45,6 +45,14 @@ CASES = [
     ("talmero-data show nowhere ba", ["talmero-data", "show", "nowhere", "ba"], ["bals.dta"]),
     ("talmero-data demo X --program-dir=pl", ["talmero-data", "demo", "X", "--program-dir", "=", "pl"], ["plain/"]),
     ("talmero-data demo X --", ["talmero-data", "demo", "X", "--"], ["--program-dir=", "--help"]),
+    # A snapshot's id: the snapshots of the set named before it; one being made is none, and a name the
+    # shell would read as more than a word is never offered.
+    ("talmero-data restore My\\ Accounts/DEMO/inner ", ["talmero-data", "restore", "My\\ Accounts/DEMO/inner", ""],
+     ["20261224T101500Z-recount", "20261225T080000Z-amend"]),
+    ("talmero-data restore My\\ Accounts/DEMO/inner 20261225",
+     ["talmero-data", "restore", "My\\ Accounts/DEMO/inner", "20261225"],
+     ["20261225T080000Z-amend"]),
+    ("talmero-data restore plain ", ["talmero-data", "restore", "plain", ""], []),
     # A file is no directory; a second operand of check is nothing.
     ("talmero-data check note", ["talmero-data", "check", "note"], []),
     ("talmero-data check plain ", ["talmero-data", "check", "plain", ""], []),
@@ -65,6 +73,12 @@ class CompletionTest(unittest.TestCase):
         for name in ("bals.dta", "accs.dta"):
             open(os.path.join(cls.top, "My Accounts", "DEMO", name), "w").close()
         open(os.path.join(cls.top, "note"), "w").close()
+        snapshots = os.path.join(cls.top, "My Accounts", "DEMO", "inner", "snapshots")
+        for name in ("20261224T101500Z-recount", "20261225T080000Z-amend", ".new-20261225T090000Z-rebuild",
+                     "$(touch planted)", "x;y"):
+            os.makedirs(os.path.join(snapshots, name))
+            if not name.startswith("."):
+                open(os.path.join(snapshots, name, "talmero.snapshot"), "w").close()
         cls.env = dict(os.environ, PATH=BIN + os.pathsep + os.environ.get("PATH", ""))
 
     @classmethod
