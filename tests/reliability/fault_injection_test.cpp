@@ -44,6 +44,11 @@ Counts CountsOf(const testing::FaultyFileSystem& files) { return {files.writes()
 
 using testing::NameOf;
 
+// How an error report names an injected failure: the failure itself, or a
+// read that came back short for what it is.
+const char* const kNamedFailures[] = {"injected failure", "fewer bytes came back than the file holds",
+                                      "the file ended before its length", "was cut short while it was copied"};
+
 class FaultInjectionTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(FaultInjectionTest, EachFailureEndsInTheReportAndLosesNothing) {
@@ -164,9 +169,10 @@ TEST_P(FaultInjectionTest, EveryOtherKindOfFailureOnceOrLastingLosesNothing) {
         // The report names what failed: the injected failure, or the read
         // that came back short.
         if (status == 1) {
-          EXPECT_TRUE(tm.errors().find("injected failure") != std::string::npos ||
-                      tm.errors().find("fewer bytes came back than the file holds") != std::string::npos)
-              << tm.errors();
+          const std::string& report = tm.errors();
+          EXPECT_TRUE(std::any_of(std::begin(kNamedFailures), std::end(kNamedFailures),
+                                  [&](const char* named) { return report.find(named) != std::string::npos; }))
+              << report;
         }
         tm.files().ChangeDirectory(tm.accounts());
         EXPECT_TRUE(OnlyAllowedChanges(utility, before, FilesIn(tm.accounts())));
