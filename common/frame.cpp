@@ -81,6 +81,12 @@ class ChangeWatch : public ForwardingFileSystem {
     changed_ = true;
     return std::make_unique<Watched>(std::move(file), changed_);
   }
+  std::unique_ptr<File> CreateNew(const std::string& name, const FileFacts* identity) override {
+    auto file = ForwardingFileSystem::CreateNew(name, identity);
+    if (file == nullptr) return nullptr;
+    changed_ = true;
+    return std::make_unique<Watched>(std::move(file), changed_);
+  }
   void Remove(const std::string& name) override {
     ForwardingFileSystem::Remove(name);
     changed_ = true;

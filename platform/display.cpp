@@ -1,16 +1,13 @@
 #include "platform/display.h"
 
 #include <cairo.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <span>
 
 #include "platform/error.h"
 
@@ -97,88 +94,113 @@ bool GraphicsDisplay::SetMode(int number) {
   return true;
 }
 
+void GraphicsDisplay::SaveChartsIn(FileSystem& files, const std::string& directory) {
+  charts_ = directory.empty() ? nullptr : std::make_unique<ChartFiles>(files, directory);
+  if (charts_ && privacy_.known) charts_->SetPrivacy(privacy_);
+}
+
+void GraphicsDisplay::SetPicturePrivacy(unsigned mode, unsigned group) {
+  privacy_ = {true, mode, group};
+  if (charts_) charts_->SetPrivacy(privacy_);
+}
+
 void GraphicsDisplay::Present() {
   if (frame_.mode == 0) return;
-  if (!chart_dir_.empty()) {
-    if (next_png_ == 0) {
-      // Number on from the charts already in the directory.
-      std::error_code error;
-      std::filesystem::create_directories(chart_dir_, error);
-      int highest = 0;
-      for (const auto& entry : std::filesystem::directory_iterator(chart_dir_, error))
-        highest = std::max(highest, ChartFileNumber(entry.path().filename().string()));
-      next_png_ = highest + 1;
-    }
-    // A number taken meanwhile (another program saving its charts there, a
-    // planted link) is passed over.
-    do {
-      char name[32];
-      std::snprintf(name, sizeof name, "chart-%03d.png", next_png_++);
-      last_png_ = (std::filesystem::path(chart_dir_) / name).string();
-    } while (!WriteFramePng(frame_, last_png_, 640, 480, privacy_));
-  }
+  if (charts_) last_png_ = charts_->Save(frame_);
   Show(frame_);
 }
 
 namespace {
-cairo_status_t WriteToDescriptor(void* closure, const unsigned char* data, unsigned int length) {
-  const int fd = *static_cast<int*>(closure);
-  while (length > 0) {
-    const ssize_t written = ::write(fd, data, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return CAIRO_STATUS_WRITE_ERROR;
-    data += written;
-    length -= static_cast<unsigned int>(written);
-  }
+
+cairo_status_t AppendTo(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
 }
+
+// A cairo surface, destroyed with its owner.
+struct Surface {
+  cairo_surface_t* surface;
+  ~Surface() { cairo_surface_destroy(surface); }
+};
+
+// Makes each directory of path that is missing, from the top down.
+void MakeDirectories(FileSystem& files, const std::string& path) {
+  if (path.empty() || files.IsDirectory(path)) return;
+  const std::size_t slash = path.find_last_of('/', path.size() > 1 ? path.size() - 2 : 0);
+  if (slash != std::string::npos && slash > 0) MakeDirectories(files, path.substr(0, slash));
+  try {
+    files.MakeDirectory(path);
+  } catch (const PlatformError& error) {
+    if (error.code() != EEXIST) throw;  // made meanwhile: the write below tells if it is no directory
+  }
+}
+
 }  // namespace
 
-bool WriteFramePng(const Framebuffer& frame, const std::string& path, int width, int height,
-                   const PicturePrivacy& privacy) {
-  // Private until it has the set's privacy; without one the umask applies.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, privacy.known ? 0600 : 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    throw PlatformError("write the chart picture", path, std::strerror(errno));
-  }
-  if (privacy.known) {
-    unsigned mode = privacy.mode & 0666;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_gid != privacy.group && ::fchown(fd, static_cast<uid_t>(-1), privacy.group) != 0)
-      mode &= ~0070u;  // not the set's group: the group gets nothing
-    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
-      const int error = errno;
-      ::close(fd);
-      ::unlink(path.c_str());
-      throw PlatformError("write the chart picture", path, std::strerror(error));
+std::string EncodePng(const Framebuffer& frame, int width, int height) {
+  const bool as_it_is = width == frame.width && height == frame.height && !frame.pixels.empty();
+  // The frame's pixels are an RGB24 image as they stand (their top byte is
+  // not read); a scaled one is drawn pixel by pixel.
+  const Surface image{as_it_is ? cairo_image_surface_create_for_data(
+                                     reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(frame.pixels.data())),
+                                     CAIRO_FORMAT_RGB24, width, height, width * 4)
+                               : cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)};
+  if (cairo_surface_status(image.surface) != CAIRO_STATUS_SUCCESS)
+    throw PlatformError("make the chart picture", "", cairo_status_to_string(cairo_surface_status(image.surface)));
+  if (!as_it_is) {
+    cairo_surface_flush(image.surface);
+    auto* data = cairo_image_surface_get_data(image.surface);
+    const int stride = cairo_image_surface_get_stride(image.surface);
+    for (int y = 0; y < height; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+      const int source_y = frame.height > 0 ? y * frame.height / height : 0;
+      for (int x = 0; x < width; ++x) {
+        const int source_x = frame.width > 0 ? x * frame.width / width : 0;
+        row[x] = frame.pixels.empty() ? 0xFF000000u : frame.At(source_x, source_y);
+      }
     }
+    cairo_surface_mark_dirty(image.surface);
   }
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  cairo_surface_flush(surface);
-  auto* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  for (int y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    const int source_y = frame.height > 0 ? y * frame.height / height : 0;
-    for (int x = 0; x < width; ++x) {
-      const int source_x = frame.width > 0 ? x * frame.width / width : 0;
-      row[x] = frame.pixels.empty() ? 0xFF000000u : frame.At(source_x, source_y);
+  std::string png;
+  const cairo_status_t status = cairo_surface_write_to_png_stream(image.surface, AppendTo, &png);
+  if (status != CAIRO_STATUS_SUCCESS) throw PlatformError("make the chart picture", "", cairo_status_to_string(status));
+  return png;
+}
+
+std::string ChartFiles::Save(const Framebuffer& frame) {
+  const std::string png = EncodePng(frame, 640, 480);
+  const std::string prefix = directory_.back() == '/' ? directory_ : directory_ + "/";
+  if (next_ == 0) {
+    // Number on from the charts already in the directory.
+    MakeDirectories(files_, directory_);
+    int highest = 0;
+    for (const std::string& name : files_.ListFiles(directory_)) highest = std::max(highest, ChartFileNumber(name));
+    next_ = highest + 1;
+  }
+  const FileFacts identity{FileFacts::Kind::kRegular, privacy_.mode & 0666u, files_.UserId(), privacy_.group};
+  for (;;) {
+    char name[32];
+    std::snprintf(name, sizeof name, "chart-%03d.png", next_++);
+    const std::string path = prefix + name;
+    // A number taken meanwhile (another program saving its charts there, a
+    // planted link) is passed over.
+    std::unique_ptr<File> file = files_.CreateNew(path, privacy_.known ? &identity : nullptr);
+    if (file == nullptr) continue;
+    try {
+      file->WriteAt(0, std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+      file->Sync();
+      file->Close();
+      files_.SyncDirectory(directory_);
+    } catch (const PlatformError&) {
+      file.reset();
+      try {
+        files_.Remove(path);  // ours, made above: no cut-off picture is left
+      } catch (const PlatformError&) {
+      }
+      throw;
     }
+    return path;
   }
-  cairo_surface_mark_dirty(surface);
-  errno = 0;
-  const cairo_status_t status = cairo_surface_write_to_png_stream(surface, WriteToDescriptor, &fd);
-  const int write_error = errno;  // the reason of a failed write, if that was the failure
-  cairo_surface_destroy(surface);
-  if (::close(fd) != 0 && status == CAIRO_STATUS_SUCCESS)
-    throw PlatformError("write the chart picture", path, std::strerror(errno));
-  if (status != CAIRO_STATUS_SUCCESS) {
-    ::unlink(path.c_str());  // ours, made above: no cut-off picture is left
-    throw PlatformError("write the chart picture", path,
-                        write_error != 0 ? std::strerror(write_error) : cairo_status_to_string(status));
-  }
-  return true;
 }
 
 }  // namespace talmero

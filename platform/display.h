@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace talmero {
 
@@ -91,6 +94,35 @@ struct PicturePrivacy {
   unsigned group = 0;
 };
 
+// The frame as the bytes of a PNG file of width x height pixels: the frame
+// scaled to that size by the nearest pixel (at its own size, its pixels as
+// they are), without an alpha channel. An empty frame is black.
+std::string EncodePng(const Framebuffer& frame, int width, int height);
+
+// The PNG files of the charts shown, in a directory of a file system:
+// chart-001.png, chart-002.png, ..., numbered on from the highest number
+// already there, each a 640 x 480 picture.
+class ChartFiles {
+ public:
+  ChartFiles(FileSystem& files, std::string directory) : files_(files), directory_(std::move(directory)) {}
+  void SetPrivacy(const PicturePrivacy& privacy) { privacy_ = privacy; }
+  const std::string& directory() const { return directory_; }
+  // Writes the frame as the next file and returns its path. The directory
+  // is made (with the directories above it) when it is missing. A name
+  // taken meanwhile, by a file or a link of anyone's, is passed over: a
+  // file is made only new, never through a link, and takes the privacy
+  // where it is known (else the umask applies). The picture is on the disk
+  // when Save returns. A failure throws PlatformError and leaves no part of
+  // a picture behind.
+  std::string Save(const Framebuffer& frame);
+
+ private:
+  FileSystem& files_;
+  std::string directory_;
+  PicturePrivacy privacy_;
+  int next_ = 0;  // 0: not yet looked at the directory
+};
+
 // A display that has no graphics: only mode 0 succeeds.
 class TextOnlyDisplay : public Display {
  public:
@@ -105,23 +137,19 @@ class TextOnlyDisplay : public Display {
 
 // A display with graphics modes. It keeps the mode and the framebuffer; a
 // subclass says which modes it can show and how a frame reaches the user.
-// When chart_dir is not empty, every frame presented is also written there as
-// a 640 x 480 PNG file, chart-001.png, chart-002.png, ... (numbered on from
-// the highest number already in the directory).
+// Asked to, it also saves every frame presented as a PNG file (ChartFiles).
 class GraphicsDisplay : public Display {
  public:
-  explicit GraphicsDisplay(std::string chart_dir = "") : chart_dir_(std::move(chart_dir)) {}
   bool SetMode(int mode) override;
   int mode() const override { return frame_.mode; }
   Framebuffer& frame() override { return frame_; }
   void Present() override;
-  // Where the PNG files go from now on; empty for none.
-  void SetChartDirectory(std::string chart_dir) {
-    chart_dir_ = std::move(chart_dir);
-    next_png_ = 0;
-  }
-  const std::string& chart_directory() const { return chart_dir_; }
-  void SetPicturePrivacy(unsigned mode, unsigned group) override { privacy_ = {true, mode, group}; }
+  // Every frame presented from now on is also saved in directory (through
+  // files, which must outlive the display); an empty directory saves none.
+  void SaveChartsIn(FileSystem& files, const std::string& directory);
+  // Where the PNG files go; empty for none.
+  std::string chart_directory() const { return charts_ ? charts_->directory() : std::string(); }
+  void SetPicturePrivacy(unsigned mode, unsigned group) override;
   // The last PNG file written, empty when none.
   const std::string& last_png() const { return last_png_; }
 
@@ -134,19 +162,10 @@ class GraphicsDisplay : public Display {
   virtual void Show(const Framebuffer& frame) = 0;
 
  private:
-  std::string chart_dir_;
-  int next_png_ = 0;
+  std::unique_ptr<ChartFiles> charts_;
   std::string last_png_;
   PicturePrivacy privacy_;
   Framebuffer frame_;
 };
-
-// Writes the frame as a new PNG file of width x height pixels (scaled,
-// nearest pixel), created only new and never through a symbolic link.
-// Returns false, writing nothing, when the name is taken already (by a file
-// or a link); throws PlatformError when the file cannot be written.
-// The file takes privacy where it is known.
-bool WriteFramePng(const Framebuffer& frame, const std::string& path, int width = 640, int height = 480,
-                   const PicturePrivacy& privacy = {});
 
 }  // namespace talmero

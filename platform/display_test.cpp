@@ -5,10 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/error.h"
 
 #include "platform/testing/headless_display.h"
+#include "platform/testing/power_loss_files.h"
 #include "platform/testing/test_machine.h"
 
 namespace talmero {
@@ -86,7 +89,8 @@ TEST(GraphicsDisplayTest, EveryFrameShownIsSavedAsA640By480Png) {
   std::ofstream(directory + "/chart-007.png") << "an older chart";
   std::ofstream(directory + "/chart-x.png") << "not a numbered chart";
 
-  HeadlessDisplay display({2, 12}, directory);
+  HeadlessDisplay display({2, 12});
+  display.SaveChartsIn(tm.files(), directory);
   ASSERT_TRUE(display.SetMode(2));  // 640 x 200, two colours
   Framebuffer& frame = display.frame();
   for (int x = 0; x < 320; ++x) frame.pixels[static_cast<std::size_t>(199 * 640 + x)] = ModeColour(2, 15);
@@ -120,9 +124,79 @@ TEST(GraphicsDisplayTest, EveryFrameShownIsSavedAsA640By480Png) {
   cairo_surface_destroy(png);
 
   // A directory that cannot be written is a failure that names the file.
-  HeadlessDisplay broken({12}, tm.root() + "/charts/chart-007.png/below");
+  HeadlessDisplay broken({12});
+  broken.SaveChartsIn(tm.files(), tm.root() + "/charts/chart-007.png/below");
   broken.SetMode(12);
   EXPECT_THROW(broken.Present(), PlatformError);
+}
+
+// The pictures go through the file system like every other file: a
+// failure at any step leaves no part of a picture, a power loss at any step
+// leaves the picture whole or not there, and a directory that is missing is
+// made, the ones above it too.
+TEST(GraphicsDisplayTest, APictureIsWholeOrNotThereWhateverFails) {
+  using testing::Fault;
+  auto pictures = [](const std::string& directory) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error))
+      names.push_back(entry.path().filename().string());
+    return names;
+  };
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const Fault fault : {Fault::kWrite, Fault::kRead, Fault::kCreate, Fault::kSync, Fault::kSyncDirectory}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    testing::TestMachine tm;
+    const std::string directory = tm.root() + "/new/charts";
+    HeadlessDisplay display({12});
+    display.SaveChartsIn(tm.files(), directory);
+    display.SetMode(12);
+    tm.files().FailNth(fault, 1);
+    EXPECT_THROW(display.Present(), PlatformError);
+    EXPECT_TRUE(tm.files().fault_fired());
+    EXPECT_EQ(pictures(directory), std::vector<std::string>{});
+    // The next one is written, and only it is there.
+    display.Present();
+    const std::string name = display.last_png().substr(directory.size() + 1);
+    EXPECT_EQ(pictures(directory), std::vector<std::string>{name});
+    EXPECT_EQ(read(display.last_png()), EncodePng(display.frame(), 640, 480));
+  }
+
+  const std::string picture = [&] {
+    HeadlessDisplay display({12});
+    display.SetMode(12);
+    return EncodePng(display.frame(), 640, 480);
+  }();
+  for (int cut = 1;; ++cut) {
+    SCOPED_TRACE(cut);
+    testing::TestMachine tm;
+    testing::PowerLossFileSystem files(tm.files());
+    const std::string directory = tm.root() + "/charts";
+    std::filesystem::create_directories(directory);
+    files.SyncDirectory(directory);
+    HeadlessDisplay display({12});
+    display.SaveChartsIn(files, directory);
+    display.SetMode(12);
+    files.CutPowerAt(cut);
+    bool lost = false;
+    try {
+      display.Present();
+    } catch (const testing::PowerLost&) {
+      lost = true;
+    }
+    files.LoseUnsynced();
+    const std::vector<std::string> names = pictures(directory);
+    if (!lost) {
+      // Written whole, and on the disk when Present returned.
+      ASSERT_EQ(names, std::vector<std::string>{"chart-001.png"});
+      EXPECT_EQ(read(directory + "/chart-001.png"), picture);
+      break;
+    }
+    for (const std::string& name : names) EXPECT_EQ(read(directory + "/" + name), picture) << name;
+  }
 }
 
 }  // namespace

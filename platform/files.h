@@ -119,6 +119,16 @@ class FileSystem {
   // that is not a regular file, is refused (nothing is created), so a replace
   // never goes where an update in place could not.
   virtual std::unique_ptr<File> CreateTemporary(const std::string& name, const std::string& replacing) = 0;
+  // A file of that name made only where nothing has the name yet: when an
+  // entry of any kind has it (a file, a symbolic link, even one to
+  // nothing), nothing is made and the answer is nullptr. It is created
+  // exclusively (of two programs making the name at once, one gets
+  // nullptr), never through a link, closed on exec. With identity it takes
+  // its permission bits, owner and group where the process may set them (a
+  // group that cannot be given gets no rights, so the file is never more
+  // open than identity), and nobody else may open it before it has them;
+  // without, it is made as any new file of the user (umask).
+  virtual std::unique_ptr<File> CreateNew(const std::string& name, const FileFacts* identity) = 0;
   RecordFile OpenRecords(const std::string& name, OpenMode mode, int record_length) {
     return RecordFile(Open(name, mode), record_length);
   }

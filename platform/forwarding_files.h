@@ -25,6 +25,9 @@ class ForwardingFileSystem : public FileSystem {
   std::unique_ptr<File> CreateTemporary(const std::string& name, const std::string& replacing) override {
     return inner_.CreateTemporary(name, replacing);
   }
+  std::unique_ptr<File> CreateNew(const std::string& name, const FileFacts* identity) override {
+    return inner_.CreateNew(name, identity);
+  }
   bool Exists(const std::string& name) override { return inner_.Exists(name); }
   FileFacts Facts(const std::string& name, bool follow_links) override { return inner_.Facts(name, follow_links); }
   unsigned UserId() override { return inner_.UserId(); }

@@ -23,11 +23,13 @@ std::map<std::string, std::string> TerminalEnvironment() {
   return environment;
 }
 
-std::unique_ptr<Display> MakeTerminalDisplay(Terminal& terminal, Console& console, const PlatformSettings& settings) {
+std::unique_ptr<Display> MakeTerminalDisplay(Terminal& terminal, Console& console, FileSystem& files,
+                                             const PlatformSettings& settings) {
   const std::map<std::string, std::string> environment = TerminalEnvironment();
-  return std::make_unique<TerminalDisplay>(terminal, console,
-                                           ChooseGraphics(settings.graphics, terminal.has_colour(), environment),
-                                           settings.chart_dir, environment);
+  auto display = std::make_unique<TerminalDisplay>(
+      terminal, console, ChooseGraphics(settings.graphics, terminal.has_colour(), environment), environment);
+  display->SaveChartsIn(files, settings.chart_dir);
+  return display;
 }
 
 }  // namespace

@@ -382,6 +382,27 @@ std::unique_ptr<File> PosixFileSystem::CreateTemporary(const std::string& name, 
   return CreateExclusively(Resolve(name), name, known ? &identity : nullptr, true);
 }
 
+std::unique_ptr<File> PosixFileSystem::CreateNew(const std::string& name, const FileFacts* identity) {
+  const std::string path = Resolve(name);
+  // Private until it has its identity, as CreateExclusively makes a file.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                        identity != nullptr ? 0600 : 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return nullptr;
+    throw SystemError("create", name, errno);
+  }
+  if (identity != nullptr) {
+    try {
+      ApplyIdentity(fd, identity->mode, identity->owner, identity->group, 0777, name);
+    } catch (const PlatformError&) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      throw;
+    }
+  }
+  return std::make_unique<PosixFile>(fd, name);
+}
+
 bool PosixFileSystem::Exists(const std::string& name) {
   struct stat st {};
   return ::stat(Resolve(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -461,5 +461,54 @@ TEST(FileSystemTest, TwoReadersCreatingAMissingFileAtOnceBothOpenIt) {
   }
 }
 
+// A file made only new: whatever has the name already (a file, a link to
+// one or to nothing, a directory) is left as it is and nothing is made; a
+// new one takes the identity asked for, the group only where the user may
+// give it.
+TEST(CreateNewTest, MakesOnlyANewFileAndTakesTheIdentityAskedFor) {
+  TestMachine tm;
+  tm.WriteFile("taken.png", "kept");
+  tm.WriteFile("../victim", "victim");
+  ASSERT_EQ(::symlink("../victim", tm.Path("link.png").c_str()), 0);
+  ASSERT_EQ(::symlink("../nothing", tm.Path("dangling.png").c_str()), 0);
+  tm.MakeDirectory("dir.png");
+  for (const char* name : {"taken.png", "TAKEN.PNG", "link.png", "dangling.png", "dir.png"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(tm.files().CreateNew(name, nullptr), nullptr);
+  }
+  EXPECT_EQ(tm.ReadText("taken.png"), "kept");
+  EXPECT_EQ(tm.ReadText("../victim"), "victim");
+  EXPECT_TRUE(S_ISLNK(StatOf(tm.Path("dangling.png"), false).st_mode));
+  EXPECT_FALSE(tm.FileExists("../nothing"));
+
+  std::unique_ptr<File> plain = tm.files().CreateNew("plain.png", nullptr);
+  ASSERT_NE(plain, nullptr);
+  plain->WriteAt(0, Bytes("png"));
+  plain->Close();
+  EXPECT_EQ(tm.ReadText("plain.png"), "png");
+  EXPECT_EQ(ModeOf(tm.Path("plain.png")), NewFileMode());
+  const FileFacts identity{FileFacts::Kind::kRegular, 0640, ::geteuid(), 12345};
+  tm.files().CreateNew("private.png", &identity)->Close();
+  EXPECT_EQ(ModeOf(tm.Path("private.png")), 0640u);
+  if (::geteuid() == 0) {
+    EXPECT_EQ(StatOf(tm.Path("private.png")).st_gid, 12345u);
+  }
+  // A user outside the group keeps the group out instead.
+  ASSERT_EQ(::chmod(tm.root().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(tm.accounts().c_str(), 0777), 0);
+  const std::string directory = tm.accounts();
+  const int result = testing::AsOrdinaryUser([&directory] {
+    PosixFileSystem files(directory, directory);
+    const FileFacts root_group{FileFacts::Kind::kRegular, 0640, files.UserId(), 0};
+    std::unique_ptr<File> file = files.CreateNew("theirs.png", &root_group);
+    if (file == nullptr) return 1;
+    file->Close();
+    struct stat st {};
+    if (::stat((directory + "/theirs.png").c_str(), &st) != 0) return 2;
+    return (st.st_mode & 07777) == 0600 && st.st_gid != 0 ? 0 : 3;
+  });
+  EXPECT_EQ(result, 0);
+}
+
 }  // namespace
 }  // namespace talmero

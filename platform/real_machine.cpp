@@ -71,7 +71,7 @@ int RunOnTerminal(const std::string& name, int (*program)(Machine&), DisplayMake
   PosixFileSystem files(current, settings.drive_root);
   ExecProcess process(console, *terminal);
   SystemClock clock;
-  const std::unique_ptr<Display> display = make_display(*terminal, console, settings);
+  const std::unique_ptr<Display> display = make_display(*terminal, console, files, settings);
   Machine machine{console, keyboard, mouse, speaker, files, process, *display, std::cerr, settings, clock};
   const int status = program(machine);
   console.Restore();
@@ -79,7 +79,7 @@ int RunOnTerminal(const std::string& name, int (*program)(Machine&), DisplayMake
 }
 
 int RunOnRealMachine(const std::string& name, int (*program)(Machine&)) {
-  return RunOnTerminal(name, program, [](Terminal&, Console&, const PlatformSettings&) -> std::unique_ptr<Display> {
+  return RunOnTerminal(name, program, [](Terminal&, Console&, FileSystem&, const PlatformSettings&) -> std::unique_ptr<Display> {
     return std::make_unique<TextOnlyDisplay>();
   });
 }

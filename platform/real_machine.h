@@ -13,7 +13,8 @@ namespace talmero {
 class Terminal;
 
 // What gives the real machine its display, on the terminal it runs on.
-using DisplayMaker = std::unique_ptr<Display> (*)(Terminal& terminal, Console& console,
+// Pictures it saves go through files.
+using DisplayMaker = std::unique_ptr<Display> (*)(Terminal& terminal, Console& console, FileSystem& files,
                                                   const PlatformSettings& settings);
 
 // Builds the real machine with the display make_display gives, runs the

@@ -517,10 +517,9 @@ SymbolScreen DrawSymbols(const Framebuffer& frame, int cols, int rows, int cell_
   return screen;
 }
 
-TerminalDisplay::TerminalDisplay(Terminal& terminal, Console& console, GraphicsKind kind, std::string chart_dir,
+TerminalDisplay::TerminalDisplay(Terminal& terminal, Console& console, GraphicsKind kind,
                                  std::map<std::string, std::string> environment)
-    : GraphicsDisplay(std::move(chart_dir)),
-      terminal_(terminal),
+    : terminal_(terminal),
       console_(console),
       kind_(kind),
       environment_(std::move(environment)),

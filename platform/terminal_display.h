@@ -116,7 +116,7 @@ class TerminalDisplay : public GraphicsDisplay {
  public:
   // environment: what tells the colours of the terminal (COLORTERM) and
   // the multiplexer it is in, if any (see ChoosePassthrough).
-  TerminalDisplay(Terminal& terminal, Console& console, GraphicsKind kind, std::string chart_dir,
+  TerminalDisplay(Terminal& terminal, Console& console, GraphicsKind kind,
                   std::map<std::string, std::string> environment = {});
   ~TerminalDisplay() override;
 

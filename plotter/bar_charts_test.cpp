@@ -224,7 +224,7 @@ TEST(DemoChartsTest, FourteenBarAndColumnCharts) {
   const std::string directory = TALMERO_DEMO_CHART_DIR;
   if (!directory.empty()) {
     std::filesystem::remove_all(directory);
-    tm.display().SetChartDirectory(directory);
+    tm.display().SaveChartsIn(tm.files(), directory);
   }
   std::string keys;
   for (const char* menu : {"1\r", "2\r"}) {
@@ -281,7 +281,7 @@ TEST(ChartPicturesTest, APictureIsAsPrivateAsTheSet) {
     tm.WriteProgram(tm.root() + "/TALMERO/talmero");
     ASSERT_EQ(::chmod(tm.Path("accs.dta").c_str(), mode), 0);
     const std::string directory = tm.root() + "/charts";
-    tm.display().SetChartDirectory(directory);
+    tm.display().SaveChartsIn(tm.files(), directory);
     tm.keys().Type("1\r1\r 8\r!");
     std::vector<Drawing> drawings;
     ASSERT_EQ(RunPlotterWatched(tm, drawings), 0) << tm.errors();

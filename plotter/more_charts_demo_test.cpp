@@ -29,7 +29,7 @@ TEST(DemoChartsTest, ElevenLineStackedAndPieCharts) {
   const std::string directory = TALMERO_MORE_DEMO_CHART_DIR;
   if (!directory.empty()) {
     std::filesystem::remove_all(directory);
-    tm.display().SetChartDirectory(directory);
+    tm.display().SaveChartsIn(tm.files(), directory);
   }
   // Stacked bars 1 to 3, pies 1 to 5, line graphs 1 to 3 (Food for the
   // third).

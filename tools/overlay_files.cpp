@@ -115,6 +115,13 @@ std::unique_ptr<File> OverlayFileSystem::CreateTemporary(const std::string& name
   return Create(name, "");
 }
 
+std::unique_ptr<File> OverlayFileSystem::CreateNew(const std::string& name, const FileFacts*) {
+  if (const Entry* entry = Find(name); entry != nullptr ? entry->present : inner().Facts(name, false).kind !=
+                                                                               FileFacts::Kind::kAbsent)
+    return nullptr;
+  return Create(name, "");
+}
+
 bool OverlayFileSystem::Exists(const std::string& name) {
   if (const Entry* entry = Find(name)) return entry->present;
   return inner().Exists(name);

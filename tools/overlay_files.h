@@ -22,6 +22,7 @@ class OverlayFileSystem : public ForwardingFileSystem {
   std::unique_ptr<File> Open(const std::string& name, OpenMode mode) override;
   std::unique_ptr<File> Create(const std::string& name, const std::string& like) override;
   std::unique_ptr<File> CreateTemporary(const std::string& name, const std::string& replacing) override;
+  std::unique_ptr<File> CreateNew(const std::string& name, const FileFacts* identity) override;
   bool Exists(const std::string& name) override;
   bool IsDirectory(const std::string& name) override;
   bool IsLink(const std::string& name) override;

@@ -127,6 +127,13 @@ bool FaultyFileSystem::IsLink(const std::string& name) {
   return inner().IsLink(name);
 }
 
+std::unique_ptr<File> FaultyFileSystem::CreateNew(const std::string& name, const FileFacts* identity) {
+  CountCall(Fault::kCreate, "create", name);
+  std::unique_ptr<File> file = inner().CreateNew(name, identity);
+  if (file == nullptr) return nullptr;
+  return std::make_unique<FaultyFile>(std::move(file), *this);
+}
+
 void FaultyFileSystem::Remove(const std::string& name) {
   CountCall(Fault::kRemove, "delete", name);
   inner().Remove(name);

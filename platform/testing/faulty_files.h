@@ -23,7 +23,7 @@ enum class Fault {
   kRename,         // Rename
   kRemove,         // Remove, RemoveMatching, RemoveDirectory
   kOpen,           // Open, ChangeDirectory
-  kCreate,         // Create, CreateTemporary
+  kCreate,         // Create, CreateTemporary, CreateNew
   kRead,           // File::ReadAt
   kSync,           // File::Sync, File::Close (which reports what a write left to report)
   kSyncDirectory,  // SyncDirectory
@@ -60,6 +60,7 @@ class FaultyFileSystem : public ForwardingFileSystem {
   std::unique_ptr<File> Open(const std::string& name, OpenMode mode) override;
   std::unique_ptr<File> Create(const std::string& name, const std::string& like) override;
   std::unique_ptr<File> CreateTemporary(const std::string& name, const std::string& replacing) override;
+  std::unique_ptr<File> CreateNew(const std::string& name, const FileFacts* identity) override;
   bool Exists(const std::string& name) override;
   FileFacts Facts(const std::string& name, bool follow_links) override;
   unsigned UserId() override;

@@ -22,6 +22,7 @@ TEST(FaultyFileSystem, EveryMethodCanFailOnceOrFromThenOn) {
       {"Open", Fault::kOpen, [](FileSystem& f) { f.Open("a.dta", OpenMode::kReadOnly); }},
       {"ChangeDirectory", Fault::kOpen, [](FileSystem& f) { f.ChangeDirectory("."); }},
       {"Create", Fault::kCreate, [](FileSystem& f) { f.Create("b.dta", ""); }},
+      {"CreateNew", Fault::kCreate, [](FileSystem& f) { f.CreateNew("g.dta", nullptr); }},
       {"CreateTemporary", Fault::kCreate, [](FileSystem& f) { f.CreateTemporary("a.dta.new", "a.dta"); }},
       {"WriteAt", Fault::kWrite, [](FileSystem& f) { f.Open("a.dta", OpenMode::kReadWrite)->WriteAt(0, std::vector<std::uint8_t>{1}); }},
       {"Link", Fault::kWrite, [](FileSystem& f) { f.Link("a.dta", "c.dta"); }},

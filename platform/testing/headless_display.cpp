@@ -11,8 +11,7 @@ std::set<int> AllModes() {
 
 HeadlessDisplay::HeadlessDisplay() : modes_(AllModes()) {}
 
-HeadlessDisplay::HeadlessDisplay(std::set<int> modes, std::string chart_dir)
-    : GraphicsDisplay(std::move(chart_dir)), modes_(std::move(modes)) {}
+HeadlessDisplay::HeadlessDisplay(std::set<int> modes) : modes_(std::move(modes)) {}
 
 bool HeadlessDisplay::SetMode(int mode) {
   requested_.push_back(mode);

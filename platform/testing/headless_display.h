@@ -16,7 +16,7 @@ class HeadlessDisplay : public GraphicsDisplay {
  public:
   // Every mode of the table.
   HeadlessDisplay();
-  explicit HeadlessDisplay(std::set<int> modes, std::string chart_dir = "");
+  explicit HeadlessDisplay(std::set<int> modes);
 
   // The graphics modes it can show from now on (mode 0 always).
   void SetModes(std::set<int> modes) { modes_ = std::move(modes); }

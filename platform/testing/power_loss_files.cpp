@@ -104,6 +104,14 @@ std::unique_ptr<File> PowerLossFileSystem::CreateTemporary(const std::string& na
   return Track(ForwardingFileSystem::CreateTemporary(name, replacing), path, true);
 }
 
+std::unique_ptr<File> PowerLossFileSystem::CreateNew(const std::string& name, const FileFacts* identity) {
+  const std::string path = ForwardingFileSystem::Resolve(name);
+  Step("create");
+  std::unique_ptr<File> file = ForwardingFileSystem::CreateNew(name, identity);
+  if (file == nullptr) return nullptr;  // the name was taken: nothing changed
+  return Track(std::move(file), path, true);
+}
+
 void PowerLossFileSystem::Remove(const std::string& name) {
   const std::string path = ForwardingFileSystem::Resolve(name);
   Step("delete");
