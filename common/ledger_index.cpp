@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "common/bytes.h"
+#include "common/index_file.h"
+#include "common/ledger_sort.h"
 #include "platform/error.h"
 
 namespace talmero {
@@ -29,6 +32,90 @@ void CreateEmptyIndexSet(FileSystem& files) {
   DeleteIndexFiles(files);
   CreateEmptyIndexFiles(files, IndexKind::kAccount);
   CreateEmptyIndexFiles(files, IndexKind::kCategory);
+}
+
+void BeginIndexSet(FileSystem& files) {
+  files.Open(kIndexPlaceholderFile, OpenMode::kReadWrite)->Close();
+  files.SyncDirectory();
+}
+
+namespace {
+
+std::string IndexFileName(IndexKind kind, int n) {
+  return kind == IndexKind::kAccount ? AccountIndexName(n) : CategoryIndexName(n);
+}
+
+// Whether name matches "*.ind" (any case).
+bool IsIndexFileName(const std::string& name) {
+  constexpr std::string_view kExtension = ".ind";
+  if (name.size() < kExtension.size()) return false;
+  for (std::size_t i = 0; i < kExtension.size(); ++i) {
+    char c = name[name.size() - kExtension.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kExtension[i]) return false;
+  }
+  return true;
+}
+
+// Whether the open file holds exactly bytes.
+bool Holds(File& file, std::uint64_t size, std::span<const std::uint8_t> bytes) {
+  if (size != bytes.size()) return false;
+  std::vector<std::uint8_t> held(bytes.size());
+  return file.ReadAt(0, held) == held.size() && std::equal(held.begin(), held.end(), bytes.begin());
+}
+
+// One of the 44 put in place (PutIndexFiles); present: whether a regular file
+// of exactly this name was listed.
+void PutIndexFile(FileSystem& files, const std::string& name, bool present, std::span<const std::uint8_t> bytes) {
+  if (present) {
+    const FileFacts facts = files.Facts(name, false);
+    if (facts.kind == FileFacts::Kind::kRegular) {
+      const bool own = facts.links == 1;  // no other name (a snapshot's link) shares what is written in place
+      auto file = files.Open(name, own ? OpenMode::kReadWrite : OpenMode::kReadOnly);
+      const std::uint64_t size = file->Size();
+      if (Holds(*file, size, bytes)) {
+        file->Close();
+        return;
+      }
+      if (own && size <= bytes.size()) {
+        file->WriteAt(0, bytes);
+        file->Close();
+        return;
+      }
+      file->Close();
+    }
+  }
+  // Made again as the index file it replaces was, or as accs.dta is.
+  auto file = files.Create(name, kTransactionsFile);
+  file->WriteAt(0, bytes);
+  file->Close();
+}
+
+}  // namespace
+
+void PutIndexFiles(FileSystem& files, const std::function<std::vector<std::uint8_t>(IndexKind kind, int n)>& bytes_of) {
+  std::set<std::string> ours;
+  for (int n = 1; n <= kAccountIndexes; ++n) ours.insert(AccountIndexName(n));
+  for (int n = 1; n <= kCategoryIndexes; ++n) ours.insert(CategoryIndexName(n));
+  std::set<std::string> present;
+  bool placeholder = false;
+  for (const std::string& name : files.ListFiles(".")) {
+    if (!IsIndexFileName(name)) continue;
+    if (ours.count(name) != 0)
+      present.insert(name);
+    else if (name == kIndexPlaceholderFile)
+      placeholder = true;
+    else
+      files.Remove(name);  // no index file of the set (another spelling of one included)
+  }
+  for (IndexKind kind : {IndexKind::kAccount, IndexKind::kCategory}) {
+    const int count = kind == IndexKind::kAccount ? kAccountIndexes : kCategoryIndexes;
+    for (int n = 1; n <= count; ++n) {
+      const std::string name = IndexFileName(kind, n);
+      PutIndexFile(files, name, present.count(name) != 0, bytes_of(kind, n));
+    }
+  }
+  if (placeholder) files.Remove(kIndexPlaceholderFile);
 }
 
 int AppendIndexEntry(RecordFile& index, int transaction_no, std::string_view date) {
@@ -114,21 +201,11 @@ const IndexSet::List& IndexSet::ListOf(IndexKind kind, int n) const {
 
 std::vector<std::uint8_t> IndexSet::FileBytes(IndexKind kind, int n) const {
   const List& list = ListOf(kind, n);
-  if (list.items.empty()) {
-    const auto empty = EmptyIndexHeader();
-    return std::vector<std::uint8_t>(empty.begin(), empty.end());
-  }
-  std::vector<std::uint8_t> bytes((list.items.size() + 1) * kIndexRecordLength);
-  const std::string_view last_date(list.last_date.data(), kDateLength);
-  const auto header = PackIndexHeader(static_cast<int>(list.items.size()) + 1, last_date);
-  std::copy(header.begin(), header.end(), bytes.begin());
-  std::size_t at = kIndexRecordLength;
-  for (const Item& item : list.items) {
-    PutIndexEntry(std::span(bytes).subspan(at, kIndexRecordLength), item.transaction_no,
-                  std::string_view(item.date.data(), kDateLength));
-    at += kIndexRecordLength;
-  }
-  return bytes;
+  IndexFile file;
+  file.Reserve(static_cast<int>(list.items.size()));
+  for (const Item& item : list.items) file.Append(item.transaction_no, std::string_view(item.date.data(), kDateLength));
+  if (!list.items.empty()) file.SetHeaderDate(std::string_view(list.last_date.data(), kDateLength));
+  return std::move(file).Release();
 }
 
 void IndexSet::WriteFiles(FileSystem& files) const {
@@ -143,19 +220,22 @@ void IndexSet::WriteFiles(FileSystem& files) const {
   }
 }
 
+void IndexSet::PutFiles(FileSystem& files) const {
+  PutIndexFiles(files, [this](IndexKind kind, int n) { return FileBytes(kind, n); });
+}
+
 IndexSetOutcome BuildIndexSet(FileSystem& files, std::span<const std::uint8_t> transactions, EntryOrder order,
                               const IndexSetSteps& steps) {
-  for (IndexKind kind : {IndexKind::kAccount, IndexKind::kCategory}) {
+  for (IndexKind kind : {IndexKind::kAccount, IndexKind::kCategory})
     if (steps.empty_files) steps.empty_files(kind);
-    CreateEmptyIndexFiles(files, kind);
-  }
   if (steps.entries) steps.entries();
   IndexSetOutcome outcome;
   IndexSet set;
   const std::size_t count = transactions.size() / kTransactionRecordLength;
+  const int last = static_cast<int>(count) + 1;
   for (std::size_t i = 0; i < count; ++i) {
     const int r = static_cast<int>(i) + 2;
-    if (steps.entry) steps.entry(r);
+    if (steps.entry && ProgressShown(r, 2, last)) steps.entry(r);
     const auto record = transactions.subspan(i * kTransactionRecordLength, kTransactionRecordLength);
     if (!set.Add(r, DateOf(record), GetInt16(record, transaction_field::kAccount),
                  GetInt16(record, transaction_field::kCategory)))
@@ -163,7 +243,7 @@ IndexSetOutcome BuildIndexSet(FileSystem& files, std::span<const std::uint8_t> t
     ++outcome.records;
   }
   if (order == EntryOrder::kMovedIntoPlace) set.SortByDate();
-  set.WriteFiles(files);
+  set.PutFiles(files);
   return outcome;
 }
 

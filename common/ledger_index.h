@@ -29,6 +29,14 @@ void CreateEmptyIndexFiles(FileSystem& files, IndexKind kind);
 // All four steps.
 void CreateEmptyIndexSet(FileSystem& files);
 
+// Where rebuild and reorder start making the index set again: "dumy.ind" is
+// created empty and the directory synced, so that it is there, on the disk,
+// for as long as the set is being made: PutIndexFiles removes it last. A run
+// that stops part way leaves it behind, and an extra ".ind" file is what
+// check names for rebuild, whatever the index files hold by then (some new,
+// some still old).
+void BeginIndexSet(FileSystem& files);
+
 // AppendIndexEntry on an index file opened with record length 10: the entry
 // (transaction_no, two blanks, date) goes to record e = LastRecord + 1 and
 // record 1 is rewritten with LastRecord e (and date behind the blanks).
@@ -60,6 +68,8 @@ class IndexSet {
   // Writes every index file that has entries over the empty one that
   // CreateEmptyIndexFiles made (a missing one is created).
   void WriteFiles(FileSystem& files) const;
+  // Puts all 44 files in place (PutIndexFiles).
+  void PutFiles(FileSystem& files) const;
 
  private:
   struct Item {
@@ -93,7 +103,9 @@ enum class EntryOrder {
 struct IndexSetSteps {
   std::function<void(IndexKind kind)> empty_files;  // before the empty files of a kind are created
   std::function<void()> entries;                    // before the first entry
-  std::function<void(int record)> entry;            // before transaction record's entries are added
+  // Before transaction record's entries are added, for the records a
+  // counter shows (CounterDrawn: the first, the last, every 64th).
+  std::function<void(int record)> entry;
 };
 
 struct IndexSetOutcome {
@@ -101,13 +113,27 @@ struct IndexSetOutcome {
   int left_out = 0;  // transactions with an entry that has no index file
 };
 
-// The index set from the transactions: steps 3 and 4 of CreateEmptyIndexSet,
-// then the entries of every transaction, ordered by order, each file written
-// whole. transactions holds records 2, 3, ... of accs.dta one behind the
-// other (a whole number of 54-byte records). The old index files are deleted
-// beforehand by the caller (DeleteIndexFiles), at its own moment.
+// The index set from the transactions: the entries of every transaction,
+// ordered by order, each of the 44 files put in place whole (PutIndexFiles).
+// transactions holds records 2, 3, ... of accs.dta one behind the other (a
+// whole number of 54-byte records). The caller has begun the set
+// (BeginIndexSet) at its own moment; the steps are shown in the order the
+// empty set, then its entries, would have been made.
 IndexSetOutcome BuildIndexSet(FileSystem& files, std::span<const std::uint8_t> transactions, EntryOrder order,
                               const IndexSetSteps& steps);
+
+// The 44 index files put in place, each with its bytes (bytes_of(kind, n)),
+// where they are, without deleting and creating each: first every other
+// ".ind" file is deleted (a name that is not one of the 44 as spelt by
+// AccountIndexName and CategoryIndexName, "dumy.ind" excepted); then each of
+// the 44 that already holds its bytes is left as it is; one that is a
+// regular file of one name and no longer than its bytes is written over in
+// place; any other (absent, longer, a link, a file that has another name too,
+// such as a snapshot's hard link to it) is made new by Create (with the
+// identity of the file it replaces, else that of accs.dta) and written;
+// "dumy.ind" is deleted last. The files are not synced. What stands there
+// afterwards is what deleting every ".ind" file and creating the 44 gives.
+void PutIndexFiles(FileSystem& files, const std::function<std::vector<std::uint8_t>(IndexKind kind, int n)>& bytes_of);
 
 // The completion window's note on transactions left out of the indexes:
 // "1 transaction left out of the indexes", "n transactions ..."; empty for 0.

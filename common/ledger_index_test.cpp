@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/index_file.h"
 #include "platform/testing/test_machine.h"
 
 namespace talmero {
@@ -35,7 +40,8 @@ TransactionRecord T(const std::string& date, int account, int category) {
 }
 
 // Records 2 to 6: two out of date order, one without a category, one whose
-// account has no index file. The steps come in their order, each entry once.
+// account has no index file. The steps come in their order; the entries' step
+// for the records a counter shows (the first, the last, every 64th).
 TEST(BuildIndexSet, StepsEntriesAndTheTwoOrders) {
   const auto records = Records({T("150390", 2, 7), T("010390", 2, 7), T("150390", 2, 0), T("020390", 15, 7),
                                 T("010390", 3, 31)});
@@ -57,7 +63,7 @@ TEST(BuildIndexSet, StepsEntriesAndTheTwoOrders) {
     steps.entries = [&] { seen += "E"; };
     steps.entry = [&](int r) { seen += std::to_string(r); };
     const IndexSetOutcome outcome = BuildIndexSet(tm.files(), records, c.order, steps);
-    EXPECT_EQ(seen, "ACE23456");
+    EXPECT_EQ(seen, "ACE26");
     EXPECT_EQ(outcome.records, 5);
     EXPECT_EQ(outcome.left_out, 2);
     EXPECT_EQ(tm.ReadFile("bank2.IND"), Bytes(c.bank2));
@@ -121,6 +127,105 @@ TEST(IndexSet, DateOrderEqualsMovingEachEntryIntoPlace) {
       ASSERT_EQ(set.FileBytes(kind, number), Bytes(expected)) << "round " << round << " list " << list;
     }
   }
+}
+
+// The index file's codec: an empty file, appends as AppendIndexEntry leaves
+// them (the 4-byte header's record filled by the first), and reading back
+// only what LastRecord counts, as far as the file goes.
+TEST(IndexFile, AppendsAndReadsAsTheFileLaysThemOut) {
+  IndexFile file;
+  EXPECT_EQ(file.bytes(), Bytes(std::string("\x01\x00  ", 4)));
+  EXPECT_EQ(file.LastRecord(), 1);
+  EXPECT_EQ(file.LastEntry(), 1);
+  EXPECT_EQ(file.Append(7, "150390"), 2);
+  EXPECT_EQ(file.Append(3, "010390"), 3);
+  EXPECT_EQ(file.bytes(), Bytes(std::string("\x03\x00  010390\x07\x00  150390\x03\x00  010390", 30)));
+  file.SetHeaderDate("311299");
+  EXPECT_EQ(file.Entry(2), (IndexEntry{7, "150390"}));
+  EXPECT_EQ(file.Entry(4), (IndexEntry{0, std::string(6, '\0')}));  // past the end: zero bytes
+
+  // A header that counts more entries than the file holds, the last one cut
+  // short; and one that counts fewer than there are.
+  const IndexFile cut(Bytes(std::string("\x05\x00  311299\x07\x00  150390\x03\x00  01", 26)));
+  EXPECT_EQ(cut.LastRecord(), 5);
+  EXPECT_EQ(cut.Records(), 3);
+  EXPECT_EQ(cut.LastEntry(), 3);
+  EXPECT_TRUE(cut.LastEntryCutShort());
+  EXPECT_EQ(cut.Entry(3), (IndexEntry{3, std::string("01\0\0\0\0", 6)}));
+
+  TestMachine tm;
+  tm.WriteFile("bank1.IND", std::string("\x02\x00  150390\x07\x00  150390stale entry behind", 38));
+  EXPECT_EQ(IndexFile::Read(tm.files(), "bank1.IND").bytes(), Bytes(std::string("\x02\x00  150390\x07\x00  150390", 20)));
+  tm.WriteFile("bank2.IND", std::string(""));
+  EXPECT_EQ(IndexFile::Read(tm.files(), "bank2.IND").LastRecord(), 0);
+  // A header that counts every record a record number reaches, in a file
+  // that is only as long as its header: nothing is read past the end.
+  tm.WriteFile("bank3.IND", std::string("\xff\x7f  ", 4));
+  EXPECT_EQ(IndexFile::Read(tm.files(), "bank3.IND").bytes().size(), 4u);
+}
+
+ino_t Inode(const TestMachine& tm, const std::string& name) {
+  struct stat st {};
+  return ::lstat(tm.Path(name).c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// What PutIndexFiles leaves is what deleting every ".ind" file and creating
+// the 44 gives, whatever stood there; a file that already holds its bytes
+// is left alone, one of one name no longer than its bytes is written where
+// it is, and what another name shares (a hard link, as a snapshot keeps) or
+// a planted symbolic link is never written through.
+TEST(PutIndexFiles, LeavesWhatCreatingTheSetGivesAndWritesInPlaceWhereItCan) {
+  TestMachine tm;
+  const auto bytes_of = [](IndexKind kind, int n) {
+    IndexFile file;
+    if (kind == IndexKind::kAccount && n <= 5)
+      for (int e = 0; e < n; ++e) file.Append(2 + e, "010390");
+    return std::move(file).Release();
+  };
+  const auto wanted = [&](const std::string& name) {
+    for (int n = 1; n <= kAccountIndexes; ++n)
+      if (name == AccountIndexName(n)) return bytes_of(IndexKind::kAccount, n);
+    return bytes_of(IndexKind::kCategory, 1);
+  };
+  tm.WriteFile("bank1.IND", wanted("bank1.IND"));                   // already right
+  tm.WriteFile("bank2.IND", std::string("short"));                   // shorter: in place
+  tm.WriteFile("bank3.IND", std::string(200, 'x'));                  // longer: made new
+  tm.WriteFile("bank4.IND", std::string("shared"));                  // a second name: made new
+  ASSERT_EQ(::link(tm.Path("bank4.IND").c_str(), tm.Path("kept").c_str()), 0);
+  tm.WriteFile("elsewhere", std::string("not an index"));
+  ASSERT_EQ(::symlink(tm.Path("elsewhere").c_str(), tm.Path("bank5.IND").c_str()), 0);  // a link: made new
+  tm.WriteFile("BANK6.IND", std::string("another spelling"));
+  tm.WriteFile("notes.ind", std::string("no index file of the set"));
+  tm.WriteFile("typ1.IND", std::string("the spelling appends use"));
+  ASSERT_EQ(::chmod(tm.Path("bank2.IND").c_str(), 0640), 0);
+  ASSERT_EQ(::chmod(tm.Path("bank3.IND").c_str(), 0604), 0);
+  BeginIndexSet(tm.files());
+  EXPECT_TRUE(tm.FileExists("dumy.ind"));
+  const ino_t right = Inode(tm, "bank1.IND"), shorter = Inode(tm, "bank2.IND"),
+              shared = Inode(tm, "bank4.IND");
+
+  PutIndexFiles(tm.files(), bytes_of);
+
+  std::vector<std::string> names = tm.files().ListFiles(".");
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = {"elsewhere", "kept"};
+  for (int n = 1; n <= kAccountIndexes; ++n) expected.push_back(AccountIndexName(n));
+  for (int n = 1; n <= kCategoryIndexes; ++n) expected.push_back(CategoryIndexName(n));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  for (const std::string& name : expected)
+    if (name.ends_with(".IND")) {
+      EXPECT_EQ(tm.ReadFile(name), wanted(name)) << name;
+    }
+  EXPECT_EQ(Inode(tm, "bank1.IND"), right);
+  EXPECT_EQ(Inode(tm, "bank2.IND"), shorter);
+  EXPECT_NE(Inode(tm, "bank4.IND"), shared);
+  EXPECT_EQ(tm.ReadText("kept"), "shared");
+  EXPECT_EQ(tm.ReadText("elsewhere"), "not an index");
+  EXPECT_FALSE(tm.files().IsLink("bank5.IND"));
+  // The identity of the file each one replaces.
+  EXPECT_EQ(tm.files().Facts("bank2.IND", false).mode, 0640u);
+  EXPECT_EQ(tm.files().Facts("bank3.IND", false).mode, 0604u);
 }
 
 TEST(BuildIndexSet, LeftOutNote) {

@@ -63,7 +63,7 @@ Compacted Compact(std::span<const std::uint8_t> accs, ChequeTable& cheques, cons
   out.new_record.assign(At(final_read) + 1, 0);
   int r = 2, w = 2;
   for (;; ++r) {
-    if (steps.compacting) steps.compacting(r, w, final_read);
+    if (steps.compacting && ProgressShown(r, 2, final_read)) steps.compacting(r, w, final_read);
     Record record{};
     const std::size_t offset = static_cast<std::size_t>(r - 1) * kTransactionRecordLength;
     const std::size_t got = offset < accs.size() ? std::min<std::size_t>(kTransactionRecordLength, accs.size() - offset) : 0;
@@ -127,7 +127,7 @@ std::vector<int> SortCopy(const Compacted& kept, const LedgerSortSteps& steps, S
   file.assign(packed.begin(), packed.end());
   bool pair = false;
   for (int i = 2; i <= last; ++i) {
-    if (steps.writing) steps.writing(i, last);
+    if (steps.writing && ProgressShown(i, 2, last)) steps.writing(i, last);
     const std::size_t offset = file.size();
     const auto record = record_of(positions[At(i)]);
     file.insert(file.end(), record.begin(), record.end());

@@ -15,12 +15,17 @@
 
 namespace talmero {
 
+// The steps of a long piece of work that a progress counter shows: the
+// first, the last and every 64th. The progress steps of the ledger's work
+// are called for these only.
+constexpr bool ProgressShown(int n, int first, int last) { return n == first || n == last || n % 64 == 0; }
+
 // What a program shows while the transactions are sorted. Each is called,
 // when set, for every step; the caller decides how often to draw.
 struct LedgerSortSteps {
   // Record read of the compaction is handled, written being the record it
   // goes to when kept; last_read is the number of the final read (the one
-  // that reaches the end of the file).
+  // that reaches the end of the file). For the reads ProgressShown names.
   std::function<void(int read, int written, int last_read)> compacting;
   std::function<void()> sorting_starts;  // before the first sort pass
   // Element is handled in a pass; last is the last element of the table.
@@ -30,7 +35,7 @@ struct LedgerSortSteps {
   std::function<void(int element, int pass, int last)> sorting;
   int sorting_every = 1;
   std::function<void()> writing_starts;  // before the first record of the sorted copy
-  std::function<void(int record, int last)> writing;
+  std::function<void(int record, int last)> writing;  // for the records ProgressShown names
   std::function<void()> readdressing;  // before the cheques are re-addressed (only when there are any)
 };
 

@@ -111,7 +111,8 @@ TEST(SortLedger, AnOddLinkedOneIsLeftOverAndNothingChangedIsNoNewChequeFile) {
   }
 }
 
-// The steps come in reorder's order, each counter for every record.
+// The steps come in reorder's order, the counters for the records they show
+// (the first, the last, every 64th; the sort's as sorting_every says).
 TEST(SortLedger, TheStepsInTheirOrder) {
   const auto accs = Accs({T("020390", 1), T("010390", 0), T("010390", 2)});
   std::string log;
@@ -127,7 +128,7 @@ TEST(SortLedger, TheStepsInTheirOrder) {
   steps.writing = [&log](int record, int last) { log += "w" + std::to_string(record) + "/" + std::to_string(last) + " "; };
   steps.readdressing = [&log] { log += "R"; };
   SortLedger(accs, {}, steps);
-  EXPECT_EQ(log, "c2/2/5 c3/3/5 c4/3/5 c5/4/5 S s2/1/3 s2/2/3 s3/2/3 W w2/3 w3/3 ");
+  EXPECT_EQ(log, "c2/2/5 c5/4/5 S s2/1/3 s2/2/3 s3/2/3 W w2/3 w3/3 ");
   log.clear();
   SortLedger(accs, Cheques({2}), steps);
   EXPECT_EQ(log.back(), 'R');

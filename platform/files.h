@@ -78,6 +78,7 @@ struct FileFacts {
   unsigned mode = 0;
   unsigned owner = 0;
   unsigned group = 0;
+  unsigned links = 1;  // names the file has (hard links), 1 for a file of one name
 };
 
 // A lock held on a directory; released when the object is destroyed. It

@@ -446,6 +446,7 @@ FileFacts PosixFileSystem::Facts(const std::string& name, bool follow_links) {
   facts.mode = static_cast<unsigned>(st.st_mode & 07777);
   facts.owner = st.st_uid;
   facts.group = st.st_gid;
+  facts.links = static_cast<unsigned>(st.st_nlink);
   return facts;
 }
 

@@ -62,7 +62,7 @@ RebuildOutcome RebuildIndexes(Context& c, RecordFile& accs) {
   const int highlight = c.HighlightFore;
   WriteAt(c, 10, 29, " Deleting Index Files ", highlight, s.NormalBack);
   KeepSnapshot(c, {{kAllIndexFiles}});
-  DeleteIndexFiles(c.files);
+  BeginIndexSet(c.files);
 
   // All the records in one read (what lies past the end of the file reads as
   // zero bytes, an account 0 that has no index).

@@ -219,7 +219,7 @@ SortOutcome SortTransactions(Context& c) {
   c.screen.HideCursor();
   WriteAt(c, 10, 29, " Deleting Index Files ", c.HighlightFore, s.NormalBack);
   KeepSnapshot(c, {{kTransactionsFile}, {kChequesFile}, {kAllIndexFiles}});
-  DeleteIndexFiles(c.files);
+  BeginIndexSet(c.files);
   c.screen.Clear();
 
   DrawBox(c, 7, 10, 60, 13, s.NormalFore, s.NormalBack);

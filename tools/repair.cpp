@@ -143,7 +143,7 @@ void Reorder(FileSystem& files, Lines& lines) {
 
   // As reorder does it: the index files go, the two files go in place as
   // one, the index set is made from the sorted transactions.
-  DeleteIndexFiles(files);
+  BeginIndexSet(files);
   std::vector<FileInPlace> contents;
   if (sorted.cheques) contents.push_back({kChequesFile, *sorted.cheques});
   contents.push_back({kTransactionsFile, sorted.transactions});
@@ -159,7 +159,7 @@ void Rebuild(FileSystem& files, Lines& lines) {
   RecordFile accs = files.OpenRecords(kTransactionsFile, OpenMode::kReadOnly, kTransactionRecordLength);
   const TransactionFile transactions = TransactionFile::Read(accs);
   accs.Close();
-  DeleteIndexFiles(files);
+  BeginIndexSet(files);
   BuildIndexSet(files, transactions.records, EntryOrder::kMovedIntoPlace, {});
   DescribeIndexes(indexes, IndexFiles(files), lines);
 }

@@ -21,6 +21,7 @@ using testing::TestMachine;
 struct DataSet {
   std::string name;
   std::function<void(TestMachine&)> write;
+  bool consistent = true;  // false: check names rebuild for its index files before the run
 };
 
 std::vector<DataSet> SetsFor(const Utility& utility) {
@@ -32,6 +33,31 @@ std::vector<DataSet> SetsFor(const Utility& utility) {
                       WriteSampleSet(tm.files(), GeneratedSet(1500, 41));
                       tm.WriteProgram(tm.root() + "/TALMERO/talmero");
                     }});
+  // The programs that make the index set again also get index files that
+  // must all be written anew: missing ones, ones longer and ones shorter
+  // than they will be, and a stray one.
+  if (utility.name == "reorder" || utility.name == "rebuild")
+    sets.push_back({"1500 transactions with stale index files",
+                    [](TestMachine& tm) {
+                      WriteSampleSet(tm.files(), GeneratedSet(1500, 41));
+                      for (int k = 0; k < kAccountIndexes + kCategoryIndexes; ++k) {
+                        const std::string name =
+                            k < kAccountIndexes ? AccountIndexName(k + 1) : CategoryIndexName(k - kAccountIndexes + 1);
+                        std::vector<std::uint8_t> bytes = tm.ReadFile(name);
+                        if (k % 3 == 0) {
+                          tm.files().Remove(name);
+                          continue;
+                        }
+                        if (k % 3 == 1)
+                          bytes.insert(bytes.end(), 25, 'x');
+                        else
+                          bytes.resize(4);
+                        tm.WriteFile(name, bytes);
+                      }
+                      tm.WriteFile("old.ind", std::string("a stray index file"));
+                      tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+                    },
+                    false});
   return sets;
 }
 
@@ -61,7 +87,7 @@ TEST_P(FaultInjectionTest, EachFailureEndsInTheReportAndLosesNothing) {
       TestMachine clean;
       set.write(clean);
       const CheckReport report = CheckAccounts(clean.files());
-      ASSERT_TRUE(report.passed()) << Describe(report);
+      ASSERT_EQ(report.passed(), set.consistent) << Describe(report);
       const Counts start = CountsOf(clean.files());
       utility.main_path(clean.keys());
       ASSERT_EQ(utility.run(clean.machine()), 0) << clean.errors();
