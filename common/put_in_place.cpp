@@ -10,6 +10,9 @@ namespace talmero {
 
 namespace {
 
+// The blocks of a copied piece: one of zero bytes only is left as a hole.
+constexpr std::size_t kHoleBlock = 4096;
+
 std::string Lower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -61,11 +64,23 @@ ContentSum WriteTemporary(FileSystem& files, const FileInPlace& content, const P
       if (got == 0) throw PlatformError("read", content.target, "the file was cut short while it was copied");
       const std::span<const std::uint8_t> bytes(piece.data(), got);
       sum.Add(bytes);
+      // Each run of blocks that hold a byte other than zero, written as one.
       const std::uint64_t offset = content.bytes.size() + at;
-      if (std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; })) {
-        file->WriteAt(offset, bytes);
-        written = offset + got;
+      std::size_t run = 0;  // where the run of blocks to write begins
+      const auto write_run = [&](std::size_t until) {
+        if (until <= run) return;
+        file->WriteAt(offset + run, bytes.subspan(run, until - run));
+        written = offset + until;
+      };
+      for (std::size_t block = 0; block < got; block += kHoleBlock) {
+        const std::size_t end = std::min(block + kHoleBlock, got);
+        if (std::any_of(bytes.begin() + static_cast<std::ptrdiff_t>(block), bytes.begin() + static_cast<std::ptrdiff_t>(end),
+                        [](std::uint8_t b) { return b != 0; }))
+          continue;
+        write_run(block);
+        run = end;
       }
+      write_run(got);
       at += got;
     }
     // Zero bytes at the end: the length is given by their last one.

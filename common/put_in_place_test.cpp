@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "common/commit_record.h"
 #include "platform/error.h"
 #include "platform/testing/ordinary_user.h"
+#include "platform/testing/power_loss_files.h"
 #include "platform/testing/test_machine.h"
 
 namespace talmero {
@@ -169,6 +171,203 @@ TEST(PutInPlaceOneFile, AnAbsentFileIsMadeLikeItsModelAndNothingElseIsReplaced) 
     EXPECT_FALSE(other.FileExists("anals.dta.new"));
     EXPECT_FALSE(other.FileExists("../nowhere"));
   }
+}
+
+// The checksum of a content fed in pieces is that of the whole, whatever
+// the pieces.
+TEST(RunningChecksum, PiecesOfAnySizeGiveTheChecksumOfTheWhole) {
+  std::vector<std::uint8_t> content(1000);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 37 + i / 7);
+  for (std::size_t size : {0u, 1u, 7u, 8u, 9u, 100u, 1000u}) {
+    const std::span<const std::uint8_t> whole(content.data(), size);
+    for (std::size_t piece : {1u, 3u, 8u, 13u, 64u}) {
+      RunningChecksum sum(size);
+      for (std::size_t at = 0; at < size; at += piece) sum.Add(whole.subspan(at, std::min(piece, size - at)));
+      EXPECT_EQ(sum.Value(), ContentChecksum(whole)) << size << " in pieces of " << piece;
+    }
+  }
+}
+
+// An old file: head bytes, then a tail of several copy pieces with runs of
+// zero bytes (holes) between bytes that are set, ending in zero bytes.
+std::vector<std::uint8_t> LongFile(std::size_t head, std::size_t tail) {
+  std::vector<std::uint8_t> bytes(head + tail, 0);
+  for (std::size_t i = 0; i < head; ++i) bytes[i] = static_cast<std::uint8_t>('a' + i % 26);
+  for (std::size_t at = head; at < bytes.size(); at += 300'001) bytes[at] = static_cast<std::uint8_t>(at % 251 + 1);
+  if (tail > 5000) std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(head) + 1, 3000, std::uint8_t{9});
+  return bytes;
+}
+
+// The head followed by the old file's bytes from from on.
+std::vector<std::uint8_t> Kept(std::span<const std::uint8_t> head, const std::vector<std::uint8_t>& old, std::size_t from) {
+  std::vector<std::uint8_t> out(head.size() + (from < old.size() ? old.size() - from : 0));
+  std::copy(head.begin(), head.end(), out.begin());
+  if (from < old.size())
+    std::copy(old.begin() + static_cast<std::ptrdiff_t>(from), old.end(), out.begin() + static_cast<std::ptrdiff_t>(head.size()));
+  return out;
+}
+
+// A content given as its first bytes and the old file's bytes from an
+// offset on comes out as those bytes followed by exactly that part of the
+// old file, for one file and for several through the commit record.
+TEST(PutInPlaceTail, TheOldFilesBytesFromTheOffsetAreKeptByteForByte) {
+  const std::size_t kTail = 2 * kCopyPiece + 4099;
+  const std::vector<std::uint8_t> old = LongFile(580, kTail);
+  const std::vector<std::uint8_t> head(580, 'N');
+  const struct {
+    const char* what;
+    std::size_t head_size;
+    std::uint64_t keep_from;
+  } cases[] = {
+      {"the records read replaced", 580, 580},
+      {"a shorter head", 100, 580},
+      {"all of the old file behind nothing", 0, 0},
+      {"from an odd offset", 580, 581 + 4096},
+      {"from the end: nothing kept", 580, old.size()},
+      {"from beyond the end: nothing kept", 580, old.size() + 10},
+  };
+  for (const bool several : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (several ? ", with another file" : ", alone"));
+      TestMachine tm;
+      tm.WriteFile("bals.dta", old);
+      tm.WriteFile("YEAR.dta", "old year");
+      const std::span<const std::uint8_t> bytes(head.data(), c.head_size);
+      const std::vector<std::uint8_t> expected = Kept(bytes, old, static_cast<std::size_t>(c.keep_from));
+      const std::vector<std::uint8_t> year = Bytes("new year");
+      const FileInPlace contents[] = {{"bals.dta", bytes, c.keep_from}, {"YEAR.dta", year}};
+      PutInPlace(tm.files(), std::span(contents, several ? 2 : 1));
+      EXPECT_EQ(tm.ReadFile("bals.dta"), expected);
+      EXPECT_EQ(tm.ReadText("YEAR.dta"), several ? "new year" : "old year");
+      EXPECT_FALSE(tm.FileExists("bals.dta.new"));
+      EXPECT_FALSE(tm.FileExists(kCommitRecordFile));
+    }
+  }
+  // An absent file has nothing to keep.
+  TestMachine tm;
+  PutInPlace(tm.files(), FileInPlace{"bals.dta", head, 0});
+  EXPECT_EQ(tm.ReadFile("bals.dta"), head);
+}
+
+// The commit record holds the length and checksum of what was written, tail
+// and all: a save stopped after the record is completed by the next program,
+// which reads the tail back to verify it; a tail changed meanwhile makes the
+// record not hold, and the old files stand.
+TEST(PutInPlaceTail, TheRecordVouchesForTheCopiedTail) {
+  const std::vector<std::uint8_t> old = LongFile(580, kCopyPiece + 77);
+  const std::vector<std::uint8_t> head(580, 'N');
+  const std::vector<std::uint8_t> months = Bytes("new months");
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "a temporary changed after the record" : "as written");
+    TestMachine tm;
+    tm.WriteFile("bals.dta", old);
+    tm.WriteFile("anals.dta", "old months");
+    const FileInPlace contents[] = {{"bals.dta", head, 580}, {"anals.dta", months}};
+    tm.files().FailFrom(Fault::kRename, 1);  // the record is on the disk; no rename gets through
+    EXPECT_THROW(PutInPlace(tm.files(), contents), PlatformError);
+    tm.files().FailNth(Fault::kRename, 0);
+    ASSERT_TRUE(tm.FileExists(kCommitRecordFile));
+    if (changed) {
+      std::vector<std::uint8_t> temporary = tm.ReadFile("bals.dta.new");
+      temporary[temporary.size() - 3] ^= 1;
+      tm.WriteFile("bals.dta.new", temporary);
+    }
+    const PendingCommit pending = CompletePendingCommit(tm.files());
+    const std::vector<std::uint8_t> expected = Kept(head, old, 580);
+    if (changed) {
+      EXPECT_EQ(pending.state, PendingCommit::State::kDiscard);
+      EXPECT_EQ(tm.ReadFile("bals.dta"), old);
+      EXPECT_EQ(tm.ReadText("anals.dta"), "old months");
+    } else {
+      EXPECT_EQ(pending.state, PendingCommit::State::kComplete);
+      EXPECT_EQ(tm.ReadFile("bals.dta"), expected);
+      EXPECT_EQ(tm.ReadText("anals.dta"), "new months");
+    }
+    EXPECT_FALSE(tm.FileExists(kCommitRecordFile));
+    EXPECT_FALSE(tm.FileExists("bals.dta.new"));
+  }
+}
+
+// A failure of any kind at any step of a save that copies a tail of several
+// pieces (each read and write of the copy among them) leaves both files old
+// or both new, once the next program has completed what was recorded, and
+// no temporary behind.
+TEST(PutInPlaceTail, AFailureDuringTheCopyLeavesOldOrNew) {
+  const std::vector<std::uint8_t> old = LongFile(580, 2 * kCopyPiece + 5);
+  const std::vector<std::uint8_t> head(580, 'N');
+  const std::vector<std::uint8_t> months = Bytes("new months");
+  const std::vector<std::uint8_t> expected = Kept(head, old, 580);
+  for (const bool lasting : {false, true}) {
+    for (Fault kind : testing::kEveryFault) {
+      for (int nth = 1; nth <= 10; ++nth) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + (lasting ? " from " : " at ") + std::to_string(nth));
+        TestMachine tm;
+        tm.WriteFile("bals.dta", old);
+        tm.WriteFile("anals.dta", "old months");
+        const FileInPlace contents[] = {{"bals.dta", head, 580}, {"anals.dta", months}};
+        if (lasting)
+          tm.files().FailFrom(kind, nth);
+        else
+          tm.files().FailNth(kind, nth);
+        try {
+          PutInPlace(tm.files(), contents);
+        } catch (const PlatformError&) {
+        }
+        tm.files().FailNth(kind, 0);
+        CompletePendingCommit(tm.files());
+        const bool old_pair = tm.ReadFile("bals.dta") == old && tm.ReadText("anals.dta") == "old months";
+        const bool new_pair = tm.ReadFile("bals.dta") == expected && tm.ReadText("anals.dta") == "new months";
+        EXPECT_TRUE(old_pair || new_pair);
+        for (const char* gone : {"bals.dta.new", "anals.dta.new", kCommitRecordFile}) EXPECT_FALSE(tm.FileExists(gone)) << gone;
+      }
+    }
+  }
+}
+
+// The power cut at every changing call of such a save (the tail's writes
+// among them), and what was not synced lost: the next program's start
+// leaves both files old or both new, and both sides are reached.
+TEST(PutInPlaceTail, APowerLossDuringTheCopyLeavesOldOrNew) {
+  const std::vector<std::uint8_t> old = LongFile(580, 3 * kCopyPiece + 5);
+  const std::vector<std::uint8_t> head(580, 'N');
+  const std::vector<std::uint8_t> months = Bytes("new months");
+  const std::vector<std::uint8_t> expected = Kept(head, old, 580);
+  const FileInPlace contents[] = {{"bals.dta", head, 580}, {"anals.dta", months}};
+  int calls = 0;
+  {
+    TestMachine tm;
+    tm.WriteFile("bals.dta", old);
+    tm.WriteFile("anals.dta", "old months");
+    testing::PowerLossFileSystem power(tm.files());
+    PutInPlace(power, contents);
+    calls = power.calls();
+  }
+  ASSERT_GT(calls, 8);
+  int old_sets = 0, new_sets = 0;
+  for (int at = 1; at <= calls; ++at) {
+    SCOPED_TRACE("power cut at call " + std::to_string(at));
+    TestMachine tm;
+    tm.WriteFile("bals.dta", old);
+    tm.WriteFile("anals.dta", "old months");
+    // What the test wrote is on the disk.
+    ::sync();
+    {
+      testing::PowerLossFileSystem power(tm.files());
+      power.CutPowerAt(at);
+      EXPECT_THROW(PutInPlace(power, contents), testing::PowerLost);
+      power.LoseUnsynced();
+    }
+    tm.files().ChangeDirectory(tm.accounts());
+    CompletePendingCommit(tm.files());
+    const bool old_pair = tm.ReadFile("bals.dta") == old && tm.ReadText("anals.dta") == "old months";
+    const bool new_pair = tm.ReadFile("bals.dta") == expected && tm.ReadText("anals.dta") == "new months";
+    EXPECT_TRUE(old_pair || new_pair) << "a mix of old and new files";
+    old_sets += old_pair;
+    new_sets += new_pair;
+    EXPECT_FALSE(tm.FileExists(kCommitRecordFile));
+  }
+  EXPECT_GT(old_sets, 0);
+  EXPECT_GT(new_sets, 0);
 }
 
 }  // namespace

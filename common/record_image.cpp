@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/error.h"
 
@@ -28,6 +29,8 @@ std::int64_t RecordImage::RecordCount() const {
 void RecordImage::Write(int record, std::span<const std::uint8_t> data) {
   const std::size_t at = static_cast<std::size_t>(record - 1) * static_cast<std::size_t>(length_);
   const std::size_t size = std::min<std::size_t>(data.size(), static_cast<std::size_t>(length_));
+  if (kept_from_ && at + size > *kept_from_)
+    throw std::logic_error("a record written behind the records read of a file whose rest is kept");
   if (bytes_.size() < at + size) bytes_.resize(at + size, 0);
   std::copy_n(data.begin(), size, bytes_.begin() + static_cast<std::ptrdiff_t>(at));
 }
@@ -59,21 +62,21 @@ RecordImage RecordImage::ReadAll(RecordFile& file, const std::string& operation)
   return RecordImage(file.record_length(), std::move(bytes));
 }
 
-RecordImage RecordImage::ReadToCarry(RecordFile& file, const std::string& operation) {
+RecordImage RecordImage::ReadToKeep(RecordFile& file, int count) {
+  const std::uint64_t head = static_cast<std::uint64_t>(std::max(count, 0)) * static_cast<std::uint64_t>(file.record_length());
   const std::uint64_t size = file.Size();
-  if (size > kCarryLimit)
-    throw PlatformError(operation, file.name(),
-                        "the file holds more than " + std::to_string(kMaxRecordNumber) + " records, and more bytes than the " +
-                            std::to_string(kCarryLimit) + " a program carries over");
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  bytes.resize(ReadFully(file.file(), 0, bytes));
-  return RecordImage(file.record_length(), std::move(bytes));
+  RecordImage image = ReadFirst(file, count);
+  if (size > head) {
+    if (image.bytes_.size() != head) throw PlatformError("read", file.name(), "the file was cut short while it was read");
+    image.kept_from_ = head;
+  }
+  return image;
 }
 
-RecordImage CarriedImage(FileSystem& files, const std::string& name, int record_length) {
+RecordImage CarriedImage(FileSystem& files, const std::string& name, int record_length, int count) {
   if (!files.Exists(name)) return RecordImage(record_length);
   RecordFile file = files.OpenRecords(name, OpenMode::kReadOnly, record_length);
-  RecordImage image = RecordImage::ReadToCarry(file);
+  RecordImage image = RecordImage::ReadToKeep(file, count);
   file.Close();
   return image;
 }

@@ -3,15 +3,18 @@
 // what lies past the end reads as zero bytes; a write past the end extends
 // the image, any gap zero-filled. Each file's codec builds on it: a program
 // reads the records it needs into an image, changes them there and puts the
-// whole image in place at once.
+// whole file in place at once (InPlace), what lies behind the records it
+// read copied from the old file by PutInPlace, never held in memory.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "common/put_in_place.h"
 #include "platform/files.h"
 
 namespace talmero {
@@ -25,21 +28,16 @@ constexpr std::uint64_t RecordLimit(int length) {
   return static_cast<std::uint64_t>(kMaxRecordNumber) * static_cast<std::uint64_t>(length);
 }
 
-// The most bytes a program carries over when it rewrites some records of a
-// file and puts the whole file back: the records behind those it reads go
-// back as they were, and a file longer than this is refused rather than
-// copied.
-inline constexpr std::uint64_t kCarryLimit = std::uint64_t{64} << 20;
-
 // Record n of bytes cut into records of length bytes, copied into out (at
 // most length bytes): zero bytes for what lies past the end, and for a
 // record number below 1.
 void CopyRecord(std::span<const std::uint8_t> bytes, int length, std::int64_t n, std::span<std::uint8_t> out);
 
 class RecordImage;
-// ReadToCarry of the named file of the current directory, opened for
-// reading only; an empty image when the file is absent.
-RecordImage CarriedImage(FileSystem& files, const std::string& name, int record_length);
+// ReadToKeep of the first count records of the named file of the current
+// directory, opened for reading only; an empty image when the file is
+// absent.
+RecordImage CarriedImage(FileSystem& files, const std::string& name, int record_length, int count);
 
 class RecordImage {
  public:
@@ -60,7 +58,17 @@ class RecordImage {
     return out;
   }
   // data (at most one record length) at the start of record n (from 1).
+  // An image that keeps what lies behind it on the disk (kept_from) is
+  // written only within the records it holds (std::logic_error otherwise).
   void Write(int record, std::span<const std::uint8_t> data);
+
+  // Where the file's bytes behind the image begin, when the file was longer
+  // than what ReadToKeep read of it.
+  std::optional<std::uint64_t> kept_from() const { return kept_from_; }
+  // The whole new file target, for PutInPlace: the image's bytes, then what
+  // the file in place holds behind them (from kept_from to its end). The
+  // image must outlive the content.
+  FileInPlace InPlace(const std::string& target) const { return {target, bytes_, kept_from_}; }
 
   // Records 1 to count of the file, as far as the file holds them: the
   // image is never longer than the file, and nothing behind record count is
@@ -74,17 +82,16 @@ class RecordImage {
   // refused ("the file holds more than 32767 records", with operation)
   // before anything is read or allocated.
   static RecordImage ReadAll(RecordFile& file, const std::string& operation = "read");
-  // Every byte of a file that the program writes back whole with some of
-  // its first records changed, the records it does not read included, so
-  // that what lies behind them is kept. A file longer than kCarryLimit is
-  // refused before anything is read or allocated (with operation: "the
-  // file holds more than 32767 records, and more bytes than the 67108864
-  // a program carries over").
-  static RecordImage ReadToCarry(RecordFile& file, const std::string& operation = "read");
+  // Records 1 to count of a file that the program writes back whole with
+  // some of them changed: those are read, and only those; whatever the file
+  // holds behind them (however long it is) stays on the disk, to be kept by
+  // InPlace. A file no longer than count records is read whole.
+  static RecordImage ReadToKeep(RecordFile& file, int count);
 
  private:
   int length_;
   std::vector<std::uint8_t> bytes_;
+  std::optional<std::uint64_t> kept_from_;
 };
 
 }  // namespace talmero

@@ -113,6 +113,12 @@ ChequeFile ChequeFile::Read(RecordFile& chqnos) {
   return file;
 }
 
+RecordImage ReadChequeImage(RecordFile& chqnos) {
+  std::array<std::uint8_t, kChequeRecordLength> header{};
+  chqnos.Read(1, header);
+  return RecordImage::ReadToKeep(chqnos, std::max(LastRecordOf(header), 1));
+}
+
 std::vector<std::uint8_t> ChequeFile::Bytes(std::span<const ChequeEntry> entries) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve((entries.size() + 1) * kChequeRecordLength);

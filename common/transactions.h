@@ -118,6 +118,12 @@ struct ChequeFile {
   static std::vector<std::uint8_t> Bytes(std::span<const ChequeEntry> entries);
 };
 
+// chqnos.dta as a program that rewrites it reads it: record 1 and the
+// entries up to LastRecord (the header alone when LastRecord is below 2),
+// the only records read; what lies behind them stays on the disk, kept when
+// the image goes in place (RecordImage::ReadToKeep).
+RecordImage ReadChequeImage(RecordFile& chqnos);
+
 // A data record of an index file.
 struct IndexEntry {
   int TransactionNo = 0;

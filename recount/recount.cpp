@@ -36,7 +36,7 @@ constexpr Lines kMonthsLines = {" Please wait while ", " monthly balances ", "  
 
 // bals.dta as it stands: its 58 amounts, and its image, which goes back
 // with records 1 to 58 replaced and anything behind them unchanged, however
-// long the file is (up to what a program carries over).
+// long the file is (copied from the old file as it goes in place).
 struct StoredBalances {
   Balances table;
   RecordImage image{kAmountRecordLength};
@@ -45,7 +45,7 @@ struct StoredBalances {
 // Opened for reading only: an absent file is a failure.
 StoredBalances ReadStoredBalances(FileSystem& files) {
   RecordFile file = files.OpenRecords(kBalancesFile, OpenMode::kReadOnly, kAmountRecordLength);
-  RecordImage image = RecordImage::ReadToCarry(file);
+  RecordImage image = RecordImage::ReadToKeep(file, kBalanceRecords);
   file.Close();
   return StoredBalances{Balances::Decode(image), std::move(image)};
 }
@@ -175,14 +175,14 @@ void Recount(Context& c) {
   const RecountedFiles recounted = RecountFiles(c.files, [&c] { ShowProgress(c, kMonthsLines); });
   RecordImage year(kYearRecordLength);
   if (entered) {
-    year = CarriedImage(c.files, kYearFile, kYearRecordLength);
+    year = CarriedImage(c.files, kYearFile, kYearRecordLength, YearFile::kRecords);
     YearFile{entered->YearLabel, entered->StartDate}.EncodeInto(year);
   }
   // The files go in place as one, through the commit record: a kill between
   // two renames never leaves new balances beside old monthly totals.
-  std::vector<FileInPlace> contents = {{kBalancesFile, recounted.balances}};
-  if (entered) contents.push_back({kYearFile, year.bytes()});
-  contents.push_back({kAnalysisFile, recounted.months});
+  std::vector<FileInPlace> contents = {recounted.balances.InPlace(kBalancesFile)};
+  if (entered) contents.push_back(year.InPlace(kYearFile));
+  contents.push_back(recounted.months.InPlace(kAnalysisFile));
   std::vector<SnapshotFile> kept;
   for (const FileInPlace& content : contents) kept.push_back({content.target});
   KeepSnapshot(c, kept);
@@ -199,9 +199,9 @@ RecountedFiles RecountFiles(FileSystem& files, const std::function<void()>& befo
   RecordImage balances = std::move(stored.image);
   sums.BalancesTable().EncodeInto(balances);
   if (before_months) before_months();
-  RecordImage months = CarriedImage(files, kAnalysisFile, kAmountRecordLength);
+  RecordImage months = CarriedImage(files, kAnalysisFile, kAmountRecordLength, kAnalysisRecords);
   sums.MonthsTable().EncodeInto(months);
-  return RecountedFiles{std::move(balances).Release(), std::move(months).Release(), sums.LeftOutCount()};
+  return RecountedFiles{std::move(balances), std::move(months), sums.LeftOutCount()};
 }
 
 int RunRecount(Machine& machine) { return RunProgram(machine, "recount", Recount); }

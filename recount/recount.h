@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "common/balance_files.h"
+#include "common/record_image.h"
 #include "platform/machine.h"
 
 namespace talmero {
@@ -20,9 +22,11 @@ int RunRecount(Machine& machine);
 // anals.dta with the monthly totals (made new when absent). Only reads;
 // before_months runs between the two. A sum that does not fit an amount
 // throws AmountOverflow, naming it.
+// Each file's image holds the records the re-calculation writes; what the
+// file holds behind them is kept from the file in place (InPlace).
 struct RecountedFiles {
-  std::vector<std::uint8_t> balances;
-  std::vector<std::uint8_t> months;
+  RecordImage balances{kAmountRecordLength};
+  RecordImage months{kAmountRecordLength};
   int left_out = 0;  // transactions that have no place in the tables
 };
 RecountedFiles RecountFiles(FileSystem& files, const std::function<void()>& before_months = {});

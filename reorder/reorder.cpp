@@ -163,24 +163,26 @@ std::vector<std::uint8_t> ReadTransactionFile(FileSystem& files) {
   return std::move(image).Release();
 }
 
-// Contract: chqnos.dta whole, opened for reading and writing (an absent file
-// is created empty). Only its entries up to LastRecord are read as cheques;
-// whatever lies behind them is carried back as it is, however long the file
-// (up to what a program carries over).
-std::vector<std::uint8_t> ReadChequeFile(FileSystem& files) {
+// Contract: chqnos.dta, opened for reading and writing (an absent file is
+// created empty): its header and entries up to LastRecord, the only records
+// read; whatever lies behind them stays on the disk and is kept as it is
+// when the file goes in place, however long the file.
+RecordImage ReadChequeFile(FileSystem& files) {
   RecordFile file = files.OpenRecords(kChequesFile, OpenMode::kReadWrite, kChequeRecordLength);
-  RecordImage image = RecordImage::ReadToCarry(file, "sort");
+  RecordImage image = ReadChequeImage(file);
   file.Close();
-  return std::move(image).Release();
+  return image;
 }
 
-// Contract: the new accs.dta (and chqnos.dta, when given) put in place of
-// the old as one, by way of the temporaries accs2.dta and chqnos2.dta and a
-// commit record: a failure or a kill leaves both old or both new.
+// Contract: the new accs.dta (and chqnos.dta, when given, followed by what
+// the old one holds from cheques_kept_from on) put in place of the old as
+// one, by way of the temporaries accs2.dta and chqnos2.dta and a commit
+// record: a failure or a kill leaves both old or both new.
 void CommitSortedFiles(FileSystem& files, const std::vector<std::uint8_t>& accs,
-                       const std::optional<std::vector<std::uint8_t>>& cheques) {
+                       const std::optional<std::vector<std::uint8_t>>& cheques,
+                       std::optional<std::uint64_t> cheques_kept_from) {
   std::vector<FileInPlace> contents;
-  if (cheques) contents.push_back({kChequesFile, *cheques});
+  if (cheques) contents.push_back({kChequesFile, *cheques, cheques_kept_from});
   contents.push_back({kTransactionsFile, accs});
   PutInPlace(files, contents);
 }
@@ -215,7 +217,7 @@ SortOutcome SortTransactions(Context& c) {
   // accs.dta and chqnos.dta are read before anything changes, so that a
   // file that cannot be taken is refused with nothing touched.
   const std::vector<std::uint8_t> accs = ReadTransactionFile(c.files);
-  const std::vector<std::uint8_t> cheques = ReadChequeFile(c.files);
+  const RecordImage cheques = ReadChequeFile(c.files);
   c.screen.HideCursor();
   WriteAt(c, 10, 29, " Deleting Index Files ", c.HighlightFore, s.NormalBack);
   KeepSnapshot(c, {{kTransactionsFile}, {kChequesFile}, {kAllIndexFiles}});
@@ -240,11 +242,11 @@ SortOutcome SortTransactions(Context& c) {
     BlankRow10(c);
     Line(c, 10, 21, {{kYellow, "Re-addressing Outstanding Cheques File"}});
   };
-  const SortedLedger sorted = SortLedger(accs, cheques, steps);
+  const SortedLedger sorted = SortLedger(accs, cheques.bytes(), steps);
   outcome.kept = sorted.kept;
   outcome.dropped = sorted.dropped;
   outcome.passes = sorted.passes;
-  CommitSortedFiles(c.files, sorted.transactions, sorted.cheques);
+  CommitSortedFiles(c.files, sorted.transactions, sorted.cheques, cheques.kept_from());
   outcome.left_out = CreateIndexes(c, std::span<const std::uint8_t>(sorted.transactions).subspan(kTransactionRecordLength),
                                    sorted.kept + 1, progress);
   return outcome;

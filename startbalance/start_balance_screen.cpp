@@ -147,8 +147,9 @@ class Form {
     }
     RecordFile balances = c_.files.OpenRecords(kBalancesFile, OpenMode::kReadWrite, kAmountRecordLength);
     // The file as it stands, however long: saving writes it back with only
-    // the start and current balances changed.
-    balance_image_ = RecordImage::ReadToCarry(balances);
+    // the start and current balances changed (records 1 to 58 read, what
+    // lies behind them copied from the file as it goes in place).
+    balance_image_ = RecordImage::ReadToKeep(balances, kBalanceRecords);
     const Balances held = Balances::Decode(balance_image_);
     balances.Close();
     for (int a = 1; a <= kAccounts; ++a) {
@@ -354,7 +355,7 @@ class Form {
     balances.EncodeInto(balance_image_, CurrentBalanceRecord(1), CurrentBalanceRecord(kAccounts));
     if (!amendment_) {
       KeepSnapshot(c_, {{kBalancesFile}});
-      PutInPlace(c_.files, FileInPlace{kBalancesFile, balance_image_.bytes()});
+      PutInPlace(c_.files, balance_image_.InPlace(kBalancesFile));
       return;
     }
     Normal(kBottomRow, 18, std::string(45, kHorizontal));
@@ -362,9 +363,9 @@ class Form {
     c_.screen.HideCursor();
     Message(11, 34, " Please wait ");
     // The first two records of YEAR.dta; whatever follows them stays.
-    RecordImage year = CarriedImage(c_.files, kYearFile, kYearRecordLength);
+    RecordImage year = CarriedImage(c_.files, kYearFile, kYearRecordLength, YearFile::kRecords);
     YearFile{year_label_, start_date_}.EncodeInto(year);
-    const FileInPlace contents[] = {{kBalancesFile, balance_image_.bytes()}, {kYearFile, year.bytes()}};
+    const FileInPlace contents[] = {balance_image_.InPlace(kBalancesFile), year.InPlace(kYearFile)};
     KeepSnapshot(c_, {{kBalancesFile}, {kYearFile}});
     PutInPlace(c_.files, contents);
   }

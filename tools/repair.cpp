@@ -96,7 +96,14 @@ std::string TransactionText(const std::vector<std::uint8_t>& accs, int record) {
 // cheques re-addressed, the index files made again in the new order.
 void Reorder(FileSystem& files, Lines& lines) {
   const std::vector<std::uint8_t> accs = Contents(files, kTransactionsFile);
-  const std::vector<std::uint8_t> cheques = Contents(files, kChequesFile);
+  // The cheques up to LastRecord; what lies behind them is kept as it is.
+  RecordImage cheque_image(kChequeRecordLength);
+  if (files.Exists(kChequesFile)) {
+    RecordFile chqnos = files.OpenRecords(kChequesFile, OpenMode::kReadOnly, kChequeRecordLength);
+    cheque_image = ReadChequeImage(chqnos);
+    chqnos.Close();
+  }
+  const std::vector<std::uint8_t>& cheques = cheque_image.bytes();
   const auto indexes = IndexFiles(files);
   const SortedLedger sorted = SortLedger(accs, cheques);
 
@@ -145,7 +152,7 @@ void Reorder(FileSystem& files, Lines& lines) {
   // one, the index set is made from the sorted transactions.
   BeginIndexSet(files);
   std::vector<FileInPlace> contents;
-  if (sorted.cheques) contents.push_back({kChequesFile, *sorted.cheques});
+  if (sorted.cheques) contents.push_back({kChequesFile, *sorted.cheques, cheque_image.kept_from()});
   contents.push_back({kTransactionsFile, sorted.transactions});
   PutInPlace(files, contents);
   BuildIndexSet(files, std::span<const std::uint8_t>(sorted.transactions).subspan(kTransactionRecordLength),
@@ -173,9 +180,13 @@ Amount AmountAt(const std::vector<std::uint8_t>& file, int record) {
 // recount's work: current balances, category totals and monthly totals made
 // from the start balances and the transactions.
 void Recount(FileSystem& files, Lines& lines) {
-  const std::vector<std::uint8_t> balances = Contents(files, kBalancesFile);
+  // The records recount writes, as they stand (a longer file is kept
+  // behind them, never read).
+  const std::vector<std::uint8_t> balances =
+      CarriedImage(files, kBalancesFile, kAmountRecordLength, kBalanceRecords).bytes();
   const bool had_months = files.Exists(kAnalysisFile);
-  const std::vector<std::uint8_t> months = Contents(files, kAnalysisFile);
+  const std::vector<std::uint8_t> months =
+      CarriedImage(files, kAnalysisFile, kAmountRecordLength, kAnalysisRecords).bytes();
   const FileImage headings = ReadImage(files, kHeadingsFile, RecordLimit(kHeadingLength));
   const RecountedFiles recounted = RecountFiles(files);
 
@@ -187,17 +198,17 @@ void Recount(FileSystem& files, Lines& lines) {
                       ExactText(b));
   };
   for (int category = 1; category <= kCategories; ++category)
-    change(balances, recounted.balances, CategoryTotalRecord(category), kBalancesFile,
+    change(balances, recounted.balances.bytes(), CategoryTotalRecord(category), kBalancesFile,
            "total of category " + std::to_string(category) + " (" + CategoryName(headings, category) + ")");
   for (int account = 1; account <= kAccounts; ++account)
-    change(balances, recounted.balances, CurrentBalanceRecord(account), kBalancesFile,
+    change(balances, recounted.balances.bytes(), CurrentBalanceRecord(account), kBalancesFile,
            "current balance of account " + std::to_string(account) + " (" + AccountName(headings, account) + ")");
   if (!had_months) {
     lines.push_back(std::string(kAnalysisFile) + " made new with the monthly totals of the 30 categories");
   } else {
     for (int month = 1; month <= 12; ++month)
       for (int category = 1; category <= kCategories; ++category)
-        change(months, recounted.months, AnalysisRecord(month, category), kAnalysisFile,
+        change(months, recounted.months.bytes(), AnalysisRecord(month, category), kAnalysisFile,
                std::string(kMonths[month - 1]) + ", category " + std::to_string(category) + " (" +
                    CategoryName(headings, category) + ")");
   }
@@ -205,7 +216,7 @@ void Recount(FileSystem& files, Lines& lines) {
     lines.push_back(std::to_string(recounted.left_out) +
                     " transactions have no place in the tables (an account or category out of range)");
 
-  const FileInPlace contents[] = {{kBalancesFile, recounted.balances}, {kAnalysisFile, recounted.months}};
+  const FileInPlace contents[] = {recounted.balances.InPlace(kBalancesFile), recounted.months.InPlace(kAnalysisFile)};
   PutInPlace(files, contents);
 }
 

@@ -6,6 +6,7 @@
 // someone else, a file keeps who it belongs to, and a refusal is the error
 // report with the files as they were.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -131,9 +132,10 @@ std::int64_t PeakMemory() {
   return static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
 }
 
-// Runs work in a child; 4 when it took more than 256 MB of memory beyond
-// what the child started with (a reader that allocates by the file's size).
-int WithLittleMemory(const std::function<int()>& work) {
+// Runs work in a child; 4 when it took more than limit bytes of memory
+// beyond what the child started with (a reader that allocates by the file's
+// size).
+int WithLittleMemory(const std::function<int()>& work, std::int64_t limit = std::int64_t{256} << 20) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::alarm(60);
@@ -144,7 +146,7 @@ int WithLittleMemory(const std::function<int()>& work) {
     } catch (...) {
       result = 123;
     }
-    ::_exit(PeakMemory() - before > (std::int64_t{256} << 20) ? 4 : result);
+    ::_exit(PeakMemory() - before > limit ? 4 : result);
   }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
@@ -152,13 +154,14 @@ int WithLittleMemory(const std::function<int()>& work) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A sparse file of 3 GB in a data file's place is refused as a file longer
-// than record numbers reach, at once and without reading it into memory.
+// A sparse file of 3 GB in a data file's place whose records the program
+// must follow to its end is refused as a file longer than record numbers
+// reach, at once and without reading it into memory.
 TEST(HostileFilesTest, ASparseFileOfGigabytesIsRefusedWithoutBeingRead) {
   const struct {
     const char* utility;
     const char* file;
-  } cases[] = {{"reorder", "accs.dta"}, {"recount", "bals.dta"}, {"amend", "bals.dta"}, {"plotter", "assets.dat"}};
+  } cases[] = {{"reorder", "accs.dta"}, {"plotter", "assets.dat"}};
   constexpr std::int64_t kSize = std::int64_t{3} << 30;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.utility) + " on " + c.file);
@@ -173,6 +176,81 @@ TEST(HostileFilesTest, ASparseFileOfGigabytesIsRefusedWithoutBeingRead) {
     });
     EXPECT_EQ(result, 0) << "2: not refused, 3: internal error, 4: read into memory";
     EXPECT_EQ(LstatOf(tm.Path(c.file)).st_size, kSize);
+  }
+}
+
+// A file longer than the records its program reads is no reason to stop:
+// those records are read, changed and written back, and everything behind
+// them (here a sparse tail well beyond the 64 MB a program once held in
+// memory at most, with a few bytes set in it) is kept byte for byte, without
+// being read into memory, and stays sparse. The records in front come out as
+// they do from the file without the tail.
+TEST(HostileFilesTest, ALongFileIsRewrittenWithItsTailKeptAndNotHeld) {
+  const struct {
+    const char* utility;
+    const char* file;
+  } cases[] = {{"recount", "bals.dta"}, {"amend", "bals.dta"}, {"reorder", "chqnos.dta"}};
+  constexpr std::int64_t kSize = (std::int64_t{100} << 20) + 3;
+  // Damage that makes recount rewrite bals.dta (a category total wrong), and
+  // a deleted transaction, so that reorder re-addresses the cheques.
+  const auto prepare = [](TestMachine& tm) {
+    PrepareCopy(tm);
+    std::vector<std::uint8_t> bals = tm.ReadFile("bals.dta");
+    bals[14 * 10] ^= 0x55;
+    tm.WriteFile("bals.dta", bals);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.utility) + " on " + c.file);
+    const Utility& utility = UtilityNamed(c.utility);
+    TestMachine reference;
+    prepare(reference);
+    ASSERT_EQ(RunMainPath(utility, reference), 0) << reference.errors();
+    const std::vector<std::uint8_t> head = reference.ReadFile(c.file);
+
+    TestMachine tm;
+    prepare(tm);
+    const std::int64_t short_size = LstatOf(tm.Path(c.file)).st_size;
+    ASSERT_EQ(::truncate(tm.Path(c.file).c_str(), kSize), 0);
+    const std::vector<std::pair<std::int64_t, std::uint8_t>> marks = {
+        {short_size, 0x11}, {std::int64_t{64} << 20, 0x22}, {(std::int64_t{64} << 20) + 1048575, 0x33}, {kSize - 1, 0x44}};
+    {
+      const int fd = ::open(tm.Path(c.file).c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      for (const auto& [at, byte] : marks) ASSERT_EQ(::pwrite(fd, &byte, 1, at), 1);
+      ::close(fd);
+    }
+    const std::int64_t allocated = LstatOf(tm.Path(c.file)).st_blocks;
+    const int result = WithLittleMemory(
+        [&] {
+          const int status = RunMainPath(utility, tm);
+          return status == 0 ? 0 : tm.errors().find("internal error") != std::string::npos ? 3 : 2;
+        },
+        std::int64_t{48} << 20);
+    EXPECT_EQ(result, 0) << "2: stopped, 3: internal error, 4: the tail held in memory";
+
+    const struct stat after = LstatOf(tm.Path(c.file));
+    ASSERT_EQ(after.st_size, kSize);
+    EXPECT_LE(after.st_blocks, allocated + 2048) << "the holes were filled in";
+    const int fd = ::open(tm.Path(c.file).c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::vector<std::uint8_t> front(static_cast<std::size_t>(short_size));
+    ASSERT_EQ(::pread(fd, front.data(), front.size(), 0), short_size);
+    EXPECT_EQ(front, head) << "the records in front differ from a run on the file without its tail";
+    std::vector<std::uint8_t> piece(1 << 20);
+    std::int64_t wrong = 0;
+    for (std::int64_t at = short_size; at < kSize;) {
+      const ssize_t got = ::pread(fd, piece.data(), piece.size(), at);
+      ASSERT_GT(got, 0);
+      for (ssize_t i = 0; i < got; ++i) {
+        std::uint8_t expected = 0;
+        for (const auto& [mark, byte] : marks)
+          if (mark == at + i) expected = byte;
+        wrong += piece[static_cast<std::size_t>(i)] != expected;
+      }
+      at += got;
+    }
+    ::close(fd);
+    EXPECT_EQ(wrong, 0) << "bytes of the tail changed";
   }
 }
 
