@@ -8,30 +8,47 @@
 #include "graphics/chart.h"
 #include "graphics/font.h"
 #include "platform/cp437.h"
-#include "platform/terminal_display.h"
+#include "platform/terminal_picture.h"
 #include "platform/testing/headless_display.h"
+#include "platform/testing/terminal_screen.h"
 
 namespace talmero {
 namespace {
 
+using testing::TerminalScreen;
+
 // The text of a screen's row, or of a column read downwards, as UTF-8.
-std::string Line(const SymbolScreen& screen, int index, bool column) {
+std::string Line(const TerminalScreen& screen, int index, bool column) {
   std::string line;
-  const int n = column ? screen.rows : screen.cols;
+  const int n = column ? screen.rows() : screen.cols();
   for (int i = 0; i < n; ++i) {
-    const SymbolCell& cell = column ? screen.At(index, i) : screen.At(i, index);
-    line += Utf8(cell.text ? cell.ch : U'\x01');
+    const char32_t ch = column ? screen.At(index, i).ch : screen.At(i, index).ch;
+    line += Utf8(ch == 0 ? U'\x01' : ch);
   }
   return line;
 }
 
-std::string Dump(const SymbolScreen& screen) {
+std::string Dump(const TerminalScreen& screen) {
   std::string out;
-  for (int r = 0; r < screen.rows; ++r) {
-    for (int c = 0; c < screen.cols; ++c) out += screen.At(c, r).text ? Utf8(screen.At(c, r).ch) : std::string(".");
-    out += "\n";
-  }
+  for (int r = 0; r < screen.rows(); ++r) out += Line(screen, r, false) + "\n";
   return out;
+}
+
+// The cells of the window written to.
+struct Place {
+  int left, top, cols, rows;
+};
+Place PictureOn(const TerminalScreen& screen) {
+  int left = screen.cols(), top = screen.rows(), right = -1, bottom = -1;
+  for (int r = 0; r < screen.rows(); ++r)
+    for (int c = 0; c < screen.cols(); ++c)
+      if (screen.At(c, r).ch != 0) {
+        left = std::min(left, c);
+        right = std::max(right, c);
+        top = std::min(top, r);
+        bottom = std::max(bottom, r);
+      }
+  return {left, top, right - left + 1, bottom - top + 1};
 }
 
 class SymbolChartTest : public ::testing::Test {
@@ -55,8 +72,7 @@ class SymbolChartTest : public ::testing::Test {
 // Every text of the frame stands as characters on the screen, whole, in its
 // colour, on the row (or column) of its middle and within a few cells of
 // its place along it.
-void ExpectTextsReadable(const Framebuffer& frame, const SymbolScreen& screen) {
-  const PicturePlace& p = screen.picture;
+void ExpectTextsReadable(const Framebuffer& frame, const TerminalScreen& screen, const Place& p) {
   for (const FrameText& t : frame.texts) {
     const std::size_t first = t.text.find_first_not_of(' ');
     if (first == std::string::npos) continue;
@@ -71,7 +87,7 @@ void ExpectTextsReadable(const Framebuffer& frame, const SymbolScreen& screen) {
     double found_along = 0;
     for (int d = 0; d <= 2 && found_line < 0; ++d)
       for (const int line : {across - d, across + d}) {
-        if (line < 0 || line >= (t.up ? screen.cols : screen.rows) || found_line >= 0) continue;
+        if (line < 0 || line >= (t.up ? screen.cols() : screen.rows()) || found_line >= 0) continue;
         const std::string cells = Line(screen, line, t.up);
         const std::size_t at = cells.find(Cp437ToUtf8(text));
         if (at == std::string::npos) continue;
@@ -80,8 +96,8 @@ void ExpectTextsReadable(const Framebuffer& frame, const SymbolScreen& screen) {
         for (std::size_t i = 0; i < at; ++i) index += (static_cast<unsigned char>(cells[i]) & 0xC0) != 0x80;
         found_line = line;
         found_along = index + static_cast<double>(text.size()) / 2;
-        const SymbolCell& cell = t.up ? screen.At(line, index) : screen.At(index, line);
-        EXPECT_EQ(cell.fore, frame.Colour(t.colour) & 0xFFFFFF) << text;
+        const testing::ShownCell& cell = t.up ? screen.At(line, index) : screen.At(index, line);
+        EXPECT_EQ(TerminalScreen::Rgb(cell.fore), frame.Colour(t.colour) & 0xFFFFFF) << text;
         EXPECT_NE(cell.back, cell.fore) << text;
       }
     ASSERT_GE(found_line, 0) << "'" << text << "' near " << mx << "," << my << "\n" << Dump(screen);
@@ -137,8 +153,17 @@ TEST_F(SymbolChartTest, EveryChartKindShowsItsTextsAsCharacters) {
     c.draw();
     const Framebuffer& frame = display.frame();
     ASSERT_FALSE(frame.texts.empty());
-    for (const auto& [cols, rows] : std::vector<std::pair<int, int>>{{80, 25}, {160, 50}})
-      ExpectTextsReadable(frame, DrawSymbols(frame, cols, rows, 10, 20));
+    for (const auto& [cols, rows] : std::vector<std::pair<int, int>>{{80, 25}, {160, 50}}) {
+      TerminalPicture picture({GraphicsKind::kSymbols, ColourDepth::kTrue});
+      TerminalScreen screen(cols, rows);
+      screen.Feed(picture.Encode(frame, {cols, rows, 10, 20}, false));
+      // Where the picture is: the cells the frame without its texts covers.
+      Framebuffer bare = frame;
+      bare.texts.clear();
+      TerminalScreen picture_only(cols, rows);
+      picture_only.Feed(picture.Encode(bare, {cols, rows, 10, 20}, false));
+      ExpectTextsReadable(frame, screen, PictureOn(picture_only));
+    }
   }
 }
 

@@ -25,9 +25,9 @@ std::map<std::string, std::string> TerminalEnvironment() {
 
 std::unique_ptr<Display> MakeTerminalDisplay(Terminal& terminal, Console& console, FileSystem& files,
                                              const PlatformSettings& settings) {
-  const std::map<std::string, std::string> environment = TerminalEnvironment();
+  // What the terminal can show is found once, here.
   auto display = std::make_unique<TerminalDisplay>(
-      terminal, console, ChooseGraphics(settings.graphics, terminal.has_colour(), environment), environment);
+      terminal, console, DetectCapabilities(settings.graphics, terminal.colours(), TerminalEnvironment()));
   display->SaveChartsIn(files, settings.chart_dir);
   return display;
 }

@@ -1,5 +1,6 @@
 // The real machine of the charts program: its display shows the graphics
-// modes on the terminal (chafa: sixel, kitty, iTerm2 or Unicode symbols).
+// modes on the terminal (kitty graphics as PNG files; sixel, iTerm2
+// graphics or Unicode symbols through chafa).
 #pragma once
 
 #include <string>

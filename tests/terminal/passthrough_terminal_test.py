@@ -68,13 +68,13 @@ class PassthroughTerminalTest(unittest.TestCase):
                 # The pane shows nothing of the picture while it is up.
                 self.assertEqual([line.strip() for line in s.lines() if line.strip()], [], s.dump())
                 # Every kitty sequence the program wrote is wrapped for tmux.
-                self.assertGreater(pane.count(b"\x1bPtmux;\x1b\x1b_G"), 10)
+                self.assertGreaterEqual(pane.count(b"\x1bPtmux;\x1b\x1b_G"), 3)
                 self.assertEqual(pane.count(b"\x1b_G"), pane.count(b"\x1b\x1b_G"))
-                self.assertIn(b"\x1bPtmux;\x1b\x1b_Ga=t," + KITTY_IMAGE + b",q=2,f=32,", pane)
+                self.assertIn(b"\x1bPtmux;\x1b\x1b_Ga=t," + KITTY_IMAGE + b",q=2,f=100,", pane)
                 # The terminal outside gets them as they are, the cursor put on the picture's first cell (the
                 # erased cell there) just before it is placed.
                 outer = self.wait_bytes(self.outer_log, placement)
-                self.assertIn(b"\x1b_Ga=t," + KITTY_IMAGE + b",q=2,f=32,", outer)
+                self.assertIn(b"\x1b_Ga=t," + KITTY_IMAGE + b",q=2,f=100,", outer)
                 self.assertIn(b"\x1b[1X" + placement, outer)
                 self.assertNotIn(b"tmux;", outer)
 

@@ -1,5 +1,6 @@
-#include "platform/terminal_display.h"
+#include "platform/terminal_picture.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,13 +9,89 @@
 
 #include "platform/cp437.h"
 #include "platform/testing/headless_display.h"
+#include "platform/testing/terminal_screen.h"
 
 namespace talmero {
 namespace {
 
 using Env = std::map<std::string, std::string>;
+using testing::TerminalScreen;
 
-TEST(TerminalDisplayTest, WhichDisplayEachTerminalGets) {
+// The cells a picture covers on a window, as a test reads them off the
+// bytes.
+struct PicturePlace {
+  int left = 0, top = 0, cols = 0, rows = 0;
+  bool operator==(const PicturePlace&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const PicturePlace& p) {
+  return out << "{" << p.left << ", " << p.top << ", " << p.cols << ", " << p.rows << "}";
+}
+
+// A mode 12 frame: black, with a yellow block.
+Framebuffer BlockFrame(int mode = 12) {
+  testing::HeadlessDisplay display;
+  display.SetMode(mode);
+  Framebuffer frame = display.frame();
+  for (int y = frame.height / 5; y < frame.height * 3 / 5; ++y)
+    for (int x = frame.width / 6; x < frame.width * 2 / 3; ++x)
+      frame.pixels[static_cast<std::size_t>(y * frame.width + x)] = PaletteColour(14);
+  return frame;
+}
+
+std::string Encode(const Framebuffer& frame, const TerminalCapabilities& capabilities, const WindowGeometry& window,
+                   bool hint = false) {
+  TerminalPicture picture(capabilities);
+  return picture.Encode(frame, window, hint);
+}
+
+TerminalScreen Show(const std::string& bytes, int cols, int rows) {
+  TerminalScreen screen(cols, rows);
+  screen.Feed(bytes);
+  return screen;
+}
+
+// The value of a key of a kitty graphics command ("c" in "a=T,c=64,..."),
+// -1 when it has none.
+long KittyKey(const std::string& command, const std::string& key) {
+  const std::size_t keys = command.find("_G") + 2;
+  const std::string head = command.substr(keys, command.find_first_of(";\x1b", keys) - keys);
+  for (std::size_t at = 0; at < head.size();) {
+    const std::size_t end = std::min(head.find(',', at), head.size());
+    const std::string pair = head.substr(at, end - at);
+    if (pair.rfind(key + "=", 0) == 0) return std::strtol(pair.c_str() + key.size() + 1, nullptr, 10);
+    at = end + 1;
+  }
+  return -1;
+}
+
+// Where the picture goes: for symbols the cells written, for a picture
+// of the terminal's own the cell its sequence starts on and the cells a
+// kitty picture is placed over (the same for every kind of picture).
+PicturePlace PlaceOf(GraphicsKind kind, const WindowGeometry& window) {
+  const Framebuffer frame = BlockFrame();
+  if (kind == GraphicsKind::kSymbols) {
+    const TerminalScreen screen =
+        Show(Encode(frame, {GraphicsKind::kSymbols, ColourDepth::kTrue}, window), window.cols, window.rows);
+    int left = window.cols, top = window.rows, right = -1, bottom = -1;
+    for (int r = 0; r < window.rows; ++r)
+      for (int c = 0; c < window.cols; ++c)
+        if (screen.At(c, r).ch != 0) {
+          left = std::min(left, c);
+          right = std::max(right, c);
+          top = std::min(top, r);
+          bottom = std::max(bottom, r);
+        }
+    return {left, top, right - left + 1, bottom - top + 1};
+  }
+  const TerminalScreen screen =
+      Show(Encode(frame, {GraphicsKind::kKitty, ColourDepth::kTrue}, window), window.cols, window.rows);
+  const testing::PictureSequence& first = screen.pictures().at(1);  // after the deletion
+  return {first.col, first.row, static_cast<int>(KittyKey(first.bytes, "c")),
+          static_cast<int>(KittyKey(first.bytes, "r"))};
+}
+
+TEST(TerminalPictureTest, WhichDisplayEachTerminalGets) {
   // A window's cells of 10 x 20 pixels unless the terminal tells (0: it does not).
   struct Window {
     int cols, rows, cell_width, cell_height;
@@ -118,43 +195,94 @@ TEST(TerminalDisplayTest, WhichDisplayEachTerminalGets) {
     std::string name = c.setting;
     for (const auto& [variable, value] : c.environment) name += " " + variable + "=" + value;
     SCOPED_TRACE(name);
-    const GraphicsKind kind = ChooseGraphics(c.setting, c.colours > 0, c.environment);
-    EXPECT_EQ(kind, c.kind);
-    if (kind != GraphicsKind::kNone) {
-      EXPECT_EQ(PlacePicture(kind, c.window.cols, c.window.rows, c.window.cell_width, c.window.cell_height), c.place);
+    const TerminalCapabilities capabilities = DetectCapabilities(c.setting, c.colours, c.environment);
+    EXPECT_EQ(capabilities.kind, c.kind);
+    if (capabilities.kind != GraphicsKind::kNone) {
+      EXPECT_EQ(PlaceOf(capabilities.kind,
+                        {c.window.cols, c.window.rows, c.window.cell_width, c.window.cell_height}),
+                c.place);
     }
-    EXPECT_EQ(ChooseColourDepth(c.colours, c.environment), c.depth);
-    EXPECT_EQ(ChoosePassthrough(kind, c.environment), c.passthrough);
+    EXPECT_EQ(capabilities.depth, c.depth);
+    EXPECT_EQ(capabilities.passthrough, c.passthrough);
   }
 }
 
-TEST(TerminalDisplayTest, PicturesForTheTerminal) {
-  testing::HeadlessDisplay display;
-  display.SetMode(12);
-  Framebuffer& frame = display.frame();
-  for (int y = 100; y < 300; ++y)
-    for (int x = 100; x < 400; ++x) frame.pixels[static_cast<std::size_t>(y * 640 + x)] = PaletteColour(14);
-
+TEST(TerminalPictureTest, PicturesForTheTerminal) {
+  const Framebuffer frame = BlockFrame();
+  const WindowGeometry window{80, 25, 10, 20};
+  const std::string clear = "\x1b[0m\x1b[H\x1b[2J";
   // Symbols: a 4:3 picture on 80 x 25 cells of 10 x 20 pixels is 66 columns
   // wide, centred, every one of its 25 rows put in place.
-  const std::string symbols = RenderForTerminal(frame, GraphicsKind::kSymbols, 80, 25, 10, 20, ColourDepth::k256);
+  const std::string symbols = Encode(frame, {GraphicsKind::kSymbols, ColourDepth::k256}, window);
+  ASSERT_EQ(symbols.rfind(clear, 0), 0u);
   for (int row = 1; row <= 25; ++row)
     EXPECT_NE(symbols.find("\x1b[" + std::to_string(row) + ";8H"), std::string::npos) << row;
   EXPECT_EQ(symbols.find("\x1b[26;"), std::string::npos);
   EXPECT_EQ(symbols.substr(symbols.size() - 4), "\x1b[0m");
 
   // Pictures leave the last row free and start at the top row.
-  const std::string sixel = RenderForTerminal(frame, GraphicsKind::kSixel, 80, 25, 10, 20, ColourDepth::k256);
-  EXPECT_EQ(sixel.rfind("\x1b[1;", 0), 0u);
-  EXPECT_NE(sixel.find("\x1bP"), std::string::npos);
-  const std::string kitty = RenderForTerminal(frame, GraphicsKind::kKitty, 80, 25, 10, 20, ColourDepth::k256);
-  EXPECT_NE(kitty.find("\x1b_G"), std::string::npos);
-  const std::string iterm = RenderForTerminal(frame, GraphicsKind::kIterm, 80, 25, 10, 20, ColourDepth::k256);
-  EXPECT_NE(iterm.find("1337;File="), std::string::npos);
+  const std::string sixel = Encode(frame, {GraphicsKind::kSixel, ColourDepth::k256}, window);
+  EXPECT_EQ(sixel.rfind(clear + "\x1b[1;9H\x1bP", 0), 0u);
+  const std::string kitty = Encode(frame, {GraphicsKind::kKitty, ColourDepth::k256}, window);
+  EXPECT_EQ(kitty.rfind(clear + "\x1b_Ga=d\x1b\\\x1b[1;9H\x1b_Ga=T,f=100,c=64,r=24", 0), 0u) << kitty.substr(0, 60);
+  const std::string iterm = Encode(frame, {GraphicsKind::kIterm, ColourDepth::k256}, window);
+  EXPECT_EQ(iterm.rfind(clear + "\x1b[1;9H\x1b]1337;File=", 0), 0u);
 
-  // Nothing to show in text mode or on no cells.
-  EXPECT_TRUE(RenderForTerminal(Framebuffer{}, GraphicsKind::kSymbols, 80, 25, 10, 20, ColourDepth::k256).empty());
-  EXPECT_TRUE(RenderForTerminal(frame, GraphicsKind::kSymbols, 0, 0, 10, 20, ColourDepth::k256).empty());
+  // Nothing to show in text mode; on no cells, the screen only cleared.
+  EXPECT_TRUE(Encode(Framebuffer{}, {GraphicsKind::kSymbols, ColourDepth::k256}, window).empty());
+  EXPECT_EQ(Encode(frame, {GraphicsKind::kSymbols, ColourDepth::k256}, {0, 0, 10, 20}), clear);
+  // Kitty's pictures are taken off the screen when the text comes back.
+  EXPECT_EQ(TerminalPicture({GraphicsKind::kKitty}).Clear(), "\x1b_Ga=d\x1b\\");
+  EXPECT_EQ(TerminalPicture({GraphicsKind::kSixel}).Clear(), "");
+}
+
+// The pixels of a PNG file, 0xRRGGBB row by row; width and height set.
+std::vector<std::uint32_t> DecodePng(const std::string& png, int& width, int& height) {
+  struct Reader {
+    const std::string& bytes;
+    std::size_t at = 0;
+  } reader{png};
+  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* data, unsigned int length) {
+        auto& r = *static_cast<Reader*>(closure);
+        if (r.bytes.size() - r.at < length) return CAIRO_STATUS_READ_ERROR;
+        std::copy_n(r.bytes.data() + r.at, length, data);
+        r.at += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &reader);
+  std::vector<std::uint32_t> pixels;
+  width = height = 0;
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    width = cairo_image_surface_get_width(surface);
+    height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        pixels.push_back(*reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) & 0xFFFFFF);
+  }
+  cairo_surface_destroy(surface);
+  return pixels;
+}
+
+std::string DecodeBase64(const std::string& text) {
+  static const std::string kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned value = 0;
+  int bits = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    const std::size_t digit = kDigits.find(c);
+    EXPECT_NE(digit, std::string::npos) << int{c};
+    value = value << 6 | static_cast<unsigned>(digit);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((value >> bits) & 0xFF);
+    }
+  }
+  return out;
 }
 
 // What the terminal outside the multiplexer gets, as tmux and screen pass
@@ -186,56 +314,93 @@ std::string Unwrap(const std::string& bytes, Passthrough passthrough, std::strin
       out += bytes[i++];
     }
     if (passthrough == Passthrough::kScreen) {
-      EXPECT_LE(i - start, kScreenPiece);
+      EXPECT_LE(i - start, 767u);  // the longest string screen takes
     }
     i += 2;
   }
   return out;
 }
 
-TEST(TerminalDisplayTest, PictureSequencesWrappedForTheMultiplexer) {
-  const std::string sixel = "\x1b[1;9H\x1bP0;1;0q#0!5~-\x1b\\\x1b[0m";
-  const std::string kitty = "\x1b_Ga=T,f=32,m=1\x1b\\\x1b_Gm=0;AAAA\x1b\\";
-  const std::string iterm = "\x1b]1337;File=inline=1:QUJD\x07";
-  const struct {
-    std::string bytes;
-    Passthrough passthrough;
-    std::string wrapped;
-  } cases[] = {
-      // Cursor moves and colours go to the multiplexer, the picture through it.
-      {sixel, Passthrough::kTmux, "\x1b[1;9H\x1bPtmux;\x1b\x1bP0;1;0q#0!5~-\x1b\x1b\\\x1b\\\x1b[0m"},
-      {kitty, Passthrough::kTmux,
-       "\x1bPtmux;\x1b\x1b_Ga=T,f=32,m=1\x1b\x1b\\\x1b\\\x1bPtmux;\x1b\x1b_Gm=0;AAAA\x1b\x1b\\\x1b\\"},
-      {iterm, Passthrough::kTmux, "\x1bPtmux;\x1b\x1b]1337;File=inline=1:QUJD\x07\x1b\\"},
-      // screen: a piece ends at each ESC of the sequence.
-      {sixel, Passthrough::kScreen,
-       "\x1b[1;9H\x1bP\x1b\x1b\\\x1bPP0;1;0q#0!5~-\x1b\x1b\\\x1bP\\\x1b\\\x1b[0m"},
-      {iterm, Passthrough::kScreen, "\x1bP\x1b\x1b\\\x1bP]1337;File=inline=1:QUJD\x07\x1b\\"},
-      // Outside a multiplexer every byte as it is.
-      {sixel, Passthrough::kNone, sixel},
-      {kitty, Passthrough::kNone, kitty},
-      {"text \x1b[2J", Passthrough::kTmux, "text \x1b[2J"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.bytes);
-    EXPECT_EQ(WrapForMultiplexer(c.bytes, c.passthrough), c.wrapped);
+// A kitty picture is the frame itself as a PNG file, which the terminal
+// scales to the picture's cells: every pixel of the frame, at its own size,
+// in commands of at most 4096 bytes of payload, each but the last saying
+// that more follow; the same through tmux, sent first and placed after.
+TEST(TerminalPictureTest, AKittyPictureIsTheFrameAsAPng) {
+  for (const int mode : {12, 2, 7, 13}) {
+    const Framebuffer frame = BlockFrame(mode);
+    for (const WindowGeometry window : {WindowGeometry{80, 25, 10, 20}, WindowGeometry{200, 60, 8, 16}}) {
+      for (const Passthrough passthrough : {Passthrough::kNone, Passthrough::kTmux}) {
+        SCOPED_TRACE(std::to_string(mode) + " on " + std::to_string(window.cols) + " x " +
+                     std::to_string(window.rows) + (passthrough == Passthrough::kTmux ? " in tmux" : ""));
+        std::string bytes = Encode(frame, {GraphicsKind::kKitty, ColourDepth::kTrue, passthrough}, window);
+        if (passthrough == Passthrough::kTmux) bytes = Unwrap(bytes, passthrough);
+        const TerminalScreen screen = Show(bytes, window.cols, window.rows);
+        std::string png;
+        int commands = 0;
+        bool last = false;
+        for (const testing::PictureSequence& sequence : screen.pictures()) {
+          const std::string& command = sequence.bytes;
+          if (command.find("a=d") != std::string::npos || command.find("a=p") != std::string::npos) continue;
+          ASSERT_FALSE(last) << "a command after the last";
+          const std::size_t payload = command.find(';') + 1;
+          const std::string data = command.substr(payload, command.size() - 2 - payload);
+          EXPECT_LE(data.size(), 4096u);
+          if (commands == 0) {
+            EXPECT_EQ(KittyKey(command, "f"), 100);
+            EXPECT_TRUE(command.rfind("\x1b_Ga=T,", 0) == 0 || command.rfind("\x1b_Ga=t,", 0) == 0) << command.substr(0, 40);
+            if (passthrough == Passthrough::kNone) {
+              EXPECT_EQ(KittyKey(command, "c"), window.cols == 80 ? 64 : 157);
+              EXPECT_EQ(KittyKey(command, "r"), window.cols == 80 ? 24 : 59);
+            }
+          }
+          last = KittyKey(command, "m") != 1;
+          png += data;
+          ++commands;
+        }
+        ASSERT_TRUE(last);
+        int width = 0, height = 0;
+        const std::vector<std::uint32_t> pixels = DecodePng(DecodeBase64(png), width, height);
+        ASSERT_EQ(width, frame.width);
+        ASSERT_EQ(height, frame.height);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+          ASSERT_EQ(pixels[i], frame.pixels[i] & 0xFFFFFF) << "pixel " << i % width << ", " << i / width;
+        // Far below the raw pixels' size.
+        EXPECT_LT(bytes.size(), 64000u);
+      }
+    }
   }
-  // A long sequence goes to screen in pieces it takes, every byte of it.
-  const std::string long_sixel = "\x1bPq" + std::string(2000, '~') + "-\x1b\\";
-  const std::string pieces = WrapForMultiplexer(long_sixel, Passthrough::kScreen);
-  EXPECT_EQ(Unwrap(pieces, Passthrough::kScreen), long_sixel);
-  EXPECT_EQ(pieces.substr(0, 5), "\x1bP\x1b\x1b\\");
-  EXPECT_EQ(pieces.substr(5, 2 + kScreenPiece + 2), "\x1bP" + ("Pq" + std::string(kScreenPiece - 2, '~')) + "\x1b\\");
 }
 
-TEST(TerminalDisplayTest, PicturesThroughTmuxAndScreen) {
-  testing::HeadlessDisplay display;
-  display.SetMode(12);
-  Framebuffer& frame = display.frame();
-  for (int y = 100; y < 300; ++y)
-    for (int x = 100; x < 400; ++x) frame.pixels[static_cast<std::size_t>(y * 640 + x)] = PaletteColour(14);
+// The encoder keeps chafa's canvas for the window size: what it encodes is
+// the same as a fresh encoder's, whatever it encoded before.
+TEST(TerminalPictureTest, TheSameBytesWhateverWasEncodedBefore) {
+  Framebuffer other = BlockFrame();
+  for (std::uint32_t& pixel : other.pixels) pixel = pixel == PaletteColour(0) ? PaletteColour(1) : PaletteColour(12);
+  const Framebuffer frame = BlockFrame();
+  const WindowGeometry window{80, 25, 10, 20}, larger{120, 40, 9, 18};
+  for (const GraphicsKind kind : {GraphicsKind::kSymbols, GraphicsKind::kSixel, GraphicsKind::kIterm,
+                                  GraphicsKind::kKitty}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const TerminalCapabilities capabilities{kind, ColourDepth::k256};
+    TerminalPicture picture(capabilities);
+    const std::string first = picture.Encode(frame, window, true);
+    picture.Encode(other, window, true);
+    picture.Encode(BlockFrame(2), window, true);
+    EXPECT_EQ(picture.Encode(frame, window, true), first);
+    EXPECT_EQ(picture.Encode(frame, larger, true), Encode(frame, capabilities, larger, true));
+    EXPECT_EQ(picture.Encode(frame, window, true), first);
+    EXPECT_EQ(Encode(frame, capabilities, window, true), first);
+  }
+}
+
+TEST(TerminalPictureTest, PicturesThroughTmuxAndScreen) {
+  const Framebuffer frame = BlockFrame();
   auto render = [&](GraphicsKind kind, Passthrough passthrough) {
-    return RenderForTerminal(frame, kind, 80, 25, 10, 20, ColourDepth::k256, false, passthrough);
+    // Without the clearing of the screen, the same for every kind.
+    const std::string bytes = Encode(frame, {kind, ColourDepth::k256, passthrough}, {80, 25, 10, 20});
+    const std::string clear = "\x1b[0m\x1b[H\x1b[2J" + TerminalPicture({kind, ColourDepth::k256, passthrough}).Clear();
+    EXPECT_EQ(bytes.rfind(clear, 0), 0u);
+    return bytes.substr(clear.size());
   };
   // The cursor on the picture's first cell, where tmux also puts the outer
   // terminal's cursor (it erases the cell, which is blank).
@@ -283,26 +448,30 @@ TEST(TerminalDisplayTest, PicturesThroughTmuxAndScreen) {
       }
       EXPECT_EQ(outer, expected);
     }
-    EXPECT_EQ(Unwrap(KittyDelete(passthrough), passthrough), "\x1b_Ga=d,d=I," + kitty_image + ",q=2\x1b\\");
+    EXPECT_EQ(Unwrap(TerminalPicture({GraphicsKind::kKitty, ColourDepth::k256, passthrough}).Clear(), passthrough),
+              "\x1b_Ga=d,d=I," + kitty_image + ",q=2\x1b\\");
   }
-  // Outside a multiplexer: kitty's own deletion, as before.
-  EXPECT_EQ(KittyDelete(Passthrough::kNone), "\x1b_Ga=d\x1b\\");
+  // Only the picture sequences are wrapped: a screen cleared goes to tmux.
+  const std::string clear = "\x1b[0m\x1b[H\x1b[2J";
+  EXPECT_EQ(Encode(frame, {GraphicsKind::kSixel, ColourDepth::k256, Passthrough::kTmux}, {80, 25, 10, 20})
+                .rfind(clear + "\x1b[1;9H\x1b[1X\x1bPtmux;\x1b\x1bP", 0),
+            0u);
 }
 
-// The screen's text characters, '.' where a cell shows a symbol.
-std::string Dump(const SymbolScreen& screen) {
+// The screen's text characters (ASCII), '.' for every other cell; the
+// upright rule's character as '|'.
+char Shown(const testing::ShownCell& cell) {
+  if (cell.ch == U'\u2595') return '|';
+  return cell.ch > 32 && cell.ch < 127 ? static_cast<char>(cell.ch) : '.';
+}
+
+std::string Dump(const TerminalScreen& screen) {
   std::string out;
-  for (int r = 0; r < screen.rows; ++r) {
-    for (int c = 0; c < screen.cols; ++c) out += screen.At(c, r).text ? Utf8(screen.At(c, r).ch) : std::string(".");
+  for (int r = 0; r < screen.rows(); ++r) {
+    for (int c = 0; c < screen.cols(); ++c) out += Shown(screen.At(c, r));
     out += "\n";
   }
   return out;
-}
-
-// A cell's text character as ASCII: '.' for none, '|' beyond ASCII.
-char Shown(const SymbolCell& cell) {
-  if (!cell.text) return '.';
-  return cell.ch < 128 ? static_cast<char>(cell.ch) : '|';
 }
 
 // A frame of mode 12 on an 80 x 30 window of 10 x 20 pixel cells: the
@@ -316,9 +485,13 @@ Framebuffer TextFrame(std::vector<FrameText> texts) {
   return frame;
 }
 
+TerminalScreen ShowSymbols(const Framebuffer& frame, int cols, int rows, bool hint = false) {
+  return Show(Encode(frame, {GraphicsKind::kSymbols, ColourDepth::kTrue}, {cols, rows, 10, 20}, hint), cols, rows);
+}
+
 // Texts at their places, moved or shortened to stay apart: the rows of
 // the screen that hold text characters.
-TEST(TerminalDisplayTest, TextsThatWouldCollideAreMovedOrShortenedTheLeast) {
+TEST(TerminalPictureTest, TextsThatWouldCollideAreMovedOrShortenedTheLeast) {
   // One cell is 8 x 16 pixels; a text's advance here is 8 pixels a character.
   auto across = [](double col, double row, const std::string& text) {
     return FrameText{col * 8, row * 16, false, text, 15, 8.0 * static_cast<double>(text.size()), 16};
@@ -360,12 +533,10 @@ TEST(TerminalDisplayTest, TextsThatWouldCollideAreMovedOrShortenedTheLeast) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const SymbolScreen screen = DrawSymbols(TextFrame(c.texts), 80, 30, 10, 20);
-    ASSERT_EQ(screen.picture, (PicturePlace{0, 0, 80, 30}));
+    const TerminalScreen screen = ShowSymbols(TextFrame(c.texts), 80, 30);
     for (const auto& [row, expected] : c.rows) {
       std::string got;
-      for (int col = 0; col < 20; ++col)
-        got += Shown(screen.At(col, row));
+      for (int col = 0; col < 20; ++col) got += Shown(screen.At(col, row));
       EXPECT_EQ(got, expected) << "row " << row << "\n" << Dump(screen);
     }
     if (c.rows.empty()) {
@@ -373,6 +544,13 @@ TEST(TerminalDisplayTest, TextsThatWouldCollideAreMovedOrShortenedTheLeast) {
       for (int col = 72; col < 80; ++col) got += Shown(screen.At(col, 4));
       EXPECT_EQ(got, "....EDGE");
     }
+    // A text's characters are white on the green around them.
+    for (int r = 0; r < 30; ++r)
+      for (int col = 0; col < 80; ++col)
+        if (Shown(screen.At(col, r)) != '.') {
+          EXPECT_EQ(TerminalScreen::Rgb(screen.At(col, r).fore), 0xFFFFFF);
+          EXPECT_EQ(TerminalScreen::Rgb(screen.At(col, r).back), 0x00AA00);
+        }
   }
 }
 
@@ -391,14 +569,14 @@ std::string ShownCharacters(const std::string& bytes) {
   return shown;
 }
 
-TEST(TerminalDisplayTest, NoByteOfATextReachesTheTerminalAsAControl) {
+TEST(TerminalPictureTest, NoByteOfATextReachesTheTerminalAsAControl) {
   // A category name from the data files with escape, bell, the 8-bit CSI and
   // a line feed in it: each shows as its PC character.
   const std::string name = "A\x1b[2J\x07" "B\x9b" "31m\x0a" "C";
   const Framebuffer frame = TextFrame({FrameText{80, 160, false, name, 14, 80, 16},
                                        FrameText{400, 400, true, name, 14, 80, 16}});
   for (const ColourDepth depth : {ColourDepth::k16, ColourDepth::k256, ColourDepth::kTrue}) {
-    const std::string bytes = RenderForTerminal(frame, GraphicsKind::kSymbols, 80, 30, 10, 20, depth);
+    const std::string bytes = Encode(frame, {GraphicsKind::kSymbols, depth}, {80, 30, 10, 20});
     const std::string shown = ShownCharacters(bytes);
     for (const unsigned char byte : shown) EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << int{byte};
     // No C1 control either (U+0080 to U+009F is C2 80 to C2 9F in UTF-8).
@@ -410,7 +588,7 @@ TEST(TerminalDisplayTest, NoByteOfATextReachesTheTerminalAsAControl) {
   }
 }
 
-TEST(TerminalDisplayTest, ColoursOfTheTerminalsDepthWithDarkOnesDark) {
+TEST(TerminalPictureTest, ColoursOfTheTerminalsDepthWithDarkOnesDark) {
   // The PC's dark green chart area, its grey text and a bright yellow.
   const struct {
     std::uint32_t colour;
@@ -434,35 +612,34 @@ TEST(TerminalDisplayTest, ColoursOfTheTerminalsDepthWithDarkOnesDark) {
     display.SetMode(12);
     Framebuffer frame = display.frame();
     for (std::uint32_t& pixel : frame.pixels) pixel = c.colour;
-    const std::string bytes = RenderForTerminal(frame, GraphicsKind::kSymbols, 80, 25, 10, 20, c.depth);
+    const std::string bytes = Encode(frame, {GraphicsKind::kSymbols, c.depth}, {80, 25, 10, 20});
     EXPECT_NE(bytes.find(std::string(";") + c.background + "m"), std::string::npos) << bytes.substr(0, 40);
   }
 }
 
-TEST(TerminalDisplayTest, TheChartDirectoryHintGoesWhereTheWindowHasRoom) {
+TEST(TerminalPictureTest, TheChartDirectoryHintGoesWhereTheWindowHasRoom) {
   const Framebuffer frame = TextFrame({});
-  const std::string hint = kChartDirectoryHint;
+  const std::string hint = "For a sharp picture of each chart, set TALMERO_CHART_DIR to a directory.";
   // 80 x 25: the picture takes every row, no room; 80 x 32: the last row.
-  EXPECT_EQ(ShownCharacters(RenderForTerminal(frame, GraphicsKind::kSymbols, 80, 25, 10, 20, ColourDepth::k256,
-                                              true)).find(hint), std::string::npos);
-  const SymbolScreen screen = DrawSymbols(frame, 80, 32, 10, 20, true);
-  std::string last;
-  for (int col = 0; col < 80; ++col) last += screen.At(col, 31).set ? static_cast<char>(screen.At(col, 31).ch) : ' ';
-  EXPECT_EQ(last.substr(4, hint.size()), hint);
-  for (int col = 0; col < 80; ++col) EXPECT_FALSE(screen.At(col, 30).set && screen.At(col, 30).text);
-  EXPECT_EQ(screen.picture, (PicturePlace{0, 1, 80, 30}));
+  EXPECT_EQ(ShownCharacters(Encode(frame, {GraphicsKind::kSymbols, ColourDepth::k256}, {80, 25, 10, 20}, true))
+                .find(hint),
+            std::string::npos);
+  const TerminalScreen screen = ShowSymbols(frame, 80, 32, true);
+  EXPECT_EQ(screen.Text(31, 4, static_cast<int>(hint.size())), hint);
+  EXPECT_EQ(TerminalScreen::Rgb(screen.At(4, 31).fore), 0xAAAAAA);
+  EXPECT_EQ(PlaceOf(GraphicsKind::kSymbols, {80, 32, 10, 20}), (PicturePlace{0, 1, 80, 30}));
+  for (int col = 0; col < 80; ++col) EXPECT_EQ(Shown(screen.At(col, 30)), '.');
   // Not asked for: not there.
-  EXPECT_FALSE(DrawSymbols(frame, 80, 32, 10, 20, false).At(40, 31).set);
+  EXPECT_EQ(ShowSymbols(frame, 80, 32, false).At(40, 31).ch, 0u);
 
   // A wide window: the picture is 133 of 200 columns, the hint in lines of
   // at most 32 at the bottom of the right margin.
-  const SymbolScreen wide = DrawSymbols(frame, 200, 50, 10, 20, true);
-  ASSERT_EQ(wide.picture, (PicturePlace{33, 0, 133, 50}));
+  const TerminalScreen wide = ShowSymbols(frame, 200, 50, true);
+  ASSERT_EQ(PlaceOf(GraphicsKind::kSymbols, {200, 50, 10, 20}), (PicturePlace{33, 0, 133, 50}));
   std::string words;
   for (int row = 0; row < 50; ++row) {
     std::string line;
-    for (int col = 167; col < 200; ++col)
-      line += wide.At(col, row).set ? static_cast<char>(wide.At(col, row).ch) : ' ';
+    for (int col = 167; col < 200; ++col) line += wide.At(col, row).ch != 0 ? static_cast<char>(wide.At(col, row).ch) : ' ';
     const std::size_t end = line.find_last_not_of(' ');
     if (end == std::string::npos) continue;
     EXPECT_LE(end, 31u) << line;
@@ -470,9 +647,9 @@ TEST(TerminalDisplayTest, TheChartDirectoryHintGoesWhereTheWindowHasRoom) {
   }
   EXPECT_EQ(words, hint);
   // A margin narrower than TALMERO_CHART_DIR holds no hint.
-  const SymbolScreen narrow = DrawSymbols(frame, 100, 25, 10, 20, true);
+  const TerminalScreen narrow = ShowSymbols(frame, 100, 25, true);
   for (int row = 0; row < 25; ++row)
-    for (int col = 84; col < 100; ++col) EXPECT_FALSE(narrow.At(col, row).set) << row << " " << col;
+    for (int col = 84; col < 100; ++col) EXPECT_EQ(narrow.At(col, row).ch, 0u) << row << " " << col;
 }
 
 }  // namespace
