@@ -40,13 +40,7 @@ FileImage ReadImage(FileSystem& files, const std::string& name, std::uint64_t li
     auto file = files.Open(name, OpenMode::kReadOnly);
     image.size = file->Size();
     image.bytes.resize(static_cast<std::size_t>(std::min(image.size, limit)));
-    std::size_t got = 0;
-    while (got < image.bytes.size()) {
-      const std::size_t n = file->ReadAt(got, std::span(image.bytes).subspan(got));
-      if (n == 0) break;
-      got += n;
-    }
-    image.bytes.resize(got);
+    image.bytes.resize(ReadFully(*file, 0, image.bytes));
     file->Close();
     image.state = FileImage::State::kRead;
   } catch (const PlatformError& error) {
