@@ -109,6 +109,43 @@ void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
 }
 
+PieceBuffer::PieceBuffer(std::ostream& target) : target_(target), piece_(std::size_t{256} << 10) {
+  setp(piece_.data(), piece_.data() + piece_.size());
+}
+
+PieceBuffer::~PieceBuffer() { sync(); }
+
+int PieceBuffer::sync() {
+  const std::ptrdiff_t held = pptr() - pbase();
+  if (held > 0) target_.write(pbase(), held);
+  setp(piece_.data(), piece_.data() + piece_.size());
+  return target_.good() ? 0 : -1;
+}
+
+PieceBuffer::int_type PieceBuffer::overflow(int_type c) {
+  if (sync() != 0) return traits_type::eof();
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  *pptr() = traits_type::to_char_type(c);
+  pbump(1);
+  return c;
+}
+
+std::streamsize PieceBuffer::xsputn(const char* text, std::streamsize n) {
+  if (n <= epptr() - pptr()) {
+    std::memcpy(pptr(), text, static_cast<std::size_t>(n));
+    pbump(static_cast<int>(n));
+    return n;
+  }
+  if (sync() != 0) return 0;
+  if (n >= static_cast<std::streamsize>(piece_.size())) {
+    target_.write(text, n);
+    return target_.good() ? n : 0;
+  }
+  std::memcpy(pptr(), text, static_cast<std::size_t>(n));
+  pbump(static_cast<int>(n));
+  return n;
+}
+
 std::size_t DisplayWidth(std::string_view utf8) {
   // Eight bytes at a time while they are ASCII (one column each).
   std::size_t i = 0, width = 0;
