@@ -44,7 +44,8 @@
 // Long files: a content may end with the bytes of the file it replaces,
 // from an offset to the file's end (keep_from), so that a program that
 // reads and changes only the first records of a long file never holds the
-// rest in memory. Those bytes are copied from the file in place to the
+// rest in memory (or with those of another file, kept_file). Those bytes
+// are copied from the file in place (or kept_file) to the
 // temporary in pieces of kCopyPiece bytes (blocks of 4096 zero bytes left
 // as holes, as a sparse old file has them); the length and checksum kept in
 // the commit record are those of what was written, read back and verified
@@ -72,6 +73,10 @@ struct FileInPlace {
   // For a target that is absent: the file whose permission bits, owner and
   // group the new one takes ("": as any new file of the user).
   std::string like = "";
+  // Where the bytes from keep_from on come from, when not from the file in
+  // place: another file, open for reading, which the caller closes (a
+  // restore puts a file kept in a snapshot in place this way).
+  File* kept_file = nullptr;
 };
 
 // Puts the contents in place, as described above: one file by a rename,

@@ -202,9 +202,11 @@ int RestoreCommand(FileSystem& files, const SnapshotOptions& options, const std:
     const Snapshot snapshot = *chosen;
 
     // Every file as the snapshot kept it, or nothing is changed.
-    std::vector<std::vector<std::uint8_t>> contents;
+    // Each is checked against the manifest as it is read, in pieces, and
+    // copied from the snapshot as it goes in place, never held whole.
+    std::vector<std::unique_ptr<File>> kept_files;
     try {
-      for (const Snapshot::Kept& kept : snapshot.files) contents.push_back(ReadSnapshotFile(files, snapshot, kept));
+      for (const Snapshot::Kept& kept : snapshot.files) kept_files.push_back(OpenSnapshotFile(files, snapshot, kept));
     } catch (const PlatformError& error) {
       err << "talmero-data: cannot restore the snapshot " << snapshot.id << ": " << Printable(error.what())
           << "; nothing was changed\n";
@@ -237,12 +239,15 @@ int RestoreCommand(FileSystem& files, const SnapshotOptions& options, const std:
     // The files of the set go in place as one, through the commit record;
     // an index file beyond the 44 (one that rebuild removed) after them,
     // on its own.
+    const auto from_snapshot = [&](std::size_t i) {
+      return FileInPlace{.target = snapshot.files[i].name, .bytes = {}, .keep_from = 0, .kept_file = kept_files[i].get()};
+    };
     std::vector<FileInPlace> commit;
     for (std::size_t i = 0; i < snapshot.files.size(); ++i)
-      if (IsFileOfTheSet(snapshot.files[i].name)) commit.push_back({snapshot.files[i].name, contents[i]});
+      if (IsFileOfTheSet(snapshot.files[i].name)) commit.push_back(from_snapshot(i));
     if (!commit.empty()) PutInPlace(files, commit);
     for (std::size_t i = 0; i < snapshot.files.size(); ++i)
-      if (!IsFileOfTheSet(snapshot.files[i].name)) PutInPlace(files, FileInPlace{snapshot.files[i].name, contents[i]});
+      if (!IsFileOfTheSet(snapshot.files[i].name)) PutInPlace(files, from_snapshot(i));
     std::vector<std::string> removed;
     for (const std::string& name : snapshot.absent)
       if (files.Exists(name)) {
