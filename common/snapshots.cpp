@@ -18,6 +18,8 @@ namespace {
 
 constexpr char kFirstLine[] = "talmero snapshot 1";
 constexpr char kTemporaryPrefix[] = ".new-";
+// A snapshot on its way out is renamed to this prefix first.
+constexpr char kRetiredPrefix[] = ".old-";
 // A manifest lists a few dozen files; anything longer is none of ours.
 constexpr std::uint64_t kLargestManifest = 64 * 1024;
 // A restore reads a kept file whole, so it takes none longer than this (no
@@ -253,9 +255,10 @@ Snapshot TakeSnapshot(FileSystem& files, const SnapshotOptions& options, const s
     files.MakeDirectoryLike(kSnapshotsFolder, ".");
     files.SyncDirectory(".");
   }
-  // What a snapshot killed while it was taken left behind.
+  // What a snapshot killed while it was taken or removed left behind.
   for (const std::string& name : files.ListDirectories(kSnapshotsFolder))
-    if (name.rfind(kTemporaryPrefix, 0) == 0) RemoveFolderQuietly(files, In(kSnapshotsFolder, name));
+    if (name.rfind(kTemporaryPrefix, 0) == 0 || name.rfind(kRetiredPrefix, 0) == 0)
+      RemoveFolderQuietly(files, In(kSnapshotsFolder, name));
 
   const std::vector<Snapshot> existing = ListSnapshots(files);
   Snapshot snapshot;
@@ -292,10 +295,20 @@ Snapshot TakeSnapshot(FileSystem& files, const SnapshotOptions& options, const s
     throw;
   }
 
-  // The newest keep stay.
+  // The newest keep stay. An older one first leaves its name (a rename is
+  // on the disk when it returns), so that a kill or a power loss while its
+  // files are deleted, in whatever order they go, never leaves a snapshot
+  // listed that is no longer whole.
   const std::vector<Snapshot> all = ListSnapshots(files);
-  for (std::size_t i = static_cast<std::size_t>(options.keep); i < all.size(); ++i)
-    RemoveFolderQuietly(files, In(kSnapshotsFolder, all[i].id));
+  for (std::size_t i = static_cast<std::size_t>(options.keep); i < all.size(); ++i) {
+    const std::string retired = In(kSnapshotsFolder, kRetiredPrefix + all[i].id);
+    try {
+      files.Rename(In(kSnapshotsFolder, all[i].id), retired);
+    } catch (const PlatformError&) {
+      continue;  // left as it is: one snapshot too many, but whole
+    }
+    RemoveFolderQuietly(files, retired);
+  }
   return snapshot;
 }
 
