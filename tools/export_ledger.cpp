@@ -193,8 +193,22 @@ class JournalWriter {
       out += carried_ ? " Balances carried forward\n" : " Opening balances\n";
       WritePostings(opening_, out);
     }
-    for (const std::size_t i : order_) {
-      const Entry& e = entries_[i];
+    for (std::size_t n = 0; n < order_.size(); ++n) {
+      // The entries lie in the order of the file and are written in date
+      // order: the ones a few steps ahead are fetched into the cache while
+      // this one is written.
+      if (n + 8 < order_.size()) {
+        const char* ahead = reinterpret_cast<const char*>(&entries_[order_[n + 8]]);
+        for (std::size_t line = 0; line < sizeof(Entry); line += 64) __builtin_prefetch(ahead + line);
+      }
+      if (n + 4 < order_.size()) {
+        const Entry& soon = entries_[order_[n + 4]];
+        __builtin_prefetch(soon.postings.data());
+        __builtin_prefetch(reinterpret_cast<const char*>(soon.postings.data()) + 64);
+        __builtin_prefetch(reinterpret_cast<const char*>(soon.postings.data()) + 128);
+        __builtin_prefetch(soon.description.data());
+      }
+      const Entry& e = entries_[order_[n]];
       if (e.postings.empty()) continue;
       out += "\n";
       out += e.date.empty() ? start_iso_ : e.date;
