@@ -71,6 +71,21 @@ inline std::string_view DateOf(std::span<const std::uint8_t> record) {
   return {reinterpret_cast<const char*>(record.data()) + transaction_field::kDate, kDateLength};
 }
 
+// A transaction read in place: the fields of a record, the texts as views
+// into its bytes (which must outlive it). For the work on every transaction
+// of a file, where TransactionRecord would copy two texts of each.
+struct TransactionView {
+  std::string_view Date;  // 6 bytes as stored
+  std::string_view Text;  // 30 bytes as stored
+  talmero::Amount Amount;
+  int Account = 0;
+  int Category = 0;
+  int Link = 0;
+
+  // record holds at least kTransactionRecordLength bytes.
+  static TransactionView Of(std::span<const std::uint8_t> record);
+};
+
 // The fields at their offsets, filler as blanks.
 std::array<std::uint8_t, kTransactionRecordLength> PackTransaction(const TransactionRecord& record);
 // record holds at least kTransactionRecordLength bytes.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <algorithm>
 #include <random>
 #include <set>
@@ -38,6 +40,12 @@ TEST(TransactionRecords, PackPutsEachFieldAtItsOffsetWithBlankFiller) {
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 44, bytes.end()),
             Hex({' ', ' ', 10, 0, 7, 0, 0x34, 0x12, ' ', ' '}));
   EXPECT_EQ(UnpackTransaction(bytes), t);
+  // The view in place reads the same fields.
+  const TransactionView view = TransactionView::Of(bytes);
+  EXPECT_EQ(view.Date, t.Date);
+  EXPECT_EQ(view.Text, t.Text);
+  EXPECT_EQ(view.Amount, t.Amount);
+  EXPECT_EQ(std::make_tuple(view.Account, view.Category, view.Link), std::make_tuple(10, 7, 0x1234));
 
   // Unpacking keeps the bytes as they stand; filler is not read.
   std::array<std::uint8_t, kTransactionRecordLength> raw{};

@@ -37,6 +37,35 @@ constexpr std::array<char32_t, 256> kGlyphs = {
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
 
+// The UTF-8 form of each glyph (at most three bytes: every glyph lies in the
+// basic plane), made once at compile time, so that a text converts by table.
+struct Utf8Glyph {
+  std::array<char, 3> bytes{};
+  std::uint8_t length = 0;
+};
+constexpr std::array<Utf8Glyph, 256> MakeUtf8Glyphs() {
+  std::array<Utf8Glyph, 256> table{};
+  for (std::size_t code = 0; code < 256; ++code) {
+    const char32_t c = kGlyphs[code];
+    Utf8Glyph& g = table[code];
+    if (c < 0x80) {
+      g.bytes[0] = static_cast<char>(c);
+      g.length = 1;
+    } else if (c < 0x800) {
+      g.bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+      g.bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+      g.length = 2;
+    } else {
+      g.bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+      g.bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      g.bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+      g.length = 3;
+    }
+  }
+  return table;
+}
+constexpr std::array<Utf8Glyph, 256> kUtf8Glyphs = MakeUtf8Glyphs();
+
 const std::unordered_map<char32_t, std::uint8_t>& ReverseTable() {
   static const auto* table = [] {
     auto* map = new std::unordered_map<char32_t, std::uint8_t>();
@@ -99,10 +128,23 @@ std::string Utf8(char32_t c) {
   return out;
 }
 
+void AppendCp437AsUtf8(std::string& out, std::string_view bytes) {
+  const std::size_t at = out.size();
+  out.resize(at + 3 * bytes.size());
+  char* p = out.data() + at;
+  for (char b : bytes) {
+    const Utf8Glyph& g = kUtf8Glyphs[static_cast<std::uint8_t>(b)];
+    p[0] = g.bytes[0];
+    p[1] = g.bytes[1];
+    p[2] = g.bytes[2];
+    p += g.length;
+  }
+  out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
 std::string Cp437ToUtf8(std::string_view bytes) {
   std::string out;
-  out.reserve(bytes.size());
-  for (char b : bytes) out += Utf8(Cp437ToUnicode(static_cast<std::uint8_t>(b)));
+  AppendCp437AsUtf8(out, bytes);
   return out;
 }
 

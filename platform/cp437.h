@@ -19,6 +19,8 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t code_point);
 
 // A CP437 text as UTF-8.
 std::string Cp437ToUtf8(std::string_view bytes);
+// The same appended to out, by one table lookup a byte.
+void AppendCp437AsUtf8(std::string& out, std::string_view bytes);
 
 // One code point as UTF-8.
 std::string Utf8(char32_t code_point);

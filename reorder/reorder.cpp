@@ -23,6 +23,10 @@ namespace {
 
 constexpr int kYellow = 14;
 constexpr int kWhite = 15;
+// The longest accs.dta the compaction reads through to its end looking for
+// transactions behind record 32767; a longer one (a huge sparse file) is
+// refused at once.
+constexpr std::uint64_t kLongestTransactionFile = std::uint64_t{64} << 20;
 
 // Writes the parts of a line from row, col in turn, each in its own
 // foreground on NormalBack.
@@ -152,15 +156,45 @@ void ReorderProgress::Show(Kind kind, std::string first, std::string second, int
 
 namespace {
 
-// Contract: accs.dta whole, opened for reading and writing (an absent file
-// is created empty). The compaction reads every record to the end of the
-// file, so a file longer than record numbers reach is refused before
-// anything is read into memory.
+// Contract: accs.dta, opened for reading and writing (an absent file is
+// created empty), as far as the compaction follows it by record number: the
+// compaction reads every record to the end of the file and keeps those
+// whose Amount is not zero, so records behind record 32767 are no fault as
+// long as each is a deleted one (Amount zero), which the compaction drops
+// without a record number of its own. Those are read in pieces and not
+// kept; one of them that holds a transaction is refused, and so is a file
+// longer than kLongestTransactionFile, at once and without being read.
+// Nothing is changed by a refusal.
 std::vector<std::uint8_t> ReadTransactionFile(FileSystem& files) {
   RecordFile file = files.OpenRecords(kTransactionsFile, OpenMode::kReadWrite, kTransactionRecordLength);
-  RecordImage image = RecordImage::ReadAll(file, "sort");
+  const std::uint64_t size = file.Size();
+  if (size <= RecordLimit(kTransactionRecordLength)) {
+    RecordImage image = RecordImage::ReadAll(file, "sort");
+    file.Close();
+    return std::move(image).Release();
+  }
+  if (size > kLongestTransactionFile)
+    throw PlatformError("sort", file.name(),
+                        "the file holds more than " + std::to_string(kMaxRecordNumber) + " records, and more bytes than the " +
+                            std::to_string(kLongestTransactionFile) + " the sort reads through");
+  std::vector<std::uint8_t> bytes = RecordImage::ReadRange(file, 1, kMaxRecordNumber);
+  // The records behind, a piece at a time (a part record at the end reads
+  // as zero bytes behind what it holds).
+  constexpr int kPiece = 1024;
+  const std::int64_t records = file.RecordCount();
+  for (std::int64_t first = kMaxRecordNumber + 1; first <= records; first += kPiece) {
+    const std::int64_t count = std::min<std::int64_t>(kPiece, records - first + 1);
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(count) * kTransactionRecordLength);
+    const std::size_t got = file.file().ReadAt(static_cast<std::uint64_t>(first - 1) * kTransactionRecordLength, piece);
+    std::fill(piece.begin() + static_cast<std::ptrdiff_t>(got), piece.end(), std::uint8_t{0});
+    for (std::int64_t i = 0; i < count; ++i)
+      if (GetInt64(piece, static_cast<std::size_t>(i) * kTransactionRecordLength + transaction_field::kAmount) != 0)
+        throw PlatformError("sort", file.name(),
+                            "record " + std::to_string(first + i) + " holds a transaction, and record numbers reach only " +
+                                std::to_string(kMaxRecordNumber));
+  }
   file.Close();
-  return std::move(image).Release();
+  return bytes;
 }
 
 // Contract: chqnos.dta, opened for reading and writing (an absent file is

@@ -478,17 +478,61 @@ TEST_F(ReorderTest, LeftoverSortedCopyDoesNotReachTheNewFile) {
   EXPECT_TRUE(SameFiles(Snapshot(tm), reference.files));
 }
 
-TEST_F(ReorderTest, FileLongerThanRecordNumbersReachIsRefusedUntouched) {
-  std::vector<std::uint8_t> accs = MakeSample({.transactions = 10}).accs;
-  accs.resize(static_cast<std::size_t>(kMaxRecordNumber) * kTransactionRecordLength + 1, 0);
-  tm.WriteFile("accs.dta", accs);
-  tm.WriteFile("bank1.IND", "old");
-  const Directory before = Snapshot(tm);
-  tm.keys().Type("y");
-  EXPECT_EQ(Run(), 1);
-  EXPECT_NE(tm.errors().find("more than 32767 records"), std::string::npos) << tm.errors();
-  EXPECT_FALSE(tm.process().started_program.has_value());
-  EXPECT_TRUE(SameFiles(Snapshot(tm), before));
+// accs.dta longer than record numbers reach: records behind record 32767
+// that are all deleted ones (Amount zero, whatever else they hold, a part
+// record at the end among them) are dropped by the compaction as the
+// record-by-record algorithm drops them; one that holds a transaction is
+// refused with nothing changed.
+TEST_F(ReorderTest, FileLongerThanRecordNumbersReachIsSortedWhenOnlyDeletedRecordsLieBehind) {
+  const SampleFiles sample = MakeSample({.transactions = 40, .order = testing::SampleOrder::kRandom, .seed = 17});
+  const std::size_t full = static_cast<std::size_t>(kMaxRecordNumber) * kTransactionRecordLength;
+  TransactionRecord deleted = Transaction("010190", 0);
+  deleted.Text = std::string(30, 'x');
+  const auto deleted_bytes = PackTransaction(deleted);
+  const struct {
+    const char* name;
+    std::size_t records_behind;
+    bool with_deleted_bytes;  // the records behind hold more than zero bytes
+    std::size_t part;         // bytes of a part record at the very end
+    bool transaction_behind;  // one of them holds a transaction
+  } cases[] = {
+      {"zero records behind, a part record at the end", 2000, false, 1, false},
+      {"deleted records behind", 3000, true, 0, false},
+      {"a transaction behind", 3000, true, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMachine run;
+    Prepare(run);
+    std::vector<std::uint8_t> accs = sample.accs;
+    accs.resize(full + c.records_behind * kTransactionRecordLength + c.part, 0);
+    if (c.with_deleted_bytes)
+      for (std::size_t at = full; at + kTransactionRecordLength <= accs.size(); at += kTransactionRecordLength)
+        std::copy(deleted_bytes.begin(), deleted_bytes.end(), accs.begin() + static_cast<std::ptrdiff_t>(at));
+    if (c.transaction_behind) {
+      const auto kept = PackTransaction(Transaction("020290", 100));
+      std::copy(kept.begin(), kept.end(), accs.begin() + static_cast<std::ptrdiff_t>(full + 1500 * kTransactionRecordLength));
+    }
+    run.WriteFile("accs.dta", accs);
+    run.WriteFile("chqnos.dta", sample.chqnos);
+    run.WriteFile("bank1.IND", "old");
+    const Directory before = Snapshot(run);
+    if (c.transaction_behind) {
+      run.keys().Type("y");
+      EXPECT_EQ(RunReorder(run.machine()), 1);
+      EXPECT_NE(run.errors().find("record 34268 holds a transaction, and record numbers reach only 32767"),
+                std::string::npos)
+          << run.errors();
+      EXPECT_FALSE(run.process().started_program.has_value());
+      EXPECT_TRUE(SameFiles(Snapshot(run), before));
+      continue;
+    }
+    const Reference reference = ReferenceRun(before);
+    run.keys().Type("y").Type(" ");
+    ASSERT_EQ(RunReorder(run.machine()), 0) << run.errors();
+    EXPECT_TRUE(SameFiles(Snapshot(run), reference.files));
+    EXPECT_EQ(run.ReadFile("accs.dta").size(), static_cast<std::size_t>(LastRecordOf(run.ReadFile("accs.dta"))) * kTransactionRecordLength);
+  }
 }
 
 // The cheques are entries 2 to LastRecord: a file longer than that, even

@@ -8,6 +8,7 @@
 #include "common/bytes.h"
 #include "platform/cp437.h"
 #include "platform/error.h"
+#include "tools/text_out.h"
 
 namespace talmero {
 
@@ -39,13 +40,7 @@ FileImage ReadImage(FileSystem& files, const std::string& name, std::uint64_t li
     auto file = files.Open(name, OpenMode::kReadOnly);
     image.size = file->Size();
     image.bytes.resize(static_cast<std::size_t>(std::min(image.size, limit)));
-    std::size_t got = 0;
-    while (got < image.bytes.size()) {
-      const std::size_t n = file->ReadAt(got, std::span(image.bytes).subspan(got));
-      if (n == 0) break;
-      got += n;
-    }
-    image.bytes.resize(got);
+    image.bytes.resize(ReadFully(*file, 0, image.bytes));
     file->Close();
     image.state = FileImage::State::kRead;
   } catch (const PlatformError& error) {
@@ -61,10 +56,9 @@ RecordImage ImageOf(const FileImage& file, int record_length) { return RecordIma
 YearFile YearOf(const FileImage& year) { return YearFile::Decode(ImageOf(year, kYearRecordLength)); }
 
 std::string FieldText(std::string_view cp437) {
-  // Zero bytes (a record that was never written) count as blanks.
-  std::size_t end = cp437.size();
-  while (end > 0 && (cp437[end - 1] == ' ' || cp437[end - 1] == '\0')) --end;
-  return Cp437ToUtf8(cp437.substr(0, end));
+  std::string text;
+  AppendFieldText(text, cp437);
+  return text;
 }
 
 std::string AccountName(const FileImage& headings, int account) {

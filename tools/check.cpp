@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 
 #include "common/bytes.h"
 #include "common/commit_record.h"
@@ -40,15 +43,19 @@ std::string Lower(std::string_view text) {
 // Failures gathered by (rule, repair, remedy): the first place and a count.
 class Findings {
  public:
+  // what is the text, or a function that makes it: only the first place of
+  // a failure is described, so the rules over every transaction pass a
+  // function and the others are counted without a text of their own.
+  template <typename What>
   void Add(const char* rule, Repair repair, std::string_view remedy, const std::string& file, int record,
-           std::string what) {
+           What&& what) {
     for (RuleFailure& failure : failures_) {
-      if (failure.rule == rule && failure.repair == repair && failure.remedy == remedy) {
+      if (failure.repair == repair && failure.rule == rule && failure.remedy == remedy) {
         ++failure.places;
         return;
       }
     }
-    failures_.push_back(RuleFailure{rule, repair, std::string(remedy), file, record, std::move(what), 1});
+    failures_.push_back(RuleFailure{rule, repair, std::string(remedy), file, record, Text(std::forward<What>(what)), 1});
   }
   // The failures in the order of the rules (rank gives a rule's place),
   // each rule's in the order they were found.
@@ -60,8 +67,41 @@ class Findings {
   }
 
  private:
+  static std::string Text(std::string what) { return what; }
+  template <typename Make>
+    requires std::is_invocable_r_v<std::string, Make>
+  static std::string Text(Make&& make) {
+    return make();
+  }
   std::vector<RuleFailure> failures_;
 };
+
+// The yymmdd number of a date, as SortKey reads it; straight from the digits
+// for the six-digit dates of nearly every record.
+double DateKey(std::string_view date) {
+  if (date.size() == kDateLength &&
+      std::all_of(date.begin(), date.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    auto two = [&date](std::size_t at) { return (date[at] - '0') * 10 + (date[at + 1] - '0'); };
+    return two(4) * 10000 + two(2) * 100 + two(0);
+  }
+  return SortKey(date);
+}
+
+// DateBefore, without its general reading of numbers for two six-digit
+// dates (for which the numeric and the text order agree).
+bool IndexDateBefore(IndexKind kind, std::string_view a, std::string_view b) {
+  auto digits = [](std::string_view d) {
+    return d.size() == kDateLength && std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (digits(a) && digits(b)) {
+    const int year = std::memcmp(a.data() + 4, b.data() + 4, 2);
+    if (year != 0) return year < 0;
+    const int month = std::memcmp(a.data() + 2, b.data() + 2, 2);
+    if (month != 0) return month < 0;
+    return std::memcmp(a.data(), b.data(), 2) < 0;
+  }
+  return DateBefore(kind, a, b);
+}
 
 bool ValidAccount(int account) { return HasBalance(account); }
 bool ValidCategory(int category) { return category == 0 || HasTotal(category); }
@@ -78,11 +118,15 @@ class Checker {
   // The rules (kRules names them).
 
   // The transaction of record r (2 to end_).
-  const TransactionRecord& T(int r) const { return transactions_[static_cast<std::size_t>(r - 2)]; }
+  const TransactionView& T(int r) const { return transactions_[static_cast<std::size_t>(r - 2)]; }
+  // Its 54 bytes.
+  const std::uint8_t* RecordBytes(int r) const {
+    return records_ + static_cast<std::size_t>(r - 2) * kTransactionRecordLength;
+  }
   bool IsTransaction(int r) const { return r >= 2 && r <= end_; }
 
   std::string Describe(int r) const {
-    const TransactionRecord& t = T(r);
+    const TransactionView& t = T(r);
     return "transaction " + std::to_string(r) + " (" + Quoted(t.Date) + ", " + Quoted(t.Text) + ")";
   }
   std::string AccountLabel(int a) const {
@@ -97,11 +141,39 @@ class Checker {
     return CategoryLabel(c) + " in " + kMonthNames[static_cast<std::size_t>(m - 1)];
   }
 
+  // Records 2 to end_ read in place in the file's bytes, or, when the file
+  // ends inside the last of them, in a copy with zero bytes for what it
+  // lacks. For the index rules, each transaction's account, category and
+  // date in a small table of their own.
   void LoadTransactions() {
     if (!accs_.present()) return;
     end_ = TransactionsEnd(accs_);
-    transactions_.reserve(static_cast<std::size_t>(std::max(end_ - 1, 0)));
-    for (int r = 2; r <= end_; ++r) transactions_.push_back(TransactionAt(accs_, r));
+    const std::size_t count = static_cast<std::size_t>(std::max(end_ - 1, 0));
+    const std::size_t bytes = count * kTransactionRecordLength;
+    if (accs_.bytes.size() >= kTransactionRecordLength + bytes) {
+      records_ = accs_.bytes.data() + kTransactionRecordLength;
+    } else {
+      padded_.assign(bytes, 0);
+      if (accs_.bytes.size() > kTransactionRecordLength)
+        std::memcpy(padded_.data(), accs_.bytes.data() + kTransactionRecordLength,
+                    std::min(bytes, accs_.bytes.size() - kTransactionRecordLength));
+      records_ = padded_.data();
+    }
+    transactions_.reserve(count);
+    index_keys_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint8_t* record = records_ + i * kTransactionRecordLength;
+      transactions_.push_back(TransactionView::Of(std::span(record, kTransactionRecordLength)));
+      index_keys_.push_back({DateWord(record + transaction_field::kDate), static_cast<std::int16_t>(transactions_.back().Account),
+                             static_cast<std::int16_t>(transactions_.back().Category)});
+    }
+  }
+
+  // Six date bytes as one number, to compare dates in one step.
+  static std::uint64_t DateWord(const std::uint8_t* date) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, date, kDateLength);
+    return word;
   }
 
   // A file that the programs need and cannot do without.
@@ -197,7 +269,8 @@ class Checker {
 
   void CheckTransactionFields() {
     for (int r = 2; r <= end_; ++r) {
-      const TransactionRecord& t = T(r);
+      const TransactionView& t = T(r);
+      if (ValidAccount(t.Account) && ValidCategory(t.Category) && IsRecordDate(t.Date)) continue;
       std::string wrong;
       auto add = [&wrong](const std::string& text) { wrong += (wrong.empty() ? "" : "; ") + text; };
       if (!ValidAccount(t.Account)) add("account " + std::to_string(t.Account) + " is outside 1 to 14");
@@ -207,9 +280,10 @@ class Checker {
       // A deleted transaction goes with reorder; any other needs correcting.
       if (t.Amount.units() == 0)
         findings_.Add(rule::kTransactionFields, Repair::kReorder, "", accs_.name, r,
-                      Describe(r) + " is deleted (amount 0) and " + wrong + " (reorder removes it)");
+                      [&] { return Describe(r) + " is deleted (amount 0) and " + wrong + " (reorder removes it)"; });
       else
-        findings_.Add(rule::kTransactionFields, Repair::kNone, kCorrectInMainProgram, accs_.name, r, Describe(r) + ": " + wrong);
+        findings_.Add(rule::kTransactionFields, Repair::kNone, kCorrectInMainProgram, accs_.name, r,
+                      [&] { return Describe(r) + ": " + wrong; });
     }
   }
 
@@ -221,7 +295,7 @@ class Checker {
       for (int a = 1; a <= kAccounts; ++a)
         start[static_cast<std::size_t>(a - 1)] = UnpackAmountRecord(bals_.Record<kAmountRecordLength>(StartBalanceRecord(a)));
     sums_ = LedgerSums(start);
-    sums_.AddAll(transactions_);
+    for (int r = 2; r <= end_; ++r) sums_.AddRecord(std::span(RecordBytes(r), kTransactionRecordLength));
   }
 
   Amount BalanceAt(int record) const { return UnpackAmountRecord(bals_.Record<kAmountRecordLength>(record)); }
@@ -316,8 +390,24 @@ class Checker {
     return static_cast<int>(std::min<std::int64_t>(last, records));
   }
 
+  // Entry e (from 2) of an index file: its 10 bytes read in place, or
+  // copied into spare with zero bytes where the file ends inside it.
+  static const std::uint8_t* EntryBytes(const FileImage& index, int e, std::array<std::uint8_t, kIndexRecordLength>& spare) {
+    const std::size_t at = static_cast<std::size_t>(e - 1) * kIndexRecordLength;
+    if (at + kIndexRecordLength <= index.bytes.size()) return index.bytes.data() + at;
+    spare = index.Record<kIndexRecordLength>(e);
+    return spare.data();
+  }
+  static std::string_view EntryDate(const std::uint8_t* entry) {
+    return {reinterpret_cast<const char*>(entry) + 4, kDateLength};
+  }
+  static int EntryTransaction(const std::uint8_t* entry) {
+    return static_cast<std::int16_t>(entry[0] | (entry[1] << 8));
+  }
+
   // Each index file holds one entry for every transaction of its account or
-  // category, and no other.
+  // category, and no other: one pass over each file's entries, each checked
+  // against the transactions held in memory.
   void CheckIndexEntries() {
     // Which transactions each index has: one byte per record.
     std::vector<std::uint8_t> in_account(static_cast<std::size_t>(end_) + 1), in_category(in_account.size());
@@ -326,16 +416,15 @@ class Checker {
         CheckIndexFile(indexes_[k], IsAccountIndex(k), IndexNumber(k), IsAccountIndex(k) ? in_account : in_category);
     // Entries that are missing.
     for (int r = 2; r <= end_; ++r) {
-      const TransactionRecord& t = T(r);
-      if (ValidAccount(t.Account) && indexes_[static_cast<std::size_t>(t.Account - 1)].present() &&
-          in_account[static_cast<std::size_t>(r)] == 0)
+      const TransactionView& t = T(r);
+      if (ValidAccount(t.Account) && in_account[static_cast<std::size_t>(r)] == 0 &&
+          indexes_[static_cast<std::size_t>(t.Account - 1)].present())
         findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", AccountIndexName(t.Account), 0,
-                      "has no entry for " + Describe(r));
-      if (t.Category >= 1 && t.Category <= kCategories &&
-          indexes_[static_cast<std::size_t>(kAccounts + t.Category - 1)].present() &&
-          in_category[static_cast<std::size_t>(r)] == 0)
+                      [&] { return "has no entry for " + Describe(r); });
+      if (t.Category >= 1 && t.Category <= kCategories && in_category[static_cast<std::size_t>(r)] == 0 &&
+          indexes_[static_cast<std::size_t>(kAccounts + t.Category - 1)].present())
         findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", CategoryIndexName(t.Category), 0,
-                      "has no entry for " + Describe(r));
+                      [&] { return "has no entry for " + Describe(r); });
     }
   }
 
@@ -356,32 +445,35 @@ class Checker {
     const int end = IndexEnd(index);
     if (end >= 2 && end == records && index.size % kIndexRecordLength != 0)
       findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, end, "the last entry is cut short");
+    std::array<std::uint8_t, kIndexRecordLength> spare{};
     for (int e = 2; e <= end; ++e) {
-      const IndexEntry entry = UnpackIndexEntry(index.Record<kIndexRecordLength>(e));
-      const int r = entry.TransactionNo;
+      const std::uint8_t* entry = EntryBytes(index, e, spare);
+      const int r = EntryTransaction(entry);
       if (!IsTransaction(r)) {
-        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, e,
-                      "entry " + std::to_string(e) + " points at record " + std::to_string(r) +
-                          " of accs.dta, which holds no transaction");
+        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, e, [&] {
+          return "entry " + std::to_string(e) + " points at record " + std::to_string(r) +
+                 " of accs.dta, which holds no transaction";
+        });
         continue;
       }
-      const TransactionRecord& t = T(r);
-      if (account_index ? t.Account != number : t.Category != number) {
-        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, e,
-                      "entry " + std::to_string(e) + " is for " + Describe(r) + ", which belongs to " +
-                          (account_index ? "account " + std::to_string(t.Account)
-                                         : "category " + std::to_string(t.Category)));
+      const IndexKey& key = index_keys_[static_cast<std::size_t>(r - 2)];
+      if (account_index ? key.account != number : key.category != number) {
+        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, e, [&] {
+          return "entry " + std::to_string(e) + " is for " + Describe(r) + ", which belongs to " +
+                 (account_index ? "account " + std::to_string(T(r).Account) : "category " + std::to_string(T(r).Category));
+        });
         continue;
       }
       if (seen[static_cast<std::size_t>(r)] != 0) {
         findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, e,
-                      "entry " + std::to_string(e) + " is a second entry for " + Describe(r));
+                      [&] { return "entry " + std::to_string(e) + " is a second entry for " + Describe(r); });
         continue;
       }
       seen[static_cast<std::size_t>(r)] = 1;
-      if (entry.Date != t.Date)
-        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, e,
-                      "entry " + std::to_string(e) + " dates " + Describe(r) + " " + Quoted(entry.Date));
+      if (DateWord(entry + 4) != key.date)
+        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, e, [&] {
+          return "entry " + std::to_string(e) + " dates " + Describe(r) + " " + Quoted(EntryDate(entry));
+        });
     }
   }
 
@@ -393,15 +485,16 @@ class Checker {
       if (!index.present()) continue;
       const IndexKind kind = IsAccountIndex(k) ? IndexKind::kAccount : IndexKind::kCategory;
       const int end = IndexEnd(index);
-      IndexEntry previous;
+      std::array<std::uint8_t, kIndexRecordLength> spare{}, previous{};
       for (int e = 2; e <= end; ++e) {
-        const IndexEntry entry = UnpackIndexEntry(index.Record<kIndexRecordLength>(e));
-        if (e > 2 && DateBefore(kind, entry.Date, previous.Date))
-          findings_.Add(rule::kIndexOrder, Repair::kRebuild, "", index.name, e,
-                        "entry " + std::to_string(e) + " (transaction " + std::to_string(entry.TransactionNo) + ", " +
-                            Quoted(entry.Date) + ") stands behind entry " + std::to_string(e - 1) + " dated " +
-                            Quoted(previous.Date));
-        previous = entry;
+        const std::uint8_t* entry = EntryBytes(index, e, spare);
+        if (e > 2 && IndexDateBefore(kind, EntryDate(entry), EntryDate(previous.data())))
+          findings_.Add(rule::kIndexOrder, Repair::kRebuild, "", index.name, e, [&] {
+            return "entry " + std::to_string(e) + " (transaction " + std::to_string(EntryTransaction(entry)) + ", " +
+                   Quoted(EntryDate(entry)) + ") stands behind entry " + std::to_string(e - 1) + " dated " +
+                   Quoted(EntryDate(previous.data()));
+          });
+        std::memcpy(previous.data(), entry, kIndexRecordLength);
       }
     }
   }
@@ -426,7 +519,7 @@ class Checker {
       return static_cast<std::size_t>(r) < sorted.new_record.size() ? sorted.new_record[static_cast<std::size_t>(r)] : 0;
     };
     for (int r = 2; r < end_; ++r) {
-      const TransactionRecord &t = T(r), &u = T(r + 1);
+      const TransactionView &t = T(r), &u = T(r + 1);
       if (t.Link == r + 1 && u.Link == r && t.Amount.units() != 0 && u.Amount.units() != 0 &&
           link_at(new_record(r)) != new_record(r + 1))
         return false;
@@ -437,9 +530,10 @@ class Checker {
   // A date of day 1-31 and month 1-12 (transaction-fields) that is no day
   // of the calendar: 31 April, 30 February, 29 February outside a leap year.
   void CheckCalendarDates() {
+    IsoDateText iso;
     for (int r = 2; r <= end_; ++r) {
-      const TransactionRecord& t = T(r);
-      if (!IsRecordDate(t.Date) || IsoDate(t.Date, reference_)) continue;
+      const TransactionView& t = T(r);
+      if (!IsRecordDate(t.Date) || IsoDateInto(t.Date, reference_, iso)) continue;
       const std::string what = Describe(r) + " is dated " + Quoted(t.Date) + ", a day that the month does not have";
       if (t.Amount.units() == 0)
         findings_.Add(rule::kCalendarDates, Repair::kReorder, "", accs_.name, r, what + " (it is deleted: reorder removes it)");
@@ -455,7 +549,7 @@ class Checker {
   // opposite directions.
   void CheckLinkAmounts() {
     for (int r = 2; r < end_; ++r) {
-      const TransactionRecord &t = T(r), &u = T(r + 1);
+      const TransactionView &t = T(r), &u = T(r + 1);
       if (t.Link != r + 1 || u.Link != r) continue;
       const std::optional<Amount> sum = Amount::Add(t.Amount, u.Amount);
       if (sum && sum->units() == 0) continue;
@@ -481,16 +575,20 @@ class Checker {
   void AdviseYearDates() {
     if (start_iso_.empty()) return;
     const std::string next_start = std::to_string(std::stoi(start_iso_.substr(0, 4)) + 1) + start_iso_.substr(4);
+    IsoDateText iso_text;
     for (int r = 2; r <= end_; ++r) {
-      const TransactionRecord& t = T(r);
+      const TransactionView& t = T(r);
       if (t.Amount.units() == 0) continue;
-      const auto iso = IsoDate(t.Date, reference_);
-      if (!iso || (*iso >= start_iso_ && *iso < next_start)) continue;
+      if (!IsoDateInto(t.Date, reference_, iso_text)) continue;
+      const std::string_view iso(iso_text.data(), iso_text.size());
+      if (iso >= start_iso_ && iso < next_start) continue;
       advice_.Add(advice::kYearDates, Repair::kNone,
                   "it counts in this year's balances, and its monthly total with the same month of this year; check "
                   "the date in the package's main program",
-                  accs_.name, r,
-                  Describe(r) + " is dated " + *iso + ", outside the accounting year that starts on " + start_iso_);
+                  accs_.name, r, [&] {
+                    return Describe(r) + " is dated " + std::string(iso) + ", outside the accounting year that starts on " +
+                           start_iso_;
+                  });
     }
   }
 
@@ -520,27 +618,42 @@ class Checker {
   // Transactions without a category, apart from the halves of transfers.
   void AdviseNoCategory() {
     for (int r = 2; r <= end_; ++r) {
-      const TransactionRecord& t = T(r);
+      const TransactionView& t = T(r);
       if (t.Category != 0 || t.Amount.units() == 0) continue;
       const bool transfer = (t.Link == r + 1 || t.Link == r - 1) && IsTransaction(t.Link) && T(t.Link).Link == r;
       if (transfer) continue;
       advice_.Add(advice::kNoCategory, Repair::kNone,
                   "it counts towards no category total; give it one in the package's main program if it has one",
-                  accs_.name, r, Describe(r) + " has no category and is no half of a transfer");
+                  accs_.name, r, [&] { return Describe(r) + " has no category and is no half of a transfer"; });
     }
   }
 
   // Transactions of the same date, amount and text: perhaps entered twice.
+  // Those are the first 44 bytes of a record (date, text, amount), looked up
+  // in a hash table of the records seen, by open addressing.
   void AdviseDuplicates() {
-    std::map<std::tuple<std::string, std::int64_t, std::string>, int> first;
+    constexpr std::size_t kKey = transaction_field::kAmount + 8;
+    std::size_t size = 16;
+    while (size < 2 * transactions_.size()) size *= 2;
+    std::vector<int> seen(size, 0);  // record numbers; 0 for a free place
     for (int r = 2; r <= end_; ++r) {
-      const TransactionRecord& t = T(r);
-      if (t.Amount.units() == 0) continue;
-      const auto [at, added] = first.emplace(std::make_tuple(t.Date, t.Amount.units(), t.Text), r);
-      if (added) continue;
+      if (T(r).Amount.units() == 0) continue;
+      const std::string_view key(reinterpret_cast<const char*>(RecordBytes(r)), kKey);
+      std::size_t at = std::hash<std::string_view>{}(key) & (size - 1);
+      int first = 0;
+      for (; seen[at] != 0; at = (at + 1) & (size - 1)) {
+        if (std::memcmp(RecordBytes(seen[at]), key.data(), kKey) == 0) {
+          first = seen[at];
+          break;
+        }
+      }
+      if (first == 0) {
+        seen[at] = r;
+        continue;
+      }
       advice_.Add(advice::kDuplicates, Repair::kNone,
                   "when both are meant, leave them; otherwise delete one in the package's main program", accs_.name,
-                  r, Describe(r) + " has the date, amount and text of transaction " + std::to_string(at->second));
+                  r, [&] { return Describe(r) + " has the date, amount and text of transaction " + std::to_string(first); });
     }
   }
 
@@ -622,7 +735,14 @@ class Checker {
   std::vector<std::string> listed_;
   FileImage year_, heads_, bals_, accs_, anals_, chqnos_;
   std::vector<FileImage> indexes_;  // the 44, as IndexFileNames names them
-  std::vector<TransactionRecord> transactions_;  // records 2 to end_
+  const std::uint8_t* records_ = nullptr;      // records 2 to end_, 54 bytes each
+  std::vector<std::uint8_t> padded_;           // the same, when the file ends inside them
+  std::vector<TransactionView> transactions_;  // the same, read in place
+  struct IndexKey {
+    std::uint64_t date;  // DateWord
+    std::int16_t account, category;
+  };
+  std::vector<IndexKey> index_keys_;  // of the same
   LedgerSums sums_;
   int end_ = 1;
   Findings findings_;
@@ -698,10 +818,10 @@ CheckReport Checker::Run() {
   }
   LoadTransactions();
   SumTransactions();
-  for (int r = 2; r <= end_; ++r) {
+  for (int r = 2; r <= end_; ++r)
     if (T(r).Amount.units() == 0) ++report_.deleted;
-    if (r > 2 && SortKey(T(r).Date) < SortKey(T(r - 1).Date)) ++report_.out_of_order;
-  }
+  for (int r = 3; r <= end_; ++r)
+    if (DateKey(T(r).Date) < DateKey(T(r - 1).Date)) ++report_.out_of_order;
 
   if (year_.present()) {
     const std::string label = GetText(year_.Record<kYearRecordLength>(1), 0, kYearRecordLength);

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "common/amount.h"
-#include "common/date_check.h"
 
 namespace talmero {
 
@@ -19,7 +18,12 @@ bool IsValidDate(std::string_view ddmmyy) {
   if (ddmmyy.size() != 6) return false;
   for (char c : ddmmyy)
     if (c < '0' || c > '9') return false;
-  return CheckDate(ddmmyy);
+  // CheckDate on six digits, without its general reading of numbers.
+  const int day = TwoDigits(ddmmyy, 0), month = TwoDigits(ddmmyy, 2), year = TwoDigits(ddmmyy, 4);
+  if (day < 1 || day > 31 || month < 1 || month > 12) return false;
+  if (day > 30 && (month == 4 || month == 6 || month == 9 || month == 11)) return false;
+  if (month == 2 && (day > 29 || (day > 28 && year % 4 != 0))) return false;
+  return true;
 }
 
 bool IsRecordDate(std::string_view ddmmyy) {
@@ -47,19 +51,22 @@ std::optional<int> StartYear(std::string_view year_label, std::string_view start
   return std::nullopt;
 }
 
-std::optional<std::string> IsoDate(std::string_view ddmmyy, int reference_year) {
-  if (!IsValidDate(ddmmyy)) return std::nullopt;
+bool IsoDateInto(std::string_view ddmmyy, int reference_year, IsoDateText& out) {
+  if (!IsValidDate(ddmmyy)) return false;
   const int day = TwoDigits(ddmmyy, 0), month = TwoDigits(ddmmyy, 2);
   const int year = NearestYear(TwoDigits(ddmmyy, 4), reference_year);
-  if (month == 2 && day == 29 && !LeapYear(year)) return std::nullopt;
-  if (year < 0 || year > 9999) return std::nullopt;
-  std::string text = std::to_string(year);
-  text.insert(0, 4 - text.size(), '0');
-  text += '-';
-  text += ddmmyy.substr(2, 2);
-  text += '-';
-  text += ddmmyy.substr(0, 2);
-  return text;
+  if (month == 2 && day == 29 && !LeapYear(year)) return false;
+  if (year < 0 || year > 9999) return false;
+  out = {static_cast<char>('0' + year / 1000),      static_cast<char>('0' + year / 100 % 10),
+         static_cast<char>('0' + year / 10 % 10),   static_cast<char>('0' + year % 10),
+         '-', ddmmyy[2], ddmmyy[3], '-', ddmmyy[0], ddmmyy[1]};
+  return true;
+}
+
+std::optional<std::string> IsoDate(std::string_view ddmmyy, int reference_year) {
+  IsoDateText text;
+  if (!IsoDateInto(ddmmyy, reference_year, text)) return std::nullopt;
+  return std::string(text.data(), text.size());
 }
 
 }  // namespace talmero

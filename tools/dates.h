@@ -8,6 +8,7 @@
 // nearest the start year: from 50 years before it to 49 years after.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ int NearestYear(int two_digits, int reference_year);
 // "1990-04-01" for a valid ddmmyy date (29 February only in a leap year of
 // the full year); nullopt otherwise.
 std::optional<std::string> IsoDate(std::string_view ddmmyy, int reference_year);
+// The same into a fixed buffer, for the work on every transaction: false
+// (out unchanged) where IsoDate gives nullopt.
+using IsoDateText = std::array<char, 10>;
+bool IsoDateInto(std::string_view ddmmyy, int reference_year, IsoDateText& out);
 
 // The reference year when the year file gives none: two-digit years are then
 // read as 1980 to 2079.

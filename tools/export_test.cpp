@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <sstream>
 
 #include "common/commit_record.h"
+#include "common/date_check.h"
 #include "platform/testing/test_machine.h"
 #include "tools/commands.h"
 #include "tools/dates.h"
@@ -14,6 +17,24 @@ namespace talmero {
 namespace {
 
 using testing::TestMachine;
+
+TEST(DatesTest, SixDigitDatesAreValidAsCheckDateSaysAndIsoDatesAgree) {
+  for (int day = 0; day <= 39; ++day)
+    for (int month = 0; month <= 15; ++month)
+      for (int year = 0; year <= 99; year += 1) {
+        char text[7];
+        std::snprintf(text, sizeof text, "%02d%02d%02d", day, month, year);
+        ASSERT_EQ(IsValidDate(text), CheckDate(text)) << text;
+        IsoDateText iso;
+        const auto expected = IsoDate(text, 1990);
+        ASSERT_EQ(IsoDateInto(text, 1990, iso), expected.has_value()) << text;
+        if (expected) {
+          ASSERT_EQ(std::string(iso.data(), iso.size()), *expected);
+        }
+      }
+  EXPECT_FALSE(IsValidDate("0101 9"));
+  EXPECT_FALSE(IsValidDate("01019"));
+}
 
 TEST(DatesTest, TwoDigitYearsGoToTheCenturyNearestTheStart) {
   const std::tuple<int, int, int> nearest[] = {

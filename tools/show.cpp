@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <optional>
 #include <sstream>
+#include <type_traits>
 
 #include "common/bytes.h"
 #include "common/settings.h"
@@ -33,6 +34,48 @@ std::string Lower(std::string_view text) {
 std::string Quoted(std::string_view cp437) { return "\"" + FieldText(cp437) + "\""; }
 
 std::string Number(std::int64_t n) { return std::to_string(n); }
+
+// The text shown, gathered in one buffer and written in large pieces.
+class Out {
+ public:
+  explicit Out(std::ostream& stream) : stream_(stream) {}
+  ~Out() { Flush(); }
+  Out& operator<<(std::string_view text) {
+    text_.append(text);
+    return *this;
+  }
+  Out& operator<<(const char* text) { return *this << std::string_view(text); }
+  Out& operator<<(const std::string& text) { return *this << std::string_view(text); }
+  Out& operator<<(char c) {
+    text_ += c;
+    return *this;
+  }
+  template <typename Integer>
+    requires std::is_integral_v<Integer>
+  Out& operator<<(Integer n) {
+    AppendNumber(text_, static_cast<std::int64_t>(n));
+    return *this;
+  }
+  std::string& text() { return text_; }
+  // A table, written straight to the stream in large pieces.
+  void Table(const TextTable& table) {
+    Flush();
+    table.Write(stream_);
+  }
+  // Writes what was gathered when it has grown large.
+  void Spill() {
+    if (text_.size() >= kSpillSize) Flush();
+  }
+  void Flush() {
+    stream_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kSpillSize = std::size_t{1} << 20;
+  std::ostream& stream_;
+  std::string text_;
+};
 
 std::string Money(double value) {
   std::ostringstream text;
@@ -69,18 +112,44 @@ struct ShowContext {
     if (text.size() < 2) text.insert(0, 2 - text.size(), ' ');
     return text + (name.empty() ? "" : " " + name);
   }
-  std::string Account(int a) const { return Numbered(a, AccountName(heads, a)); }
-  std::string Category(int c) const { return c == 0 ? " -" : Numbered(c, CategoryName(heads, c)); }
+  // The labels of the accounts and categories, made once.
+  std::array<std::string, kAccounts + 1> account_labels;
+  std::array<std::string, kCategories + 1> category_labels;
+  void NameAll() {
+    for (int a = 1; a <= kAccounts; ++a) account_labels[static_cast<std::size_t>(a)] = Numbered(a, AccountName(heads, a));
+    category_labels[0] = " -";
+    for (int c = 1; c <= kCategories; ++c)
+      category_labels[static_cast<std::size_t>(c)] = Numbered(c, CategoryName(heads, c));
+  }
+  std::string Account(int a) const {
+    return a >= 1 && a <= kAccounts ? account_labels[static_cast<std::size_t>(a)] : Numbered(a, "");
+  }
+  std::string Category(int c) const {
+    return c >= 0 && c <= kCategories ? category_labels[static_cast<std::size_t>(c)] : Numbered(c, "");
+  }
+  void AppendAccount(std::string& out, int a) const {
+    if (a >= 1 && a <= kAccounts) out += account_labels[static_cast<std::size_t>(a)];
+    else out += Numbered(a, "");
+  }
+  void AppendCategory(std::string& out, int c) const {
+    if (c >= 0 && c <= kCategories) out += category_labels[static_cast<std::size_t>(c)];
+    else out += Numbered(c, "");
+  }
   std::string Iso(std::string_view date) const {
     const auto iso = IsoDate(date, reference_year);
     return iso ? *iso : "not a date";
+  }
+  void AppendIso(std::string& out, std::string_view date) const {
+    IsoDateText iso;
+    if (IsoDateInto(date, reference_year, iso)) out.append(iso.data(), iso.size());
+    else out += "not a date";
   }
 };
 
 // The heading line of a file and the notes on its length.
 // An index file of only a header's count and filler (4 bytes) is how an
 // empty index is made: no note for it.
-void Heading(std::ostream& out, const FileImage& image, int record_length, int records_in_use,
+void Heading(Out& out, const FileImage& image, int record_length, int records_in_use,
              std::uint64_t normal_short_size = 0) {
   out << "\n== " << Printable(image.name) << ": ";
   if (image.state == FileImage::State::kAbsent) {
@@ -107,7 +176,7 @@ void Heading(std::ostream& out, const FileImage& image, int record_length, int r
         << " records are shown; no record number reaches further\n";
 }
 
-void ShowSettings(std::ostream& out, const FileImage& image) {
+void ShowSettings(Out& out, const FileImage& image) {
   Heading(out, image, kSettingsRecordLength, 1);
   if (!image.present()) return;
   const auto bytes = image.Record<kSettingsRecordLength>(1);
@@ -125,10 +194,10 @@ void ShowSettings(std::ostream& out, const FileImage& image) {
   for (std::size_t i = 0; i < kPrinterCodeOffsets.size(); ++i)
     table.AddRow({"PrinterCodes " + Number(static_cast<std::int64_t>(i) + 1),
                   Quoted(GetText(bytes, static_cast<std::size_t>(kPrinterCodeOffsets[i]), kPrinterCodeWidth))});
-  table.Write(out);
+  out.Table(table);
 }
 
-void ShowYear(std::ostream& out, const FileImage& image, const ShowContext& context) {
+void ShowYear(Out& out, const FileImage& image, const ShowContext& context) {
   Heading(out, image, kYearRecordLength, 2);
   if (!image.present()) return;
   const YearFile year = YearOf(image);
@@ -137,10 +206,10 @@ void ShowYear(std::ostream& out, const FileImage& image, const ShowContext& cont
   TextTable table({{"record"}, {"field"}, {"value"}, {"meaning"}});
   table.AddRow({"1", "YearLabel", Quoted(label), HoldsAccounts(label) ? "the directory holds accounts" : "no accounts"});
   table.AddRow({"2", "StartDate", Quoted(date), context.Iso(date.substr(0, 6))});
-  table.Write(out);
+  out.Table(table);
 }
 
-void ShowHeadings(std::ostream& out, const FileImage& image) {
+void ShowHeadings(Out& out, const FileImage& image) {
   Heading(out, image, kHeadingLength, kHeadings);
   if (!image.present()) return;
   if (GetInt16(image.Record<kHeadingLength>(1), 0) == 0)
@@ -153,10 +222,10 @@ void ShowHeadings(std::ostream& out, const FileImage& image) {
                                : "expenditure category " + Number(n - 14);
     table.AddRow({Number(n), of, FieldText(GetText(image.Record<kHeadingLength>(n), 0, kHeadingLength))});
   }
-  table.Write(out);
+  out.Table(table);
 }
 
-void ShowBalances(std::ostream& out, const FileImage& image, const ShowContext& context) {
+void ShowBalances(Out& out, const FileImage& image, const ShowContext& context) {
   Heading(out, image, kAmountRecordLength, kBalanceRecords);
   if (!image.present()) return;
   auto amount = [&image](int record) { return ExactText(UnpackAmountRecord(image.Record<kAmountRecordLength>(record))); };
@@ -164,15 +233,15 @@ void ShowBalances(std::ostream& out, const FileImage& image, const ShowContext& 
                       {"current balance (records 45-58)", Align::kDecimal}});
   for (int a = 1; a <= kAccounts; ++a)
     accounts.AddRow({context.Account(a), amount(StartBalanceRecord(a)), amount(CurrentBalanceRecord(a))});
-  accounts.Write(out);
+  out.Table(accounts);
   out << "\n";
   TextTable categories({{"category"}, {"kind"}, {"year total (records 15-44)", Align::kDecimal}});
   for (int c = 1; c <= kCategories; ++c)
     categories.AddRow({context.Category(c), c <= 6 ? "income" : "expenditure", amount(CategoryTotalRecord(c))});
-  categories.Write(out);
+  out.Table(categories);
 }
 
-void ShowAnalysis(std::ostream& out, const FileImage& image, const ShowContext& context) {
+void ShowAnalysis(Out& out, const FileImage& image, const ShowContext& context) {
   Heading(out, image, kAmountRecordLength, kAnalysisRecords);
   if (!image.present()) return;
   std::vector<TextTable::Column> columns = {{"category"}};
@@ -191,15 +260,40 @@ void ShowAnalysis(std::ostream& out, const FileImage& image, const ShowContext& 
     table.AddRow(row);
   }
   out << "  record of category c in month m: 30 x (m - 1) + c\n";
-  table.Write(out);
+  out.Table(table);
+}
+
+// A text field in double quotes, as Quoted.
+void AppendQuoted(std::string& out, std::string_view cp437) {
+  out += '"';
+  AppendFieldText(out, cp437);
+  out += '"';
 }
 
 void TransactionRows(TextTable& table, const FileImage& image, int first, int last, const ShowContext& context) {
+  std::string& cell = table.CellText();
   for (int r = first; r <= last; ++r) {
-    const TransactionRecord t = TransactionAt(image, r);
-    table.AddRow({Number(r), Quoted(t.Date), context.Iso(t.Date), Quoted(t.Text), ExactText(t.Amount),
-                  context.Account(t.Account), context.Category(t.Category), t.Link == 0 ? "" : Number(t.Link),
-                  t.Amount.units() == 0 ? "deleted" : ""});
+    const auto record = image.Record<kTransactionRecordLength>(r);
+    const TransactionView t = TransactionView::Of(record);
+    AppendNumber(cell, r);
+    table.EndCell();
+    AppendQuoted(cell, t.Date);
+    table.EndCell();
+    context.AppendIso(cell, t.Date);
+    table.EndCell();
+    AppendQuoted(cell, t.Text);
+    table.EndCell();
+    AppendExact(cell, t.Amount);
+    table.EndCell();
+    context.AppendAccount(cell, t.Account);
+    table.EndCell();
+    context.AppendCategory(cell, t.Category);
+    table.EndCell();
+    if (t.Link != 0) AppendNumber(cell, t.Link);
+    table.EndCell();
+    if (t.Amount.units() == 0) cell += "deleted";
+    table.EndCell();
+    table.EndRow();
   }
 }
 
@@ -208,7 +302,7 @@ TextTable TransactionTable() {
                     {"Account"}, {"Category"}, {"Link", Align::kRight}, {""}});
 }
 
-void ShowTransactions(std::ostream& out, const FileImage& image, ShowContext& context) {
+void ShowTransactions(Out& out, const FileImage& image, ShowContext& context) {
   Heading(out, image, kTransactionRecordLength, 0);
   if (!image.present() || image.size == 0) return;
   const TransactionHeader header = HeaderOf(image);
@@ -221,17 +315,18 @@ void ShowTransactions(std::ostream& out, const FileImage& image, ShowContext& co
     out << "  note: LastRecord lies beyond the file: records " << records + 1 << " to " << header.LastRecord
         << " are not there\n";
   TextTable table = TransactionTable();
+  table.Reserve(static_cast<std::size_t>(std::max(end - 1, 0)), 112);
   TransactionRows(table, image, 2, end, context);
-  if (!table.empty()) table.Write(out);
+  if (!table.empty()) out.Table(table);
   if (header.LastRecord >= 1 && records > header.LastRecord) {
     out << "\n  records behind LastRecord (no transactions):\n";
     TextTable behind = TransactionTable();
     TransactionRows(behind, image, std::max(header.LastRecord, 1) + 1, static_cast<int>(records), context);
-    behind.Write(out);
+    out.Table(behind);
   }
 }
 
-void ShowCheques(std::ostream& out, const FileImage& image, ShowContext& context) {
+void ShowCheques(Out& out, const FileImage& image, ShowContext& context) {
   Heading(out, image, kChequeRecordLength, 0);
   if (!image.present() || image.size == 0) return;
   const int last = GetInt16(image.Record<kChequeRecordLength>(1), 0);
@@ -254,10 +349,10 @@ void ShowCheques(std::ostream& out, const FileImage& image, ShowContext& context
     table.AddRow({Number(i), Number(GetInt16(bytes, 0)), Hex(std::span(entry.MainFields).subspan(2)),
                   Number(entry.TransactionNo), transaction});
   }
-  if (!table.empty()) table.Write(out);
+  if (!table.empty()) out.Table(table);
 }
 
-void ShowIndex(std::ostream& out, const FileImage& image) {
+void ShowIndex(Out& out, const FileImage& image) {
   Heading(out, image, kIndexRecordLength, 0, 4);
   if (!image.present() || image.size == 0) return;
   const auto header = image.Record<kIndexRecordLength>(1);
@@ -269,14 +364,22 @@ void ShowIndex(std::ostream& out, const FileImage& image) {
   if (last > records) out << "  note: LastRecord lies beyond the file: records " << records + 1 << " to " << last << " are not there\n";
   TextTable table({{"record", Align::kRight}, {"TransactionNo", Align::kRight}, {"Date"}});
   const int end = static_cast<int>(std::min<std::int64_t>(last, records));
+  table.Reserve(static_cast<std::size_t>(std::max(end - 1, 0)), 16);
+  std::string& cell = table.CellText();
   for (int e = 2; e <= end; ++e) {
-    const IndexEntry entry = UnpackIndexEntry(image.Record<kIndexRecordLength>(e));
-    table.AddRow({Number(e), Number(entry.TransactionNo), Quoted(entry.Date)});
+    const auto record = image.Record<kIndexRecordLength>(e);
+    AppendNumber(cell, e);
+    table.EndCell();
+    AppendNumber(cell, GetInt16(record, 0));
+    table.EndCell();
+    AppendQuoted(cell, std::string_view(reinterpret_cast<const char*>(record.data()) + 4, kDateLength));
+    table.EndCell();
+    table.EndRow();
   }
-  if (!table.empty()) table.Write(out);
+  if (!table.empty()) out.Table(table);
 }
 
-void ShowAssetCategories(std::ostream& out, const FileImage& image) {
+void ShowAssetCategories(Out& out, const FileImage& image) {
   Heading(out, image, kAssetCategoryRecordLength, kAssetCategories);
   if (!image.present()) return;
   TextTable table({{"record", Align::kRight}, {"AssetCategoryName"}, {"AssetCategoryCode"}});
@@ -285,10 +388,10 @@ void ShowAssetCategories(std::ostream& out, const FileImage& image) {
     table.AddRow({Number(n), record.InUse() ? Quoted(record.AssetCategoryName) : "(not in use)",
                   Quoted(std::string(1, static_cast<char>(record.AssetCategoryCode)))});
   }
-  table.Write(out);
+  out.Table(table);
 }
 
-void ShowAssets(std::ostream& out, const FileImage& image, const FileImage& categories) {
+void ShowAssets(Out& out, const FileImage& image, const FileImage& categories) {
   Heading(out, image, kAssetRecordLength, 0);
   if (!image.present()) return;
   const std::int64_t count = std::min<std::int64_t>(AssetCount(image.size), kMaxRecordNumber);
@@ -304,7 +407,7 @@ void ShowAssets(std::ostream& out, const FileImage& image, const FileImage& cate
     }
     table.AddRow({Number(n), category, Money(asset.CostPrice), Money(asset.ReplacementCost), Money(asset.TodayValue)});
   }
-  if (!table.empty()) table.Write(out);
+  if (!table.empty()) out.Table(table);
 }
 
 enum class Layout { kSettings, kYear, kHeadings, kBalances, kAnalysis, kTransactions, kCheques, kIndex, kCategories, kAssets };
@@ -335,7 +438,14 @@ std::uint64_t LimitOf(Layout layout) {
   return 0;
 }
 
-void ShowFile(std::ostream& out, const std::string& name, Layout layout, ShowContext& context) {
+void ShowLayout(Out& out, const std::string& name, Layout layout, ShowContext& context);
+
+void ShowFile(Out& out, const std::string& name, Layout layout, ShowContext& context) {
+  ShowLayout(out, name, layout, context);
+  out.Spill();
+}
+
+void ShowLayout(Out& out, const std::string& name, Layout layout, ShowContext& context) {
   const FileImage image = ReadImage(context.files, name, LimitOf(layout));
   switch (layout) {
     case Layout::kSettings: ShowSettings(out, image); break;
@@ -365,8 +475,10 @@ std::vector<std::string> ShownFileNames() {
   return names;
 }
 
-ShowResult ShowAccounts(FileSystem& files, const std::string& only, std::ostream& out) {
-  ShowContext context{files, ReadImage(files, kHeadingsFile, LimitOf(Layout::kHeadings)), kFallbackReferenceYear, {}};
+ShowResult ShowAccounts(FileSystem& files, const std::string& only, std::ostream& stream) {
+  Out out(stream);
+  ShowContext context{files, ReadImage(files, kHeadingsFile, LimitOf(Layout::kHeadings)), kFallbackReferenceYear, {}, {}, {}};
+  context.NameAll();
   const FileImage year = ReadImage(files, kYearFile, LimitOf(Layout::kYear));
   if (year.present()) {
     const YearFile stored = YearOf(year);

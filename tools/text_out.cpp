@@ -1,29 +1,91 @@
 #include "tools/text_out.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "platform/cp437.h"
 
 namespace talmero {
 
+void AppendExact(std::string& out, Amount amount) {
+  // Four decimals are exact; the zeros beyond the second are dropped.
+  const std::int64_t units = amount.units();
+  const bool negative = units < 0;
+  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
+  std::uint64_t whole = magnitude / 10000, fraction = magnitude % 10000;
+  int places = 4;
+  if (fraction % 100 == 0) {
+    places = 2;
+    fraction /= 100;
+  } else if (fraction % 10 == 0) {
+    places = 3;
+    fraction /= 10;
+  }
+  char text[32];
+  char* p = text + sizeof text;
+  for (int i = 0; i < places; ++i, fraction /= 10) *--p = static_cast<char>('0' + fraction % 10);
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  if (negative) *--p = '-';
+  out.append(p, static_cast<std::size_t>(text + sizeof text - p));
+}
+
 std::string ExactText(Amount amount) {
-  std::string text = amount.ToText(4);
-  // Four decimals are exact; drop the zeros beyond the second.
-  for (int i = 0; i < 2 && text.back() == '0'; ++i) text.pop_back();
+  std::string text;
+  AppendExact(text, amount);
   return text;
 }
 
-std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string field = "\"";
-  for (char c : text) {
-    if (c == '"') field += '"';
-    field += c;
+void AppendNumber(std::string& out, std::int64_t n) {
+  char text[24];
+  char* p = text + sizeof text;
+  std::uint64_t magnitude = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (n < 0) *--p = '-';
+  out.append(p, static_cast<std::size_t>(text + sizeof text - p));
+}
+
+void AppendFieldText(std::string& out, std::string_view cp437) {
+  // Zero bytes (a record that was never written) count as blanks.
+  std::size_t end = cp437.size();
+  while (end > 0 && (cp437[end - 1] == ' ' || cp437[end - 1] == '\0')) --end;
+  AppendCp437AsUtf8(out, cp437.substr(0, end));
+}
+
+void AppendCsvField(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out.append(text);
+    return;
   }
-  return field + "\"";
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+std::string CsvField(std::string_view text) {
+  std::string field;
+  AppendCsvField(field, text);
+  return field;
 }
 
 std::string JsonString(std::string_view text) {
+  std::string out;
+  AppendJsonString(out, text);
+  return out;
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
+  out += '"';
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
@@ -44,86 +106,231 @@ std::string JsonString(std::string_view text) {
         }
     }
   }
-  return out + "\"";
+  out += '"';
+}
+
+PieceBuffer::PieceBuffer(std::ostream& target) : target_(target), piece_(std::size_t{256} << 10) {
+  setp(piece_.data(), piece_.data() + piece_.size());
+}
+
+PieceBuffer::~PieceBuffer() { sync(); }
+
+int PieceBuffer::sync() {
+  const std::ptrdiff_t held = pptr() - pbase();
+  if (held > 0) target_.write(pbase(), held);
+  setp(piece_.data(), piece_.data() + piece_.size());
+  return target_.good() ? 0 : -1;
+}
+
+PieceBuffer::int_type PieceBuffer::overflow(int_type c) {
+  if (sync() != 0) return traits_type::eof();
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  *pptr() = traits_type::to_char_type(c);
+  pbump(1);
+  return c;
+}
+
+std::streamsize PieceBuffer::xsputn(const char* text, std::streamsize n) {
+  if (n <= epptr() - pptr()) {
+    std::memcpy(pptr(), text, static_cast<std::size_t>(n));
+    pbump(static_cast<int>(n));
+    return n;
+  }
+  if (sync() != 0) return 0;
+  if (n >= static_cast<std::streamsize>(piece_.size())) {
+    target_.write(text, n);
+    return target_.good() ? n : 0;
+  }
+  std::memcpy(pptr(), text, static_cast<std::size_t>(n));
+  pbump(static_cast<int>(n));
+  return n;
 }
 
 std::size_t DisplayWidth(std::string_view utf8) {
-  return static_cast<std::size_t>(
-      std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  // Eight bytes at a time while they are ASCII (one column each).
+  std::size_t i = 0, width = 0;
+  for (; i + 8 <= utf8.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, utf8.data() + i, 8);
+    if ((word & 0x8080808080808080u) != 0) break;
+    width += 8;
+  }
+  for (; i < utf8.size(); ++i) width += (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80;
+  return width;
+}
+
+void TextTable::AddRow(const std::vector<std::string>& cells) {
+  for (const std::string& cell : cells) AddCell(cell);
+  EndRow();
+}
+
+void TextTable::Reserve(std::size_t rows, std::size_t bytes_per_row) {
+  cells_.reserve(cells_.size() + rows * columns_.size());
+  rows_.reserve(rows_.size() + rows);
+  text_.reserve(text_.size() + rows * bytes_per_row);
+}
+
+void TextTable::EndCell() {
+  const std::uint32_t start = cells_.empty() ? 0 : cells_.back().end;
+  Cell cell;
+  cell.end = static_cast<std::uint32_t>(text_.size());
+  const std::string_view text(text_.data() + start, cell.end - start);
+  const std::size_t column = cells_.size() - row_start_;
+  const std::size_t width = DisplayWidth(text);
+  cell.width = static_cast<std::uint32_t>(width);
+  if (column < columns_.size()) {
+    if (columns_[column].align == Align::kDecimal && !text.empty()) {
+      const std::size_t at = text.find('.');
+      const std::size_t before = at == std::string_view::npos ? width : DisplayWidth(text.substr(0, at));
+      const std::size_t after = at == std::string_view::npos ? 0 : width - before - 1;
+      cell.before = static_cast<std::uint16_t>(std::min<std::size_t>(before, UINT16_MAX));
+      cell.after = static_cast<std::uint16_t>(std::min<std::size_t>(after, UINT16_MAX));
+      whole_[column] = std::max<std::size_t>(whole_[column], cell.before);
+      fraction_[column] = std::max<std::size_t>(fraction_[column], cell.after);
+    } else {
+      width_[column] = std::max<std::size_t>(width_[column], cell.width);
+    }
+  }
+  cells_.push_back(cell);
+}
+
+void TextTable::EndRow() {
+  rows_.push_back(row_start_);
+  row_start_ = static_cast<std::uint32_t>(cells_.size());
 }
 
 namespace {
 
-std::string Spaces(std::size_t n) { return std::string(n, ' '); }
+// Appends to a string.
+struct StringSink {
+  std::string& text;
+  std::size_t at = 0;
+  // Room for at most n more bytes, from the returned place on.
+  char* Room(std::size_t n) {
+    at = text.size();
+    text.resize(at + n);
+    return text.data() + at;
+  }
+  // The bytes up to end are written.
+  void Written(const char* end) { text.resize(static_cast<std::size_t>(end - text.data())); }
+  void Done() {}
+};
 
-// Digits before and after the decimal point of a number text ("-12.5" gives
-// 3 and 1; "7" gives 1 and 0).
-std::pair<std::size_t, std::size_t> DecimalParts(std::string_view text) {
-  const std::size_t point = text.find('.');
-  if (point == std::string_view::npos) return {DisplayWidth(text), 0};
-  return {DisplayWidth(text.substr(0, point)), DisplayWidth(text.substr(point + 1))};
+// Gathers lines and writes them to a stream in large pieces.
+struct StreamSink {
+  static constexpr std::size_t kPiece = std::size_t{256} << 10;
+  std::ostream& out;
+  std::vector<char> buffer = std::vector<char>(kPiece);
+  std::size_t used = 0;
+  char* Room(std::size_t n) {
+    if (used + n > buffer.size()) {
+      Done();
+      if (n > buffer.size()) buffer.resize(n);
+    }
+    return buffer.data() + used;
+  }
+  void Written(const char* end) { used = static_cast<std::size_t>(end - buffer.data()); }
+  void Done() {
+    out.write(buffer.data(), static_cast<std::streamsize>(used));
+    used = 0;
+  }
+};
+
+char* Blanks(char* p, std::size_t count) {
+  std::memset(p, ' ', count);
+  return p + count;
+}
+
+char* Put(char* p, std::string_view text) {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
 }
 
 }  // namespace
 
 void TextTable::Write(std::ostream& out, std::string_view indent) const {
+  StreamSink sink{out};
+  WriteTo(sink, indent);
+}
+
+void TextTable::Write(std::string& out, std::string_view indent) const {
+  StringSink sink{out};
+  WriteTo(sink, indent);
+}
+
+template <typename Sink>
+void TextTable::WriteTo(Sink& sink, std::string_view indent) const {
   const std::size_t n = columns_.size();
-  auto cell = [](const std::vector<std::string>& row, std::size_t i) -> std::string_view {
-    return i < row.size() ? std::string_view(row[i]) : std::string_view();
-  };
-  // Per column: overall width; for decimal columns the widths of the whole
-  // and fraction parts.
-  std::vector<std::size_t> width(n), whole(n), fraction(n);
+  std::vector<std::size_t> width = width_;
+  // A line takes at most the indent, the columns two blanks apart, the
+  // bytes of its texts and the line end.
+  std::size_t line_bytes = indent.size() + 2 * n + 1;
   for (std::size_t i = 0; i < n; ++i) {
-    for (const auto& row : rows_) {
-      const std::string_view text = cell(row, i);
-      if (columns_[i].align == Align::kDecimal && !text.empty()) {
-        const auto [w, f] = DecimalParts(text);
-        whole[i] = std::max(whole[i], w);
-        fraction[i] = std::max(fraction[i], f);
-      } else {
-        width[i] = std::max(width[i], DisplayWidth(text));
-      }
-    }
     if (columns_[i].align == Align::kDecimal)
-      width[i] = std::max(width[i], whole[i] + (fraction[i] > 0 ? fraction[i] + 1 : 0));
+      width[i] = std::max(width[i], whole_[i] + (fraction_[i] > 0 ? fraction_[i] + 1 : 0));
     width[i] = std::max(width[i], DisplayWidth(columns_[i].heading));
+    line_bytes += width[i];
   }
-  auto write_line = [&](const std::vector<std::string>& row, bool heading) {
-    std::string line(indent);
+  // Trailing blanks removed.
+  auto end_line = [](char* line, char* p) {
+    while (p > line && p[-1] == ' ') --p;
+    *p++ = '\n';
+    return p;
+  };
+  // The heading.
+  std::size_t heading_bytes = line_bytes;
+  for (const Column& column : columns_) heading_bytes += column.heading.size();
+  char* line = sink.Room(heading_bytes);
+  char* p = Put(line, indent);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& heading = columns_[i].heading;
+    const std::size_t w = DisplayWidth(heading);
+    if (i > 0) p = Blanks(p, 2);
+    if (columns_[i].align == Align::kLeft) {
+      p = Blanks(Put(p, heading), width[i] - w);
+    } else {
+      p = Put(Blanks(p, width[i] - w), heading);
+    }
+  }
+  sink.Written(end_line(line, p));
+  for (std::size_t k = 0; k < rows_.size(); ++k) {
+    const std::uint32_t first = rows_[k];
+    const std::uint32_t end = k + 1 < rows_.size() ? rows_[k + 1] : static_cast<std::uint32_t>(cells_.size());
+    std::uint32_t start = first == 0 ? 0 : cells_[first - 1].end;
+    line = sink.Room(line_bytes + (end > first ? cells_[end - 1].end - start : 0));
+    p = Put(line, indent);
     for (std::size_t i = 0; i < n; ++i) {
-      const std::string_view text = heading ? std::string_view(columns_[i].heading) : cell(row, i);
-      const std::size_t w = DisplayWidth(text);
-      if (i > 0) line += "  ";
-      Align align = columns_[i].align;
-      if (heading && align == Align::kDecimal) align = Align::kRight;
-      switch (align) {
+      Cell cell;
+      std::string_view text;
+      if (first + i < end) {
+        cell = cells_[first + i];
+        text = std::string_view(text_.data() + start, cell.end - start);
+        start = cell.end;
+      }
+      if (i > 0) p = Blanks(p, 2);
+      switch (columns_[i].align) {
         case Align::kLeft:
-          line += std::string(text) + Spaces(width[i] - w);
+          p = Blanks(Put(p, text), width[i] - cell.width);
           break;
         case Align::kRight:
-          line += Spaces(width[i] - w) + std::string(text);
+          p = Put(Blanks(p, width[i] - cell.width), text);
           break;
         case Align::kDecimal: {
           if (text.empty()) {
-            line += Spaces(width[i]);
+            p = Blanks(p, width[i]);
             break;
           }
-          const auto [before, after] = DecimalParts(text);
           // Right edge of the column is the end of the longest fraction.
-          const std::size_t tail = fraction[i] > 0 ? fraction[i] + 1 : 0;
-          const std::size_t used = after > 0 ? after + 1 : 0;
-          const std::size_t pad_right = tail - used;
-          line += Spaces(width[i] - before - tail) + std::string(text) + Spaces(pad_right);
+          const std::size_t tail = fraction_[i] > 0 ? fraction_[i] + 1 : 0;
+          const std::size_t used = cell.after > 0 ? cell.after + 1u : 0u;
+          p = Blanks(Put(Blanks(p, width[i] - cell.before - tail), text), tail - used);
           break;
         }
       }
     }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out << line << "\n";
-  };
-  write_line({}, true);
-  for (const auto& row : rows_) write_line(row, false);
+    sink.Written(end_line(line, p));
+  }
+  sink.Done();
 }
 
 }  // namespace talmero

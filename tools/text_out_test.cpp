@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "platform/cp437.h"
+
 namespace talmero {
 namespace {
 
@@ -42,6 +44,52 @@ TEST(TextOutTest, TablesAlignTextNumbersAndDecimalPoints) {
             "\xC2\xA3 sign     7     12.5\n"
             "x       1234  -1000.1234\n"
             "y\n");
+}
+
+TEST(TextOutTest, TablesMadeCellByCellAreTheSameAsRowByRow) {
+  const std::vector<TextTable::Column> columns = {
+      {"name"}, {"n", TextTable::Align::kRight}, {"amount", TextTable::Align::kDecimal}, {"last"}};
+  const std::vector<std::vector<std::string>> rows = {
+      {"\xE2\x95\x90\xE2\x95\x90 box", "7", "12.5", "x"}, {"", "", "", ""}, {"y"}, {"z", "1234", "-1000.1234", "end  "}};
+  TextTable by_rows(columns), by_cells(columns);
+  for (const auto& row : rows) {
+    by_rows.AddRow(row);
+    for (const std::string& cell : row) {
+      by_cells.CellText() += cell;
+      by_cells.EndCell();
+    }
+    by_cells.EndRow();
+  }
+  std::ostringstream rows_out;
+  by_rows.Write(rows_out);
+  std::string cells_out;
+  by_cells.Write(cells_out);
+  EXPECT_EQ(rows_out.str(), cells_out);
+  // A row of nothing but blanks loses its indent too.
+  EXPECT_NE(cells_out.find("\n\n"), std::string::npos);
+  EXPECT_EQ(cells_out.substr(0, 33), "  name       n      amount  last\n");
+}
+
+TEST(TextOutTest, AppendingGivesTheSameTextsAsTheFunctions) {
+  std::string out = "x";
+  AppendExact(out, Amount::FromUnits(-5000));
+  AppendNumber(out, -32768);
+  AppendFieldText(out, std::string_view("\x9C" "5 \0 ", 5));
+  AppendCsvField(out, "a,b");
+  AppendJsonString(out, "q\"");
+  EXPECT_EQ(out, "x-0.50-32768\xC2\xA3" "5\"a,b\"\"q\\\"\"");
+}
+
+TEST(TextOutTest, CodePage437ConvertsByItsTableAsByTheGlyphs) {
+  std::string all;
+  for (int code = 0; code < 256; ++code) all += static_cast<char>(code);
+  std::string expected;
+  for (int code = 0; code < 256; ++code) expected += Utf8(Cp437ToUnicode(static_cast<std::uint8_t>(code)));
+  std::string converted = "prefix";
+  AppendCp437AsUtf8(converted, all);
+  EXPECT_EQ(converted, "prefix" + expected);
+  EXPECT_EQ(Cp437ToUtf8(all), expected);
+  EXPECT_EQ(DisplayWidth(expected), 256u);
 }
 
 }  // namespace
