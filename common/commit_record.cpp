@@ -301,16 +301,6 @@ std::string CommitRecordText(std::span<const RecordedFile> files) {
   return text;
 }
 
-void CommitFiles(FileSystem& files, std::span<const CommitFile> contents) {
-  std::vector<FileInPlace> put;
-  for (const CommitFile& c : contents) {
-    if (c.temporary != TemporaryNameFor(c.target))
-      throw PlatformError("replace", c.target, "a commit record " + NamingFault(c.temporary, c.target).substr(3));
-    put.push_back({c.target, c.data});
-  }
-  PutInPlace(files, put);
-}
-
 PendingCommit InspectPendingCommit(FileSystem& files) {
   std::vector<Listed> listed;
   return Inspect(files, listed);
