@@ -636,20 +636,24 @@ class Checker {
     constexpr std::size_t kKey = transaction_field::kAmount + 8;
     std::size_t size = 16;
     while (size < 2 * TransactionCount()) size *= 2;
-    std::vector<int> seen(size, 0);  // record numbers; 0 for a free place
+    std::vector<int> seen(size, 0);          // record numbers; 0 for a free place
+    std::vector<std::uint32_t> tags(size);   // part of their hash, to pass most others without comparing
     for (int r = 2; r <= end_; ++r) {
       if (T(r).Amount.units() == 0) continue;
       const std::string_view key(reinterpret_cast<const char*>(RecordBytes(r)), kKey);
-      std::size_t at = std::hash<std::string_view>{}(key) & (size - 1);
+      const std::size_t hash = std::hash<std::string_view>{}(key);
+      const auto tag = static_cast<std::uint32_t>(hash >> 32);
+      std::size_t at = hash & (size - 1);
       int first = 0;
       for (; seen[at] != 0; at = (at + 1) & (size - 1)) {
-        if (std::memcmp(RecordBytes(seen[at]), key.data(), kKey) == 0) {
+        if (tags[at] == tag && std::memcmp(RecordBytes(seen[at]), key.data(), kKey) == 0) {
           first = seen[at];
           break;
         }
       }
       if (first == 0) {
         seen[at] = r;
+        tags[at] = tag;
         continue;
       }
       advice_.Add(advice::kDuplicates, Repair::kNone,
