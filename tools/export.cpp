@@ -88,7 +88,7 @@ bool Collect(FileSystem& files, std::ostream& warnings, ExportData& data) {
              << header.LastRecord << "; the transactions there are exported\n";
   const std::size_t count = static_cast<std::size_t>(std::max(end - 1, 0));
   data.records.assign(count * kTransactionRecordLength, 0);
-  if (accs.bytes.size() > kTransactionRecordLength)
+  if (!data.records.empty() && accs.bytes.size() > kTransactionRecordLength)
     std::memcpy(data.records.data(), accs.bytes.data() + kTransactionRecordLength,
                 std::min(data.records.size(), accs.bytes.size() - kTransactionRecordLength));
   data.transactions.reserve(count);
