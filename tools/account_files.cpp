@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "common/bytes.h"
 #include "platform/cp437.h"
@@ -25,19 +26,16 @@ FileImage ReadImage(FileSystem& files, const std::string& name, std::uint64_t li
   FileImage image;
   image.name = name;
   try {
-    if (!files.Exists(name)) {
-      // Absent, or something that is no regular file (a FIFO, a directory,
-      // a device): that is named for what it is, not as missing. Opening it
-      // for reading refuses it at once, without waiting on a FIFO.
-      try {
-        files.Open(name, OpenMode::kReadOnly);
-      } catch (const PlatformError& error) {
-        if (error.code() == ENOENT) return image;
-        throw;
-      }
-      return image;
+    // Absent, or something that is no regular file (a FIFO, a directory, a
+    // device): that is named for what it is, not as missing. Opening it for
+    // reading refuses it at once, without waiting on a FIFO.
+    std::unique_ptr<File> file;
+    try {
+      file = files.Open(name, OpenMode::kReadOnly);
+    } catch (const PlatformError& error) {
+      if (error.code() == ENOENT) return image;
+      throw;
     }
-    auto file = files.Open(name, OpenMode::kReadOnly);
     image.size = file->Size();
     image.bytes.resize(static_cast<std::size_t>(std::min(image.size, limit)));
     image.bytes.resize(ReadFully(*file, 0, image.bytes));

@@ -130,6 +130,9 @@ struct Entry {
 class JournalWriter {
  public:
   explicit JournalWriter(std::ostream& warnings) : warnings_(warnings) {}
+  // It reads the transactions in place in the file's bytes it holds.
+  JournalWriter(const JournalWriter&) = delete;
+  JournalWriter& operator=(const JournalWriter&) = delete;
 
   bool Read(FileSystem& files) {
     accs_ = ReadImage(files, kTransactionsFile, RecordLimit(kTransactionRecordLength));
@@ -193,8 +196,22 @@ class JournalWriter {
       out += carried_ ? " Balances carried forward\n" : " Opening balances\n";
       WritePostings(opening_, out);
     }
-    for (const std::size_t i : order_) {
-      const Entry& e = entries_[i];
+    for (std::size_t n = 0; n < order_.size(); ++n) {
+      // The entries lie in the order of the file and are written in date
+      // order: the ones a few steps ahead are fetched into the cache while
+      // this one is written.
+      if (n + 8 < order_.size()) {
+        const char* ahead = reinterpret_cast<const char*>(&entries_[order_[n + 8]]);
+        for (std::size_t line = 0; line < sizeof(Entry); line += 64) __builtin_prefetch(ahead + line);
+      }
+      if (n + 4 < order_.size()) {
+        const Entry& soon = entries_[order_[n + 4]];
+        __builtin_prefetch(soon.postings.data());
+        __builtin_prefetch(reinterpret_cast<const char*>(soon.postings.data()) + 64);
+        __builtin_prefetch(reinterpret_cast<const char*>(soon.postings.data()) + 128);
+        __builtin_prefetch(soon.description.data());
+      }
+      const Entry& e = entries_[order_[n]];
       if (e.postings.empty()) continue;
       out += "\n";
       out += e.date.empty() ? start_iso_ : e.date;
@@ -294,21 +311,27 @@ class JournalWriter {
     stored_start_ = FieldText(start);
   }
 
-  // Records 2 to the end of accs.dta in one buffer, zero bytes for what the
-  // file lacks, so that each transaction is read in place.
+  // Records 2 to the end of accs.dta, each read in place: in the file's
+  // bytes, or, when the file ends inside them, in a copy with zero bytes for
+  // what it lacks.
   void LoadRecords() {
     end_ = TransactionsEnd(accs_);
-    const std::size_t count = static_cast<std::size_t>(std::max(end_ - 1, 0));
-    records_.assign(count * kTransactionRecordLength, 0);
+    const std::size_t bytes = static_cast<std::size_t>(std::max(end_ - 1, 0)) * kTransactionRecordLength;
+    if (accs_.bytes.size() >= kTransactionRecordLength + bytes) {
+      records_ = accs_.bytes.data() + kTransactionRecordLength;
+      return;
+    }
+    padded_.assign(bytes, 0);
     if (accs_.bytes.size() > kTransactionRecordLength)
-      std::memcpy(records_.data(), accs_.bytes.data() + kTransactionRecordLength,
-                  std::min(records_.size(), accs_.bytes.size() - kTransactionRecordLength));
+      std::memcpy(padded_.data(), accs_.bytes.data() + kTransactionRecordLength,
+                  std::min(bytes, accs_.bytes.size() - kTransactionRecordLength));
+    records_ = padded_.data();
+  }
+  std::span<const std::uint8_t> RecordBytes(int r) const {
+    return {records_ + static_cast<std::size_t>(r - 2) * kTransactionRecordLength, kTransactionRecordLength};
   }
   // Transaction r, 2 to end_.
-  TransactionView At(int r) const {
-    return TransactionView::Of(
-        std::span(records_.data() + static_cast<std::size_t>(r - 2) * kTransactionRecordLength, kTransactionRecordLength));
-  }
+  TransactionView At(int r) const { return TransactionView::Of(RecordBytes(r)); }
 
   bool Deleted(int record) const { return At(record).Amount.units() == 0; }
 
@@ -564,8 +587,7 @@ class JournalWriter {
       start[static_cast<std::size_t>(a - 1)] = UnpackAmountRecord(bals_.Record<kAmountRecordLength>(StartBalanceRecord(a)));
     LedgerSums sums(start);
     for (int r = 2; r <= end_; ++r)
-      sums.AddRecord(std::span(records_.data() + static_cast<std::size_t>(r - 2) * kTransactionRecordLength,
-                               kTransactionRecordLength));
+      sums.AddRecord(RecordBytes(r));
     bool balances_differ = false, totals_differ = false;
     for (int a = 1; a <= kAccounts; ++a) {
       const Amount current = UnpackAmountRecord(bals_.Record<kAmountRecordLength>(CurrentBalanceRecord(a)));
@@ -621,7 +643,8 @@ class JournalWriter {
   std::vector<Entry> entries_;
   // Record of accs.dta (2 to end_) -> its entry; -1 for none.
   std::vector<int> entry_of_ = std::vector<int>(kMaxRecordNumber + 1, -1);
-  std::vector<std::uint8_t> records_;  // records 2 to end_
+  const std::uint8_t* records_ = nullptr;  // records 2 to end_
+  std::vector<std::uint8_t> padded_;       // the same, when the file ends inside them
   int end_ = 1;
   std::vector<std::size_t> order_;     // the entries in date order
   std::vector<int> no_date_;
