@@ -18,6 +18,8 @@ namespace {
 
 constexpr char kFirstLine[] = "talmero snapshot 1";
 constexpr char kTemporaryPrefix[] = ".new-";
+// A snapshot on its way out is renamed to this prefix first.
+constexpr char kRetiredPrefix[] = ".old-";
 // A manifest lists a few dozen files; anything longer is none of ours.
 constexpr std::uint64_t kLargestManifest = 64 * 1024;
 // A restore reads a kept file whole, so it takes none longer than this (no
@@ -262,11 +264,12 @@ Snapshot TakeSnapshot(FileSystem& files, const SnapshotOptions& options, const s
     files.MakeDirectoryLike(kSnapshotsFolder, ".");
     files.SyncDirectory(".");
   }
-  // The folder is read once. What a snapshot killed while it was taken left
-  // behind goes (a name that could not be removed stays taken).
+  // The folder is read once. What a snapshot killed while it was taken or
+  // removed left behind goes (a name that could not be removed stays taken).
   const std::vector<std::string> folders = files.ListDirectories(kSnapshotsFolder);
   for (const std::string& name : folders)
-    if (name.rfind(kTemporaryPrefix, 0) == 0) RemoveFolderQuietly(files, In(kSnapshotsFolder, name));
+    if (name.rfind(kTemporaryPrefix, 0) == 0 || name.rfind(kRetiredPrefix, 0) == 0)
+      RemoveFolderQuietly(files, In(kSnapshotsFolder, name));
 
   std::vector<Snapshot> existing = SnapshotsAmong(files, folders);
   Snapshot snapshot;
@@ -304,10 +307,20 @@ Snapshot TakeSnapshot(FileSystem& files, const SnapshotOptions& options, const s
   }
 
   // The newest keep stay: the one just taken, whose serial is the highest,
-  // and those before it as they were listed.
+  // and those before it as they were listed. An older one first leaves its
+  // name (a rename is on the disk when it returns), so that a kill or a
+  // power loss while its files are deleted, in whatever order they go,
+  // never leaves a snapshot listed that is no longer whole.
   existing.insert(existing.begin(), snapshot);
-  for (std::size_t i = static_cast<std::size_t>(options.keep); i < existing.size(); ++i)
-    RemoveFolderQuietly(files, In(kSnapshotsFolder, existing[i].id));
+  for (std::size_t i = static_cast<std::size_t>(options.keep); i < existing.size(); ++i) {
+    const std::string retired = In(kSnapshotsFolder, kRetiredPrefix + existing[i].id);
+    try {
+      files.Rename(In(kSnapshotsFolder, existing[i].id), retired);
+    } catch (const PlatformError&) {
+      continue;  // left as it is: one snapshot too many, but whole
+    }
+    RemoveFolderQuietly(files, retired);
+  }
   return snapshot;
 }
 

@@ -117,13 +117,9 @@ TEST(SnapshotTest, EveryWriterKeepsWhatItChangesAndRestoreGivesBackEveryByte) {
       ASSERT_TRUE(before.contains(file.name)) << file.name;
       const std::string path = tm.Path(SnapshotPath(snapshot, file.name));
       EXPECT_EQ(tm.ReadFile(SnapshotPath(snapshot, file.name)), before.at(file.name)) << file.name;
-      // A hard link to the old file where the run renames it away, a copy
-      // where it writes in place.
-      if (snapshot.program == "yearstart") {
-        EXPECT_NE(InodeOf(path), inodes.at(file.name)) << file.name;
-      } else {
-        EXPECT_EQ(InodeOf(path), inodes.at(file.name)) << file.name;
-      }
+      // A hard link to the old file: every run renames its new files over
+      // the old ones, never writes into them.
+      EXPECT_EQ(InodeOf(path), inodes.at(file.name)) << file.name;
     }
     for (const auto& [name, bytes] : before)
       if (!after.contains(name) || after.at(name) != bytes) {
