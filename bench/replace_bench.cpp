@@ -4,7 +4,8 @@
 // new files written, synced and renamed with nothing else.
 //
 // PutInPlace shows what the directory lock and the commit record add to the
-// replacement alone.
+// replacement alone; LongTail what copying the bytes behind the records a
+// program reads costs beside copying them with bare system calls.
 //
 //   build/bench/replace_bench
 //
@@ -105,7 +106,49 @@ void PutInPlace(benchmark::State& state) {
   }
 }
 
+// A bals.dta of 64 MB (its 58 records, then bytes that no program reads,
+// none of them zero): the records put in place with the rest copied from
+// the old file in pieces (long_tail:1), beside its floor (long_tail:0): the
+// same bytes read and written with bare system calls in pieces of the same
+// size, synced and renamed.
+void LongTail(benchmark::State& state) {
+  testing::TestMachine tm;
+  Prepare(tm);
+  std::vector<std::uint8_t> bals = tm.ReadFile(kBalancesFile);
+  const std::size_t head = bals.size();
+  bals.resize(std::size_t{64} << 20);
+  for (std::size_t i = head; i < bals.size(); ++i) bals[i] = static_cast<std::uint8_t>(i % 255 + 1);
+  tm.WriteFile(kBalancesFile, bals);
+  const std::vector<std::uint8_t> records(bals.begin(), bals.begin() + static_cast<std::ptrdiff_t>(head));
+  bals = {};
+  const bool service = state.range(0) != 0;
+  const std::string path = tm.Path(kBalancesFile), temporary = path + ".new";
+  std::vector<std::uint8_t> piece(kCopyPiece);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (service) {
+      PutInPlace(tm.files(), FileInPlace{kBalancesFile, records, head});
+    } else {
+      const int in = ::open(path.c_str(), O_RDONLY);
+      const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      benchmark::DoNotOptimize(::write(out, records.data(), records.size()));
+      for (off_t at = static_cast<off_t>(head);;) {
+        const ssize_t got = ::pread(in, piece.data(), piece.size(), at);
+        if (got <= 0) break;
+        benchmark::DoNotOptimize(::pwrite(out, piece.data(), static_cast<std::size_t>(got), at));
+        at += got;
+      }
+      ::fsync(out);
+      ::close(out);
+      ::close(in);
+      ::rename(temporary.c_str(), path.c_str());
+    }
+    state.SetIterationTime(Seconds(start));
+  }
+}
+
 BENCHMARK(Recount)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LongTail)->ArgName("long_tail")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(IoFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PutInPlace)->ArgName("with_lock_and_record")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -64,7 +64,7 @@ AssetsFile AssetsFile::Read(File& file) {
     throw PlatformError("read", file.name(), "the file holds more than " + std::to_string(kMaxRecordNumber) + " records");
   // The whole register at once, zero-filled up to the last record counted.
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * kAssetRecordLength, 0);
-  if (!bytes.empty()) file.ReadAt(0, bytes);
+  if (!bytes.empty()) ReadFully(file, 0, bytes);
   AssetsFile assets;
   assets.assets.reserve(static_cast<std::size_t>(count));
   for (std::int64_t j = 0; j < count; ++j)

@@ -49,7 +49,7 @@ bool Holds(FileSystem& files, const std::string& name, const Listed& listed) {
   std::vector<std::uint8_t> piece(64 * 1024);
   for (std::uint64_t at = 0; at < listed.size;) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), listed.size - at));
-    const std::size_t got = file->ReadAt(at, std::span(piece).first(want));
+    const std::size_t got = ReadFully(*file, at, std::span(piece).first(want));
     if (got == 0) return false;
     sum.Add(std::span<const std::uint8_t>(piece.data(), got));
     at += got;
@@ -150,7 +150,7 @@ PendingCommit Inspect(FileSystem& files, std::vector<Listed>& listed) {
     if (size > kLargestRecord)
       return NotOurs(pending, "it is " + std::to_string(size) + " bytes long, far longer than any commit record");
     std::vector<std::uint8_t> bytes(size);
-    bytes.resize(file->ReadAt(0, bytes));
+    bytes.resize(ReadFully(*file, 0, bytes));
     file->Close();
     text.assign(bytes.begin(), bytes.end());
   }
@@ -299,16 +299,6 @@ std::string CommitRecordText(std::span<const RecordedFile> files) {
     text += f.temporary + " " + f.target + " " + std::to_string(f.size) + " " + Hex(f.checksum) + "\n";
   text += "end " + std::to_string(files.size()) + "\n";
   return text;
-}
-
-void CommitFiles(FileSystem& files, std::span<const CommitFile> contents) {
-  std::vector<FileInPlace> put;
-  for (const CommitFile& c : contents) {
-    if (c.temporary != TemporaryNameFor(c.target))
-      throw PlatformError("replace", c.target, "a commit record " + NamingFault(c.temporary, c.target).substr(3));
-    put.push_back({c.target, c.data});
-  }
-  PutInPlace(files, put);
 }
 
 PendingCommit InspectPendingCommit(FileSystem& files) {

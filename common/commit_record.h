@@ -62,14 +62,6 @@ std::string CommitRecordText(std::span<const RecordedFile> files);
 // believed (empty when it would).
 std::string NamingFault(const std::string& temporary, const std::string& target);
 
-// Transitional: the contents put in place as PutInPlace does it; the
-// temporary must be TemporaryNameFor(target).
-struct CommitFile {
-  std::string target;
-  std::string temporary;
-  std::span<const std::uint8_t> data;
-};
-void CommitFiles(FileSystem& files, std::span<const CommitFile> contents);
 
 // What a pending commit record in the current directory amounts to; read
 // only. kNone: there is none.

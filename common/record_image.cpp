@@ -38,7 +38,7 @@ void RecordImage::Write(int record, std::span<const std::uint8_t> data) {
 RecordImage RecordImage::ReadFirst(RecordFile& file, int count) {
   const std::uint64_t wanted = static_cast<std::uint64_t>(std::max(count, 0)) * static_cast<std::uint64_t>(file.record_length());
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(wanted, file.Size())));
-  bytes.resize(file.file().ReadAt(0, bytes));
+  bytes.resize(ReadFully(file.file(), 0, bytes));
   return RecordImage(file.record_length(), std::move(bytes));
 }
 
@@ -47,7 +47,7 @@ std::vector<std::uint8_t> RecordImage::ReadRange(RecordFile& file, int first, in
   if (last < first) return {};
   const auto length = static_cast<std::size_t>(file.record_length());
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(last - first + 1) * length);
-  const std::size_t got = file.file().ReadAt(static_cast<std::uint64_t>(first - 1) * length, bytes);
+  const std::size_t got = ReadFully(file.file(), static_cast<std::uint64_t>(first - 1) * length, bytes);
   std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(got), bytes.end(), std::uint8_t{0});
   return bytes;
 }
@@ -58,7 +58,7 @@ RecordImage RecordImage::ReadAll(RecordFile& file, const std::string& operation)
     throw PlatformError(operation, file.name(),
                         "the file holds more than " + std::to_string(kMaxRecordNumber) + " records");
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  bytes.resize(file.file().ReadAt(0, bytes));
+  bytes.resize(ReadFully(file.file(), 0, bytes));
   return RecordImage(file.record_length(), std::move(bytes));
 }
 

@@ -18,6 +18,8 @@ namespace {
 
 constexpr char kFirstLine[] = "talmero snapshot 1";
 constexpr char kTemporaryPrefix[] = ".new-";
+// A snapshot on its way out is renamed to this prefix first.
+constexpr char kRetiredPrefix[] = ".old-";
 // A manifest lists a few dozen files; anything longer is none of ours.
 constexpr std::uint64_t kLargestManifest = 64 * 1024;
 // A restore reads a kept file whole, so it takes none longer than this (no
@@ -181,9 +183,9 @@ void KeepFile(FileSystem& files, const std::string& name, KeepAs as, const std::
   CopyFile(files, place, to);
 }
 
-std::string NewId(FileSystem& files, std::int64_t time, const std::string& program) {
+std::string NewId(const std::vector<std::string>& folders, std::int64_t time, const std::string& program) {
   std::set<std::string> taken;
-  for (const std::string& name : files.ListDirectories(kSnapshotsFolder)) taken.insert(Lower(name));
+  for (const std::string& name : folders) taken.insert(Lower(name));
   const std::string base = CompactUtc(time) + "-" + program;
   std::string id = base;
   for (int n = 2; taken.count(Lower(id)) != 0 || taken.count(Lower(kTemporaryPrefix + id)) != 0; ++n)
@@ -205,15 +207,17 @@ std::string SnapshotPath(const Snapshot& snapshot, const std::string& name) {
   return In(In(kSnapshotsFolder, snapshot.id), name);
 }
 
-std::vector<Snapshot> ListSnapshots(FileSystem& files) {
+namespace {
+
+// The snapshots among the folders of the snapshots folder, newest first.
+std::vector<Snapshot> SnapshotsAmong(FileSystem& files, const std::vector<std::string>& folders) {
   std::vector<Snapshot> found;
-  if (!FolderIsOurs(files)) return found;
-  for (const std::string& id : files.ListDirectories(kSnapshotsFolder)) {
+  for (const std::string& id : folders) {
     if (!PlainName(id, 128)) continue;  // a temporary, or no name of ours
     const std::string folder = In(kSnapshotsFolder, id);
     const std::string manifest = In(folder, kSnapshotManifest);
     try {
-      if (files.IsLink(folder) || files.IsLink(manifest) || !files.Exists(manifest)) continue;
+      if (files.IsLink(folder) || files.Facts(manifest, false).kind != FileFacts::Kind::kRegular) continue;
       const std::vector<std::uint8_t> bytes = ReadWholeFile(files, manifest, kLargestManifest);
       Snapshot snapshot;
       snapshot.id = id;
@@ -229,6 +233,13 @@ std::vector<Snapshot> ListSnapshots(FileSystem& files) {
     return a.id > b.id;
   });
   return found;
+}
+
+}  // namespace
+
+std::vector<Snapshot> ListSnapshots(FileSystem& files) {
+  if (!FolderIsOurs(files)) return {};
+  return SnapshotsAmong(files, files.ListDirectories(kSnapshotsFolder));
 }
 
 std::vector<std::uint8_t> ReadSnapshotFile(FileSystem& files, const Snapshot& snapshot, const Snapshot::Kept& kept) {
@@ -253,16 +264,19 @@ Snapshot TakeSnapshot(FileSystem& files, const SnapshotOptions& options, const s
     files.MakeDirectoryLike(kSnapshotsFolder, ".");
     files.SyncDirectory(".");
   }
-  // What a snapshot killed while it was taken left behind.
-  for (const std::string& name : files.ListDirectories(kSnapshotsFolder))
-    if (name.rfind(kTemporaryPrefix, 0) == 0) RemoveFolderQuietly(files, In(kSnapshotsFolder, name));
+  // The folder is read once. What a snapshot killed while it was taken or
+  // removed left behind goes (a name that could not be removed stays taken).
+  const std::vector<std::string> folders = files.ListDirectories(kSnapshotsFolder);
+  for (const std::string& name : folders)
+    if (name.rfind(kTemporaryPrefix, 0) == 0 || name.rfind(kRetiredPrefix, 0) == 0)
+      RemoveFolderQuietly(files, In(kSnapshotsFolder, name));
 
-  const std::vector<Snapshot> existing = ListSnapshots(files);
+  std::vector<Snapshot> existing = SnapshotsAmong(files, folders);
   Snapshot snapshot;
   snapshot.program = program;
   snapshot.time = options.clock != nullptr ? options.clock->Now() : 0;
   snapshot.serial = existing.empty() ? 1 : existing.front().serial + 1;
-  snapshot.id = NewId(files, snapshot.time, program);
+  snapshot.id = NewId(folders, snapshot.time, program);
   const std::string temporary = In(kSnapshotsFolder, kTemporaryPrefix + snapshot.id);
   files.MakeDirectoryLike(temporary, ".");
   try {
@@ -292,10 +306,21 @@ Snapshot TakeSnapshot(FileSystem& files, const SnapshotOptions& options, const s
     throw;
   }
 
-  // The newest keep stay.
-  const std::vector<Snapshot> all = ListSnapshots(files);
-  for (std::size_t i = static_cast<std::size_t>(options.keep); i < all.size(); ++i)
-    RemoveFolderQuietly(files, In(kSnapshotsFolder, all[i].id));
+  // The newest keep stay: the one just taken, whose serial is the highest,
+  // and those before it as they were listed. An older one first leaves its
+  // name (a rename is on the disk when it returns), so that a kill or a
+  // power loss while its files are deleted, in whatever order they go,
+  // never leaves a snapshot listed that is no longer whole.
+  existing.insert(existing.begin(), snapshot);
+  for (std::size_t i = static_cast<std::size_t>(options.keep); i < existing.size(); ++i) {
+    const std::string retired = In(kSnapshotsFolder, kRetiredPrefix + existing[i].id);
+    try {
+      files.Rename(In(kSnapshotsFolder, existing[i].id), retired);
+    } catch (const PlatformError&) {
+      continue;  // left as it is: one snapshot too many, but whole
+    }
+    RemoveFolderQuietly(files, retired);
+  }
   return snapshot;
 }
 

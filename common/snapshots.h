@@ -11,8 +11,10 @@
 // lists them with their lengths and checksums and names the files the run
 // made new (absent before it). The folder is made under a temporary name
 // (".new-" in front), filled, synced and only then renamed to its own name,
-// so a kill at any moment leaves either no snapshot or a whole one; a
-// temporary left behind is removed by the next snapshot. The main program,
+// so a kill or a power loss at any moment leaves either no snapshot or a
+// whole one. A snapshot removed to keep only the newest is first renamed
+// (".old-" in front), so none is listed while its files go. A temporary or
+// a removed one left behind is removed by the next snapshot. The main program,
 // the utilities' file patterns and rollover's copy of the files all pass
 // folders by, so the snapshots never mix with the data files and never go
 // into a new year.

@@ -55,14 +55,6 @@ TransactionRecord UnpackTransaction(std::span<const std::uint8_t> record) {
   return t;
 }
 
-TransactionView TransactionView::Of(std::span<const std::uint8_t> record) {
-  namespace f = transaction_field;
-  const char* bytes = reinterpret_cast<const char*>(record.data());
-  return TransactionView{std::string_view(bytes + f::kDate, kDateLength), std::string_view(bytes + f::kText, 30),
-                         Amount::FromUnits(GetInt64(record, f::kAmount)), GetInt16(record, f::kAccount),
-                         GetInt16(record, f::kCategory), GetInt16(record, f::kLink)};
-}
-
 TransactionFile TransactionFile::Read(RecordFile& accs) {
   TransactionFile file;
   std::array<std::uint8_t, kTransactionRecordLength> header{};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/amount.h"
+#include "common/bytes.h"
 #include "common/record_image.h"
 #include "platform/files.h"
 
@@ -85,6 +86,14 @@ struct TransactionView {
   // record holds at least kTransactionRecordLength bytes.
   static TransactionView Of(std::span<const std::uint8_t> record);
 };
+
+inline TransactionView TransactionView::Of(std::span<const std::uint8_t> record) {
+  namespace f = transaction_field;
+  const char* bytes = reinterpret_cast<const char*>(record.data());
+  return TransactionView{std::string_view(bytes + f::kDate, kDateLength), std::string_view(bytes + f::kText, 30),
+                         Amount::FromUnits(GetInt64(record, f::kAmount)), GetInt16(record, f::kAccount),
+                         GetInt16(record, f::kCategory), GetInt16(record, f::kLink)};
+}
 
 // The fields at their offsets, filler as blanks.
 std::array<std::uint8_t, kTransactionRecordLength> PackTransaction(const TransactionRecord& record);

@@ -147,7 +147,7 @@ TEST(GraphicsDisplayTest, APictureIsWholeOrNotThereWhateverFails) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  for (const Fault fault : {Fault::kWrite, Fault::kRead, Fault::kCreate, Fault::kSync, Fault::kSyncDirectory}) {
+  for (const Fault fault : {Fault::kWrite, Fault::kList, Fault::kCreate, Fault::kSync, Fault::kSyncDirectory}) {
     SCOPED_TRACE(static_cast<int>(fault));
     testing::TestMachine tm;
     const std::string directory = tm.root() + "/new/charts";

@@ -20,9 +20,21 @@ std::uint64_t RecordFile::Offset(int record, std::size_t size, const char* opera
   return static_cast<std::uint64_t>(record - 1) * static_cast<std::uint64_t>(length_);
 }
 
+std::size_t ReadFully(File& file, std::uint64_t offset, std::span<std::uint8_t> out) {
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const std::size_t n = file.ReadAt(offset + got, out.subspan(got));
+    if (n == 0) break;
+    got += n;
+  }
+  if (got < out.size() && offset + got < file.Size())
+    throw PlatformError("read", file.name(), "fewer bytes came back than the file holds (it changed while it was read)");
+  return got;
+}
+
 void RecordFile::Read(int record, std::span<std::uint8_t> out) {
   const std::uint64_t offset = Offset(record, out.size(), "read record of");
-  const std::size_t got = file_->ReadAt(offset, out);
+  const std::size_t got = ReadFully(*file_, offset, out);
   for (std::size_t i = got; i < out.size(); ++i) out[i] = 0;
 }
 
@@ -47,7 +59,7 @@ std::vector<std::uint8_t> ReadBounded(File& file, std::uint64_t max_bytes, const
   const std::uint64_t size = file.Size();
   if (size > max_bytes) throw PlatformError(operation, file.name(), "the file holds more than " + limit);
   std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
-  data.resize(file.ReadAt(0, data));
+  data.resize(ReadFully(file, 0, data));
   return data;
 }
 }  // namespace
@@ -124,10 +136,10 @@ void CopyFile(FileSystem& files, const std::string& from, const std::string& to)
   std::vector<std::uint8_t> chunk(64 * 1024);
   std::uint64_t offset = 0;
   for (;;) {
-    const std::size_t got = source->ReadAt(offset, chunk);
-    if (got == 0) break;
-    target->WriteAt(offset, std::span<const std::uint8_t>(chunk.data(), got));
+    const std::size_t got = ReadFully(*source, offset, chunk);
+    if (got > 0) target->WriteAt(offset, std::span<const std::uint8_t>(chunk.data(), got));
     offset += got;
+    if (got < chunk.size()) break;
   }
   target->Sync();
   target->Close();

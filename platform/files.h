@@ -219,6 +219,14 @@ class FileSystem {
   virtual std::unique_ptr<DirectoryLock> LockDirectory(const std::string& path, LockKind kind) = 0;
 };
 
+// Reads up to out.size() bytes at offset, as often as it takes, and returns
+// how many there were; fewer only where the file ends. A read that comes
+// back short of what the file still holds there (the file changed under the
+// reader, a device that gave up part way) is a failure (PlatformError), never
+// taken for the end of the file: a reader that took it so would write back a
+// file cut short.
+std::size_t ReadFully(File& file, std::uint64_t offset, std::span<std::uint8_t> out);
+
 // Reads a whole file (absent is a failure). A file longer than max_bytes is
 // refused before anything is read (reason "the file holds more than ...").
 std::vector<std::uint8_t> ReadWholeFile(FileSystem& files, const std::string& name,

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -212,11 +213,23 @@ std::string ResolveDosPath(const std::string& path, const std::string& current_d
     rest = path;
   }
   std::string resolved = WithoutTrailingSlash(base);
+  const std::vector<std::string> parts = SplitComponents(rest);
+  // A path of several components that is there spelt exactly as given is
+  // what the walk below finds (the exact spelling first at every step): one
+  // look instead of one for each component. Not with "." or "..", which the
+  // walk takes by the text.
+  if (parts.size() > 1 && std::none_of(parts.begin(), parts.end(), [](const std::string& part) {
+        return part == "." || part == "..";
+      })) {
+    std::string exact = resolved;
+    for (const std::string& part : parts) exact = Join(exact, part);
+    if (PathExists(exact)) return exact;
+  }
   // As on DOS, ".." at the root of the drive stays there: no DOS path, and
   // no name relative to a directory of the drive, climbs above it.
   const std::string root = WithoutTrailingSlash(drive_root);
   const std::string floor = IsBelow(resolved, root) ? root : "/";
-  for (const std::string& part : SplitComponents(rest)) {
+  for (const std::string& part : parts) {
     if (part == ".") continue;
     if (part == "..") {
       if (resolved != floor) resolved = Parent(resolved);

@@ -121,6 +121,13 @@ TEST(FileSystemTest, DosPathsResolveBelowTheDriveRoot) {
   EXPECT_EQ(tm.files().Resolve("..\\..\\..\\x"), tm.root() + "/x");
   EXPECT_EQ(tm.files().Resolve(tm.root() + "/../x"), Parent(tm.root()) + "/x");  // a host path is no DOS path
   EXPECT_THROW(tm.files().FindProgram("C:\\TALMERO\\absent"), PlatformError);
+  // The exact spelling first at every step, where it is there whole and
+  // where only a part of it is.
+  tm.WriteProgram(tm.root() + "/TALMERO/Talmero");
+  EXPECT_EQ(tm.files().Resolve("C:\\TALMERO\\Talmero"), tm.root() + "/TALMERO/Talmero");
+  EXPECT_EQ(tm.files().Resolve("C:\\TalMero\\TALMERO"), tm.root() + "/TalMero/talmero");
+  EXPECT_EQ(tm.files().Resolve("C:\\TALMERO\\talmero"), tm.root() + "/TALMERO/Talmero");
+  EXPECT_EQ(tm.files().Resolve("C:\\TalMero\\.\\talmero"), tm.root() + "/TalMero/talmero");
 }
 
 // A program is started only from a place that no one but its owner and root

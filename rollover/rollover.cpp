@@ -12,6 +12,8 @@
 #include "common/screen_kit.h"
 #include "common/frame.h"
 #include "common/ledger_index.h"
+#include "common/put_in_place.h"
+#include "common/record_image.h"
 #include "common/transactions.h"
 #include "platform/error.h"
 
@@ -30,6 +32,12 @@ constexpr int kErrorRow = 16, kErrorCol = 26, kErrorWidth = 70 - kErrorCol + 1;
 // The spellings the new set's files are created with.
 constexpr char kNewTransactionsFile[] = "ACCS.dta";
 constexpr char kNewChequesFile[] = "CHQNOS.dta";
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
 
 std::string Basename(const std::string& path) {
   const std::size_t cut = path.find_last_of("/\\");
@@ -319,9 +327,11 @@ class Rollover {
       if (refusal.empty()) {
         NewAccountsDir = InSetsDirectory(NewDirName);
         new_directory_ = files_.Resolve(NewDirName);
-        // The new set is ours alone from the moment it exists.
+        // The new set is ours alone from the moment it exists, and on the
+        // disk before anything is put in it.
         new_lock_ = files_.LockDirectory(NewDirName, LockKind::kExclusive);
         if (!new_lock_) throw PlatformError("lock the directory", NewDirName, "it is in use by another program");
+        files_.SyncDirectory(".");
         files_.ChangeDirectory(new_directory_);
         return;
       }
@@ -347,7 +357,11 @@ class Rollover {
     return sets_directory_ + "/" + name;
   }
 
-  // Step 6: every file of the old directory into the new one.
+  // Step 6: every file of the old directory into the new one, in the order
+  // of their names. The year file alone is not copied: it is put in place
+  // whole with the new year's label and date once everything else is there
+  // (step 8), so that a new directory that is not finished (a failure, a
+  // power loss) holds no year label and passes for no set of accounts.
   void CopyFiles() {
     ClearIn(7, 0);
     DrawBox(c_, 8, 40, 30, 15, s().NormalFore, s().NormalBack);
@@ -355,7 +369,16 @@ class Rollover {
     Highlight(11, 46, " Please wait while ");
     Highlight(12, 48, " copying files  ");
     c_.screen.Locate(1, 1);
-    CopyDirectoryFiles(files_, OldAccountsDir, ".");
+    std::vector<std::string> names = files_.ListFiles(OldAccountsDir);
+    std::sort(names.begin(), names.end());
+    old_year_file_.clear();
+    for (const std::string& name : names) {
+      if (Lower(name) == Lower(kYearFile)) {
+        if (old_year_file_.empty() || name == kYearFile) old_year_file_ = OldAccountsDir + "/" + name;
+        continue;
+      }
+      CopyFile(files_, OldAccountsDir + "/" + name, name);
+    }
   }
 
   // A new file of one record, made as the file of that name deleted before
@@ -438,11 +461,12 @@ class Rollover {
       // on the screen behind a shorter entry.
       WriteAt(c_, 12, 68, std::string(6, ' '), s().NormalFore, s().NormalBack);
     }
-    RecordFile year = files_.OpenRecords(kYearFile, OpenMode::kReadWrite, kYearRecordLength);
-    WriteYearRecord(year, 1, label);
-    WriteYearRecord(year, 2, date);
-    year.Sync();
-    year.Close();
+    // The old year file with its two records new: whatever follows them is
+    // carried as the copy would have carried it.
+    RecordImage year(kYearRecordLength,
+                     old_year_file_.empty() ? std::vector<std::uint8_t>{} : ReadWholeFile(files_, old_year_file_));
+    YearFile{label, date}.EncodeInto(year);
+    PutInPlace(files_, FileInPlace{kYearFile, year.bytes(), std::nullopt, old_year_file_});
   }
 
   // Steps 9 and 10: the batch file in the root directory, which opens the new
@@ -463,8 +487,11 @@ class Rollover {
         refusal = "Batch file already exists";
       }
       if (refusal.empty()) {
-        WriteTextLines(files_, name, {"echo off", "cd " + InSetsDirectory(NewDirName), kMainProgram, "cd\\"});
-        files_.SyncDirectory(".");
+        // Whole or not there, each line ended by carriage return and line feed.
+        std::string text;
+        const std::vector<std::string> lines = {"echo off", "cd " + InSetsDirectory(NewDirName), kMainProgram, "cd\\"};
+        for (const std::string& line : lines) text += line + "\r\n";
+        PutInPlace(files_, FileInPlace{name, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())});
         return;
       }
       AskAnotherName(refusal);
@@ -524,6 +551,7 @@ class Rollover {
   std::string stored_password_;  // of the old set; wiped once the new header holds it
   std::string sets_directory_;   // host path of the directory the new one is made in
   std::string new_directory_;    // host path, once created
+  std::string old_year_file_;    // host path of the old set's year file ("" when it has none)
   std::string location_;
   std::unique_ptr<DirectoryLock> new_lock_;
 };

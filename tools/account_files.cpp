@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "common/bytes.h"
 #include "platform/cp437.h"
@@ -25,28 +26,19 @@ FileImage ReadImage(FileSystem& files, const std::string& name, std::uint64_t li
   FileImage image;
   image.name = name;
   try {
-    if (!files.Exists(name)) {
-      // Absent, or something that is no regular file (a FIFO, a directory,
-      // a device): that is named for what it is, not as missing. Opening it
-      // for reading refuses it at once, without waiting on a FIFO.
-      try {
-        files.Open(name, OpenMode::kReadOnly);
-      } catch (const PlatformError& error) {
-        if (error.code() == ENOENT) return image;
-        throw;
-      }
-      return image;
+    // Absent, or something that is no regular file (a FIFO, a directory, a
+    // device): that is named for what it is, not as missing. Opening it for
+    // reading refuses it at once, without waiting on a FIFO.
+    std::unique_ptr<File> file;
+    try {
+      file = files.Open(name, OpenMode::kReadOnly);
+    } catch (const PlatformError& error) {
+      if (error.code() == ENOENT) return image;
+      throw;
     }
-    auto file = files.Open(name, OpenMode::kReadOnly);
     image.size = file->Size();
     image.bytes.resize(static_cast<std::size_t>(std::min(image.size, limit)));
-    std::size_t got = 0;
-    while (got < image.bytes.size()) {
-      const std::size_t n = file->ReadAt(got, std::span(image.bytes).subspan(got));
-      if (n == 0) break;
-      got += n;
-    }
-    image.bytes.resize(got);
+    image.bytes.resize(ReadFully(*file, 0, image.bytes));
     file->Close();
     image.state = FileImage::State::kRead;
   } catch (const PlatformError& error) {
@@ -67,17 +59,27 @@ std::string FieldText(std::string_view cp437) {
   return text;
 }
 
-std::string AccountName(const FileImage& headings, int account) {
-  if (account < 1 || account > kAccounts) return "";
-  const auto record = headings.Record<kHeadingLength>(account);
-  return FieldText(GetText(record, 0, kHeadingLength));
+HeadingsFile HeadingsOf(const FileImage& headings) { return HeadingsFile::Decode(ImageOf(headings, kHeadingLength)); }
+Balances BalancesOf(const FileImage& balances) { return Balances::Decode(ImageOf(balances, kAmountRecordLength)); }
+MonthlyAnalysis AnalysisOf(const FileImage& analysis) {
+  return MonthlyAnalysis::Decode(ImageOf(analysis, kAmountRecordLength));
+}
+AssetCategoriesFile AssetCategoriesOf(const FileImage& categories) {
+  return AssetCategoriesFile::Decode(ImageOf(categories, kAssetCategoryRecordLength));
 }
 
-std::string CategoryName(const FileImage& headings, int category) {
-  if (category < 1 || category > kCategories) return "";
-  const auto record = headings.Record<kHeadingLength>(CategoryHeadingRecord(category));
-  return FieldText(GetText(record, 0, kHeadingLength));
+std::string AccountName(const HeadingsFile& headings, int account) {
+  if (account < 1 || account > kAccounts) return "";
+  return FieldText(headings.names[static_cast<std::size_t>(account - 1)]);
 }
+
+std::string CategoryName(const HeadingsFile& headings, int category) {
+  if (category < 1 || category > kCategories) return "";
+  return FieldText(headings.names[static_cast<std::size_t>(CategoryHeadingRecord(category) - 1)]);
+}
+
+std::string AccountName(const FileImage& headings, int account) { return AccountName(HeadingsOf(headings), account); }
+std::string CategoryName(const FileImage& headings, int category) { return CategoryName(HeadingsOf(headings), category); }
 
 TransactionHeader HeaderOf(const FileImage& transactions) {
   return UnpackTransactionHeader(transactions.Record<kTransactionRecordLength>(1));

@@ -118,7 +118,8 @@ class Checker {
   // The rules (kRules names them).
 
   // The transaction of record r (2 to end_).
-  const TransactionView& T(int r) const { return transactions_[static_cast<std::size_t>(r - 2)]; }
+  TransactionView T(int r) const { return TransactionView::Of(std::span(RecordBytes(r), kTransactionRecordLength)); }
+  std::size_t TransactionCount() const { return static_cast<std::size_t>(std::max(end_ - 1, 0)); }
   // Its 54 bytes.
   const std::uint8_t* RecordBytes(int r) const {
     return records_ + static_cast<std::size_t>(r - 2) * kTransactionRecordLength;
@@ -130,11 +131,11 @@ class Checker {
     return "transaction " + std::to_string(r) + " (" + Quoted(t.Date) + ", " + Quoted(t.Text) + ")";
   }
   std::string AccountLabel(int a) const {
-    const std::string name = AccountName(heads_, a);
+    const std::string name = AccountName(names_, a);
     return "account " + std::to_string(a) + (name.empty() ? "" : " (" + name + ")");
   }
   std::string CategoryLabel(int c) const {
-    const std::string name = CategoryName(heads_, c);
+    const std::string name = CategoryName(names_, c);
     return "category " + std::to_string(c) + (name.empty() ? "" : " (" + name + ")");
   }
   std::string MonthLabel(int m, int c) const {
@@ -159,13 +160,13 @@ class Checker {
                     std::min(bytes, accs_.bytes.size() - kTransactionRecordLength));
       records_ = padded_.data();
     }
-    transactions_.reserve(count);
+
     index_keys_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint8_t* record = records_ + i * kTransactionRecordLength;
-      transactions_.push_back(TransactionView::Of(std::span(record, kTransactionRecordLength)));
-      index_keys_.push_back({DateWord(record + transaction_field::kDate), static_cast<std::int16_t>(transactions_.back().Account),
-                             static_cast<std::int16_t>(transactions_.back().Category)});
+      const std::span fields(record, kTransactionRecordLength);
+      index_keys_.push_back({DateWord(record + transaction_field::kDate), GetInt16(fields, transaction_field::kAccount),
+                             GetInt16(fields, transaction_field::kCategory)});
     }
   }
 
@@ -293,12 +294,12 @@ class Checker {
     std::array<Amount, kAccounts> start{};
     if (bals_.present())
       for (int a = 1; a <= kAccounts; ++a)
-        start[static_cast<std::size_t>(a - 1)] = UnpackAmountRecord(bals_.Record<kAmountRecordLength>(StartBalanceRecord(a)));
+        start[static_cast<std::size_t>(a - 1)] = balances_.StartOf(a);
     sums_ = LedgerSums(start);
     for (int r = 2; r <= end_; ++r) sums_.AddRecord(std::span(RecordBytes(r), kTransactionRecordLength));
   }
 
-  Amount BalanceAt(int record) const { return UnpackAmountRecord(bals_.Record<kAmountRecordLength>(record)); }
+  Amount BalanceAt(int record) const { return balances_.Record(record); }
 
   void CheckCurrentBalances() {
     if (!bals_.present()) return;
@@ -338,7 +339,7 @@ class Checker {
       for (int c = 1; c <= kCategories; ++c) {
         const int record = AnalysisRecord(m, c);
         const LedgerSum& sum = sums_.Month(m, c);
-        const Amount stored = UnpackAmountRecord(anals_.Record<kAmountRecordLength>(record));
+        const Amount stored = analysis_.At(m, c);
         if (sum.overflow)
           findings_.Add(rule::kMonthlyTotals, Repair::kNone, "correct the amounts in talmero", anals_.name, record,
                         MonthLabel(m, c) + ": its transactions add up beyond the largest amount");
@@ -610,8 +611,8 @@ class Checker {
                         std::to_string(at->second));
       }
     };
-    compare(kAccounts, [this](int a) { return AccountName(heads_, a); }, "account", [](int a) { return a; });
-    compare(kCategories, [this](int c) { return CategoryName(heads_, c); }, "category",
+    compare(kAccounts, [this](int a) { return AccountName(names_, a); }, "account", [](int a) { return a; });
+    compare(kCategories, [this](int c) { return CategoryName(names_, c); }, "category",
             [](int c) { return CategoryHeadingRecord(c); });
   }
 
@@ -634,21 +635,25 @@ class Checker {
   void AdviseDuplicates() {
     constexpr std::size_t kKey = transaction_field::kAmount + 8;
     std::size_t size = 16;
-    while (size < 2 * transactions_.size()) size *= 2;
-    std::vector<int> seen(size, 0);  // record numbers; 0 for a free place
+    while (size < 2 * TransactionCount()) size *= 2;
+    std::vector<int> seen(size, 0);          // record numbers; 0 for a free place
+    std::vector<std::uint32_t> tags(size);   // part of their hash, to pass most others without comparing
     for (int r = 2; r <= end_; ++r) {
       if (T(r).Amount.units() == 0) continue;
       const std::string_view key(reinterpret_cast<const char*>(RecordBytes(r)), kKey);
-      std::size_t at = std::hash<std::string_view>{}(key) & (size - 1);
+      const std::size_t hash = std::hash<std::string_view>{}(key);
+      const auto tag = static_cast<std::uint32_t>(hash >> 32);
+      std::size_t at = hash & (size - 1);
       int first = 0;
       for (; seen[at] != 0; at = (at + 1) & (size - 1)) {
-        if (std::memcmp(RecordBytes(seen[at]), key.data(), kKey) == 0) {
+        if (tags[at] == tag && std::memcmp(RecordBytes(seen[at]), key.data(), kKey) == 0) {
           first = seen[at];
           break;
         }
       }
       if (first == 0) {
         seen[at] = r;
+        tags[at] = tag;
         continue;
       }
       advice_.Add(advice::kDuplicates, Repair::kNone,
@@ -734,10 +739,13 @@ class Checker {
   CheckReport report_;
   std::vector<std::string> listed_;
   FileImage year_, heads_, bals_, accs_, anals_, chqnos_;
+  // The same as their codecs decode them.
+  HeadingsFile names_;
+  Balances balances_;
+  MonthlyAnalysis analysis_;
   std::vector<FileImage> indexes_;  // the 44, as IndexFileNames names them
   const std::uint8_t* records_ = nullptr;      // records 2 to end_, 54 bytes each
   std::vector<std::uint8_t> padded_;           // the same, when the file ends inside them
-  std::vector<TransactionView> transactions_;  // the same, read in place
   struct IndexKey {
     std::uint64_t date;  // DateWord
     std::int16_t account, category;
@@ -816,6 +824,9 @@ CheckReport Checker::Run() {
     indexes_.push_back(ReadImage(files_, name, RecordLimit(kIndexRecordLength)));
     if (indexes_.back().present()) ++report_.index_files;
   }
+  names_ = HeadingsOf(heads_);
+  balances_ = BalancesOf(bals_);
+  analysis_ = AnalysisOf(anals_);
   LoadTransactions();
   SumTransactions();
   for (int r = 2; r <= end_; ++r)
@@ -833,7 +844,7 @@ CheckReport Checker::Run() {
   for (const RuleEntry& entry : kRules) (this->*entry.check)();
   for (const RuleEntry& entry : kAdvice) (this->*entry.check)();
 
-  report_.transactions = static_cast<int>(transactions_.size());
+  report_.transactions = static_cast<int>(TransactionCount());
   report_.failures = findings_.Take(RuleIndex);
   report_.advice = advice_.Take(AdviceIndex);
   return std::move(report_);

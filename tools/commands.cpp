@@ -10,6 +10,7 @@
 #include "tools/check.h"
 #include "tools/export.h"
 #include "tools/show.h"
+#include "tools/text_out.h"
 
 namespace talmero {
 
@@ -260,7 +261,12 @@ int ExportCommand(FileSystem& files, const std::vector<std::string>& words, std:
       return 1;
     }
   }
-  return chain.Write(symbol, out, err) ? 0 : 1;
+  // The journal is written in many small pieces: gathered first.
+  PieceBuffer pieces(out);
+  std::ostream buffered(&pieces);
+  const bool written = chain.Write(symbol, buffered, err);
+  buffered.flush();
+  return written ? 0 : 1;
 }
 
 }  // namespace talmero

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -111,7 +112,14 @@ struct Posting {
 // One journal transaction: one record of accs.dta, or both halves of a
 // linked pair.
 struct Entry {
-  std::vector<int> records;
+  // Its one or two records, held in place.
+  struct Records {
+    std::array<int, 2> record{};
+    std::size_t count = 0;
+    std::size_t size() const { return count; }
+    int operator[](std::size_t i) const { return record[i]; }
+    void push_back(int r) { record[count++] = r; }
+  } records;
   std::string date;  // ISO; empty when the first record's date is no date
   std::string stored_date;
   std::string description;
@@ -122,6 +130,9 @@ struct Entry {
 class JournalWriter {
  public:
   explicit JournalWriter(std::ostream& warnings) : warnings_(warnings) {}
+  // It reads the transactions in place in the file's bytes it holds.
+  JournalWriter(const JournalWriter&) = delete;
+  JournalWriter& operator=(const JournalWriter&) = delete;
 
   bool Read(FileSystem& files) {
     accs_ = ReadImage(files, kTransactionsFile, RecordLimit(kTransactionRecordLength));
@@ -136,6 +147,8 @@ class JournalWriter {
     heads_ = ReadImage(files, kHeadingsFile, kHeadings * kHeadingLength);
     year_ = ReadImage(files, kYearFile, 2 * kYearRecordLength);
     cheques_ = ReadImage(files, kChequesFile, RecordLimit(kChequeRecordLength));
+    balances_ = BalancesOf(bals_);
+    names_of_ = HeadingsOf(heads_);
     return true;
   }
 
@@ -170,44 +183,81 @@ class JournalWriter {
   }
 
   // The opening balances, the transactions and the closing assertions.
-  void WriteBody(std::ostream& out) const {
+  // Gathered in a buffer and written in pieces of some hundred kilobytes.
+  void WriteBody(std::ostream& stream) const {
+    std::string out;
+    out.reserve(kPiece + 4096);
+    auto spill = [&out, &stream](bool always) {
+      if (!always && out.size() < kPiece) return;
+      stream.write(out.data(), static_cast<std::streamsize>(out.size()));
+      out.clear();
+    };
     if (!opening_.empty()) {
-      out << "\n" << opening_date_ << " " << (carried_ ? "Balances carried forward" : "Opening balances") << "\n";
+      out += "\n";
+      out += opening_date_;
+      out += carried_ ? " Balances carried forward\n" : " Opening balances\n";
       WritePostings(opening_, out);
     }
-    for (const Entry& e : entries_) {
+    for (std::size_t n = 0; n < order_.size(); ++n) {
+      // The entries lie in the order of the file and are written in date
+      // order: the ones a few steps ahead are fetched into the cache while
+      // this one is written.
+      if (n + 8 < order_.size()) {
+        const char* ahead = reinterpret_cast<const char*>(&entries_[order_[n + 8]]);
+        for (std::size_t line = 0; line < sizeof(Entry); line += 64) __builtin_prefetch(ahead + line);
+      }
+      if (n + 4 < order_.size()) {
+        const Entry& soon = entries_[order_[n + 4]];
+        __builtin_prefetch(soon.postings.data());
+        __builtin_prefetch(reinterpret_cast<const char*>(soon.postings.data()) + 64);
+        __builtin_prefetch(reinterpret_cast<const char*>(soon.postings.data()) + 128);
+        __builtin_prefetch(soon.description.data());
+      }
+      const Entry& e = entries_[order_[n]];
       if (e.postings.empty()) continue;
-      out << "\n" << (e.date.empty() ? start_iso_ : e.date);
+      out += "\n";
+      out += e.date.empty() ? start_iso_ : e.date;
       if (!e.cheques.empty()) {
-        out << " ! (";
-        for (std::size_t i = 0; i < e.cheques.size(); ++i) out << (i == 0 ? "" : ",") << e.cheques[i];
-        out << ")";
+        out += " ! (";
+        for (std::size_t k = 0; k < e.cheques.size(); ++k) {
+          if (k > 0) out += ',';
+          AppendNumber(out, e.cheques[k]);
+        }
+        out += ")";
       } else if (!e.description.empty() && std::string_view("*!(").find(e.description[0]) != std::string_view::npos) {
         // An empty code keeps a text that starts like a status or a code
         // from being read as one.
-        out << " ()";
+        out += " ()";
       }
-      if (!e.description.empty()) out << " " << e.description;
-      if (e.date.empty()) out << "  ; stored date " << e.stored_date;
-      out << "\n";
+      if (!e.description.empty()) {
+        out += ' ';
+        out += e.description;
+      }
+      if (e.date.empty()) {
+        out += "  ; stored date ";
+        out += e.stored_date;
+      }
+      out += "\n";
       WritePostings(e.postings, out);
+      spill(false);
     }
     if (!closing_.empty()) {
-      out << "\n" << closing_date_ << " Current balances\n";
+      out += "\n";
+      out += closing_date_;
+      out += " Current balances\n";
       WritePostings(closing_, out);
     }
+    spill(true);
   }
 
   // Chains of years.
   const std::string& year_label() const { return year_label_; }
   const std::string& closing_date() const { return closing_date_; }
-  Amount StartBalance(int a) const { return UnpackAmountRecord(bals_.Record<kAmountRecordLength>(StartBalanceRecord(a))); }
-  Amount CurrentBalance(int a) const {
-    return UnpackAmountRecord(bals_.Record<kAmountRecordLength>(CurrentBalanceRecord(a)));
-  }
+  Amount StartBalance(int a) const { return balances_.StartOf(a); }
+  Amount CurrentBalance(int a) const { return balances_.CurrentOf(a); }
   const std::string& Name(int key) const { return names_[key]; }
   std::string Label(int a) const {
-    const std::string name = AccountName(heads_, a);
+    const std::string name = AccountName(names_of_, a);
     return "account " + std::to_string(a) + (name.empty() ? "" : " (" + name + ")");
   }
   void UseNames(const std::array<std::string, kJournalAccounts + 1>& names) { names_ = names; }
@@ -261,18 +311,40 @@ class JournalWriter {
     stored_start_ = FieldText(start);
   }
 
-  bool Deleted(int record) const { return TransactionAt(accs_, record).Amount.units() == 0; }
+  // Records 2 to the end of accs.dta, each read in place: in the file's
+  // bytes, or, when the file ends inside them, in a copy with zero bytes for
+  // what it lacks.
+  void LoadRecords() {
+    end_ = TransactionsEnd(accs_);
+    const std::size_t bytes = static_cast<std::size_t>(std::max(end_ - 1, 0)) * kTransactionRecordLength;
+    if (accs_.bytes.size() >= kTransactionRecordLength + bytes) {
+      records_ = accs_.bytes.data() + kTransactionRecordLength;
+      return;
+    }
+    padded_.assign(bytes, 0);
+    if (accs_.bytes.size() > kTransactionRecordLength)
+      std::memcpy(padded_.data(), accs_.bytes.data() + kTransactionRecordLength,
+                  std::min(bytes, accs_.bytes.size() - kTransactionRecordLength));
+    records_ = padded_.data();
+  }
+  std::span<const std::uint8_t> RecordBytes(int r) const {
+    return {records_ + static_cast<std::size_t>(r - 2) * kTransactionRecordLength, kTransactionRecordLength};
+  }
+  // Transaction r, 2 to end_.
+  TransactionView At(int r) const { return TransactionView::Of(RecordBytes(r)); }
+
+  bool Deleted(int record) const { return At(record).Amount.units() == 0; }
 
   // The other half of a linked pair when the link holds (it names another
   // transaction that is not deleted and links back); 0 otherwise, with a
   // warning for a link that does not hold.
-  int PartnerOf(int record, const TransactionRecord& t, int end) {
+  int PartnerOf(int record, const TransactionView& t, int end) {
     if (t.Link == 0) return 0;
     const int link = t.Link;
     std::string fault;
     if (link < 2 || link > end || link == record) fault = "points at no transaction";
     else if (Deleted(link)) fault = "points at a deleted transaction";
-    else if (TransactionAt(accs_, link).Link != record) fault = "points at a record that does not link back";
+    else if (At(link).Link != record) fault = "points at a record that does not link back";
     if (fault.empty()) return link;
     warnings_ << kWarning << "accs.dta record " << record << ": the link " << link << " " << fault
               << "; it is written as a transaction of its own\n";
@@ -280,24 +352,26 @@ class JournalWriter {
   }
 
   void CollectEntries() {
-    const int end = TransactionsEnd(accs_);
+    LoadRecords();
+    const int end = end_;
+    entries_.reserve(static_cast<std::size_t>(std::max(end - 1, 0)));
     if (HeaderOf(accs_).LastRecord > end)
       warnings_ << kWarning << "accs.dta ends after record " << end << " but its LastRecord is "
                 << HeaderOf(accs_).LastRecord << "; the transactions there are written\n";
     for (int r = 2; r <= end; ++r) {
-      const TransactionRecord t = TransactionAt(accs_, r);
+      const TransactionView t = At(r);
       if (t.Amount.units() == 0) continue;
       const int partner = PartnerOf(r, t, end);
       if (partner != 0 && partner < r) continue;  // written with its first half
       Entry e;
-      e.records = {r};
+      e.records.push_back(r);
       if (partner != 0) e.records.push_back(partner);
       // Leading blanks go: the tools drop them, and a status or code
       // behind them would be read as one.
       e.description = JournalText(FieldText(t.Text));
       e.description.erase(0, e.description.find_first_not_of(' '));
-      entry_of_[r] = entries_.size();
-      if (partner != 0) entry_of_[partner] = entries_.size();
+      entry_of_[static_cast<std::size_t>(r)] = static_cast<int>(entries_.size());
+      if (partner != 0) entry_of_[static_cast<std::size_t>(partner)] = static_cast<int>(entries_.size());
       entries_.push_back(std::move(e));
     }
   }
@@ -313,13 +387,14 @@ class JournalWriter {
       const auto bytes = cheques_.Record<kChequeRecordLength>(i);
       const ChequeEntry cheque = UnpackCheque(bytes);
       const int number = GetInt16(bytes, 0);
-      const auto found = entry_of_.find(cheque.TransactionNo);
-      if (found == entry_of_.end()) {
+      const int r = cheque.TransactionNo;
+      const int found = r >= 2 && r <= end_ ? entry_of_[static_cast<std::size_t>(r)] : -1;
+      if (found < 0) {
         warnings_ << kWarning << "chqnos.dta record " << i << ": cheque " << number << " points at record "
                   << cheque.TransactionNo << " of accs.dta, which is no transaction; it is left out\n";
         continue;
       }
-      entries_[found->second].cheques.push_back(number);
+      entries_[static_cast<std::size_t>(found)].cheques.push_back(number);
     }
   }
 
@@ -327,7 +402,7 @@ class JournalWriter {
     std::string earliest;
     for (Entry& e : entries_) {
       for (std::size_t i = 0; i < e.records.size(); ++i) {
-        const TransactionRecord t = TransactionAt(accs_, e.records[i]);
+        const TransactionView t = At(e.records[i]);
         const auto iso = IsoDate(t.Date, reference_);
         if (iso && (earliest.empty() || *iso < earliest)) earliest = *iso;
         if (iso && *iso > latest_) latest_ = *iso;
@@ -352,14 +427,14 @@ class JournalWriter {
     }
     std::sort(no_date_.begin(), no_date_.end());
     for (int r : no_date_)
-      warnings_ << kWarning << "accs.dta record " << r << ": the date \"" << FieldText(TransactionAt(accs_, r).Date)
+      warnings_ << kWarning << "accs.dta record " << r << ": the date \"" << FieldText(At(r).Date)
                 << "\" is no date; it is written on the start date " << start_iso_ << "\n";
   }
 
   void BuildPostings() {
     std::optional<Amount> opening_sum = Amount();
     for (int a = 1; a <= kAccounts; ++a) {
-      const Amount start = UnpackAmountRecord(bals_.Record<kAmountRecordLength>(StartBalanceRecord(a)));
+      const Amount start = balances_.StartOf(a);
       opening_.push_back({a, start, "", start});
       if (opening_sum) opening_sum = Amount::Add(*opening_sum, start);
     }
@@ -376,10 +451,11 @@ class JournalWriter {
 
     for (Entry& e : entries_) {
       std::vector<Posting> postings;
+      postings.reserve(2 * e.records.size() + 1);
       bool overflow = false;
       for (std::size_t i = 0; i < e.records.size(); ++i) {
         const int r = e.records[i];
-        const TransactionRecord t = TransactionAt(accs_, r);
+        const TransactionView t = At(r);
         std::string comment;
         if (i > 0) {
           // The second half of a pair: its own date and text where they
@@ -443,7 +519,7 @@ class JournalWriter {
     std::array<std::vector<std::string>, kJournalAccounts + 1> reasons;
     for (int key = 1; key <= kHeadings; ++key) {
       if (!used_[key]) continue;
-      stored[key] = key <= kAccounts ? AccountName(heads_, key) : CategoryName(heads_, key - kAccounts);
+      stored[key] = key <= kAccounts ? AccountName(names_of_, key) : CategoryName(names_of_, key - kAccounts);
       const TidiedName tidied = Tidied(stored[key]);
       if (tidied.colon) reasons[key].push_back("holds a colon");
       if (tidied.blanks_in_a_row) reasons[key].push_back("holds blanks in a row");
@@ -476,14 +552,24 @@ class JournalWriter {
     }
   }
 
-  std::string Money(Amount amount) const { return commodity_ + (spaced_ ? " " : "") + ExactText(amount); }
 
   // The transactions in date order, those of one date in their order (an
   // entry without a date stands on the start date).
   void OrderEntries() {
-    std::stable_sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
-      return (a.date.empty() ? start_iso_ : a.date) < (b.date.empty() ? start_iso_ : b.date);
-    });
+    // An ISO date as the number yyyymmdd: the same order as the text's.
+    auto key = [](const std::string& iso) {
+      std::uint32_t n = 0;
+      for (char c : iso)
+        if (c != '-') n = n * 10 + static_cast<std::uint32_t>(c - '0');
+      return n;
+    };
+    const std::uint32_t start = key(start_iso_);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> keyed(entries_.size());  // date, entry
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      keyed[i] = {entries_[i].date.empty() ? start : key(entries_[i].date), static_cast<std::uint32_t>(i)};
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    order_.resize(entries_.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i) order_[i] = keyed[i].second;
   }
 
   // The current balances of bals.dta asserted after the last transaction:
@@ -498,17 +584,18 @@ class JournalWriter {
     }
     std::array<Amount, kAccounts> start{};
     for (int a = 1; a <= kAccounts; ++a)
-      start[static_cast<std::size_t>(a - 1)] = UnpackAmountRecord(bals_.Record<kAmountRecordLength>(StartBalanceRecord(a)));
+      start[static_cast<std::size_t>(a - 1)] = balances_.StartOf(a);
     LedgerSums sums(start);
-    for (int r = 2; r <= TransactionsEnd(accs_); ++r) sums.Add(TransactionAt(accs_, r));
+    for (int r = 2; r <= end_; ++r)
+      sums.AddRecord(RecordBytes(r));
     bool balances_differ = false, totals_differ = false;
     for (int a = 1; a <= kAccounts; ++a) {
-      const Amount current = UnpackAmountRecord(bals_.Record<kAmountRecordLength>(CurrentBalanceRecord(a)));
+      const Amount current = balances_.CurrentOf(a);
       if (sums.Current(a).overflow || sums.Current(a).value != current) balances_differ = true;
       closing_.push_back({a, Amount(), "", current});
     }
     for (int c = 1; c <= kCategories; ++c) {
-      const Amount total = UnpackAmountRecord(bals_.Record<kAmountRecordLength>(CategoryTotalRecord(c)));
+      const Amount total = balances_.TotalOf(c);
       if (sums.Total(c).overflow || sums.Total(c).value != total) totals_differ = true;
       if (const auto turned = Negated(total)) closing_.push_back({kAccounts + c, Amount(), "", *turned});
     }
@@ -520,24 +607,49 @@ class JournalWriter {
                 << rule::kCategoryTotals << "; recount repairs it): the journal fails their assertions\n";
   }
 
-  void WritePostings(const std::vector<Posting>& postings, std::ostream& out) const {
+  void AppendMoney(std::string& out, Amount amount) const {
+    out += commodity_;
+    if (spaced_) out += ' ';
+    AppendExact(out, amount);
+  }
+
+  void WritePostings(const std::vector<Posting>& postings, std::string& out) const {
     for (const Posting& p : postings) {
-      out << "    " << names_[p.key] << "  " << Money(p.amount);
-      if (p.assertion) out << " = " << Money(*p.assertion);
-      if (!p.comment.empty()) out << "  ; " << p.comment;
-      out << "\n";
+      out += "    ";
+      out += names_[p.key];
+      out += "  ";
+      AppendMoney(out, p.amount);
+      if (p.assertion) {
+        out += " = ";
+        AppendMoney(out, *p.assertion);
+      }
+      if (!p.comment.empty()) {
+        out += "  ; ";
+        out += p.comment;
+      }
+      out += "\n";
     }
   }
 
+  static constexpr std::size_t kPiece = std::size_t{256} << 10;
+
   std::ostream& warnings_;
   FileImage accs_, bals_, heads_, year_, cheques_;
+  // The same as their codecs decode them.
+  Balances balances_;
+  HeadingsFile names_of_;
   std::string commodity_;
   std::string year_label_;
   std::string start_iso_;
   std::string stored_start_;
   int reference_ = kFallbackReferenceYear;
   std::vector<Entry> entries_;
-  std::map<int, std::size_t> entry_of_;  // record of accs.dta -> its entry
+  // Record of accs.dta (2 to end_) -> its entry; -1 for none.
+  std::vector<int> entry_of_ = std::vector<int>(kMaxRecordNumber + 1, -1);
+  const std::uint8_t* records_ = nullptr;  // records 2 to end_
+  std::vector<std::uint8_t> padded_;       // the same, when the file ends inside them
+  int end_ = 1;
+  std::vector<std::size_t> order_;     // the entries in date order
   std::vector<int> no_date_;
   std::vector<Posting> opening_, closing_;
   std::string opening_date_, closing_date_, latest_;

@@ -59,7 +59,7 @@ void AppendFieldText(std::string& out, std::string_view cp437) {
 }
 
 void AppendCsvField(std::string& out, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+  if (std::none_of(text.begin(), text.end(), [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; })) {
     out.append(text);
     return;
   }
@@ -85,8 +85,19 @@ std::string JsonString(std::string_view text) {
 
 void AppendJsonString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  auto plain = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte != 0x7F && c != '"' && c != '\\';
+  };
   out += '"';
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size();) {
+    // A run of characters that stand for themselves, in one append.
+    std::size_t run = i;
+    while (run < text.size() && plain(text[run])) ++run;
+    out.append(text.substr(i, run - i));
+    if (run == text.size()) break;
+    i = run + 1;
+    const char c = text[run];
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
       case '"': out += "\\\""; break;
@@ -107,6 +118,44 @@ void AppendJsonString(std::string& out, std::string_view text) {
     }
   }
   out += '"';
+}
+
+PieceBuffer::PieceBuffer(std::ostream& target) : target_(target), piece_(std::size_t{256} << 10) {
+  setp(piece_.data(), piece_.data() + piece_.size());
+}
+
+PieceBuffer::~PieceBuffer() { sync(); }
+
+int PieceBuffer::sync() {
+  const std::ptrdiff_t held = pptr() - pbase();
+  if (held > 0) target_.write(pbase(), held);
+  setp(piece_.data(), piece_.data() + piece_.size());
+  return target_.good() ? 0 : -1;
+}
+
+PieceBuffer::int_type PieceBuffer::overflow(int_type c) {
+  if (sync() != 0) return traits_type::eof();
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  *pptr() = traits_type::to_char_type(c);
+  pbump(1);
+  return c;
+}
+
+std::streamsize PieceBuffer::xsputn(const char* text, std::streamsize n) {
+  if (n <= 0) return 0;
+  if (n <= epptr() - pptr()) {
+    std::memcpy(pptr(), text, static_cast<std::size_t>(n));
+    pbump(static_cast<int>(n));
+    return n;
+  }
+  if (sync() != 0) return 0;
+  if (n >= static_cast<std::streamsize>(piece_.size())) {
+    target_.write(text, n);
+    return target_.good() ? n : 0;
+  }
+  std::memcpy(pptr(), text, static_cast<std::size_t>(n));
+  pbump(static_cast<int>(n));
+  return n;
 }
 
 std::size_t DisplayWidth(std::string_view utf8) {
@@ -205,6 +254,7 @@ char* Blanks(char* p, std::size_t count) {
 }
 
 char* Put(char* p, std::string_view text) {
+  if (text.empty()) return p;  // an empty view may hold no pointer at all
   std::memcpy(p, text.data(), text.size());
   return p + text.size();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,27 @@ std::string JsonString(std::string_view text);
 // How many columns a UTF-8 text takes on a terminal (one per code point; the
 // code page 437 glyphs are all one column wide).
 std::size_t DisplayWidth(std::string_view utf8);
+
+// A stream buffer that gathers what is written and passes it on to another
+// stream in pieces of 256 KiB, for writers that put out many small texts:
+// each of them is then a copy into memory, not a call of the output's own
+// buffer. What is left is passed on by pubsync() and when it is destroyed.
+class PieceBuffer : public std::streambuf {
+ public:
+  explicit PieceBuffer(std::ostream& target);
+  ~PieceBuffer() override;
+  PieceBuffer(const PieceBuffer&) = delete;
+  PieceBuffer& operator=(const PieceBuffer&) = delete;
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* text, std::streamsize n) override;
+  int sync() override;
+
+ private:
+  std::ostream& target_;
+  std::vector<char> piece_;
+};
 
 // A table of text in aligned columns, two blanks apart, under a heading row.
 // The cells are kept one behind the other in one buffer, so that a table of

@@ -1,10 +1,15 @@
 #include "yearstart/yearstart.h"
 
+#include <array>
 #include <optional>
 #include <string>
 
 #include "common/screen_kit.h"
+#include "common/bytes.h"
 #include "common/frame.h"
+#include "common/put_in_place.h"
+#include "common/record_image.h"
+#include "common/settings.h"
 
 namespace talmero {
 
@@ -54,18 +59,26 @@ void Yearstart(Context& c) {
   StartUp(c, FunctionKeys::kAbandon);
   {
     RecordFile year = c.files.OpenRecords(kYearFile, OpenMode::kReadWrite, kYearRecordLength);
-    if (!HoldsAccounts(ReadYearRecord(year, 1))) {
+    const std::string label = ReadYearRecord(year, 1);
+    if (!HoldsAccounts(label)) {
       year.Close();
       ShowNoData(c);
     } else {
-      ShowCurrentDate(c, ReadYearRecord(year, 2).substr(0, 6));
+      const std::string current = ReadYearRecord(year, 2);
+      year.Close();
+      ShowCurrentDate(c, current.substr(0, 6));
       const std::optional<std::string> date = EnterNewDate(c);
       if (date) {
-        KeepSnapshot(c, {{kYearFile, KeepAs::kWrittenInPlace}});
-        WriteYearRecord(year, 2, *date);
-        year.Sync();
+        // The whole file put in place with record 2 new, never written where
+        // it is: a power loss leaves the old date or the new one, never a
+        // date torn between them. Whatever follows the two records stays.
+        RecordImage image = CarriedImage(c.files, kYearFile, kYearRecordLength, YearFile::kRecords);
+        std::array<std::uint8_t, kYearRecordLength> record{};
+        PutText(record, 0, kYearRecordLength, *date);
+        image.Write(2, record);
+        KeepSnapshot(c, {{kYearFile}});
+        PutInPlace(c.files, image.InPlace(kYearFile));
       }
-      year.Close();
     }
   }
   DrawBox(c, 6, 25, 28, 12, c.Settings.MessageFore, c.Settings.MessageBack);

@@ -171,7 +171,7 @@ TEST_F(YearstartTest, FailuresEndWithTheReportAndWithoutTheMainProgram) {
   full.files().FailNth(testing::Fault::kWrite, 1);
   full.keys().Type("290296\ry");
   EXPECT_EQ(RunYearstart(full.machine()), 1);
-  EXPECT_NE(full.errors().find("write \"YEAR.dta\""), std::string::npos) << full.errors();
+  EXPECT_NE(full.errors().find("write \"YEAR.dta.new\""), std::string::npos) << full.errors();
   EXPECT_EQ(full.ReadText("YEAR.dta"), "1990/91  010490   ");
   EXPECT_FALSE(full.process().started_program.has_value());
 

@@ -11,18 +11,27 @@ class FaultyFile : public File {
   FaultyFile(std::unique_ptr<File> inner, FaultyFileSystem& owner) : inner_(std::move(inner)), owner_(owner) {}
   std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
     owner_.CountCall(Fault::kRead, "read", inner_->name());
-    return inner_->ReadAt(offset, out);
+    const std::size_t got = inner_->ReadAt(offset, out);
+    // Short: half of what was there, as a file cut shorter under the reader.
+    if (owner_.ReadsShort() && got > 0) return got / 2;
+    return got;
   }
   void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) override {
-    owner_.CountWrite(inner_->name());
+    owner_.CountCall(Fault::kWrite, "write", inner_->name());
     inner_->WriteAt(offset, data);
   }
-  std::uint64_t Size() override { return inner_->Size(); }
+  std::uint64_t Size() override {
+    owner_.CountCall(Fault::kQuery, "find the length of", inner_->name());
+    return inner_->Size();
+  }
   void Sync() override {
     owner_.CountCall(Fault::kSync, "write to disk", inner_->name());
     inner_->Sync();
   }
-  void Close() override { inner_->Close(); }
+  void Close() override {
+    owner_.CountCall(Fault::kSync, "close", inner_->name());
+    inner_->Close();
+  }
   const std::string& name() const override { return inner_->name(); }
 
  private:
@@ -32,26 +41,20 @@ class FaultyFile : public File {
 
 }  // namespace
 
-int& FaultyFileSystem::CounterOf(Fault kind) {
-  switch (kind) {
-    case Fault::kWrite:
-      return writes_;
-    case Fault::kRename:
-      return renames_;
-    case Fault::kRemove:
-      return removes_;
-    default:
-      return others_[static_cast<int>(kind)];
-  }
+const char* NameOf(Fault kind) {
+  static const char* const kNames[kFaultKinds] = {"write", "rename",            "delete", "open",
+                                                  "create", "read",             "sync",   "directory sync",
+                                                  "lock",  "query",             "list",   "short read"};
+  return kNames[static_cast<int>(kind)];
 }
 
-int FaultyFileSystem::count(Fault kind) const { return const_cast<FaultyFileSystem*>(this)->CounterOf(kind); }
+int FaultyFileSystem::count(Fault kind) const { return counts_[static_cast<int>(kind)]; }
 
 void FaultyFileSystem::FailNth(Fault kind, int nth) {
   armed_kind_ = kind;
   fired_ = false;
   persistent_ = false;
-  armed_at_ = nth <= 0 ? 0 : CounterOf(kind) + nth;
+  armed_at_ = nth <= 0 ? 0 : count(kind) + nth;
 }
 
 void FaultyFileSystem::FailFrom(Fault kind, int nth) {
@@ -59,20 +62,20 @@ void FaultyFileSystem::FailFrom(Fault kind, int nth) {
   persistent_ = nth > 0;
 }
 
-void FaultyFileSystem::Count(Fault kind, int& counter, const char* operation, const std::string& name) {
-  ++counter;
-  if (armed_at_ != 0 && armed_kind_ == kind && (counter == armed_at_ || (persistent_ && counter > armed_at_))) {
-    if (!persistent_) armed_at_ = 0;
-    fired_ = true;
-    throw PlatformError(operation, name, persistent_ ? "injected failure (lasting)" : "injected failure");
-  }
+bool FaultyFileSystem::Due(Fault kind) {
+  const int counter = ++counts_[static_cast<int>(kind)];
+  if (armed_at_ == 0 || armed_kind_ != kind || !(counter == armed_at_ || (persistent_ && counter > armed_at_)))
+    return false;
+  if (!persistent_) armed_at_ = 0;
+  fired_ = true;
+  return true;
 }
 
 void FaultyFileSystem::CountCall(Fault kind, const char* operation, const std::string& name) {
-  Count(kind, CounterOf(kind), operation, name);
+  if (Due(kind)) throw PlatformError(operation, name, persistent_ ? "injected failure (lasting)" : "injected failure");
 }
 
-void FaultyFileSystem::CountWrite(const std::string& name) { Count(Fault::kWrite, writes_, "write", name); }
+bool FaultyFileSystem::ReadsShort() { return Due(Fault::kShortRead); }
 
 std::unique_ptr<File> FaultyFileSystem::Open(const std::string& name, OpenMode mode) {
   CountCall(Fault::kOpen, "open", name);
@@ -89,6 +92,41 @@ std::unique_ptr<File> FaultyFileSystem::CreateTemporary(const std::string& name,
   return std::make_unique<FaultyFile>(inner().CreateTemporary(name, replacing), *this);
 }
 
+bool FaultyFileSystem::Exists(const std::string& name) {
+  CountCall(Fault::kQuery, "look for", name);
+  return inner().Exists(name);
+}
+
+FileFacts FaultyFileSystem::Facts(const std::string& name, bool follow_links) {
+  CountCall(Fault::kQuery, "look at", name);
+  return inner().Facts(name, follow_links);
+}
+
+unsigned FaultyFileSystem::UserId() {
+  CountCall(Fault::kQuery, "find out the user", "");
+  return inner().UserId();
+}
+
+void FaultyFileSystem::SetIdentity(const std::string& name, const FileFacts& identity) {
+  CountCall(Fault::kWrite, "set the permissions of", name);
+  inner().SetIdentity(name, identity);
+}
+
+std::string FaultyFileSystem::WhyNotReplaceable(const std::string& name, bool moved_away) {
+  CountCall(Fault::kQuery, "look at", name);
+  return inner().WhyNotReplaceable(name, moved_away);
+}
+
+bool FaultyFileSystem::IsDirectory(const std::string& name) {
+  CountCall(Fault::kQuery, "look at", name);
+  return inner().IsDirectory(name);
+}
+
+bool FaultyFileSystem::IsLink(const std::string& name) {
+  CountCall(Fault::kQuery, "look at", name);
+  return inner().IsLink(name);
+}
+
 std::unique_ptr<File> FaultyFileSystem::CreateNew(const std::string& name, const FileFacts* identity) {
   CountCall(Fault::kCreate, "create", name);
   std::unique_ptr<File> file = inner().CreateNew(name, identity);
@@ -97,43 +135,39 @@ std::unique_ptr<File> FaultyFileSystem::CreateNew(const std::string& name, const
 }
 
 void FaultyFileSystem::Remove(const std::string& name) {
-  Count(Fault::kRemove, removes_, "delete", name);
+  CountCall(Fault::kRemove, "delete", name);
   inner().Remove(name);
 }
 
 int FaultyFileSystem::RemoveMatching(const std::string& pattern) {
-  Count(Fault::kRemove, removes_, "delete", pattern);
+  CountCall(Fault::kList, "read the directory", ".");
+  CountCall(Fault::kRemove, "delete", pattern);
   return inner().RemoveMatching(pattern);
 }
 
 void FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
-  Count(Fault::kRename, renames_, "rename", from);
+  CountCall(Fault::kRename, "rename", from);
   inner().Rename(from, to);
 }
 
+std::vector<std::string> FaultyFileSystem::ListFiles(const std::string& directory) {
+  CountCall(Fault::kList, "read the directory", directory);
+  return inner().ListFiles(directory);
+}
+
+std::vector<std::string> FaultyFileSystem::ListDirectories(const std::string& directory) {
+  CountCall(Fault::kList, "read the directory", directory);
+  return inner().ListDirectories(directory);
+}
+
 void FaultyFileSystem::Link(const std::string& from, const std::string& to) {
-  Count(Fault::kWrite, writes_, "link", to);
+  CountCall(Fault::kWrite, "link", to);
   inner().Link(from, to);
 }
 
 void FaultyFileSystem::RemoveDirectory(const std::string& path) {
-  Count(Fault::kRemove, removes_, "remove the directory", path);
+  CountCall(Fault::kRemove, "remove the directory", path);
   inner().RemoveDirectory(path);
-}
-
-void FaultyFileSystem::MakeDirectory(const std::string& path) {
-  Count(Fault::kWrite, writes_, "create the directory", path);
-  inner().MakeDirectory(path);
-}
-
-void FaultyFileSystem::MakeDirectoryLike(const std::string& path, const std::string& like) {
-  Count(Fault::kWrite, writes_, "create the directory", path);
-  inner().MakeDirectoryLike(path, like);
-}
-
-std::vector<std::string> FaultyFileSystem::ListFiles(const std::string& directory) {
-  CountCall(Fault::kRead, "read the directory", directory);
-  return inner().ListFiles(directory);
 }
 
 void FaultyFileSystem::SyncDirectory(const std::string& directory) {
@@ -141,14 +175,44 @@ void FaultyFileSystem::SyncDirectory(const std::string& directory) {
   inner().SyncDirectory(directory);
 }
 
+std::string FaultyFileSystem::CurrentDirectory() {
+  CountCall(Fault::kQuery, "find out the current directory", "");
+  return inner().CurrentDirectory();
+}
+
 void FaultyFileSystem::ChangeDirectory(const std::string& path) {
   CountCall(Fault::kOpen, "change to the directory", path);
   inner().ChangeDirectory(path);
 }
 
-void FaultyFileSystem::SetIdentity(const std::string& name, const FileFacts& identity) {
-  CountCall(Fault::kWrite, "set the permissions of", name);
-  inner().SetIdentity(name, identity);
+void FaultyFileSystem::MakeDirectory(const std::string& path) {
+  CountCall(Fault::kWrite, "create the directory", path);
+  inner().MakeDirectory(path);
+}
+
+void FaultyFileSystem::MakeDirectoryLike(const std::string& path, const std::string& like) {
+  CountCall(Fault::kWrite, "create the directory", path);
+  inner().MakeDirectoryLike(path, like);
+}
+
+std::string FaultyFileSystem::Resolve(const std::string& path) {
+  CountCall(Fault::kQuery, "find", path);
+  return inner().Resolve(path);
+}
+
+std::string FaultyFileSystem::FinalTarget(const std::string& name) {
+  CountCall(Fault::kQuery, "follow", name);
+  return inner().FinalTarget(name);
+}
+
+std::string FaultyFileSystem::DriveRoot() {
+  CountCall(Fault::kQuery, "find the drive root", "");
+  return inner().DriveRoot();
+}
+
+std::string FaultyFileSystem::FindProgram(const std::string& name) {
+  CountCall(Fault::kQuery, "start the program", name);
+  return inner().FindProgram(name);
 }
 
 std::unique_ptr<DirectoryLock> FaultyFileSystem::LockDirectory(const std::string& path, LockKind kind) {
@@ -157,4 +221,3 @@ std::unique_ptr<DirectoryLock> FaultyFileSystem::LockDirectory(const std::string
 }
 
 }  // namespace talmero::testing
-

@@ -1,5 +1,8 @@
 #include "platform/testing/power_loss_files.h"
 
+#include <fnmatch.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -22,6 +25,28 @@ void PutContent(const std::string& path, const std::vector<std::uint8_t>& bytes)
 std::string DirectoryOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool IsAtOrBelow(const std::string& path, const std::string& directory) {
+  return path == directory || (path.size() > directory.size() && path.compare(0, directory.size(), directory) == 0 &&
+                               path[directory.size()] == '/');
+}
+
+// The old bytes with the first half of what changed since taken from the new
+// ones, at the new length.
+std::vector<std::uint8_t> Torn(const std::vector<std::uint8_t>& old_bytes, const std::vector<std::uint8_t>& new_bytes) {
+  std::vector<std::uint8_t> torn(new_bytes.size(), 0);
+  std::copy_n(old_bytes.begin(), std::min(old_bytes.size(), torn.size()), torn.begin());
+  std::size_t first = torn.size(), last = 0;
+  for (std::size_t i = 0; i < torn.size(); ++i)
+    if (torn[i] != new_bytes[i]) {
+      first = std::min(first, i);
+      last = i;
+    }
+  if (first == torn.size()) return torn;
+  const std::size_t half = (last - first + 1) / 2;
+  std::copy_n(new_bytes.begin() + static_cast<std::ptrdiff_t>(first), half, torn.begin() + static_cast<std::ptrdiff_t>(first));
+  return torn;
 }
 
 class PowerLossFile : public File {
@@ -51,13 +76,26 @@ class PowerLossFile : public File {
 
 }  // namespace
 
-void PowerLossFileSystem::Step(const std::string& what) {
+const char* NameOf(Loss loss) {
+  switch (loss) {
+    case Loss::kUnsyncedLost:
+      return "what was not synced lost";
+    case Loss::kEntriesKept:
+      return "entries kept, contents as last synced";
+    case Loss::kWritesTorn:
+      return "entries kept, unsynced writes torn";
+  }
+  return "";
+}
+
+void PowerLossFileSystem::Step(const char* what) {
+  (void)what;
   ++calls_;
-  if (cut_at_ != 0 && calls_ == cut_at_) {
+  if (off_ || (cut_at_ != 0 && calls_ == cut_at_)) {
+    off_ = true;
     cut_at_ = 0;
     throw PowerLost{calls_};
   }
-  (void)what;
 }
 
 void PowerLossFileSystem::Written(const std::string& path) {
@@ -67,12 +105,30 @@ void PowerLossFileSystem::Written(const std::string& path) {
 
 void PowerLossFileSystem::Synced(const std::string& path) { durable_[path] = ContentAt(path); }
 
-std::unique_ptr<File> PowerLossFileSystem::Track(std::unique_ptr<File> file, const std::string& path, bool created) {
-  if (created) {
-    new_entries_.insert(path);
-    deleted_entries_.erase(path);
-    durable_[path] = std::vector<std::uint8_t>{};  // an entry that holds nothing yet
-  }
+std::vector<std::uint8_t> PowerLossFileSystem::DiskContent(const std::string& path) {
+  const auto found = durable_.find(path);
+  if (found != durable_.end()) return found->second.value_or(std::vector<std::uint8_t>{});
+  return ContentAt(path).value_or(std::vector<std::uint8_t>{});
+}
+
+void PowerLossFileSystem::Made(const std::string& path, std::vector<std::uint8_t> content) {
+  new_entries_.insert(path);
+  durable_[path] = std::move(content);
+}
+
+PowerLossFileSystem::Gone PowerLossFileSystem::Before(const std::string& path) {
+  std::error_code error;
+  return Gone{std::filesystem::is_directory(path, error), DiskContent(path)};
+}
+
+void PowerLossFileSystem::Removed(const std::string& path, Gone before) {
+  // An entry made since the directory was synced was never on the disk;
+  // any other comes back until the directory is synced.
+  if (new_entries_.erase(path) == 0 && !gone_.count(path)) gone_[path] = std::move(before);
+  durable_.erase(path);
+}
+
+std::unique_ptr<File> PowerLossFileSystem::Track(std::unique_ptr<File> file, const std::string& path) {
   return std::make_unique<PowerLossFile>(std::move(file), *this, path);
 }
 
@@ -81,27 +137,38 @@ std::unique_ptr<File> PowerLossFileSystem::Open(const std::string& name, OpenMod
   const std::string path = ForwardingFileSystem::FinalTarget(name);
   const bool existed = ForwardingFileSystem::Exists(name);
   Step("open");
-  return Track(ForwardingFileSystem::Open(name, mode), path, !existed || mode == OpenMode::kCreate);
+  Gone before = Before(path);
+  auto file = ForwardingFileSystem::Open(name, mode);
+  if (!existed) {
+    Made(path, {});
+  } else if (mode == OpenMode::kCreate) {
+    Removed(path, std::move(before));
+    Made(path, {});
+  }
+  return Track(std::move(file), path);
 }
 
 std::unique_ptr<File> PowerLossFileSystem::Create(const std::string& name, const std::string& like) {
   const std::string path = ForwardingFileSystem::Resolve(name);
   Step("create");
-  if (auto old = ContentAt(path); old && !new_entries_.count(path) && !deleted_entries_.count(path))
-    deleted_entries_[path] = *old;
+  const bool existed = ContentAt(path).has_value() || ForwardingFileSystem::IsLink(name);
+  Gone before = Before(path);
   auto file = ForwardingFileSystem::Create(name, like);
-  auto saved = deleted_entries_.find(path);
-  std::optional<std::vector<std::uint8_t>> kept;
-  if (saved != deleted_entries_.end()) kept = saved->second;
-  auto tracked = Track(std::move(file), path, true);
-  if (kept) deleted_entries_[path] = *kept;  // the old file is on the disk until the directory is synced
-  return tracked;
+  // The old entry is on the disk until the directory is synced.
+  if (existed) Removed(path, std::move(before));
+  Made(path, {});
+  return Track(std::move(file), path);
 }
 
 std::unique_ptr<File> PowerLossFileSystem::CreateTemporary(const std::string& name, const std::string& replacing) {
   const std::string path = ForwardingFileSystem::Resolve(name);
   Step("create");
-  return Track(ForwardingFileSystem::CreateTemporary(name, replacing), path, true);
+  const bool stale = ContentAt(path).has_value() || ForwardingFileSystem::IsLink(name);
+  Gone before = Before(path);
+  auto file = ForwardingFileSystem::CreateTemporary(name, replacing);
+  if (stale) Removed(path, std::move(before));
+  Made(path, {});
+  return Track(std::move(file), path);
 }
 
 std::unique_ptr<File> PowerLossFileSystem::CreateNew(const std::string& name, const FileFacts* identity) {
@@ -109,38 +176,105 @@ std::unique_ptr<File> PowerLossFileSystem::CreateNew(const std::string& name, co
   Step("create");
   std::unique_ptr<File> file = ForwardingFileSystem::CreateNew(name, identity);
   if (file == nullptr) return nullptr;  // the name was taken: nothing changed
-  return Track(std::move(file), path, true);
+  Made(path, {});
+  return Track(std::move(file), path);
 }
 
 void PowerLossFileSystem::Remove(const std::string& name) {
   const std::string path = ForwardingFileSystem::Resolve(name);
   Step("delete");
-  std::optional<std::vector<std::uint8_t>> disk = durable_.count(path) ? durable_[path] : ContentAt(path);
+  Gone before = Before(path);
   ForwardingFileSystem::Remove(name);
-  if (new_entries_.erase(path) == 0 && disk) deleted_entries_[path] = *disk;
-  durable_.erase(path);
+  Removed(path, std::move(before));
 }
 
 int PowerLossFileSystem::RemoveMatching(const std::string& pattern) {
   Step("delete");
-  // Treated as durable at once: the tests of the power loss look at the
-  // files put in place, not at the index files deleted by pattern.
-  return ForwardingFileSystem::RemoveMatching(pattern);
+  // The files the pattern matches, as the platform finds them; each is
+  // deleted as Remove deletes one.
+  std::vector<std::string> matching;
+  for (const std::string& name : ForwardingFileSystem::ListFiles("."))
+    if (::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0)
+      matching.push_back(ForwardingFileSystem::Resolve(name));
+  std::map<std::string, Gone> before;
+  for (const std::string& path : matching) before[path] = Before(path);
+  int removed = 0;
+  try {
+    removed = ForwardingFileSystem::RemoveMatching(pattern);
+  } catch (...) {
+    for (auto& [path, what] : before)
+      if (!ContentAt(path)) Removed(path, std::move(what));
+    throw;
+  }
+  for (auto& [path, what] : before) Removed(path, std::move(what));
+  return removed;
+}
+
+void PowerLossFileSystem::MoveTracked(const std::string& from, const std::string& to) {
+  auto moved = [&](const std::string& path) { return to + path.substr(from.size()); };
+  std::map<std::string, std::optional<std::vector<std::uint8_t>>> durable;
+  for (auto& [path, content] : durable_) durable[IsAtOrBelow(path, from) ? moved(path) : path] = std::move(content);
+  durable_ = std::move(durable);
+  std::set<std::string> entries;
+  for (const std::string& path : new_entries_) entries.insert(IsAtOrBelow(path, from) ? moved(path) : path);
+  new_entries_ = std::move(entries);
+  std::map<std::string, Gone> gone;
+  for (auto& [path, what] : gone_) gone[IsAtOrBelow(path, from) ? moved(path) : path] = std::move(what);
+  gone_ = std::move(gone);
 }
 
 void PowerLossFileSystem::Rename(const std::string& from, const std::string& to) {
   const std::string source = ForwardingFileSystem::Resolve(from), target = ForwardingFileSystem::Resolve(to);
   Step("rename");
+  std::error_code error;
+  if (std::filesystem::is_directory(source, error)) {
+    // A folder (a snapshot's) moves with everything in it; its directory is
+    // synced before Rename returns.
+    ForwardingFileSystem::Rename(from, to);
+    MoveTracked(source, target);
+    EntriesDurable(DirectoryOf(target));
+    return;
+  }
+  Gone moving = Before(source), replaced = Before(target);
+  std::vector<std::uint8_t> content = moving.content;
+  const bool target_there = ContentAt(target).has_value();
   ForwardingFileSystem::Rename(from, to);
-  // Durable when it returns: the directory was synced with the new entry.
-  auto content = durable_.find(source);
-  std::optional<std::vector<std::uint8_t>> moved =
-      content != durable_.end() ? content->second : std::optional<std::vector<std::uint8_t>>(ContentAt(target));
-  durable_.erase(source);
-  durable_[target] = moved;
+  // The rename is made; until its directory is synced the disk holds the
+  // old entries: the target as it was (or none) and the source.
+  if (target_there) Removed(target, std::move(replaced));
+  Removed(source, std::move(moving));
+  Made(target, std::move(content));
+  // The platform syncs the directory before it returns.
+  Step("sync the directory");
   EntriesDurable(DirectoryOf(target));
-  new_entries_.erase(source);
-  deleted_entries_.erase(source);
+}
+
+void PowerLossFileSystem::Link(const std::string& from, const std::string& to) {
+  const std::string source = ForwardingFileSystem::FinalTarget(from), target = ForwardingFileSystem::Resolve(to);
+  Step("link");
+  ForwardingFileSystem::Link(from, to);
+  Made(target, DiskContent(source));
+}
+
+void PowerLossFileSystem::MakeDirectory(const std::string& path) {
+  const std::string target = ForwardingFileSystem::Resolve(path);
+  Step("create the directory");
+  ForwardingFileSystem::MakeDirectory(path);
+  new_entries_.insert(target);
+}
+
+void PowerLossFileSystem::MakeDirectoryLike(const std::string& path, const std::string& like) {
+  const std::string target = ForwardingFileSystem::Resolve(path);
+  Step("create the directory");
+  ForwardingFileSystem::MakeDirectoryLike(path, like);
+  new_entries_.insert(target);
+}
+
+void PowerLossFileSystem::RemoveDirectory(const std::string& path) {
+  const std::string target = ForwardingFileSystem::Resolve(path);
+  Step("remove the directory");
+  ForwardingFileSystem::RemoveDirectory(path);
+  Removed(target, Gone{true, {}});
 }
 
 void PowerLossFileSystem::SyncDirectory(const std::string& directory) {
@@ -152,21 +286,44 @@ void PowerLossFileSystem::SyncDirectory(const std::string& directory) {
 void PowerLossFileSystem::EntriesDurable(const std::string& directory) {
   for (auto it = new_entries_.begin(); it != new_entries_.end();)
     it = DirectoryOf(*it) == directory ? new_entries_.erase(it) : std::next(it);
-  for (auto it = deleted_entries_.begin(); it != deleted_entries_.end();)
-    it = DirectoryOf(it->first) == directory ? deleted_entries_.erase(it) : std::next(it);
+  for (auto it = gone_.begin(); it != gone_.end();) it = DirectoryOf(it->first) == directory ? gone_.erase(it) : std::next(it);
 }
 
-void PowerLossFileSystem::LoseUnsynced() {
-  for (const auto& [path, content] : durable_) {
-    if (new_entries_.count(path) || !content) continue;
-    if (ContentAt(path)) PutContent(path, *content);
+void PowerLossFileSystem::LoseUnsynced(Loss loss) {
+  if (loss == Loss::kUnsyncedLost) {
+    // New entries go (a new folder with all it holds), the deepest first;
+    // removed ones come back, folders before what they held; then every
+    // file that stayed holds what was last synced.
+    std::vector<std::string> made(new_entries_.begin(), new_entries_.end());
+    std::sort(made.begin(), made.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& path : made) std::filesystem::remove_all(path);
+    std::vector<std::pair<std::string, Gone>> gone(gone_.begin(), gone_.end());
+    std::sort(gone.begin(), gone.end(), [](const auto& a, const auto& b) { return a.first.size() < b.first.size(); });
+    for (const auto& [path, what] : gone) {
+      std::error_code error;
+      if (what.directory)
+        std::filesystem::create_directory(path, error);
+      else if (std::filesystem::is_directory(DirectoryOf(path), error))
+        PutContent(path, what.content);
+    }
+    for (const auto& [path, content] : durable_) {
+      if (gone_.count(path) || std::any_of(made.begin(), made.end(), [&](const std::string& m) { return IsAtOrBelow(path, m); }))
+        continue;
+      if (ContentAt(path)) PutContent(path, content.value_or(std::vector<std::uint8_t>{}));
+    }
+  } else {
+    for (const auto& [path, content] : durable_) {
+      const auto now = ContentAt(path);
+      if (!now) continue;
+      const std::vector<std::uint8_t> disk = content.value_or(std::vector<std::uint8_t>{});
+      PutContent(path, loss == Loss::kWritesTorn ? Torn(disk, *now) : disk);
+    }
   }
-  for (const std::string& path : new_entries_) std::filesystem::remove(path);
-  for (const auto& [path, content] : deleted_entries_) PutContent(path, content);
   durable_.clear();
   new_entries_.clear();
-  deleted_entries_.clear();
+  gone_.clear();
   cut_at_ = 0;
+  off_ = false;
 }
 
 }  // namespace talmero::testing

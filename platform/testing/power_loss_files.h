@@ -1,11 +1,14 @@
-// A file system double for power losses, as a crash-testing file system of a
-// database does: it forwards every call and keeps what the disk would still
-// hold if the power went now. A file's content is on the disk as of its last
-// Sync; a new or deleted directory entry only once its directory was synced
-// (a Rename is durable when it returns, as the platform promises). CutPowerAt
-// makes the nth changing call from now on stop the program (PowerLost, which
-// no program catches); LoseUnsynced then puts the files back as the disk
-// would have them.
+// A file system double for power losses, as the crash-testing file systems
+// of databases are: it forwards every call and keeps what the disk would
+// still hold if the power went now. A file's content is on the disk as of
+// its last Sync. A directory entry made, removed or renamed (a file or a
+// directory, a hard link, a name deleted by pattern) is on the disk only once
+// its directory was synced; the platform's Rename syncs the directory it
+// renames into before it returns, so a rename is lost only when the power
+// goes between the two. CutPowerAt makes the nth changing call from now on
+// stop the program (PowerLost, which no program catches), and every changing
+// call after it too; LoseUnsynced then puts the files back as the disk would
+// have them, in one of the ways a real disk may.
 #pragma once
 
 #include <map>
@@ -24,21 +27,39 @@ struct PowerLost {
   int at;
 };
 
+// What a power loss leaves of what was not synced.
+enum class Loss {
+  // Contents as of their last sync; entries as of their directory's last
+  // sync (new ones gone, deleted ones back).
+  kUnsyncedLost,
+  // Every entry as it was made (the directory reached the disk on its own),
+  // contents as of their last sync: a new file not synced is empty.
+  kEntriesKept,
+  // Entries kept; a file written since its last sync holds the first half of
+  // what changed and the old bytes after it, at its new length (a write torn
+  // part way).
+  kWritesTorn,
+};
+inline constexpr Loss kEveryLoss[] = {Loss::kUnsyncedLost, Loss::kEntriesKept, Loss::kWritesTorn};
+const char* NameOf(Loss loss);
+
 class PowerLossFileSystem : public ForwardingFileSystem {
  public:
   explicit PowerLossFileSystem(FileSystem& inner) : ForwardingFileSystem(inner) {}
 
   // The nth changing call from now on (1 = the next) throws PowerLost before
-  // it does anything; 0 disarms.
-  void CutPowerAt(int nth) { cut_at_ = nth > 0 ? calls_ + nth : 0; }
-  // How many changing calls (creates, writes, syncs, renames, deletes,
-  // directory syncs) passed through so far.
+  // it does anything, and so does every changing call after it; 0 disarms.
+  void CutPowerAt(int nth) {
+    cut_at_ = nth > 0 ? calls_ + nth : 0;
+    off_ = false;
+  }
+  // How many changing calls (opens for writing, creates, writes, syncs,
+  // renames, deletes, links, directories made and removed, directory syncs)
+  // passed through so far.
   int calls() const { return calls_; }
-  // Everything not on the disk goes: unsynced contents go back to their last
-  // synced state, entries made since their directory was last synced vanish,
-  // entries deleted since then come back. The record of what is durable
-  // starts afresh.
-  void LoseUnsynced();
+  // Everything not on the disk goes, as loss says. The record of what is
+  // durable starts afresh and the power is on again.
+  void LoseUnsynced(Loss loss = Loss::kUnsyncedLost);
 
   std::unique_ptr<File> Open(const std::string& name, OpenMode mode) override;
   std::unique_ptr<File> Create(const std::string& name, const std::string& like) override;
@@ -47,25 +68,40 @@ class PowerLossFileSystem : public ForwardingFileSystem {
   void Remove(const std::string& name) override;
   int RemoveMatching(const std::string& pattern) override;
   void Rename(const std::string& from, const std::string& to) override;
+  void Link(const std::string& from, const std::string& to) override;
+  void MakeDirectory(const std::string& path) override;
+  void MakeDirectoryLike(const std::string& path, const std::string& like) override;
+  void RemoveDirectory(const std::string& path) override;
   void SyncDirectory(const std::string& directory) override;
 
   // For the files of this double.
-  void Step(const std::string& what);
+  void Step(const char* what);
   void Written(const std::string& path);
   void Synced(const std::string& path);
 
  private:
-  std::unique_ptr<File> Track(std::unique_ptr<File> file, const std::string& path, bool created);
+  // What comes back of an entry removed since its directory was synced.
+  struct Gone {
+    bool directory = false;
+    std::vector<std::uint8_t> content;
+  };
+  std::unique_ptr<File> Track(std::unique_ptr<File> file, const std::string& path);
+  // The bookkeeping of an entry made or removed (not yet on the disk).
+  void Made(const std::string& path, std::vector<std::uint8_t> content);
+  Gone Before(const std::string& path);
+  void Removed(const std::string& path, Gone before);
+  std::vector<std::uint8_t> DiskContent(const std::string& path);
   void EntriesDurable(const std::string& directory);
+  void MoveTracked(const std::string& from, const std::string& to);
 
   int calls_ = 0;
   int cut_at_ = 0;
-  // What the disk holds of each file touched (nullopt: the file is not on
-  // the disk), by host path.
+  bool off_ = false;
+  // What the disk holds of each file touched (nullopt: nothing yet), by host path.
   std::map<std::string, std::optional<std::vector<std::uint8_t>>> durable_;
-  // Entries made or deleted whose directory was not synced since.
+  // Entries made, and entries removed, whose directory was not synced since.
   std::set<std::string> new_entries_;
-  std::map<std::string, std::vector<std::uint8_t>> deleted_entries_;
+  std::map<std::string, Gone> gone_;
 };
 
 }  // namespace talmero::testing

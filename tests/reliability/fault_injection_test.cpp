@@ -68,7 +68,12 @@ struct Counts {
 
 Counts CountsOf(const testing::FaultyFileSystem& files) { return {files.writes(), files.renames(), files.removes()}; }
 
-const char* NameOf(Fault kind) { return kind == Fault::kWrite ? "write" : kind == Fault::kRename ? "rename" : "delete"; }
+using testing::NameOf;
+
+// How an error report names an injected failure: the failure itself, or a
+// read that came back short for what it is.
+const char* const kNamedFailures[] = {"injected failure", "fewer bytes came back than the file holds",
+                                      "the file ended before its length", "was cut short while it was copied"};
 
 class FaultInjectionTest : public ::testing::TestWithParam<std::string> {};
 
@@ -141,11 +146,13 @@ TEST_P(FaultInjectionTest, EachFailureEndsInTheReportAndLosesNothing) {
 }
 
 // The other kinds of failure (opens, creates, reads, file and directory
-// syncs, the directory lock), once and from then on (a disk that stays full
+// syncs, the directory lock, the queries that only ask, directory listings,
+// reads that come back short), once and from then on (a disk that stays full
 // or broken), at points spread over the demo run: the same promises hold.
 TEST_P(FaultInjectionTest, EveryOtherKindOfFailureOnceOrLastingLosesNothing) {
   const Utility& utility = UtilityNamed(GetParam());
-  for (Fault kind : {Fault::kOpen, Fault::kCreate, Fault::kRead, Fault::kSync, Fault::kSyncDirectory, Fault::kLock}) {
+  for (Fault kind : {Fault::kOpen, Fault::kCreate, Fault::kRead, Fault::kSync, Fault::kSyncDirectory, Fault::kLock,
+                     Fault::kQuery, Fault::kList, Fault::kShortRead}) {
     int total = 0;
     {
       TestMachine clean;
@@ -159,8 +166,8 @@ TEST_P(FaultInjectionTest, EveryOtherKindOfFailureOnceOrLastingLosesNothing) {
     int fired = 0;
     for (const bool lasting : {false, true}) {
       for (int nth = 1; nth <= total; nth += step) {
-        SCOPED_TRACE(std::string("failing call ") + std::to_string(nth) + " of kind " +
-                     std::to_string(static_cast<int>(kind)) + (lasting ? " and every one after" : ""));
+        SCOPED_TRACE(std::string("failing ") + NameOf(kind) + " " + std::to_string(nth) +
+                     (lasting ? " and every one after" : ""));
         TestMachine tm;
         PrepareDemo(tm);
         const Files before = FilesIn(tm.accounts());
@@ -185,6 +192,14 @@ TEST_P(FaultInjectionTest, EveryOtherKindOfFailureOnceOrLastingLosesNothing) {
         // run to its end.
         EXPECT_TRUE((status == 1 && !tm.process().started_program) || (status == 0 && tm.process().started_program))
             << status << " " << tm.errors();
+        // The report names what failed: the injected failure, or the read
+        // that came back short.
+        if (status == 1) {
+          const std::string& report = tm.errors();
+          EXPECT_TRUE(std::any_of(std::begin(kNamedFailures), std::end(kNamedFailures),
+                                  [&](const char* named) { return report.find(named) != std::string::npos; }))
+              << report;
+        }
         tm.files().ChangeDirectory(tm.accounts());
         EXPECT_TRUE(OnlyAllowedChanges(utility, before, FilesIn(tm.accounts())));
         // The next program's start completes what a commit record holds.

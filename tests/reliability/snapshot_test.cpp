@@ -117,13 +117,9 @@ TEST(SnapshotTest, EveryWriterKeepsWhatItChangesAndRestoreGivesBackEveryByte) {
       ASSERT_TRUE(before.contains(file.name)) << file.name;
       const std::string path = tm.Path(SnapshotPath(snapshot, file.name));
       EXPECT_EQ(tm.ReadFile(SnapshotPath(snapshot, file.name)), before.at(file.name)) << file.name;
-      // A hard link to the old file where the run renames it away, a copy
-      // where it writes in place.
-      if (snapshot.program == "yearstart") {
-        EXPECT_NE(InodeOf(path), inodes.at(file.name)) << file.name;
-      } else {
-        EXPECT_EQ(InodeOf(path), inodes.at(file.name)) << file.name;
-      }
+      // A hard link to the old file: every run renames its new files over
+      // the old ones, never writes into them.
+      EXPECT_EQ(InodeOf(path), inodes.at(file.name)) << file.name;
     }
     for (const auto& [name, bytes] : before)
       if (!after.contains(name) || after.at(name) != bytes) {
@@ -177,6 +173,23 @@ TEST(SnapshotTest, ARestoreThatWouldBreakARuleSaysSoAndWaitsForForce) {
   EXPECT_EQ(tm.ReadFile(kBalancesFile), bals);
   EXPECT_EQ(Restore(tm, {"no-such-snapshot"}, &said), 1);
   EXPECT_NE(said.find("there is no snapshot 'no-such-snapshot'"), std::string::npos) << said;
+}
+
+// A file that the snapshot keeps and that is gone meanwhile comes back as
+// private as the set's other files, not as any new file of the user.
+TEST(SnapshotTest, AFileRestoredWhereNoneIsNowIsAsPrivateAsTheSet) {
+  TestMachine tm;
+  PrepareDemo(tm);
+  for (const auto& entry : fs::directory_iterator(tm.accounts()))
+    if (entry.is_regular_file()) fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
+  tm.keys().Type("2\r");
+  ASSERT_EQ(UtilityNamed("recount").run(tm.machine()), 0) << tm.errors();
+  const auto bals = tm.ReadFile(kBalancesFile);
+  fs::remove(tm.Path(kBalancesFile));
+  std::string said;
+  ASSERT_EQ(Restore(tm, {}, &said), 0) << said;
+  EXPECT_EQ(tm.ReadFile(kBalancesFile), bals);
+  EXPECT_EQ(fs::status(tm.Path(kBalancesFile)).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // The newest TALMERO_SNAPSHOTS stay; 0 takes none and leaves the ones there.
