@@ -59,17 +59,27 @@ std::string FieldText(std::string_view cp437) {
   return text;
 }
 
-std::string AccountName(const FileImage& headings, int account) {
-  if (account < 1 || account > kAccounts) return "";
-  const auto record = headings.Record<kHeadingLength>(account);
-  return FieldText(GetText(record, 0, kHeadingLength));
+HeadingsFile HeadingsOf(const FileImage& headings) { return HeadingsFile::Decode(ImageOf(headings, kHeadingLength)); }
+Balances BalancesOf(const FileImage& balances) { return Balances::Decode(ImageOf(balances, kAmountRecordLength)); }
+MonthlyAnalysis AnalysisOf(const FileImage& analysis) {
+  return MonthlyAnalysis::Decode(ImageOf(analysis, kAmountRecordLength));
+}
+AssetCategoriesFile AssetCategoriesOf(const FileImage& categories) {
+  return AssetCategoriesFile::Decode(ImageOf(categories, kAssetCategoryRecordLength));
 }
 
-std::string CategoryName(const FileImage& headings, int category) {
-  if (category < 1 || category > kCategories) return "";
-  const auto record = headings.Record<kHeadingLength>(CategoryHeadingRecord(category));
-  return FieldText(GetText(record, 0, kHeadingLength));
+std::string AccountName(const HeadingsFile& headings, int account) {
+  if (account < 1 || account > kAccounts) return "";
+  return FieldText(headings.names[static_cast<std::size_t>(account - 1)]);
 }
+
+std::string CategoryName(const HeadingsFile& headings, int category) {
+  if (category < 1 || category > kCategories) return "";
+  return FieldText(headings.names[static_cast<std::size_t>(CategoryHeadingRecord(category) - 1)]);
+}
+
+std::string AccountName(const FileImage& headings, int account) { return AccountName(HeadingsOf(headings), account); }
+std::string CategoryName(const FileImage& headings, int category) { return CategoryName(HeadingsOf(headings), category); }
 
 TransactionHeader HeaderOf(const FileImage& transactions) {
   return UnpackTransactionHeader(transactions.Record<kTransactionRecordLength>(1));

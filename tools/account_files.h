@@ -63,7 +63,16 @@ YearFile YearOf(const FileImage& year);
 // A code page 437 text field as UTF-8, without its trailing blanks.
 std::string FieldText(std::string_view cp437);
 
-// Names from HEADS.dat ("" where the file has none).
+// The files as their codecs (common/) decode what was read: zero bytes for
+// whatever lies past it.
+HeadingsFile HeadingsOf(const FileImage& headings);
+Balances BalancesOf(const FileImage& balances);
+MonthlyAnalysis AnalysisOf(const FileImage& analysis);
+AssetCategoriesFile AssetCategoriesOf(const FileImage& categories);
+
+// Names from HEADS.dat as UTF-8 ("" where the file has none).
+std::string AccountName(const HeadingsFile& headings, int account);
+std::string CategoryName(const HeadingsFile& headings, int category);
 std::string AccountName(const FileImage& headings, int account);
 std::string CategoryName(const FileImage& headings, int category);
 

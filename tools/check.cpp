@@ -131,11 +131,11 @@ class Checker {
     return "transaction " + std::to_string(r) + " (" + Quoted(t.Date) + ", " + Quoted(t.Text) + ")";
   }
   std::string AccountLabel(int a) const {
-    const std::string name = AccountName(heads_, a);
+    const std::string name = AccountName(names_, a);
     return "account " + std::to_string(a) + (name.empty() ? "" : " (" + name + ")");
   }
   std::string CategoryLabel(int c) const {
-    const std::string name = CategoryName(heads_, c);
+    const std::string name = CategoryName(names_, c);
     return "category " + std::to_string(c) + (name.empty() ? "" : " (" + name + ")");
   }
   std::string MonthLabel(int m, int c) const {
@@ -294,12 +294,12 @@ class Checker {
     std::array<Amount, kAccounts> start{};
     if (bals_.present())
       for (int a = 1; a <= kAccounts; ++a)
-        start[static_cast<std::size_t>(a - 1)] = UnpackAmountRecord(bals_.Record<kAmountRecordLength>(StartBalanceRecord(a)));
+        start[static_cast<std::size_t>(a - 1)] = balances_.StartOf(a);
     sums_ = LedgerSums(start);
     for (int r = 2; r <= end_; ++r) sums_.AddRecord(std::span(RecordBytes(r), kTransactionRecordLength));
   }
 
-  Amount BalanceAt(int record) const { return UnpackAmountRecord(bals_.Record<kAmountRecordLength>(record)); }
+  Amount BalanceAt(int record) const { return balances_.Record(record); }
 
   void CheckCurrentBalances() {
     if (!bals_.present()) return;
@@ -339,7 +339,7 @@ class Checker {
       for (int c = 1; c <= kCategories; ++c) {
         const int record = AnalysisRecord(m, c);
         const LedgerSum& sum = sums_.Month(m, c);
-        const Amount stored = UnpackAmountRecord(anals_.Record<kAmountRecordLength>(record));
+        const Amount stored = analysis_.At(m, c);
         if (sum.overflow)
           findings_.Add(rule::kMonthlyTotals, Repair::kNone, "correct the amounts in talmero", anals_.name, record,
                         MonthLabel(m, c) + ": its transactions add up beyond the largest amount");
@@ -611,8 +611,8 @@ class Checker {
                         std::to_string(at->second));
       }
     };
-    compare(kAccounts, [this](int a) { return AccountName(heads_, a); }, "account", [](int a) { return a; });
-    compare(kCategories, [this](int c) { return CategoryName(heads_, c); }, "category",
+    compare(kAccounts, [this](int a) { return AccountName(names_, a); }, "account", [](int a) { return a; });
+    compare(kCategories, [this](int c) { return CategoryName(names_, c); }, "category",
             [](int c) { return CategoryHeadingRecord(c); });
   }
 
@@ -739,6 +739,10 @@ class Checker {
   CheckReport report_;
   std::vector<std::string> listed_;
   FileImage year_, heads_, bals_, accs_, anals_, chqnos_;
+  // The same as their codecs decode them.
+  HeadingsFile names_;
+  Balances balances_;
+  MonthlyAnalysis analysis_;
   std::vector<FileImage> indexes_;  // the 44, as IndexFileNames names them
   const std::uint8_t* records_ = nullptr;      // records 2 to end_, 54 bytes each
   std::vector<std::uint8_t> padded_;           // the same, when the file ends inside them
@@ -820,6 +824,9 @@ CheckReport Checker::Run() {
     indexes_.push_back(ReadImage(files_, name, RecordLimit(kIndexRecordLength)));
     if (indexes_.back().present()) ++report_.index_files;
   }
+  names_ = HeadingsOf(heads_);
+  balances_ = BalancesOf(bals_);
+  analysis_ = AnalysisOf(anals_);
   LoadTransactions();
   SumTransactions();
   for (int r = 2; r <= end_; ++r)

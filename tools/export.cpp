@@ -72,8 +72,9 @@ bool Collect(FileSystem& files, std::ostream& warnings, ExportData& data) {
 
   int reference = kFallbackReferenceYear;
   if (!heads.present()) warnings << "talmero-data: warning: HEADS.dat is not there; the names are empty\n";
-  for (int a = 1; a <= kAccounts; ++a) data.account_names[static_cast<std::size_t>(a)] = AccountName(heads, a);
-  for (int c = 1; c <= kCategories; ++c) data.category_names[static_cast<std::size_t>(c)] = CategoryName(heads, c);
+  const HeadingsFile names = HeadingsOf(heads);
+  for (int a = 1; a <= kAccounts; ++a) data.account_names[static_cast<std::size_t>(a)] = AccountName(names, a);
+  for (int c = 1; c <= kCategories; ++c) data.category_names[static_cast<std::size_t>(c)] = CategoryName(names, c);
   if (year.present()) {
     const YearFile stored = YearOf(year);
     data.year_label = FieldText(stored.YearLabel);
@@ -92,7 +93,7 @@ bool Collect(FileSystem& files, std::ostream& warnings, ExportData& data) {
              << header.LastRecord << "; the transactions there are exported\n";
   const std::size_t count = static_cast<std::size_t>(std::max(end - 1, 0));
   data.records.assign(count * kTransactionRecordLength, 0);
-  if (accs.bytes.size() > kTransactionRecordLength)
+  if (!data.records.empty() && accs.bytes.size() > kTransactionRecordLength)
     std::memcpy(data.records.data(), accs.bytes.data() + kTransactionRecordLength,
                 std::min(data.records.size(), accs.bytes.size() - kTransactionRecordLength));
   data.transactions.reserve(count);
@@ -109,8 +110,9 @@ bool Collect(FileSystem& files, std::ostream& warnings, ExportData& data) {
     }
     data.transactions.push_back(e);
   }
+  const Balances balances = BalancesOf(bals);
   for (int n = 1; n <= kBalanceRecords; ++n) {
-    const Amount amount = UnpackAmountRecord(bals.Record<kAmountRecordLength>(n));
+    const Amount amount = balances.Record(n);
     if (n <= kAccounts)
       data.balances.push_back({n, "start balance", n, 0, &data.AccountOf(n), amount});
     else if (n <= kAccounts + kCategories)

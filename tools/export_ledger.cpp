@@ -147,6 +147,8 @@ class JournalWriter {
     heads_ = ReadImage(files, kHeadingsFile, kHeadings * kHeadingLength);
     year_ = ReadImage(files, kYearFile, 2 * kYearRecordLength);
     cheques_ = ReadImage(files, kChequesFile, RecordLimit(kChequeRecordLength));
+    balances_ = BalancesOf(bals_);
+    names_of_ = HeadingsOf(heads_);
     return true;
   }
 
@@ -251,13 +253,11 @@ class JournalWriter {
   // Chains of years.
   const std::string& year_label() const { return year_label_; }
   const std::string& closing_date() const { return closing_date_; }
-  Amount StartBalance(int a) const { return UnpackAmountRecord(bals_.Record<kAmountRecordLength>(StartBalanceRecord(a))); }
-  Amount CurrentBalance(int a) const {
-    return UnpackAmountRecord(bals_.Record<kAmountRecordLength>(CurrentBalanceRecord(a)));
-  }
+  Amount StartBalance(int a) const { return balances_.StartOf(a); }
+  Amount CurrentBalance(int a) const { return balances_.CurrentOf(a); }
   const std::string& Name(int key) const { return names_[key]; }
   std::string Label(int a) const {
-    const std::string name = AccountName(heads_, a);
+    const std::string name = AccountName(names_of_, a);
     return "account " + std::to_string(a) + (name.empty() ? "" : " (" + name + ")");
   }
   void UseNames(const std::array<std::string, kJournalAccounts + 1>& names) { names_ = names; }
@@ -434,7 +434,7 @@ class JournalWriter {
   void BuildPostings() {
     std::optional<Amount> opening_sum = Amount();
     for (int a = 1; a <= kAccounts; ++a) {
-      const Amount start = UnpackAmountRecord(bals_.Record<kAmountRecordLength>(StartBalanceRecord(a)));
+      const Amount start = balances_.StartOf(a);
       opening_.push_back({a, start, "", start});
       if (opening_sum) opening_sum = Amount::Add(*opening_sum, start);
     }
@@ -519,7 +519,7 @@ class JournalWriter {
     std::array<std::vector<std::string>, kJournalAccounts + 1> reasons;
     for (int key = 1; key <= kHeadings; ++key) {
       if (!used_[key]) continue;
-      stored[key] = key <= kAccounts ? AccountName(heads_, key) : CategoryName(heads_, key - kAccounts);
+      stored[key] = key <= kAccounts ? AccountName(names_of_, key) : CategoryName(names_of_, key - kAccounts);
       const TidiedName tidied = Tidied(stored[key]);
       if (tidied.colon) reasons[key].push_back("holds a colon");
       if (tidied.blanks_in_a_row) reasons[key].push_back("holds blanks in a row");
@@ -584,18 +584,18 @@ class JournalWriter {
     }
     std::array<Amount, kAccounts> start{};
     for (int a = 1; a <= kAccounts; ++a)
-      start[static_cast<std::size_t>(a - 1)] = UnpackAmountRecord(bals_.Record<kAmountRecordLength>(StartBalanceRecord(a)));
+      start[static_cast<std::size_t>(a - 1)] = balances_.StartOf(a);
     LedgerSums sums(start);
     for (int r = 2; r <= end_; ++r)
       sums.AddRecord(RecordBytes(r));
     bool balances_differ = false, totals_differ = false;
     for (int a = 1; a <= kAccounts; ++a) {
-      const Amount current = UnpackAmountRecord(bals_.Record<kAmountRecordLength>(CurrentBalanceRecord(a)));
+      const Amount current = balances_.CurrentOf(a);
       if (sums.Current(a).overflow || sums.Current(a).value != current) balances_differ = true;
       closing_.push_back({a, Amount(), "", current});
     }
     for (int c = 1; c <= kCategories; ++c) {
-      const Amount total = UnpackAmountRecord(bals_.Record<kAmountRecordLength>(CategoryTotalRecord(c)));
+      const Amount total = balances_.TotalOf(c);
       if (sums.Total(c).overflow || sums.Total(c).value != total) totals_differ = true;
       if (const auto turned = Negated(total)) closing_.push_back({kAccounts + c, Amount(), "", *turned});
     }
@@ -635,6 +635,9 @@ class JournalWriter {
 
   std::ostream& warnings_;
   FileImage accs_, bals_, heads_, year_, cheques_;
+  // The same as their codecs decode them.
+  Balances balances_;
+  HeadingsFile names_of_;
   std::string commodity_;
   std::string year_label_;
   std::string start_iso_;

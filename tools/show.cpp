@@ -116,10 +116,11 @@ struct ShowContext {
   std::array<std::string, kAccounts + 1> account_labels;
   std::array<std::string, kCategories + 1> category_labels;
   void NameAll() {
-    for (int a = 1; a <= kAccounts; ++a) account_labels[static_cast<std::size_t>(a)] = Numbered(a, AccountName(heads, a));
+    const HeadingsFile names = HeadingsOf(heads);
+    for (int a = 1; a <= kAccounts; ++a) account_labels[static_cast<std::size_t>(a)] = Numbered(a, AccountName(names, a));
     category_labels[0] = " -";
     for (int c = 1; c <= kCategories; ++c)
-      category_labels[static_cast<std::size_t>(c)] = Numbered(c, CategoryName(heads, c));
+      category_labels[static_cast<std::size_t>(c)] = Numbered(c, CategoryName(names, c));
   }
   std::string Account(int a) const {
     return a >= 1 && a <= kAccounts ? account_labels[static_cast<std::size_t>(a)] : Numbered(a, "");
@@ -214,13 +215,14 @@ void ShowHeadings(Out& out, const FileImage& image) {
   if (!image.present()) return;
   if (GetInt16(image.Record<kHeadingLength>(1), 0) == 0)
     out << "  note: record 1 starts with two zero bytes: the programs find no headings\n";
+  const HeadingsFile headings = HeadingsOf(image);
   TextTable table({{"record", Align::kRight}, {"names"}, {"name"}});
   for (int n = 1; n <= kHeadings; ++n) {
     std::string of = n <= 7 ? "asset account " + Number(n)
                      : n <= 14 ? "liability account " + Number(n)
                      : n <= 20 ? "income category " + Number(n - 14)
                                : "expenditure category " + Number(n - 14);
-    table.AddRow({Number(n), of, FieldText(GetText(image.Record<kHeadingLength>(n), 0, kHeadingLength))});
+    table.AddRow({Number(n), of, FieldText(headings.names[static_cast<std::size_t>(n - 1)])});
   }
   out.Table(table);
 }
@@ -228,7 +230,8 @@ void ShowHeadings(Out& out, const FileImage& image) {
 void ShowBalances(Out& out, const FileImage& image, const ShowContext& context) {
   Heading(out, image, kAmountRecordLength, kBalanceRecords);
   if (!image.present()) return;
-  auto amount = [&image](int record) { return ExactText(UnpackAmountRecord(image.Record<kAmountRecordLength>(record))); };
+  const Balances balances = BalancesOf(image);
+  auto amount = [&balances](int record) { return ExactText(balances.Record(record)); };
   TextTable accounts({{"account"}, {"start balance (records 1-14)", Align::kDecimal},
                       {"current balance (records 45-58)", Align::kDecimal}});
   for (int a = 1; a <= kAccounts; ++a)
@@ -248,11 +251,12 @@ void ShowAnalysis(Out& out, const FileImage& image, const ShowContext& context) 
   for (const char* month : kMonthShort) columns.push_back({month, Align::kDecimal});
   columns.push_back({"year", Align::kDecimal});
   TextTable table(columns);
+  const MonthlyAnalysis analysis = AnalysisOf(image);
   for (int c = 1; c <= kCategories; ++c) {
     std::vector<std::string> row = {context.Category(c)};
     std::optional<Amount> year = Amount();
     for (int m = 1; m <= 12; ++m) {
-      const Amount a = UnpackAmountRecord(image.Record<kAmountRecordLength>(AnalysisRecord(m, c)));
+      const Amount a = analysis.At(m, c);
       row.push_back(ExactText(a));
       if (year) year = Amount::Add(*year, a);
     }
@@ -385,8 +389,9 @@ void ShowAssetCategories(Out& out, const FileImage& image) {
   Heading(out, image, kAssetCategoryRecordLength, kAssetCategories);
   if (!image.present()) return;
   TextTable table({{"record", Align::kRight}, {"AssetCategoryName"}, {"AssetCategoryCode"}});
+  const AssetCategoriesFile file = AssetCategoriesOf(image);
   for (int n = 1; n <= kAssetCategories; ++n) {
-    const AssetCategoryRecord record = UnpackAssetCategory(image.Record<kAssetCategoryRecordLength>(n));
+    const AssetCategoryRecord& record = file.categories[static_cast<std::size_t>(n - 1)];
     table.AddRow({Number(n), record.InUse() ? Quoted(record.AssetCategoryName) : "(not in use)",
                   Quoted(std::string(1, static_cast<char>(record.AssetCategoryCode)))});
   }
@@ -402,11 +407,12 @@ void ShowAssets(Out& out, const FileImage& image, const FileImage& categories) {
     out << "  note: categs.dat cannot be read (" << Printable(categories.reason) << "): the category names are not shown\n";
   TextTable table({{"record", Align::kRight}, {"AssetCategoryNo"}, {"CostPrice", Align::kDecimal},
                    {"ReplacementCost", Align::kDecimal}, {"TodayValue", Align::kDecimal}});
+  const AssetCategoriesFile names = AssetCategoriesOf(categories);
   for (std::int64_t n = 1; n <= count; ++n) {
     const AssetRecord asset = UnpackAssetRecord(image.Record<kAssetRecordLength>(n));
     std::string category = Number(asset.AssetCategoryNo);
     if (asset.AssetCategoryNo >= 1 && asset.AssetCategoryNo <= kAssetCategories && categories.present()) {
-      const AssetCategoryRecord c = UnpackAssetCategory(categories.Record<kAssetCategoryRecordLength>(asset.AssetCategoryNo));
+      const AssetCategoryRecord& c = names.categories[static_cast<std::size_t>(asset.AssetCategoryNo - 1)];
       if (c.InUse()) category += " " + FieldText(c.AssetCategoryName);
     }
     table.AddRow({Number(n), category, Money(asset.CostPrice), Money(asset.ReplacementCost), Money(asset.TodayValue)});

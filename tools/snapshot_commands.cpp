@@ -252,12 +252,20 @@ int RestoreCommand(FileSystem& files, const SnapshotOptions& options, const std:
     // The files of the set go in place as one, through the commit record;
     // an index file beyond the 44 (one that rebuild removed) after them,
     // on its own.
+    // A file that is no longer there is made again as the set's files
+    // are: with the permission bits, owner and group of accs.dta, so that a
+    // private set stays private.
+    auto content = [&](std::size_t i) {
+      FileInPlace file{snapshot.files[i].name, contents[i]};
+      if (Lower(file.target) != kTransactionsFile && files.Exists(kTransactionsFile)) file.like = kTransactionsFile;
+      return file;
+    };
     std::vector<FileInPlace> commit;
     for (std::size_t i = 0; i < snapshot.files.size(); ++i)
-      if (IsFileOfTheSet(snapshot.files[i].name)) commit.push_back({snapshot.files[i].name, contents[i]});
+      if (IsFileOfTheSet(snapshot.files[i].name)) commit.push_back(content(i));
     if (!commit.empty()) PutInPlace(files, commit);
     for (std::size_t i = 0; i < snapshot.files.size(); ++i)
-      if (!IsFileOfTheSet(snapshot.files[i].name)) PutInPlace(files, FileInPlace{snapshot.files[i].name, contents[i]});
+      if (!IsFileOfTheSet(snapshot.files[i].name)) PutInPlace(files, content(i));
     std::vector<std::string> removed;
     for (const std::string& name : snapshot.absent)
       if (files.Exists(name)) {
