@@ -89,18 +89,6 @@ std::string Amount::ToText(int places) const {
   return (negative && magnitude != 0 ? "-" : "") + text;
 }
 
-std::optional<Amount> Amount::Add(Amount a, Amount b) {
-  std::int64_t units;
-  if (__builtin_add_overflow(a.units_, b.units_, &units)) return std::nullopt;
-  return Amount(units);
-}
-
-std::optional<Amount> Amount::Subtract(Amount a, Amount b) {
-  std::int64_t units;
-  if (__builtin_sub_overflow(a.units_, b.units_, &units)) return std::nullopt;
-  return Amount(units);
-}
-
 Amount operator+(Amount a, Amount b) {
   if (auto sum = Amount::Add(a, b)) return *sum;
   throw AmountOverflow();

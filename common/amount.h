@@ -43,9 +43,18 @@ class Amount {
   // zero: "-12.34".
   std::string ToText(int places = 2) const;
 
-  // Checked arithmetic: nullopt on overflow.
-  static std::optional<Amount> Add(Amount a, Amount b);
-  static std::optional<Amount> Subtract(Amount a, Amount b);
+  // Checked arithmetic: nullopt on overflow. Inline: a sum over every
+  // transaction makes three of them a record.
+  static std::optional<Amount> Add(Amount a, Amount b) {
+    std::int64_t units;
+    if (__builtin_add_overflow(a.units_, b.units_, &units)) return std::nullopt;
+    return Amount(units);
+  }
+  static std::optional<Amount> Subtract(Amount a, Amount b) {
+    std::int64_t units;
+    if (__builtin_sub_overflow(a.units_, b.units_, &units)) return std::nullopt;
+    return Amount(units);
+  }
   // Throw AmountOverflow instead.
   friend Amount operator+(Amount a, Amount b);
   friend Amount operator-(Amount a, Amount b);

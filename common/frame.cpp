@@ -168,8 +168,11 @@ void RequireReplaceable(Context& context, const std::vector<std::string>& names,
     for (const std::string& name : context.files.ListFiles("."))
       if (name.size() >= 4 && Lower(name.substr(name.size() - 4)) == ".ind") all.push_back(name);
   for (const std::string& name : all) {
-    if (!context.files.Exists(name) && !context.files.IsLink(name)) continue;
-    const std::string place = PlaceOf(context.files, name).file;
+    // Only a file or a link stands in the way: a plain file is replaced
+    // where it is, a link where it finally points (one look for the first).
+    const FileFacts::Kind kind = context.files.Facts(name, false).kind;
+    if (kind != FileFacts::Kind::kRegular && kind != FileFacts::Kind::kLink) continue;
+    const std::string place = kind == FileFacts::Kind::kRegular ? name : PlaceOf(context.files, name).file;
     const std::string why = context.files.WhyNotReplaceable(place, false);
     if (!why.empty()) throw PlatformError("replace", name, why + "; nothing was changed");
   }

@@ -142,6 +142,7 @@ PieceBuffer::int_type PieceBuffer::overflow(int_type c) {
 }
 
 std::streamsize PieceBuffer::xsputn(const char* text, std::streamsize n) {
+  if (n <= 0) return 0;
   if (n <= epptr() - pptr()) {
     std::memcpy(pptr(), text, static_cast<std::size_t>(n));
     pbump(static_cast<int>(n));
@@ -253,6 +254,7 @@ char* Blanks(char* p, std::size_t count) {
 }
 
 char* Put(char* p, std::string_view text) {
+  if (text.empty()) return p;  // an empty view may hold no pointer at all
   std::memcpy(p, text.data(), text.size());
   return p + text.size();
 }

@@ -175,6 +175,23 @@ TEST(SnapshotTest, ARestoreThatWouldBreakARuleSaysSoAndWaitsForForce) {
   EXPECT_NE(said.find("there is no snapshot 'no-such-snapshot'"), std::string::npos) << said;
 }
 
+// A file that the snapshot keeps and that is gone meanwhile comes back as
+// private as the set's other files, not as any new file of the user.
+TEST(SnapshotTest, AFileRestoredWhereNoneIsNowIsAsPrivateAsTheSet) {
+  TestMachine tm;
+  PrepareDemo(tm);
+  for (const auto& entry : fs::directory_iterator(tm.accounts()))
+    if (entry.is_regular_file()) fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
+  tm.keys().Type("2\r");
+  ASSERT_EQ(UtilityNamed("recount").run(tm.machine()), 0) << tm.errors();
+  const auto bals = tm.ReadFile(kBalancesFile);
+  fs::remove(tm.Path(kBalancesFile));
+  std::string said;
+  ASSERT_EQ(Restore(tm, {}, &said), 0) << said;
+  EXPECT_EQ(tm.ReadFile(kBalancesFile), bals);
+  EXPECT_EQ(fs::status(tm.Path(kBalancesFile)).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 // The newest TALMERO_SNAPSHOTS stay; 0 takes none and leaves the ones there.
 TEST(SnapshotTest, TheNewestKeptStayAndNoneIsTakenWithZero) {
   TestMachine tm;
