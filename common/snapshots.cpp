@@ -210,7 +210,8 @@ std::string SnapshotPath(const Snapshot& snapshot, const std::string& name) {
 namespace {
 
 // The snapshots among the folders of the snapshots folder, newest first.
-std::vector<Snapshot> SnapshotsAmong(FileSystem& files, const std::vector<std::string>& folders) {
+std::vector<Snapshot> SnapshotsAmong(FileSystem& files, const std::vector<std::string>& folders,
+                                     std::vector<std::string>* unreadable = nullptr) {
   std::vector<Snapshot> found;
   for (const std::string& id : folders) {
     if (!PlainName(id, 128)) continue;  // a temporary, or no name of ours
@@ -223,8 +224,11 @@ std::vector<Snapshot> SnapshotsAmong(FileSystem& files, const std::vector<std::s
       snapshot.id = id;
       if (bytes.empty() || !Parse(std::string(bytes.begin(), bytes.end()), snapshot)) continue;
       found.push_back(std::move(snapshot));
-    } catch (const PlatformError&) {
-      continue;  // unreadable: no snapshot to offer
+    } catch (const PlatformError& error) {
+      // Unreadable: no snapshot to offer, but no snapshot that is not there
+      // either.
+      if (unreadable != nullptr) unreadable->push_back(id + ": " + error.what());
+      continue;
     }
   }
   std::sort(found.begin(), found.end(), [](const Snapshot& a, const Snapshot& b) {
@@ -237,9 +241,9 @@ std::vector<Snapshot> SnapshotsAmong(FileSystem& files, const std::vector<std::s
 
 }  // namespace
 
-std::vector<Snapshot> ListSnapshots(FileSystem& files) {
+std::vector<Snapshot> ListSnapshots(FileSystem& files, std::vector<std::string>* unreadable) {
   if (!FolderIsOurs(files)) return {};
-  return SnapshotsAmong(files, files.ListDirectories(kSnapshotsFolder));
+  return SnapshotsAmong(files, files.ListDirectories(kSnapshotsFolder), unreadable);
 }
 
 std::vector<std::uint8_t> ReadSnapshotFile(FileSystem& files, const Snapshot& snapshot, const Snapshot::Kept& kept) {

@@ -91,7 +91,9 @@ Snapshot TakeSnapshot(FileSystem& files, const SnapshotOptions& options, const s
 
 // The snapshots of the set in the current directory, newest first; folders
 // that are no whole snapshot of ours are passed by. Nothing is written.
-std::vector<Snapshot> ListSnapshots(FileSystem& files);
+// A folder whose manifest cannot be read (the disk fails) is passed by as
+// well; with unreadable, it is added there as its name and the failure.
+std::vector<Snapshot> ListSnapshots(FileSystem& files, std::vector<std::string>* unreadable = nullptr);
 
 // The path of a snapshot's file, relative to the accounts directory.
 std::string SnapshotPath(const Snapshot& snapshot, const std::string& name);

@@ -65,6 +65,10 @@ bool Collect(FileSystem& files, std::ostream& warnings, ExportData& data) {
   if (!Readable(accs, warnings) || !Readable(bals, warnings)) return false;
   const FileImage heads = ReadImage(files, kHeadingsFile, kHeadings * kHeadingLength);
   const FileImage year = ReadImage(files, kYearFile, 2 * kYearRecordLength);
+  // A file that is there but cannot be read is never taken for one that is
+  // not there: the export would pass for whole without its names or dates.
+  for (const FileImage* image : {&heads, &year})
+    if (image->state == FileImage::State::kUnreadable) return Readable(*image, warnings);
 
   int reference = kFallbackReferenceYear;
   if (!heads.present()) warnings << "talmero-data: warning: HEADS.dat is not there; the names are empty\n";

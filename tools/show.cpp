@@ -339,6 +339,8 @@ void ShowCheques(Out& out, const FileImage& image, ShowContext& context) {
   if (last > records) out << "  note: LastRecord lies beyond the file: records " << records + 1 << " to " << last << " are not there\n";
   const FileImage& accs = context.Transactions();
   const int end_of_transactions = accs.present() ? TransactionsEnd(accs) : 1;
+  if (accs.state == FileImage::State::kUnreadable)
+    out << "  note: accs.dta cannot be read (" << Printable(accs.reason) << "): the transactions are not shown\n";
   TextTable table({{"record", Align::kRight}, {"first field", Align::kRight}, {"second field"},
                    {"TransactionNo", Align::kRight}, {"transaction"}});
   const int end = static_cast<int>(std::min<std::int64_t>(last, records));
@@ -401,6 +403,8 @@ void ShowAssets(Out& out, const FileImage& image, const FileImage& categories) {
   if (!image.present()) return;
   const std::int64_t count = std::min<std::int64_t>(AssetCount(image.size), kMaxRecordNumber);
   out << "  " << AssetCount(image.size) << " assets (the file length divided by 86, rounded)\n";
+  if (categories.state == FileImage::State::kUnreadable)
+    out << "  note: categs.dat cannot be read (" << Printable(categories.reason) << "): the category names are not shown\n";
   TextTable table({{"record", Align::kRight}, {"AssetCategoryNo"}, {"CostPrice", Align::kDecimal},
                    {"ReplacementCost", Align::kDecimal}, {"TodayValue", Align::kDecimal}});
   const AssetCategoriesFile names = AssetCategoriesOf(categories);
@@ -492,6 +496,12 @@ ShowResult ShowAccounts(FileSystem& files, const std::string& only, std::ostream
     if (start) context.reference_year = *start;
   }
   out << "Accounts in " << Printable(files.CurrentDirectory()) << "\n";
+  // A file read for the others' sake that is there but cannot be read is
+  // said at once, not taken for one that is not there.
+  for (const FileImage* image : {static_cast<const FileImage*>(&context.heads), &year})
+    if (image->state == FileImage::State::kUnreadable)
+      out << "(" << image->name << " cannot be read: " << Printable(image->reason)
+          << (image == &year ? "; two-digit years are read as 1980 to 2079)\n" : "; the names are left empty)\n");
   if (!only.empty()) {
     std::optional<Layout> layout;
     for (const Known& known : kKnown)

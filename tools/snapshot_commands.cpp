@@ -149,15 +149,18 @@ int SnapshotsCommand(FileSystem& files, const std::vector<std::string>& words, s
       err << "talmero-data: the accounts in " << Printable(directory) << " are in use by another program\n";
       return 2;
     }
-    const std::vector<Snapshot> snapshots = ListSnapshots(files);
-    if (snapshots.empty()) {
+    std::vector<std::string> unreadable;
+    const std::vector<Snapshot> snapshots = ListSnapshots(files, &unreadable);
+    // A snapshot that cannot be read is named, never left out in silence.
+    for (const std::string& failure : unreadable) err << "talmero-data: cannot read the snapshot " << Printable(failure) << "\n";
+    if (snapshots.empty() && unreadable.empty()) {
       out << "No snapshots in " << Printable(directory) << ".\n";
       return 0;
     }
     for (const Snapshot& snapshot : snapshots)
       out << snapshot.id << "  " << ReadableUtc(snapshot.time) << "  " << snapshot.program << "  "
           << SnapshotFilesText(snapshot) << "\n";
-    return 0;
+    return unreadable.empty() ? 0 : 2;
   } catch (const PlatformError& error) {
     err << "talmero-data: cannot " << Printable(error.what()) << "\n";
     return 2;
@@ -183,7 +186,19 @@ int RestoreCommand(FileSystem& files, const SnapshotOptions& options, const std:
   if (!HoldDirectory(files, directory, err, lock)) return 2;
 
   try {
-    const std::vector<Snapshot> snapshots = ListSnapshots(files);
+    std::vector<std::string> unreadable;
+    const std::vector<Snapshot> snapshots = ListSnapshots(files, &unreadable);
+    // Which snapshot is meant is not to be guessed past one that cannot be
+    // read: it may be the newest, or the one named.
+    if (!unreadable.empty() && (parsed->operands.size() < 2 ||
+                                std::none_of(snapshots.begin(), snapshots.end(), [&](const Snapshot& snapshot) {
+                                  return snapshot.id == parsed->operands[1];
+                                }))) {
+      for (const std::string& failure : unreadable)
+        err << "talmero-data: cannot read the snapshot " << Printable(failure) << "\n";
+      err << "talmero-data: nothing was changed\n";
+      return 1;
+    }
     const Snapshot* chosen = nullptr;
     if (parsed->operands.size() == 2) {
       for (const Snapshot& snapshot : snapshots)

@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <sstream>
 #include <map>
 
 #include "common/commit_record.h"
 #include "tests/reliability/reliability.h"
 #include "testing/sample_set.h"
+#include "tools/commands.h"
+#include "tools/repair.h"
+#include "tools/snapshot_commands.h"
 
 namespace talmero::reliability {
 namespace {
@@ -214,6 +219,118 @@ TEST_P(FaultInjectionTest, EveryOtherKindOfFailureOnceOrLastingLosesNothing) {
     // Every kind the run reaches is tried.
     if (total > 0) {
       EXPECT_GT(fired, 0) << static_cast<int>(kind);
+    }
+  }
+}
+
+// text with every mention of the directory place taken out.
+std::string WithoutPlace(std::string text, const std::string& place) {
+  for (std::size_t at = text.find(place); at != std::string::npos; at = text.find(place, at)) text.erase(at, place.size());
+  return text;
+}
+
+// talmero-data under every kind of failure, once and from then on, at points
+// spread over each command's run: a reader ends with its answer or with a
+// message that names what failed ("talmero-data: cannot ..."), and changes
+// nothing; restore and repair end in the same way, with the set as it was or
+// as the command makes it (after the next start), and nothing lost.
+TEST(DataToolFaultTest, EveryKindOfFailureEndsInAMessageAndLosesNothing) {
+  // A set with a snapshot to restore (amend's) and a fault for repair to mend.
+  auto prepare = [](TestMachine& tm) {
+    PrepareDemo(tm);
+    UtilityNamed("amend").main_path(tm.keys());
+    ASSERT_EQ(UtilityNamed("amend").run(tm.machine()), 0) << tm.errors();
+    tm.process().started_program.reset();
+    std::filesystem::remove(tm.Path("Typ7.IND"));
+  };
+  const struct {
+    const char* name;
+    bool writes;
+    std::function<int(TestMachine&, std::ostream&, std::ostream&)> run;
+  } commands[] = {
+      {"show", false, [](TestMachine& tm, std::ostream& out, std::ostream& err) {
+         return ShowCommand(tm.files(), {tm.accounts()}, out, err);
+       }},
+      {"check", false, [](TestMachine& tm, std::ostream& out, std::ostream& err) {
+         return CheckCommand(tm.files(), {tm.accounts()}, out, err);
+       }},
+      {"export", false, [](TestMachine& tm, std::ostream& out, std::ostream& err) {
+         return ExportCommand(tm.files(), {tm.accounts(), "--format=json"}, out, err);
+       }},
+      {"snapshots", false, [](TestMachine& tm, std::ostream& out, std::ostream& err) {
+         return SnapshotsCommand(tm.files(), {tm.accounts()}, out, err);
+       }},
+      {"restore", true, [](TestMachine& tm, std::ostream& out, std::ostream& err) {
+         return RestoreCommand(tm.files(), {tm.settings().snapshots, &tm.machine().clock}, {tm.accounts(), "--force"}, out,
+                               err);
+       }},
+      {"repair", true, [](TestMachine& tm, std::ostream& out, std::ostream& err) {
+         return RepairCommand(tm.files(), {tm.settings().snapshots, &tm.machine().clock}, {tm.accounts()}, out, err);
+       }},
+  };
+  for (const auto& command : commands) {
+    for (const Fault kind : testing::kEveryFault) {
+      int total = 0, answer_status = 0;
+      std::string answer;
+      {
+        TestMachine clean;
+        prepare(clean);
+        std::ostringstream out, err;
+        const int start = clean.files().count(kind);
+        answer_status = command.run(clean, out, err);
+        answer = WithoutPlace(out.str(), clean.accounts());
+        total = clean.files().count(kind) - start;
+      }
+      const int step = std::max(1, total / 6);
+      for (const bool lasting : {false, true}) {
+        for (int nth = 1; nth <= total; nth += step) {
+          SCOPED_TRACE(std::string(command.name) + ", failing " + NameOf(kind) + " " + std::to_string(nth) +
+                       (lasting ? " and every one after" : ""));
+          TestMachine tm;
+          prepare(tm);
+          const Files before = FilesIn(tm.accounts());
+          const Ledger ledger = LedgerOf(tm.files());
+          if (lasting)
+            tm.files().FailFrom(kind, nth);
+          else
+            tm.files().FailNth(kind, nth);
+          std::ostringstream out, err;
+          int status = -1;
+          // As the command line runs it: a failure that a command does not
+          // answer itself is reported by talmero-data's main.
+          try {
+            status = command.run(tm, out, err);
+          } catch (const PlatformError& error) {
+            err << "talmero-data: cannot " << error.what() << "\n";
+            status = 2;
+          }
+          const bool fired = tm.files().fault_fired();
+          tm.files().FailNth(kind, 0);
+          if (!fired) continue;
+          // The answer, or a message that says what failed (check and
+          // repair name it among the rules that fail).
+          if (status != answer_status || WithoutPlace(out.str(), tm.accounts()) != answer) {
+            const std::string said = err.str() + out.str();
+            EXPECT_TRUE(said.find("talmero-data: cannot ") != std::string::npos ||
+                        std::any_of(std::begin(kNamedFailures), std::end(kNamedFailures),
+                                    [&](const char* named) { return said.find(named) != std::string::npos; }))
+                << status << " " << said;
+          }
+          tm.files().ChangeDirectory(tm.accounts());
+          if (!command.writes) {
+            EXPECT_EQ(FilesIn(tm.accounts()), before);
+            continue;
+          }
+          // The next start completes what a commit record holds; what is
+          // left is repaired by what check names.
+          CompletePendingCommit(tm.files());
+          const CheckReport report = CheckAccounts(tm.files());
+          if (!report.passed()) {
+            EXPECT_TRUE(RepairAndRecheck(tm, report));
+          }
+          EXPECT_TRUE(SameLedger(LedgerOf(tm.files()), ledger));
+        }
+      }
     }
   }
 }
