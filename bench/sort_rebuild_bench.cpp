@@ -3,43 +3,64 @@
 // its I/O floor measured in the same run. The time reported is the work
 // behind the introduction, progress drawn into a console whose terminal is
 // brought up to date at most 30 times a second, as on the real machine.
-// io_floor_ms is the least any program can do for the same result: read the
-// same input files and write the same output bytes with the same syncs and
-// renames (for reorder: the sorted copy and the cheques synced and renamed
-// over the old files, then the 44 index files), and nothing else;
-// over_floor_ms is the work beyond it (sorting, indexing, the commit record,
-// progress).
 //
-//   build/bench/sort_rebuild_bench [--benchmark_filter=Reorder]
+// Before each run the set is put on the disk as a user's directory is:
+// accs.dta (and chqnos.dta), and index files of the length they will have,
+// every file synced and the directory too, so that whatever a run deletes or
+// writes over costs what it costs on a real disk (deleting files that were
+// never synced costs next to nothing). rebuild meets index files whose
+// entries are all wrong (each is written again); reorder meets the index
+// files of the unsorted set (each changes, since the records move).
+//
+// io_floor_ms is the least any program can do for the same result on the
+// same files, in a directory of its own set up the same way: read the input
+// files, and write the output bytes with the same syncs and renames (for
+// reorder: the sorted copy and the cheques synced and renamed over the old
+// files), the 44 index files written over the ones there, and nothing else;
+// over_floor_ms is the work beyond it (sorting, indexing, the commit record,
+// the snapshot, progress). ratio is the time over the floor. The programs
+// do not sync the index files (they are derived, and an interrupted run is
+// named by check and repaired by rebuild); synced_floor_ms is the floor with
+// each of the 44 also synced, the floor of a program that would make them
+// durable, and synced_ratio the time over it.
+//
+// The second argument is how many snapshots the set keeps: 0 (none taken,
+// the work alone) or 20 (the default: each run keeps the files it changes
+// in a snapshot, and the oldest beyond 20 go).
+//
+//   build/bench/sort_rebuild_bench [--benchmark_filter=Reorder] [--benchmark_repetitions=3]
+//
+// Each figure is the mean of 15 runs (every run puts the set on the disk
+// anew, syncs included, which takes longer than the run itself).
 //
 // The files live in a temporary directory under $TMPDIR (default /tmp); on a
 // memory file system the syncs cost nothing, so point TMPDIR at a disk to
 // include them.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <map>
 
-#include "common/frame.h"
-#include "testing/transaction_samples.h"
-#include "common/transactions.h"
 #include "bench/bench_machine.h"
+#include "common/frame.h"
+#include "common/ledger_index.h"
+#include "common/transactions.h"
 #include "platform/testing/test_machine.h"
 #include "rebuild/rebuild.h"
 #include "reorder/reorder.h"
+#include "testing/transaction_samples.h"
 
 namespace talmero {
 namespace {
 
 using testing::SampleOrder;
 using Clock = std::chrono::steady_clock;
+using Files = std::map<std::string, std::vector<std::uint8_t>>;
 
 constexpr int kTransactions = 32766;
-
-struct Bench : bench::BenchMachine {
-  Context context{machine};
-};
 
 double Milliseconds(Clock::time_point since) {
   return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
@@ -50,6 +71,45 @@ testing::SampleFiles Sample(const benchmark::State& state) {
       {.transactions = kTransactions, .order = static_cast<SampleOrder>(state.range(0)), .seed = 1990, .cheques = 200});
 }
 
+// The index files of the transactions (records 2 onwards), as rebuild makes them.
+Files IndexesOf(const std::vector<TransactionRecord>& transactions) {
+  IndexSet set;
+  for (std::size_t i = 0; i < transactions.size(); ++i) {
+    const TransactionRecord& t = transactions[i];
+    set.Add(static_cast<int>(i) + 2, t.Date, t.Account, t.Category);
+  }
+  set.SortByDate();
+  Files files;
+  for (int n = 1; n <= kAccountIndexes; ++n) files[AccountIndexName(n)] = set.FileBytes(IndexKind::kAccount, n);
+  for (int n = 1; n <= kCategoryIndexes; ++n) files[CategoryIndexName(n)] = set.FileBytes(IndexKind::kCategory, n);
+  return files;
+}
+
+// Index files of the same lengths whose every entry is wrong.
+Files Stale(const Files& indexes) {
+  Files stale;
+  for (const auto& [name, bytes] : indexes) stale[name] = std::vector<std::uint8_t>(bytes.size(), 'x');
+  return stale;
+}
+
+// The files written into the machine's accounts directory, each synced, and
+// the directory synced.
+void PutOnDisk(testing::TestMachine& tm, const Files& files) {
+  for (const auto& [name, bytes] : files) {
+    tm.WriteFile(name, bytes);
+    const int fd = ::open(tm.Path(name).c_str(), O_RDONLY);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+  }
+  const int dir = ::open(tm.accounts().c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
 void Read(FileSystem& files, const std::string& name) {
   auto file = files.Open(name, OpenMode::kReadOnly);
   std::vector<std::uint8_t> bytes(file->Size());
@@ -57,42 +117,68 @@ void Read(FileSystem& files, const std::string& name) {
   file->Close();
 }
 
+// Written over the file there (or a new one), synced when asked.
 void Write(FileSystem& files, const std::string& name, const std::vector<std::uint8_t>& bytes, bool sync) {
-  auto file = files.Open(name, OpenMode::kCreate);
+  auto file = files.Open(name, OpenMode::kReadWrite);
   file->WriteAt(0, bytes);
   if (sync) file->Sync();
   file->Close();
 }
 
 // The index files of a finished run, by name.
-std::map<std::string, std::vector<std::uint8_t>> IndexFiles(testing::TestMachine& tm) {
-  std::map<std::string, std::vector<std::uint8_t>> out;
+Files IndexFiles(testing::TestMachine& tm) {
+  Files out;
   for (const std::string& name : tm.files().ListFiles("."))
     if (name.ends_with(".IND")) out[name] = tm.ReadFile(name);
   return out;
 }
 
+// Each of the files synced (they were just written): the time it takes.
+double SyncTime(FileSystem& files, const Files& names) {
+  const auto start = Clock::now();
+  for (const auto& entry : names) {
+    auto file = files.Open(entry.first, OpenMode::kReadWrite);
+    file->Sync();
+    file->Close();
+  }
+  return Milliseconds(start);
+}
+
+void Counters(benchmark::State& state, double work, double floor, double synced_floor) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters["io_floor_ms"] = floor / n;
+  state.counters["over_floor_ms"] = (work - floor) / n;
+  state.counters["ratio"] = floor > 0 ? work / floor : 0;
+  state.counters["synced_floor_ms"] = synced_floor / n;
+  state.counters["synced_ratio"] = synced_floor > 0 ? work / synced_floor : 0;
+  state.SetLabel(std::string(state.range(0) == static_cast<int>(SampleOrder::kRandom) ? "random" : "sorted") +
+                 (state.range(1) == 0 ? ", no snapshot" : ", snapshots kept"));
+}
+
 void Reorder(benchmark::State& state) {
   const testing::SampleFiles sample = Sample(state);
-  Bench bench;
+  Files before = IndexesOf(sample.transactions);
+  before["accs.dta"] = sample.accs;
+  before["chqnos.dta"] = sample.chqnos;
+  bench::BenchMachine bench;
+  bench.tm.settings().snapshots = static_cast<int>(state.range(1));
   testing::TestMachine floor_machine;  // the floor's own directory, so that it leaves the work's files alone
-  auto reset = [&](testing::TestMachine& tm) {
-    tm.WriteFile("accs.dta", sample.accs);
-    tm.WriteFile("chqnos.dta", sample.chqnos);
-  };
-  double work = 0, floor = 0;
+  double work = 0, floor = 0, synced_floor = 0;
   for (auto _ : state) {
-    reset(bench.tm);
+    state.PauseTiming();
+    PutOnDisk(bench.tm, before);
+    Context context(bench.machine);
+    state.ResumeTiming();
     const auto start = Clock::now();
-    SortTransactions(bench.context);
+    SortTransactions(context);
     const double ms = Milliseconds(start);
     state.SetIterationTime(ms / 1000);
     work += ms;
 
     state.PauseTiming();
     const auto new_accs = bench.tm.ReadFile("accs.dta"), new_cheques = bench.tm.ReadFile("chqnos.dta");
-    const auto indexes = IndexFiles(bench.tm);
-    reset(floor_machine);
+    const Files indexes = IndexFiles(bench.tm);
+    PutOnDisk(floor_machine, before);
     FileSystem& files = floor_machine.files();
     const auto floor_start = Clock::now();
     Read(files, "accs.dta");
@@ -102,51 +188,56 @@ void Reorder(benchmark::State& state) {
     files.Rename("chqnos2.dta", "chqnos.dta");
     files.Rename("accs2.dta", "accs.dta");
     for (const auto& [name, bytes] : indexes) Write(files, name, bytes, false);
-    floor += Milliseconds(floor_start);
+    const double ms_floor = Milliseconds(floor_start);
+    floor += ms_floor;
+    synced_floor += ms_floor + SyncTime(files, indexes);
     state.ResumeTiming();
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["io_floor_ms"] = floor / n;
-  state.counters["over_floor_ms"] = (work - floor) / n;
-  state.SetLabel(state.range(0) == static_cast<int>(SampleOrder::kRandom) ? "random" : "sorted");
+  Counters(state, work, floor, synced_floor);
 }
 
 void Rebuild(benchmark::State& state) {
   const testing::SampleFiles sample = Sample(state);
-  Bench bench;
-  bench.tm.WriteFile("accs.dta", sample.accs);
+  Files before = Stale(IndexesOf(sample.transactions));
+  before["accs.dta"] = sample.accs;
+  bench::BenchMachine bench;
+  bench.tm.settings().snapshots = static_cast<int>(state.range(1));
   testing::TestMachine floor_machine;
-  floor_machine.WriteFile("accs.dta", sample.accs);
-  double work = 0, floor = 0;
+  double work = 0, floor = 0, synced_floor = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    PutOnDisk(bench.tm, before);
+    Context context(bench.machine);
+    state.ResumeTiming();
     const auto start = Clock::now();
     RecordFile accs = bench.tm.files().OpenRecords(kTransactionsFile, OpenMode::kReadOnly, kTransactionRecordLength);
-    RebuildIndexes(bench.context, accs);
+    RebuildIndexes(context, accs);
     accs.Close();
     const double ms = Milliseconds(start);
     state.SetIterationTime(ms / 1000);
     work += ms;
 
     state.PauseTiming();
-    const auto indexes = IndexFiles(bench.tm);
+    const Files indexes = IndexFiles(bench.tm);
+    PutOnDisk(floor_machine, before);
     FileSystem& files = floor_machine.files();
-    for (const auto& entry : indexes) floor_machine.WriteFile(entry.first, std::vector<std::uint8_t>{});
     const auto floor_start = Clock::now();
     Read(files, "accs.dta");
     for (const auto& [name, bytes] : indexes) Write(files, name, bytes, false);
-    floor += Milliseconds(floor_start);
+    const double ms_floor = Milliseconds(floor_start);
+    floor += ms_floor;
+    synced_floor += ms_floor + SyncTime(files, indexes);
     state.ResumeTiming();
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["io_floor_ms"] = floor / n;
-  state.counters["over_floor_ms"] = (work - floor) / n;
-  state.SetLabel(state.range(0) == static_cast<int>(SampleOrder::kRandom) ? "random" : "sorted");
+  Counters(state, work, floor, synced_floor);
 }
 
 void Orders(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"order"})
-      ->Arg(static_cast<int>(SampleOrder::kRandom))
-      ->Arg(static_cast<int>(SampleOrder::kSorted))
+  b->ArgNames({"order", "snapshots"})
+      ->Args({static_cast<int>(SampleOrder::kRandom), 0})
+      ->Args({static_cast<int>(SampleOrder::kSorted), 0})
+      ->Args({static_cast<int>(SampleOrder::kRandom), 20})
+      ->Iterations(15)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
 }

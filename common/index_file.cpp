@@ -17,6 +17,13 @@ IndexFile::IndexFile() {
   bytes_.assign(header.begin(), header.end());
 }
 
+IndexFile IndexFile::WithEntries(int count) {
+  if (count <= 0) return IndexFile();
+  IndexFile file(std::vector<std::uint8_t>(static_cast<std::size_t>(count + 1) * kLength));
+  PutIndexEntry(std::span(file.bytes_).first(kLength), count + 1, "");
+  return file;
+}
+
 IndexFile IndexFile::Read(RecordFile& file) {
   std::array<std::uint8_t, kLength> header{};
   const std::uint64_t size = file.Size();

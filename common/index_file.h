@@ -21,6 +21,10 @@ class IndexFile {
  public:
   // An empty index file: the 4-byte header (LastRecord 1).
   IndexFile();
+  // A file of count entries (count >= 1) as appending them leaves it, the
+  // entries to be set by SetEntry: LastRecord count + 1, and the header's
+  // date blank until SetHeaderDate. count 0 is the empty file.
+  static IndexFile WithEntries(int count);
   // The image of a file as it was read.
   explicit IndexFile(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
@@ -51,6 +55,11 @@ class IndexFile {
   // rewritten as (e, two blanks, date). Returns e. The caller keeps e within
   // record numbers.
   int Append(int transaction_no, std::string_view date);
+  // Entry record e (2 to LastRecord of an image made by WithEntries).
+  void SetEntry(int e, int transaction_no, std::string_view date) {
+    PutIndexEntry(std::span(bytes_).subspan(static_cast<std::size_t>(e - 1) * kIndexRecordLength, kIndexRecordLength),
+                  transaction_no, date);
+  }
   // The six bytes behind the header's blanks set to date: moving entries
   // into place behind the append leaves there the Date of the entry
   // appended last, wherever that entry now stands. Only for an image that

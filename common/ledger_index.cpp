@@ -34,10 +34,7 @@ void CreateEmptyIndexSet(FileSystem& files) {
   CreateEmptyIndexFiles(files, IndexKind::kCategory);
 }
 
-void BeginIndexSet(FileSystem& files) {
-  files.Open(kIndexPlaceholderFile, OpenMode::kReadWrite)->Close();
-  files.SyncDirectory();
-}
+void BeginIndexSet(FileSystem& files) { files.Open(kIndexPlaceholderFile, OpenMode::kReadWrite)->Close(); }
 
 namespace {
 
@@ -69,20 +66,23 @@ bool Holds(File& file, std::uint64_t size, std::span<const std::uint8_t> bytes) 
 void PutIndexFile(FileSystem& files, const std::string& name, bool present, std::span<const std::uint8_t> bytes) {
   if (present) {
     const FileFacts facts = files.Facts(name, false);
-    if (facts.kind == FileFacts::Kind::kRegular) {
-      const bool own = facts.links == 1;  // no other name (a snapshot's link) shares what is written in place
-      auto file = files.Open(name, own ? OpenMode::kReadWrite : OpenMode::kReadOnly);
-      const std::uint64_t size = file->Size();
-      if (Holds(*file, size, bytes)) {
-        file->Close();
-        return;
-      }
-      if (own && size <= bytes.size()) {
+    if (facts.kind == FileFacts::Kind::kRegular && facts.links == 1) {
+      // A file of one name: written over where it is (the same bytes
+      // written again where it holds them already).
+      auto file = files.Open(name, OpenMode::kReadWrite);
+      if (file->Size() <= bytes.size()) {
         file->WriteAt(0, bytes);
         file->Close();
         return;
       }
       file->Close();
+    } else if (facts.kind == FileFacts::Kind::kRegular) {
+      // Another name shares it (a snapshot's hard link): left as it is when
+      // it holds its bytes already, never written through.
+      auto file = files.Open(name, OpenMode::kReadOnly);
+      const bool holds = Holds(*file, file->Size(), bytes);
+      file->Close();
+      if (holds) return;
     }
   }
   // Made again as the index file it replaces was, or as accs.dta is.
@@ -137,20 +137,23 @@ void AppendIndexEntry(FileSystem& files, const std::string& name, int transactio
 }
 
 bool IndexSet::Add(int transaction_no, std::string_view date, int account, int category) {
-  std::array<char, kDateLength> stored;
-  for (std::size_t i = 0; i < kDateLength; ++i) stored[i] = i < date.size() ? date[i] : ' ';
-  const std::array<char, kDateLength> text_key = SortKeyText(date);
+  Item item;
+  for (std::size_t i = 0; i < kDateLength; ++i) item.date[i] = i < date.size() ? date[i] : ' ';
+  // yymmdd: characters 5-6, 3-4, 1-2 of ddmmyy.
+  constexpr std::size_t kKeyOrder[kDateLength] = {4, 5, 2, 3, 0, 1};
   std::uint32_t digit_key = 0;
   bool digits = true;
-  for (char ch : text_key) {
+  for (std::size_t at : kKeyOrder) {
+    const char ch = item.date[at];
     digits = digits && ch >= '0' && ch <= '9';
-    digit_key = digit_key * 10 + static_cast<std::uint32_t>(ch - '0');
+    digit_key = digit_key * 10 + static_cast<std::uint32_t>(static_cast<unsigned char>(ch) - '0');
   }
-  const Item item{SortKey(date), text_key, stored, static_cast<std::int16_t>(transaction_no), digits ? digit_key : 0};
+  item.digit_key = digits ? digit_key : 0;
+  item.transaction_no = static_cast<std::int16_t>(transaction_no);
   bool complete = true;
   auto add = [&](List& list) {
     list.items.push_back(item);
-    list.last_date = stored;
+    list.last_date = item.date;
     list.all_digits = list.all_digits && digits;
   };
   if (HasAccountIndex(account))
@@ -164,16 +167,45 @@ bool IndexSet::Add(int transaction_no, std::string_view date, int account, int c
   return complete;
 }
 
+void IndexSet::Reserve(std::span<const std::uint8_t> transactions) {
+  std::array<std::uint32_t, kAccountIndexes + 1> accounts{};
+  std::array<std::uint32_t, kCategoryIndexes + 1> categories{};
+  for (std::size_t at = 0; at + kTransactionRecordLength <= transactions.size(); at += kTransactionRecordLength) {
+    const int account = GetInt16(transactions, at + transaction_field::kAccount);
+    const int category = GetInt16(transactions, at + transaction_field::kCategory);
+    if (HasAccountIndex(account)) ++accounts[static_cast<std::size_t>(account)];
+    if (HasCategoryIndex(category)) ++categories[static_cast<std::size_t>(category)];
+  }
+  for (int n = 1; n <= kAccountIndexes; ++n)
+    accounts_[static_cast<std::size_t>(n - 1)].items.reserve(accounts[static_cast<std::size_t>(n)]);
+  for (int n = 1; n <= kCategoryIndexes; ++n)
+    categories_[static_cast<std::size_t>(n - 1)].items.reserve(categories[static_cast<std::size_t>(n)]);
+}
+
 void IndexSet::SortList(List& list, IndexKind kind) {
   std::vector<Item>& items = list.items;
   if (items.size() < 2) return;
   if (!list.all_digits) {
+    // A list with other date texts: the general rule of its kind (numbers
+    // for account indexes, text for category indexes), keys made once.
+    struct Keyed {
+      double numeric;
+      std::array<char, kDateLength> text;
+      Item item;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(items.size());
+    for (const Item& item : items) {
+      const std::string_view date(item.date.data(), kDateLength);
+      keyed.push_back({kind == IndexKind::kAccount ? SortKey(date) : 0.0, SortKeyText(date), item});
+    }
     if (kind == IndexKind::kAccount)
-      std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.numeric_key < b.numeric_key; });
+      std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.numeric < b.numeric; });
     else
-      std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-        return std::memcmp(a.text_key.data(), b.text_key.data(), kDateLength) < 0;
+      std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return std::memcmp(a.text.data(), b.text.data(), kDateLength) < 0;
       });
+    for (std::size_t i = 0; i < items.size(); ++i) items[i] = keyed[i].item;
     return;
   }
   // Six digits give keys below 10^6 < 2^20: two stable counting passes of
@@ -201,9 +233,9 @@ const IndexSet::List& IndexSet::ListOf(IndexKind kind, int n) const {
 
 std::vector<std::uint8_t> IndexSet::FileBytes(IndexKind kind, int n) const {
   const List& list = ListOf(kind, n);
-  IndexFile file;
-  file.Reserve(static_cast<int>(list.items.size()));
-  for (const Item& item : list.items) file.Append(item.transaction_no, std::string_view(item.date.data(), kDateLength));
+  IndexFile file = IndexFile::WithEntries(static_cast<int>(list.items.size()));
+  int e = 2;
+  for (const Item& item : list.items) file.SetEntry(e++, item.transaction_no, std::string_view(item.date.data(), kDateLength));
   if (!list.items.empty()) file.SetHeaderDate(std::string_view(list.last_date.data(), kDateLength));
   return std::move(file).Release();
 }
@@ -232,6 +264,7 @@ IndexSetOutcome BuildIndexSet(FileSystem& files, std::span<const std::uint8_t> t
   IndexSetOutcome outcome;
   IndexSet set;
   const std::size_t count = transactions.size() / kTransactionRecordLength;
+  set.Reserve(transactions);
   const int last = static_cast<int>(count) + 1;
   for (std::size_t i = 0; i < count; ++i) {
     const int r = static_cast<int>(i) + 2;

@@ -30,11 +30,12 @@ void CreateEmptyIndexFiles(FileSystem& files, IndexKind kind);
 void CreateEmptyIndexSet(FileSystem& files);
 
 // Where rebuild and reorder start making the index set again: "dumy.ind" is
-// created empty and the directory synced, so that it is there, on the disk,
-// for as long as the set is being made: PutIndexFiles removes it last. A run
-// that stops part way leaves it behind, and an extra ".ind" file is what
-// check names for rebuild, whatever the index files hold by then (some new,
-// some still old).
+// created empty, to stand for as long as the set is being made:
+// PutIndexFiles removes it last. A run that stops part way (a failure, a
+// kill) leaves it behind, and an extra ".ind" file is what check names for
+// rebuild, whatever the index files hold by then (some new, some still old).
+// Neither it nor the index files are synced: after a power loss the disk
+// may hold either, and check judges the index files by their entries.
 void BeginIndexSet(FileSystem& files);
 
 // AppendIndexEntry on an index file opened with record length 10: the entry
@@ -56,6 +57,9 @@ class IndexSet {
   // category is not 0, to the index of its category. An entry whose account
   // or category has no index file is left out; returns false when one was.
   bool Add(int transaction_no, std::string_view date, int account, int category);
+  // Room in each file for the entries of these transactions (packed
+  // records one behind the other), so that adding them allocates once.
+  void Reserve(std::span<const std::uint8_t> transactions);
   // Puts each file into date order (SortKey; account indexes compare numbers,
   // category indexes text), entries with equal keys in the order added: what
   // moving each new entry into place behind every entry of the same or an
@@ -73,19 +77,17 @@ class IndexSet {
 
  private:
   struct Item {
-    double numeric_key;
-    std::array<char, kDateLength> text_key;
+    // The six characters of the date's yymmdd as one number when all are
+    // digits: for such keys both orders (numeric and by text) are the order
+    // of this number, which a counting sort can use.
+    std::uint32_t digit_key;
     std::array<char, kDateLength> date;
     std::int16_t transaction_no;
-    // The six characters of text_key as one number when all are digits:
-    // for such keys both orders (numeric and by text) are the order of this
-    // number, which a counting sort can use.
-    std::uint32_t digit_key;
   };
   struct List {
     std::vector<Item> items;
     std::array<char, kDateLength> last_date{};  // of the entry added last
-    bool all_digits = true;                     // every item's text_key is six digits
+    bool all_digits = true;                     // every item's date is six digits
   };
   static void SortList(List& list, IndexKind kind);
   const List& ListOf(IndexKind kind, int n) const;
@@ -126,11 +128,12 @@ IndexSetOutcome BuildIndexSet(FileSystem& files, std::span<const std::uint8_t> t
 // where they are, without deleting and creating each: first every other
 // ".ind" file is deleted (a name that is not one of the 44 as spelt by
 // AccountIndexName and CategoryIndexName, "dumy.ind" excepted); then each of
-// the 44 that already holds its bytes is left as it is; one that is a
-// regular file of one name and no longer than its bytes is written over in
-// place; any other (absent, longer, a link, a file that has another name too,
-// such as a snapshot's hard link to it) is made new by Create (with the
-// identity of the file it replaces, else that of accs.dta) and written;
+// the 44 that is a regular file of one name and no longer than its bytes is
+// written over in place; one that another name shares (a snapshot's hard
+// link to it) is left as it is when it holds its bytes already; any other
+// (absent, longer, a link, a shared one that differs) is made new by Create
+// (with the identity of the file it replaces, else that of accs.dta) and
+// written;
 // "dumy.ind" is deleted last. The files are not synced. What stands there
 // afterwards is what deleting every ".ind" file and creating the 44 gives.
 void PutIndexFiles(FileSystem& files, const std::function<std::vector<std::uint8_t>(IndexKind kind, int n)>& bytes_of);

@@ -17,6 +17,19 @@ using Record = std::array<std::uint8_t, kTransactionRecordLength>;
 
 std::size_t At(int i) { return static_cast<std::size_t>(i); }
 
+// The SortKey of a date of six digits, the yymmdd number read straight from
+// them (what SortKey gives for them, and what a 4-byte float holds exactly);
+// false for any other date text.
+bool DigitKey(std::string_view date, std::uint32_t& key) {
+  key = 0;
+  for (std::size_t at : {4, 5, 2, 3, 0, 1}) {
+    const char ch = date[at];
+    if (ch < '0' || ch > '9') return false;
+    key = key * 10 + static_cast<std::uint32_t>(ch - '0');
+  }
+  return true;
+}
+
 // The cheque table of chqnos.dta.
 struct ChequeTable {
   int count = 0;  // its LastRecord; below 1: no cheques, the file is left as it is
@@ -99,22 +112,26 @@ std::vector<int> SortCopy(const Compacted& kept, const LedgerSortSteps& steps, S
     return std::span<const std::uint8_t>(kept.records).subspan(At(compacted - 2) * kTransactionRecordLength,
                                                                kTransactionRecordLength);
   };
-  std::vector<float> keys(At(last) + 1);
+  // The keys of six-digit dates, as whole numbers, for the counting sort;
+  // any other date text sorts all by the merges on 4-byte floats.
+  std::vector<std::uint32_t> digit_keys(At(last) + 1, 0);
+  bool all_digits = true;
+  for (int i = 2; i <= last && all_digits; ++i) all_digits = DigitKey(DateOf(record_of(i)), digit_keys[At(i)]);
   std::vector<int> positions(At(last) + 1, 0);
-  for (int i = 2; i <= last; ++i) {
-    keys[At(i)] = static_cast<float>(SortKey(DateOf(record_of(i))));
-    positions[At(i)] = i;
-  }
+  for (int i = 2; i <= last; ++i) positions[At(i)] = i;
   if (steps.sorting_starts) steps.sorting_starts();
-  if (steps.sorting) {
-    const int mask = std::max(steps.sorting_every, 1) - 1;
-    out.passes = SortKeyTable(keys, positions, [&steps, last, mask](int element, int pass) {
-      // Pass 1 ends at the element before the last one.
-      if ((element & mask) == 0 || element == 2 || element == (pass == 1 ? last - 1 : last))
-        steps.sorting(element, pass, last);
-    });
+  const int mask = std::max(steps.sorting_every, 1) - 1;
+  auto progress = [&steps, last, mask](int element, int pass) {
+    // Pass 1 ends at the element before the last one.
+    if (steps.sorting && ((element & mask) == 0 || element == 2 || element == (pass == 1 ? last - 1 : last)))
+      steps.sorting(element, pass, last);
+  };
+  if (all_digits) {
+    out.passes = SortDigitKeyTable(digit_keys, positions, progress);
   } else {
-    out.passes = SortKeyTable(keys, positions, [](int, int) {});
+    std::vector<float> keys(At(last) + 1);
+    for (int i = 2; i <= last; ++i) keys[At(i)] = static_cast<float>(SortKey(DateOf(record_of(i))));
+    out.passes = SortKeyTable(keys, positions, progress);
   }
 
   if (steps.writing_starts) steps.writing_starts();

@@ -7,6 +7,7 @@
 // and a repair that shows what it would change reads the record moves from it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -140,6 +141,43 @@ int SortKeyTable(std::vector<float>& keys, std::vector<int>& positions, Progress
     starts.swap(merged_starts);
   }
   return pass;
+}
+
+// The same as SortKeyTable for keys below 2^20 (every six-digit SortKey):
+// the same order, the same number of passes and the same progress calls, in
+// the same order, by a stable counting sort in two passes of ten bits
+// instead of the merges. Pass 1 finds the ascending runs as SortKeyTable's
+// does; each further pass is the one in which SortKeyTable would merge the
+// runs two by two, and reports its elements in turn.
+template <typename Progress>
+int SortDigitKeyTable(const std::vector<std::uint32_t>& keys, std::vector<int>& positions, Progress&& progress) {
+  const auto at = [](int i) { return static_cast<std::size_t>(i); };
+  const int last = static_cast<int>(keys.size()) - 1;
+  std::size_t runs = last >= 2 ? 1 : 0;
+  for (int i = 2; i <= last - 1; ++i) {
+    progress(i, 1);
+    if (keys[at(i + 1)] < keys[at(i)]) ++runs;
+  }
+  int passes = 1;
+  for (std::size_t left = runs; left > 1; left = (left + 1) / 2) ++passes;
+  if (passes == 1) return 1;
+  // Elements 2 to last, by key, equal keys in their order.
+  constexpr std::uint32_t kBits = 10, kBuckets = 1u << kBits;
+  std::vector<int> order(at(last) - 1), moved(order.size());
+  for (int i = 2; i <= last; ++i) order[at(i - 2)] = i;
+  for (std::uint32_t shift : {0u, kBits}) {
+    std::array<std::uint32_t, kBuckets + 1> start{};
+    for (const int i : order) ++start[((keys[at(i)] >> shift) & (kBuckets - 1)) + 1];
+    for (std::uint32_t b = 1; b <= kBuckets; ++b) start[b] += start[b - 1];
+    for (const int i : order) moved[start[(keys[at(i)] >> shift) & (kBuckets - 1)]++] = i;
+    order.swap(moved);
+  }
+  std::vector<int> sorted(positions.size(), 0);
+  for (int out = 2; out <= last; ++out) sorted[at(out)] = positions[at(order[at(out - 2)])];
+  positions.swap(sorted);
+  for (int pass = 2; pass <= passes; ++pass)
+    for (int out = 2; out <= last; ++out) progress(out, pass);
+  return passes;
 }
 
 }  // namespace talmero

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,37 @@ TEST(SortLedger, TheStepsInTheirOrder) {
   log.clear();
   SortLedger(accs, Cheques({2}), steps);
   EXPECT_EQ(log.back(), 'R');
+}
+
+// The counting sort of six-digit keys against the merges it stands in for:
+// the same order, passes and progress calls, on tables of every shape
+// (empty, one element, in order, reversed, few runs, many equal keys, random).
+TEST(SortDigitKeyTable, GivesWhatTheMergesGive) {
+  std::mt19937 random(61);
+  for (int shape = 0; shape < 8; ++shape) {
+    SCOPED_TRACE("shape " + std::to_string(shape));
+    const int n = shape == 0 ? 1 : shape == 1 ? 2 : shape == 2 ? 3 : 3000;
+    std::vector<std::uint32_t> keys(static_cast<std::size_t>(n) + 1, 0);
+    for (int i = 2; i <= n; ++i) {
+      std::uint32_t key = static_cast<std::uint32_t>(random() % 1000000);
+      if (shape == 3) key = static_cast<std::uint32_t>(i);
+      if (shape == 4) key = static_cast<std::uint32_t>(1000000 - i);
+      if (shape == 5) key = static_cast<std::uint32_t>(i % 700 + (i > 1500 ? 0 : 500));
+      if (shape == 6) key = static_cast<std::uint32_t>(random() % 3) * 495615u;
+      keys[static_cast<std::size_t>(i)] = key;
+    }
+    std::vector<float> floats(keys.begin(), keys.end());
+    std::vector<int> merged(keys.size()), counted(keys.size());
+    for (int i = 2; i <= n; ++i) merged[static_cast<std::size_t>(i)] = counted[static_cast<std::size_t>(i)] = i;
+    std::vector<std::pair<int, int>> merged_calls, counted_calls;
+    const int merged_passes =
+        SortKeyTable(floats, merged, [&](int element, int pass) { merged_calls.emplace_back(element, pass); });
+    const int counted_passes =
+        SortDigitKeyTable(keys, counted, [&](int element, int pass) { counted_calls.emplace_back(element, pass); });
+    EXPECT_EQ(counted, merged);
+    EXPECT_EQ(counted_passes, merged_passes);
+    EXPECT_EQ(counted_calls, merged_calls);
+  }
 }
 
 }  // namespace
