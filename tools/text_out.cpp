@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "platform/cp437.h"
 
@@ -228,22 +229,28 @@ struct StringSink {
   void Done() {}
 };
 
-// Gathers lines and writes them to a stream in large pieces.
+// Gathers lines and writes them to a stream in large pieces. The piece is
+// left uninitialised and kept below the size the allocator maps afresh, so
+// that the tables of a run (one per index file) reuse the same memory.
 struct StreamSink {
-  static constexpr std::size_t kPiece = std::size_t{256} << 10;
+  static constexpr std::size_t kPiece = std::size_t{64} << 10;
   std::ostream& out;
-  std::vector<char> buffer = std::vector<char>(kPiece);
+  std::size_t size = kPiece;
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kPiece);
   std::size_t used = 0;
   char* Room(std::size_t n) {
-    if (used + n > buffer.size()) {
+    if (used + n > size) {
       Done();
-      if (n > buffer.size()) buffer.resize(n);
+      if (n > size) {
+        buffer = std::make_unique_for_overwrite<char[]>(n);
+        size = n;
+      }
     }
-    return buffer.data() + used;
+    return buffer.get() + used;
   }
-  void Written(const char* end) { used = static_cast<std::size_t>(end - buffer.data()); }
+  void Written(const char* end) { used = static_cast<std::size_t>(end - buffer.get()); }
   void Done() {
-    out.write(buffer.data(), static_cast<std::streamsize>(used));
+    out.write(buffer.get(), static_cast<std::streamsize>(used));
     used = 0;
   }
 };
