@@ -263,17 +263,22 @@ std::uint64_t ContentChecksum(std::span<const std::uint8_t> data) {
 
 ContentSum ChecksumOfFile(FileSystem& files, const std::string& name) {
   auto file = files.Open(name, OpenMode::kReadOnly);
-  const std::uint64_t size = file->Size();
+  const ContentSum sum = ChecksumOfFile(*file);
+  file->Close();
+  return sum;
+}
+
+ContentSum ChecksumOfFile(File& file) {
+  const std::uint64_t size = file.Size();
   RunningChecksum sum(size);
   std::vector<std::uint8_t> piece(64 * 1024);
   for (std::uint64_t at = 0; at < size;) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
-    const std::size_t got = file->ReadAt(at, std::span(piece).first(want));
-    if (got == 0) throw PlatformError("read", name, "the file ended before its length while it was read");
+    const std::size_t got = file.ReadAt(at, std::span(piece).first(want));
+    if (got == 0) throw PlatformError("read", file.name(), "the file ended before its length while it was read");
     sum.Add(std::span<const std::uint8_t>(piece.data(), got));
     at += got;
   }
-  file->Close();
   return {size, sum.Value()};
 }
 

@@ -120,6 +120,7 @@ struct ContentSum {
   std::uint64_t size = 0, checksum = 0;
 };
 ContentSum ChecksumOfFile(FileSystem& files, const std::string& name);
+ContentSum ChecksumOfFile(File& file);
 
 // The directory as a pending commit record will leave it: the files that
 // the record still has to put in place are read from their temporaries.

@@ -43,10 +43,14 @@ std::unique_ptr<File> MakeTemporary(FileSystem& files, const FileInPlace& conten
 // and checksum of what was written. What is kept of the file in place is
 // copied in pieces, a piece of zero bytes left as a hole.
 ContentSum WriteTemporary(FileSystem& files, const FileInPlace& content, const Place& place) {
-  std::unique_ptr<File> old;
+  std::unique_ptr<File> opened;
+  File* old = content.kept_file;
   std::uint64_t kept = 0;
-  if (content.keep_from && files.Exists(place.file)) {
-    old = files.Open(place.file, OpenMode::kReadOnly);
+  if (content.keep_from && old == nullptr && files.Exists(place.file)) {
+    opened = files.Open(place.file, OpenMode::kReadOnly);
+    old = opened.get();
+  }
+  if (content.keep_from && old != nullptr) {
     const std::uint64_t size = old->Size();
     kept = size > *content.keep_from ? size - *content.keep_from : 0;
   }
@@ -88,8 +92,8 @@ ContentSum WriteTemporary(FileSystem& files, const FileInPlace& content, const P
       const std::uint8_t zero = 0;
       file->WriteAt(total - 1, std::span(&zero, 1));
     }
-    old->Close();
   }
+  if (opened) opened->Close();
   file->Sync();
   file->Close();
   return {total, sum.Value()};

@@ -14,11 +14,13 @@
 // followed), with the permission bits, owner and group of the file it
 // replaces (where the process may set them), and synced. A file in place
 // that the user may not write, or an entry in its place that is no regular
-// file (a FIFO, a directory, a device), is refused before anything is
-// written, so a replace never goes where an update in place could not. A
-// target that is absent is made as the file named like (links followed;
-// where the process may, its owner and group too), or, without one, as any
-// new file of the user.
+// file (a FIFO, a directory, a device), is refused before its temporary is
+// made, so a replace never goes where an update in place could not. A
+// target that is absent is made with the permission bits, owner and group
+// (the owner and group where the process may set them) of the file named
+// like (links followed), as FileSystem::Create makes a file: a stale
+// temporary there gives its own instead; without like it is made as any new
+// file of the user.
 //
 // One file: the temporary is renamed over the file; the rename and its
 // directory entry are on the disk when PutInPlace returns. No record is
@@ -42,11 +44,14 @@
 // Long files: a content may end with the bytes of the file it replaces,
 // from an offset to the file's end (keep_from), so that a program that
 // reads and changes only the first records of a long file never holds the
-// rest in memory. Those bytes are copied from the file in place to the
-// temporary in pieces of kCopyPiece bytes (a piece of zero bytes is left as
-// a hole, as in the old file); the length and checksum kept in the commit
-// record are those of what was written, read back when a record is
-// completed after a kill.
+// rest in memory (or with those of another file, kept_file). Those bytes
+// are copied from the file in place (or kept_file) to the
+// temporary in pieces of kCopyPiece bytes (blocks of 4096 zero bytes left
+// as holes, as a sparse old file has them); the length and checksum kept in
+// the commit record are those of what was written, read back and verified
+// when the next program completes a record after a kill. The old file must
+// not change meanwhile (the programs hold the directory's lock): one found
+// shorter than it was is a failure.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +73,10 @@ struct FileInPlace {
   // For a target that is absent: the file whose permission bits, owner and
   // group the new one takes ("": as any new file of the user).
   std::string like = "";
+  // Where the bytes from keep_from on come from, when not from the file in
+  // place: another file, open for reading, which the caller closes (a
+  // restore puts a file kept in a snapshot in place this way).
+  File* kept_file = nullptr;
 };
 
 // Puts the contents in place, as described above: one file by a rename,

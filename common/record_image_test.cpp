@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "common/asset_files.h"
 #include "common/balance_files.h"
@@ -73,6 +74,40 @@ TEST(RecordImageTest, AFileLongerThanRecordNumbersReachIsRefusedBeforeItIsRead) 
   tm.WriteFile("full.dta", std::vector<std::uint8_t>(32767u * 10u, 7));
   RecordFile full = tm.files().OpenRecords("full.dta", OpenMode::kReadOnly, 10);
   EXPECT_EQ(RecordImage::ReadAll(full).bytes().size(), 32767u * 10u);
+}
+
+// A program that changes some of the first records of a file reads only
+// those; what lies behind them, however long, stays on the disk and is
+// named for the service that puts the file in place, which keeps it. The
+// image is never written behind the records it holds.
+TEST(RecordImageTest, ReadToKeepReadsOnlyTheRecordsAskedForAndKeepsTheRest) {
+  TestMachine tm;
+  tm.WriteFile("bals.dta", std::string(580, 'b') + "tail");
+  tm.WriteFile("short.dta", std::string(25, 's'));
+  tm.WriteFile("exact.dta", std::string(580, 'e'));
+  {
+    RecordFile file = tm.files().OpenRecords("bals.dta", OpenMode::kReadOnly, 10);
+    RecordImage image = RecordImage::ReadToKeep(file, 58);
+    EXPECT_EQ(image.bytes().size(), 580u);
+    ASSERT_TRUE(image.kept_from().has_value());
+    EXPECT_EQ(*image.kept_from(), 580u);
+    image.Write(58, std::vector<std::uint8_t>(10, 'n'));
+    EXPECT_THROW(image.Write(59, std::vector<std::uint8_t>(1, 'n')), std::logic_error);
+    file.Close();
+    PutInPlace(tm.files(), image.InPlace("bals.dta"));
+    EXPECT_EQ(tm.ReadText("bals.dta"), std::string(570, 'b') + std::string(10, 'n') + "tail");
+  }
+  // A file no longer than the records asked for is read whole, with
+  // nothing behind it to keep, and may grow.
+  for (const char* name : {"short.dta", "exact.dta"}) {
+    RecordFile file = tm.files().OpenRecords(name, OpenMode::kReadOnly, 10);
+    RecordImage image = RecordImage::ReadToKeep(file, 58);
+    EXPECT_EQ(image.bytes().size(), tm.ReadFile(name).size()) << name;
+    EXPECT_FALSE(image.kept_from().has_value()) << name;
+    image.Write(60, std::vector<std::uint8_t>(10, 'n'));
+    EXPECT_EQ(image.bytes().size(), 600u) << name;
+  }
+  EXPECT_EQ(CarriedImage(tm.files(), "absent.dta", 10, 58).bytes().size(), 0u);
 }
 
 }  // namespace

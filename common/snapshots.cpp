@@ -22,10 +22,8 @@ constexpr char kTemporaryPrefix[] = ".new-";
 constexpr char kRetiredPrefix[] = ".old-";
 // A manifest lists a few dozen files; anything longer is none of ours.
 constexpr std::uint64_t kLargestManifest = 64 * 1024;
-// A restore reads a kept file whole, so it takes none longer than this (no
-// file of a set comes near it but one that carries a long tail behind the
-// records its programs read; such a file is kept, and refused when it would
-// be restored).
+// ReadSnapshotFile holds a kept file whole, so it takes none longer than
+// this (a restore copies kept files in pieces instead).
 constexpr std::uint64_t kLargestFile = std::uint64_t{64} << 20;
 
 std::string Lower(std::string text) {
@@ -246,15 +244,37 @@ std::vector<Snapshot> ListSnapshots(FileSystem& files, std::vector<std::string>*
   return SnapshotsAmong(files, files.ListDirectories(kSnapshotsFolder), unreadable);
 }
 
-std::vector<std::uint8_t> ReadSnapshotFile(FileSystem& files, const Snapshot& snapshot, const Snapshot::Kept& kept) {
+namespace {
+
+// The path of a kept file when neither the snapshots folder, the snapshot's
+// folder nor the file is a symbolic link and the file is there.
+std::string KeptFilePath(FileSystem& files, const Snapshot& snapshot, const Snapshot::Kept& kept) {
   const std::string path = SnapshotPath(snapshot, kept.name);
   for (const std::string& step : {std::string(kSnapshotsFolder), In(kSnapshotsFolder, snapshot.id), path})
     if (files.IsLink(step)) throw PlatformError("restore from", step, "it is a symbolic link, not part of the snapshot");
   if (!files.Exists(path)) throw PlatformError("restore from", path, "the snapshot's file is not there");
+  return path;
+}
+
+PlatformError NotWhatWasKept(const std::string& path) {
+  return PlatformError("restore from", path, "the file is not what the snapshot kept (it was changed or damaged)");
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ReadSnapshotFile(FileSystem& files, const Snapshot& snapshot, const Snapshot::Kept& kept) {
+  const std::string path = KeptFilePath(files, snapshot, kept);
   std::vector<std::uint8_t> bytes = ReadWholeFile(files, path, kLargestFile);
-  if (bytes.size() != kept.size || ContentChecksum(bytes) != kept.checksum)
-    throw PlatformError("restore from", path, "the file is not what the snapshot kept (it was changed or damaged)");
+  if (bytes.size() != kept.size || ContentChecksum(bytes) != kept.checksum) throw NotWhatWasKept(path);
   return bytes;
+}
+
+std::unique_ptr<File> OpenSnapshotFile(FileSystem& files, const Snapshot& snapshot, const Snapshot::Kept& kept) {
+  const std::string path = KeptFilePath(files, snapshot, kept);
+  auto file = files.Open(path, OpenMode::kReadOnly);
+  const ContentSum sum = ChecksumOfFile(*file);
+  if (sum.size != kept.size || sum.checksum != kept.checksum) throw NotWhatWasKept(path);
+  return file;
 }
 
 Snapshot TakeSnapshot(FileSystem& files, const SnapshotOptions& options, const std::string& program,

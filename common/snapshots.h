@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -103,5 +104,9 @@ std::string SnapshotPath(const Snapshot& snapshot, const std::string& name);
 // and the file is a regular one; refused with a PlatformError when it is not
 // exactly what the manifest lists.
 std::vector<std::uint8_t> ReadSnapshotFile(FileSystem& files, const Snapshot& snapshot, const Snapshot::Kept& kept);
+// The same checks, the file read in pieces (never held whole, however long
+// it is); returns the file open for reading, as it was checked, for a
+// restore to copy it from (still there should its folder go meanwhile).
+std::unique_ptr<File> OpenSnapshotFile(FileSystem& files, const Snapshot& snapshot, const Snapshot::Kept& kept);
 
 }  // namespace talmero

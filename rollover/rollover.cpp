@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -462,11 +463,18 @@ class Rollover {
       WriteAt(c_, 12, 68, std::string(6, ' '), s().NormalFore, s().NormalBack);
     }
     // The old year file with its two records new: whatever follows them is
-    // carried as the copy would have carried it.
-    RecordImage year(kYearRecordLength,
-                     old_year_file_.empty() ? std::vector<std::uint8_t>{} : ReadWholeFile(files_, old_year_file_));
+    // carried as the copy would have carried it, copied from the old file
+    // as the new one goes in place (never held in memory, however long).
+    RecordImage year(kYearRecordLength);
+    std::optional<RecordFile> old_year;
+    if (!old_year_file_.empty()) {
+      old_year.emplace(files_.OpenRecords(old_year_file_, OpenMode::kReadOnly, kYearRecordLength));
+      year = RecordImage::ReadToKeep(*old_year, YearFile::kRecords);
+    }
     YearFile{label, date}.EncodeInto(year);
-    PutInPlace(files_, FileInPlace{kYearFile, year.bytes(), std::nullopt, old_year_file_});
+    PutInPlace(files_, FileInPlace{kYearFile, year.bytes(), year.kept_from(), old_year_file_,
+                                   old_year ? &old_year->file() : nullptr});
+    if (old_year) old_year->Close();
   }
 
   // Steps 9 and 10: the batch file in the root directory, which opens the new

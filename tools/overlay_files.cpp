@@ -10,6 +10,10 @@ namespace talmero {
 
 namespace {
 
+// The longest file the view holds (a long file's tail comes into memory
+// when a repair writes the file again).
+constexpr std::uint64_t kLargestViewFile = std::uint64_t{256} << 20;
+
 // A file held in memory; its bytes are the view's, shared with its entry.
 class MemoryFile : public File {
  public:
@@ -22,6 +26,10 @@ class MemoryFile : public File {
     return count;
   }
   void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) override {
+    if (offset + data.size() > kLargestViewFile)
+      throw PlatformError("write", name_,
+                          "a dry run holds what it writes in memory, and the file would be longer than " +
+                              std::to_string(kLargestViewFile) + " bytes");
     const std::size_t end = static_cast<std::size_t>(offset) + data.size();
     if (bytes_->size() < end) bytes_->resize(end, 0);
     std::copy(data.begin(), data.end(), bytes_->begin() + static_cast<std::ptrdiff_t>(offset));
@@ -74,7 +82,7 @@ OverlayFileSystem::Entry* OverlayFileSystem::Find(const std::string& name) {
   return found == entries_.end() ? nullptr : &found->second;
 }
 
-OverlayFileSystem::Entry& OverlayFileSystem::Take(const std::string& name) {
+OverlayFileSystem::Entry& OverlayFileSystem::Take(const std::string& name, bool with_content) {
   RequireBareName("change", name);
   const std::string spelt = Spelling(name);
   if (const auto found = entries_.find(spelt); found != entries_.end()) return found->second;
@@ -83,7 +91,7 @@ OverlayFileSystem::Entry& OverlayFileSystem::Take(const std::string& name) {
   entry.bytes = std::make_shared<std::vector<std::uint8_t>>();
   if (inner().Exists(spelt)) {
     entry.present = true;
-    *entry.bytes = ReadWholeFile(inner(), spelt);
+    if (with_content) *entry.bytes = ReadWholeFile(inner(), spelt, kLargestViewFile);
   }
   return entries_[spelt] = std::move(entry);
 }
@@ -105,7 +113,7 @@ std::unique_ptr<File> OverlayFileSystem::Open(const std::string& name, OpenMode 
 }
 
 std::unique_ptr<File> OverlayFileSystem::Create(const std::string& name, const std::string&) {
-  Entry& entry = Take(name);
+  Entry& entry = Take(name, false);
   entry.present = true;
   entry.bytes = std::make_shared<std::vector<std::uint8_t>>();
   return std::make_unique<MemoryFile>(entry.bytes, name);
@@ -139,7 +147,7 @@ bool OverlayFileSystem::IsLink(const std::string& name) {
 
 void OverlayFileSystem::Remove(const std::string& name) {
   if (!Exists(name)) throw SystemError("delete", name, ENOENT);
-  Entry& entry = Take(name);
+  Entry& entry = Take(name, false);
   entry.present = false;
   entry.bytes = std::make_shared<std::vector<std::uint8_t>>();
 }
@@ -160,7 +168,7 @@ void OverlayFileSystem::Rename(const std::string& from, const std::string& to) {
   const std::shared_ptr<std::vector<std::uint8_t>> bytes = source.bytes;
   source.present = false;
   source.bytes = std::make_shared<std::vector<std::uint8_t>>();
-  Entry& target = Take(to);
+  Entry& target = Take(to, false);
   target.present = true;
   target.bytes = bytes;
 }

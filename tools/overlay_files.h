@@ -1,6 +1,8 @@
 // A view of the current directory of a file system in which every change
 // stays in memory: what is written, made, renamed or removed is seen through
 // the view as if it had happened, and the directory itself is never written.
+// What the view writes is held in memory (a file rewritten with the tail of
+// a long one included), up to 256 MB a file.
 // repair --dry-run runs the very repairs on it and then tells what changed.
 #pragma once
 
@@ -56,7 +58,9 @@ class OverlayFileSystem : public ForwardingFileSystem {
   // stand for it.
   static void RequireBareName(const std::string& operation, const std::string& name);
   Entry* Find(const std::string& name);
-  Entry& Take(const std::string& name);  // the entry, copied from the disk first when the view has none
+  // The entry; when the view has none, made from the file on the disk (its
+  // content read only with_content: not for a file about to be replaced).
+  Entry& Take(const std::string& name, bool with_content = true);
   std::map<std::string, Entry> entries_;  // by the name as it is spelt in the view
 };
 

@@ -2,6 +2,7 @@
 // run, check must find nothing more for it to do, whatever the transactions
 // hold: odd dates, signs, blanks and fields out of range.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -215,6 +216,13 @@ std::vector<FaultCase> FaultCases() {
       {"anals.dta missing", [](TestMachine& tm) { tm.files().Remove(kAnalysisFile); }, Utility::kRecount,
        Repair::kRecount},
       {"a monthly total wrong", [=](TestMachine& tm) { int16_at(tm, kAnalysisFile, 7 * kAmountRecordLength, 1); },
+       Utility::kRecount, Repair::kRecount},
+      // Longer than a program once held in memory, sparse behind its records.
+      {"a category total wrong in a bals.dta of 70 MB",
+       [=](TestMachine& tm) {
+         int16_at(tm, kBalancesFile, 14 * kAmountRecordLength, 7);
+         ASSERT_EQ(::truncate(tm.Path(kBalancesFile).c_str(), std::int64_t{70} << 20), 0);
+       },
        Utility::kRecount, Repair::kRecount},
   };
 }

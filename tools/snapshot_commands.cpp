@@ -217,9 +217,11 @@ int RestoreCommand(FileSystem& files, const SnapshotOptions& options, const std:
     const Snapshot snapshot = *chosen;
 
     // Every file as the snapshot kept it, or nothing is changed.
-    std::vector<std::vector<std::uint8_t>> contents;
+    // Each is checked against the manifest as it is read, in pieces, and
+    // copied from the snapshot as it goes in place, never held whole.
+    std::vector<std::unique_ptr<File>> kept_files;
     try {
-      for (const Snapshot::Kept& kept : snapshot.files) contents.push_back(ReadSnapshotFile(files, snapshot, kept));
+      for (const Snapshot::Kept& kept : snapshot.files) kept_files.push_back(OpenSnapshotFile(files, snapshot, kept));
     } catch (const PlatformError& error) {
       err << "talmero-data: cannot restore the snapshot " << snapshot.id << ": " << Printable(error.what())
           << "; nothing was changed\n";
@@ -256,7 +258,7 @@ int RestoreCommand(FileSystem& files, const SnapshotOptions& options, const std:
     // are: with the permission bits, owner and group of accs.dta, so that a
     // private set stays private.
     auto content = [&](std::size_t i) {
-      FileInPlace file{snapshot.files[i].name, contents[i]};
+      FileInPlace file{.target = snapshot.files[i].name, .bytes = {}, .keep_from = 0, .kept_file = kept_files[i].get()};
       if (Lower(file.target) != kTransactionsFile && files.Exists(kTransactionsFile)) file.like = kTransactionsFile;
       return file;
     };

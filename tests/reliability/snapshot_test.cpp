@@ -232,6 +232,41 @@ TEST(SnapshotTest, TheNewestKeptStayAndNoneIsTakenWithZero) {
   EXPECT_FALSE(fs::exists(none.Path("snapshots")));
 }
 
+// Restore copies each kept file into place in pieces, never holding it: a
+// bals.dta longer than a program once held in memory (sparse behind its
+// records) comes back byte for byte, also from the oldest snapshot, which the
+// restore's own snapshot pushes out of those that stay.
+TEST(SnapshotTest, ALongFileComesBackFromTheOldestSnapshot) {
+  TestMachine tm;
+  PrepareDemo(tm);
+  tm.settings().snapshots = 2;
+  std::vector<std::uint8_t> bals = tm.ReadFile(kBalancesFile);
+  bals[14 * 10] ^= 0x55;  // a total recount puts right
+  tm.WriteFile(kBalancesFile, bals);
+  const std::int64_t kSize = (std::int64_t{70} << 20) + 5;
+  ASSERT_EQ(::truncate(tm.Path(kBalancesFile).c_str(), kSize), 0);
+  {
+    std::fstream file(tm.Path(kBalancesFile), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(kSize - 1);
+    file.put('\x42');
+  }
+  const std::vector<std::uint8_t> damaged = tm.ReadFile(kBalancesFile);
+  for (int run = 0; run < 2; ++run) {
+    tm.keys().Type("2\r");
+    ASSERT_EQ(UtilityNamed("recount").run(tm.machine()), 0) << tm.errors();
+  }
+  ASSERT_NE(tm.ReadFile(kBalancesFile), damaged);
+  const std::vector<Snapshot> snapshots = SnapshotsOf(tm);
+  ASSERT_EQ(snapshots.size(), 2u);
+  std::string said;
+  ASSERT_EQ(Restore(tm, {snapshots.back().id, "--force"}, &said), 0) << said;
+  EXPECT_TRUE(tm.ReadFile(kBalancesFile) == damaged) << said;
+  struct stat st {};
+  ASSERT_EQ(::stat(tm.Path(kBalancesFile).c_str(), &st), 0);
+  EXPECT_LT(st.st_blocks * 512, std::int64_t{8} << 20) << "the holes were filled in";
+  EXPECT_FALSE(fs::exists(tm.Path("snapshots/" + snapshots.back().id)));
+}
+
 // A "snapshots" in the set that is no folder of it stops a writer before it
 // changes anything.
 TEST(SnapshotTest, ASnapshotsThatIsNoFolderStopsTheWriterWithNothingChanged) {
