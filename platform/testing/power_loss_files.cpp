@@ -137,7 +137,8 @@ std::unique_ptr<File> PowerLossFileSystem::Open(const std::string& name, OpenMod
   const std::string path = ForwardingFileSystem::FinalTarget(name);
   const bool existed = ForwardingFileSystem::Exists(name);
   Step("open");
-  Gone before = Before(path);
+  Gone before;
+  if (existed && mode == OpenMode::kCreate) before = Before(path);
   auto file = ForwardingFileSystem::Open(name, mode);
   if (!existed) {
     Made(path, {});
@@ -151,8 +152,10 @@ std::unique_ptr<File> PowerLossFileSystem::Open(const std::string& name, OpenMod
 std::unique_ptr<File> PowerLossFileSystem::Create(const std::string& name, const std::string& like) {
   const std::string path = ForwardingFileSystem::Resolve(name);
   Step("create");
-  const bool existed = ContentAt(path).has_value() || ForwardingFileSystem::IsLink(name);
-  Gone before = Before(path);
+  std::error_code error;
+  const bool existed = std::filesystem::is_regular_file(path, error) || ForwardingFileSystem::IsLink(name);
+  Gone before;
+  if (existed) before = Before(path);
   auto file = ForwardingFileSystem::Create(name, like);
   // The old entry is on the disk until the directory is synced.
   if (existed) Removed(path, std::move(before));
@@ -163,8 +166,10 @@ std::unique_ptr<File> PowerLossFileSystem::Create(const std::string& name, const
 std::unique_ptr<File> PowerLossFileSystem::CreateTemporary(const std::string& name, const std::string& replacing) {
   const std::string path = ForwardingFileSystem::Resolve(name);
   Step("create");
-  const bool stale = ContentAt(path).has_value() || ForwardingFileSystem::IsLink(name);
-  Gone before = Before(path);
+  std::error_code error;
+  const bool stale = std::filesystem::is_regular_file(path, error) || ForwardingFileSystem::IsLink(name);
+  Gone before;
+  if (stale) before = Before(path);
   auto file = ForwardingFileSystem::CreateTemporary(name, replacing);
   if (stale) Removed(path, std::move(before));
   Made(path, {});
@@ -235,9 +240,10 @@ void PowerLossFileSystem::Rename(const std::string& from, const std::string& to)
     EntriesDurable(DirectoryOf(target));
     return;
   }
-  Gone moving = Before(source), replaced = Before(target);
+  Gone moving = Before(source), replaced;
   std::vector<std::uint8_t> content = moving.content;
-  const bool target_there = ContentAt(target).has_value();
+  const bool target_there = std::filesystem::is_regular_file(target, error);
+  if (target_there) replaced = Before(target);
   ForwardingFileSystem::Rename(from, to);
   // The rename is made; until its directory is synced the disk holds the
   // old entries: the target as it was (or none) and the source.

@@ -123,6 +123,20 @@ def keep_figure(what, figure):
         f.write(what + "\n" + figure + "\n")
 
 
+def wait_until_gone(pid, seconds=5.0):
+    """Waits until the killed process has ended (its lock goes with it): a
+    signal is delivered, and the process torn down, after kill returns."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/status" % pid) as status:
+                if any(line.startswith("State:") and "Z" in line.split()[1] for line in status):
+                    return
+        except OSError:
+            return
+        time.sleep(0.01)
+
+
 class KillTerminalTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -216,6 +230,7 @@ class KillTerminalTest(unittest.TestCase):
                     os.kill(pid, signal.SIGKILL)
                 except ProcessLookupError:
                     pass  # it had already handed over
+                wait_until_gone(pid)
             self.complete_pending_commit()
             self.assert_nothing_lost(when)
             result = self.check()
