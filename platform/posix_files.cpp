@@ -309,6 +309,30 @@ void ApplyIdentity(int fd, unsigned mode, uid_t owner, gid_t group, unsigned kee
   if (::fchmod(fd, static_cast<mode_t>(mode & keep)) != 0) throw SystemError("set the permissions of", name, errno);
 }
 
+// Makes the regular file at the host path anew, never through a link:
+// private until it has the permission bits, owner and group given (where
+// given; as any new file of the user without), and removed again when they
+// cannot be given. -1 where the path is taken and taken_is_failure is false.
+int OpenNewFile(const std::string& path, const std::string& name, const unsigned* mode, unsigned owner,
+                unsigned group, bool taken_is_failure) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                        mode != nullptr ? 0600 : 0666);
+  if (fd < 0) {
+    if (errno == EEXIST && !taken_is_failure) return -1;
+    throw SystemError("create", name, errno);
+  }
+  if (mode != nullptr) {
+    try {
+      ApplyIdentity(fd, *mode, owner, group, 0777, name);
+    } catch (const PlatformError&) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      throw;
+    }
+  }
+  return fd;
+}
+
 }  // namespace
 
 bool PosixFileSystem::IdentityAt(const std::string& path, Identity& identity) {
@@ -333,19 +357,9 @@ void PosixFileSystem::RememberBeforeRemoving(const std::string& path) {
 std::unique_ptr<File> PosixFileSystem::CreateExclusively(const std::string& path, const std::string& name,
                                                          const Identity* identity, bool remove_first) {
   if (remove_first && ::unlink(path.c_str()) != 0 && errno != ENOENT) throw SystemError("create", name, errno);
-  // Private until it has its identity: the bits are set once the owner is.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                        identity != nullptr ? 0600 : 0666);
-  if (fd < 0) throw SystemError("create", name, errno);
-  if (identity != nullptr) {
-    try {
-      ApplyIdentity(fd, identity->mode, identity->owner, identity->group, 0777, name);
-    } catch (const PlatformError&) {
-      ::close(fd);
-      ::unlink(path.c_str());
-      throw;
-    }
-  }
+  const int fd = identity != nullptr
+                     ? OpenNewFile(path, name, &identity->mode, identity->owner, identity->group, true)
+                     : OpenNewFile(path, name, nullptr, 0, 0, true);
   removed_.erase(RemovedKey(path));
   return std::make_unique<PosixFile>(fd, name);
 }
@@ -397,22 +411,10 @@ std::unique_ptr<File> PosixFileSystem::CreateTemporary(const std::string& name, 
 
 std::unique_ptr<File> PosixFileSystem::CreateNew(const std::string& name, const FileFacts* identity) {
   const std::string path = Resolve(name);
-  // Private until it has its identity, as CreateExclusively makes a file.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                        identity != nullptr ? 0600 : 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) return nullptr;
-    throw SystemError("create", name, errno);
-  }
-  if (identity != nullptr) {
-    try {
-      ApplyIdentity(fd, identity->mode, identity->owner, identity->group, 0777, name);
-    } catch (const PlatformError&) {
-      ::close(fd);
-      ::unlink(path.c_str());
-      throw;
-    }
-  }
+  const int fd = identity != nullptr
+                     ? OpenNewFile(path, name, &identity->mode, identity->owner, identity->group, false)
+                     : OpenNewFile(path, name, nullptr, 0, 0, false);
+  if (fd < 0) return nullptr;
   return std::make_unique<PosixFile>(fd, name);
 }
 

@@ -21,15 +21,9 @@ namespace {
 
 using testing::Bytes;
 using testing::Fault;
+using testing::ModeOf;
+using testing::StatOf;
 using testing::TestMachine;
-
-struct stat StatOf(const std::string& path, bool follow = true) {
-  struct stat st {};
-  EXPECT_EQ(follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st), 0) << path;
-  return st;
-}
-
-unsigned ModeOf(const std::string& path) { return StatOf(path).st_mode & 07777; }
 
 unsigned NewFileMode() {
   const mode_t mask = ::umask(0);

@@ -1,5 +1,7 @@
 #include "platform/testing/test_machine.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,5 +151,13 @@ std::string TextOf(const ScreenImage& image, int row, int col, int count) {
 }
 
 std::vector<std::uint8_t> Bytes(const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
+
+struct stat StatOf(const std::string& path, bool follow) {
+  struct stat st {};
+  EXPECT_EQ(follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+unsigned ModeOf(const std::string& path) { return StatOf(path).st_mode & 07777; }
 
 }  // namespace talmero::testing

@@ -5,6 +5,8 @@
 // wrapper that can fail the Nth write, rename or delete.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -161,5 +163,11 @@ std::string TextOf(const ScreenImage& image, int row, int col, int count);
 
 // Bytes of a text, for comparing with file contents.
 std::vector<std::uint8_t> Bytes(const std::string& text);
+
+// What stat (lstat where follow is false) says of a host path; a failure
+// fails the test.
+struct stat StatOf(const std::string& path, bool follow = true);
+// The permission bits of a host path, links followed.
+unsigned ModeOf(const std::string& path);
 
 }  // namespace talmero::testing
