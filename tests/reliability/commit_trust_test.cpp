@@ -29,20 +29,6 @@ constexpr unsigned kOwner = 12345;   // owns the set of accounts
 constexpr unsigned kMember = 12346;  // another member of its group
 constexpr unsigned kGroup = 12400;
 
-const Files& Demo() {
-  static const Files demo = [] {
-    TestMachine model;
-    PrepareDemo(model);
-    return FilesIn(model.accounts());
-  }();
-  return demo;
-}
-
-void PrepareCopy(TestMachine& tm) {
-  tm.WriteProgram(tm.root() + "/TALMERO/talmero");
-  for (const auto& [name, bytes] : Demo()) tm.WriteFile(name, bytes);
-}
-
 std::string Text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -176,7 +162,7 @@ TEST(CommitTrust, ARecordNotOursIsNeitherCompletedNorDiscarded) {
     ASSERT_EQ(::chmod(tm.root().c_str(), 0755), 0);
     // The set belongs to its owner; root keeps a private directory beside it.
     Own(tm.accounts(), kOwner, kOwner);
-    for (const auto& [file, bytes] : Demo()) Own(tm.Path(file), kOwner, kOwner);
+    for (const auto& [file, bytes] : DemoFiles()) Own(tm.Path(file), kOwner, kOwner);
     fs::create_directory(scene.priv);
     ASSERT_EQ(::chmod(scene.priv.c_str(), 0700), 0);
     Write(scene.priv / "ledger", "root's own ledger", 0600, 0, 0);
@@ -225,7 +211,7 @@ TEST(CommitTrust, ARecordOfOursIsCompletedWithTheFilesOwnersKept) {
     ASSERT_EQ(::chmod(tm.root().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(tm.accounts().c_str(), 01775), 0);
     Own(tm.accounts(), c.directory_owner, kGroup);
-    for (const auto& [file, bytes] : Demo()) {
+    for (const auto& [file, bytes] : DemoFiles()) {
       Own(tm.Path(file), c.file_owner, kGroup);
       ASSERT_EQ(::chmod(tm.Path(file).c_str(), 0664), 0);
     }
@@ -262,7 +248,7 @@ TEST(CommitTrust, ASharedStickyDirectoryRefusesBeforeWriting) {
     ASSERT_EQ(::chmod(tm.root().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(tm.accounts().c_str(), 01775), 0);
     Own(tm.accounts(), 0, kGroup);
-    for (const auto& [file, bytes] : Demo()) {
+    for (const auto& [file, bytes] : DemoFiles()) {
       Own(tm.Path(file), kOwner, kGroup);
       ASSERT_EQ(::chmod(tm.Path(file).c_str(), 0664), 0);
     }
@@ -295,7 +281,7 @@ TEST(CommitTrust, ASharedStickyDirectoryRefusesBeforeWriting) {
   ASSERT_EQ(::chmod(tm.root().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(tm.accounts().c_str(), 01775), 0);
   Own(tm.accounts(), kOwner, kGroup);
-  for (const auto& [file, bytes] : Demo()) {
+  for (const auto& [file, bytes] : DemoFiles()) {
     Own(tm.Path(file), kOwner, kGroup);
     ASSERT_EQ(::chmod(tm.Path(file).c_str(), 0664), 0);
   }

@@ -26,21 +26,6 @@ namespace {
 
 using testing::TestMachine;
 
-// The demo accounts, written once and copied into each machine.
-const Files& Demo() {
-  static const Files demo = [] {
-    TestMachine model;
-    PrepareDemo(model);
-    return FilesIn(model.accounts());
-  }();
-  return demo;
-}
-
-void PrepareCopy(TestMachine& tm) {
-  tm.WriteProgram(tm.root() + "/TALMERO/talmero");
-  for (const auto& [name, bytes] : Demo()) tm.WriteFile(name, bytes);
-}
-
 // Runs the utility's main path; status 1 is the error report, -1 a stop at
 // a message the main path has no key for.
 int RunMainPath(const Utility& utility, TestMachine& tm) {
@@ -86,7 +71,7 @@ TEST_P(HostileFilesTest, NoRegularFileInADataFilesPlaceIsRefusedWithoutBlocking)
   };
   ::alarm(240);  // a program that waits on a FIFO ends the test binary
   int tried = 0, reported = 0, completed = 0, waiting = 0, other = 0;
-  for (const auto& [name, bytes] : Demo()) {
+  for (const auto& [name, bytes] : DemoFiles()) {
     for (const auto& kind : kinds) {
       SCOPED_TRACE(name + " as a " + kind.what);
       TestMachine tm;
@@ -264,7 +249,7 @@ TEST(HostileFilesTest, TheFilesOfASetKeepWhoTheyBelongTo) {
     SCOPED_TRACE(name);
     TestMachine tm;
     PrepareCopy(tm);
-    for (const auto& [file, bytes] : Demo()) {
+    for (const auto& [file, bytes] : DemoFiles()) {
       ASSERT_EQ(::chmod(tm.Path(file).c_str(), 0640), 0);
       if (root) {
         ASSERT_EQ(::chown(tm.Path(file).c_str(), owner, group), 0);
@@ -305,7 +290,7 @@ TEST(HostileFilesTest, AFileTheUserMayNotWriteIsRefusedAndNothingChanges) {
     PrepareCopy(tm);
     ASSERT_EQ(::chmod(tm.root().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(tm.accounts().c_str(), 0777), 0);
-    for (const auto& [file, bytes] : Demo()) ASSERT_EQ(::chmod(tm.Path(file).c_str(), 0666), 0);
+    for (const auto& [file, bytes] : DemoFiles()) ASSERT_EQ(::chmod(tm.Path(file).c_str(), 0666), 0);
     ASSERT_EQ(::chmod(tm.Path(c.file).c_str(), 0444), 0);
     const Files before = FilesIn(tm.accounts());
     const Utility& utility = UtilityNamed(c.utility);

@@ -105,6 +105,20 @@ void PrepareDemo(testing::TestMachine& tm) {
   tm.WriteProgram(tm.root() + "/TALMERO/talmero");
 }
 
+const Files& DemoFiles() {
+  static const Files demo = [] {
+    testing::TestMachine model;
+    PrepareDemo(model);
+    return FilesIn(model.accounts());
+  }();
+  return demo;
+}
+
+void PrepareCopy(testing::TestMachine& tm) {
+  tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+  for (const auto& [name, bytes] : DemoFiles()) tm.WriteFile(name, bytes);
+}
+
 Ledger LedgerOf(FileSystem& files) {
   Ledger ledger;
   const FileImage accs = ReadImage(files, kTransactionsFile, RecordLimit(kTransactionRecordLength));

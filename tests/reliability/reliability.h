@@ -60,6 +60,11 @@ Ledger LedgerOf(FileSystem& files);
 // Every file of a host directory with its bytes.
 using Files = std::map<std::string, std::vector<std::uint8_t>>;
 Files FilesIn(const std::string& host_directory);
+// The files of the demo accounts of PrepareDemo, made once.
+const Files& DemoFiles();
+// A test machine as PrepareDemo leaves it, by a copy of DemoFiles (faster
+// where a test prepares many machines).
+void PrepareCopy(testing::TestMachine& tm);
 // Success when every file that the utility may not change is as it was.
 ::testing::AssertionResult OnlyAllowedChanges(const Utility& utility, const Files& before, const Files& after);
 
