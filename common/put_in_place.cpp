@@ -34,8 +34,11 @@ void RemoveQuietly(FileSystem& files, const std::string& name) {
 // may not write it or it is no regular file; an absent one leaves it to
 // like.
 std::unique_ptr<File> MakeTemporary(FileSystem& files, const FileInPlace& content, const Place& place) {
-  if (!content.like.empty() && files.Facts(place.file, false).kind == FileFacts::Kind::kAbsent)
-    return files.Create(place.temporary, content.like);
+  if (!content.like.empty() && files.Facts(place.file, false).kind == FileFacts::Kind::kAbsent) {
+    auto file = files.Create(place.temporary, content.like);
+    NarrowToReach(files, content.like, place.temporary);
+    return file;
+  }
   return files.CreateTemporary(place.temporary, place.file);
 }
 

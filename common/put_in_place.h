@@ -18,9 +18,10 @@
 // made, so a replace never goes where an update in place could not. A
 // target that is absent is made with the permission bits, owner and group
 // (the owner and group where the process may set them) of the file named
-// like (links followed), as FileSystem::Create makes a file: a stale
-// temporary there gives its own instead; without like it is made as any new
-// file of the user.
+// like (links followed; where like is a link, never more open than the way
+// to its final file lets others or the group in: NarrowToReach), as
+// FileSystem::Create makes a file: a stale temporary there gives its own
+// instead; without like it is made as any new file of the user.
 //
 // One file: the temporary is renamed over the file; the rename and its
 // directory entry are on the disk when PutInPlace returns. No record is

@@ -119,20 +119,22 @@ unsigned ReachableBits(FileSystem& files, const std::string& from, const std::st
 
 }  // namespace
 
+void NarrowToReach(FileSystem& files, const std::string& like, const std::string& made) {
+  if (!files.IsLink(like)) return;  // a file of the directory itself: made like it, as it is
+  const FileFacts facts = files.Facts(made, false);
+  const unsigned narrowed = facts.mode & ReachableBits(files, like, made);
+  if (facts.kind == FileFacts::Kind::kRegular && narrowed != facts.mode) {
+    FileFacts identity = facts;
+    identity.mode = narrowed;
+    files.SetIdentity(made, identity);
+  }
+}
+
 void CopyFile(FileSystem& files, const std::string& from, const std::string& to) {
   if (files.Resolve(from) == files.Resolve(to)) throw PlatformError("copy", from, "it would be copied onto itself");
   auto source = files.Open(from, OpenMode::kReadOnly);
   auto target = files.Create(to, from);
-  // Never more open than the source was: a file kept behind a link in a
-  // private directory stays private in its copy. (A file of the directory
-  // itself is copied into one made like it.)
-  const FileFacts made = files.Facts(to, false);
-  const unsigned narrowed = files.IsLink(from) ? made.mode & ReachableBits(files, from, to) : made.mode;
-  if (made.kind == FileFacts::Kind::kRegular && narrowed != made.mode) {
-    FileFacts identity = made;
-    identity.mode = narrowed;
-    files.SetIdentity(to, identity);
-  }
+  NarrowToReach(files, from, to);
   std::vector<std::uint8_t> chunk(64 * 1024);
   std::uint64_t offset = 0;
   for (;;) {

@@ -231,6 +231,12 @@ std::size_t ReadFully(File& file, std::uint64_t offset, std::span<std::uint8_t> 
 // refused before anything is read (reason "the file holds more than ...").
 std::vector<std::uint8_t> ReadWholeFile(FileSystem& files, const std::string& name,
                                         std::uint64_t max_bytes = std::uint64_t{64} << 20);
+// Takes from the file made (just made like the file like, before anything is
+// written to it) the rights that the way to like's final file keeps from
+// others or the group, when like is a symbolic link: a file kept behind a
+// link in a private directory stays private in what is made like it.
+void NarrowToReach(FileSystem& files, const std::string& like, const std::string& made);
+
 // Copies the regular file from to to (names or paths as Open takes them),
 // byte for byte: to is made new by Create (an existing one keeps its
 // permission bits, owner and group; a new one takes those of from, links

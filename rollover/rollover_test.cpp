@@ -576,7 +576,7 @@ TEST_F(RolloverTest, FilesReachedThroughLinksStayAsPrivateAsTheyWere) {
     WriteAccounts(fresh);
     const std::string store = fresh.root() + "/store";
     ASSERT_EQ(::mkdir(store.c_str(), 0700), 0);
-    for (const char* name : {"bals.dta", "notes.txt"}) {
+    for (const char* name : {"bals.dta", "YEAR.dta", "notes.txt"}) {
       ASSERT_EQ(::rename(fresh.Path(name).c_str(), (store + "/" + name).c_str()), 0);
       ASSERT_EQ(::chmod((store + "/" + name).c_str(), 0644), 0);
       ASSERT_EQ(::symlink((store + "/" + name).c_str(), fresh.Path(name).c_str()), 0);
@@ -585,7 +585,7 @@ TEST_F(RolloverTest, FilesReachedThroughLinksStayAsPrivateAsTheyWere) {
     ASSERT_EQ(::chmod(fresh.accounts().c_str(), 0755), 0);
     fresh.keys().Type("Y").Type(kPassword).Type("\rNEW91\r91\r010491\r\rNEWYEAR\r");
     EXPECT_EQ(RunRollover(fresh.machine()), 0) << fresh.errors();
-    for (const char* name : {"bals.dta", "notes.txt"}) {
+    for (const char* name : {"bals.dta", "YEAR.dta", "notes.txt"}) {
       struct stat st {};
       const std::string copy = fresh.root() + "/TALMERO/NEW91/" + name;
       ASSERT_EQ(::lstat(copy.c_str(), &st), 0) << copy;
