@@ -19,10 +19,10 @@
 // files), the 44 index files written over the ones there, and nothing else;
 // over_floor_ms is the work beyond it (sorting, indexing, the commit record,
 // the snapshot, progress). ratio is the time over the floor. The programs
-// do not sync the index files (they are derived, and an interrupted run is
-// named by check and repaired by rebuild); synced_floor_ms is the floor with
-// each of the 44 also synced, the floor of a program that would make them
-// durable, and synced_ratio the time over it.
+// sync the 44 index files once all are written, so that a finished run is on
+// the disk: synced_floor_ms is the floor with each of the 44 also synced, the
+// floor of that promise, and synced_ratio the time over it (the ratio that
+// counts; ratio leaves out what the syncs cost).
 //
 // The second argument is how many snapshots the set keeps: 0 (none taken,
 // the work alone) or 20 (the default: each run keeps the files it changes

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/index_file.h"
@@ -62,8 +64,10 @@ bool Holds(File& file, std::uint64_t size, std::span<const std::uint8_t> bytes) 
 }
 
 // One of the 44 put in place (PutIndexFiles); present: whether a regular file
-// of exactly this name was listed.
-void PutIndexFile(FileSystem& files, const std::string& name, bool present, std::span<const std::uint8_t> bytes) {
+// of exactly this name was listed. Gives the file written, still open for
+// the caller to sync, or none when the file held its bytes already.
+std::unique_ptr<File> PutIndexFile(FileSystem& files, const std::string& name, bool present,
+                                   std::span<const std::uint8_t> bytes) {
   if (present) {
     const FileFacts facts = files.Facts(name, false);
     if (facts.kind == FileFacts::Kind::kRegular && facts.links == 1) {
@@ -72,8 +76,7 @@ void PutIndexFile(FileSystem& files, const std::string& name, bool present, std:
       auto file = files.Open(name, OpenMode::kReadWrite);
       if (file->Size() <= bytes.size()) {
         file->WriteAt(0, bytes);
-        file->Close();
-        return;
+        return file;
       }
       file->Close();
     } else if (facts.kind == FileFacts::Kind::kRegular) {
@@ -82,13 +85,13 @@ void PutIndexFile(FileSystem& files, const std::string& name, bool present, std:
       auto file = files.Open(name, OpenMode::kReadOnly);
       const bool holds = Holds(*file, file->Size(), bytes);
       file->Close();
-      if (holds) return;
+      if (holds) return nullptr;
     }
   }
   // Made again as the index file it replaces was, or as accs.dta is.
   auto file = files.Create(name, kTransactionsFile);
   file->WriteAt(0, bytes);
-  file->Close();
+  return file;
 }
 
 }  // namespace
@@ -108,14 +111,30 @@ void PutIndexFiles(FileSystem& files, const std::function<std::vector<std::uint8
     else
       files.Remove(name);  // no index file of the set (another spelling of one included)
   }
+  // All written before any is synced: the first sync then carries the
+  // others' names and bytes to the disk with its own, and each later one
+  // finds little or nothing left to do.
+  std::vector<std::unique_ptr<File>> written;
   for (IndexKind kind : {IndexKind::kAccount, IndexKind::kCategory}) {
     const int count = kind == IndexKind::kAccount ? kAccountIndexes : kCategoryIndexes;
     for (int n = 1; n <= count; ++n) {
       const std::string name = IndexFileName(kind, n);
-      PutIndexFile(files, name, present.count(name) != 0, bytes_of(kind, n));
+      if (auto file = PutIndexFile(files, name, present.count(name) != 0, bytes_of(kind, n)))
+        written.push_back(std::move(file));
     }
   }
-  if (placeholder) files.Remove(kIndexPlaceholderFile);
+  for (const auto& file : written) {
+    file->Sync();
+    file->Close();
+  }
+  // Every file's bytes and name on the disk before the placeholder goes, and
+  // its going on the disk before the run says it is done: a power loss
+  // after that leaves the new set.
+  files.SyncDirectory(".");
+  if (placeholder) {
+    files.Remove(kIndexPlaceholderFile);
+    files.SyncDirectory(".");
+  }
 }
 
 int AppendIndexEntry(RecordFile& index, int transaction_no, std::string_view date) {

@@ -34,8 +34,9 @@ void CreateEmptyIndexSet(FileSystem& files);
 // PutIndexFiles removes it last. A run that stops part way (a failure, a
 // kill) leaves it behind, and an extra ".ind" file is what check names for
 // rebuild, whatever the index files hold by then (some new, some still old).
-// Neither it nor the index files are synced: after a power loss the disk
-// may hold either, and check judges the index files by their entries.
+// It is not synced, nor are the index files until the whole set is written:
+// after a power loss part way the disk may hold either, and check judges the
+// index files by their entries.
 void BeginIndexSet(FileSystem& files);
 
 // AppendIndexEntry on an index file opened with record length 10: the entry
@@ -134,8 +135,10 @@ IndexSetOutcome BuildIndexSet(FileSystem& files, std::span<const std::uint8_t> t
 // (absent, longer, a link, a shared one that differs) is made new by Create
 // (with the identity of the file it replaces, else that of accs.dta) and
 // written;
-// "dumy.ind" is deleted last. The files are not synced. What stands there
-// afterwards is what deleting every ".ind" file and creating the 44 gives.
+// each file written is synced; then the directory, and "dumy.ind" is deleted
+// last, the directory synced again: once it returns, the set is on the disk.
+// What stands there afterwards is what deleting every ".ind" file and
+// creating the 44 gives.
 void PutIndexFiles(FileSystem& files, const std::function<std::vector<std::uint8_t>(IndexKind kind, int n)>& bytes_of);
 
 // The completion window's note on transactions left out of the indexes:

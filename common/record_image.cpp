@@ -1,7 +1,9 @@
 #include "common/record_image.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "platform/error.h"
@@ -72,6 +74,40 @@ RecordImage RecordImage::ReadToKeep(RecordFile& file, int count) {
   }
   return image;
 }
+
+std::int64_t FileImage::Records(int length) const {
+  const auto l = static_cast<std::uint64_t>(length);
+  return static_cast<std::int64_t>((size + l - 1) / l);
+}
+
+FileImage ReadImage(FileSystem& files, const std::string& name, std::uint64_t limit) {
+  FileImage image;
+  image.name = name;
+  try {
+    // Absent, or something that is no regular file (a FIFO, a directory, a
+    // device): that is named for what it is, not as missing. Opening it for
+    // reading refuses it at once, without waiting on a FIFO.
+    std::unique_ptr<File> file;
+    try {
+      file = files.Open(name, OpenMode::kReadOnly);
+    } catch (const PlatformError& error) {
+      if (error.code() == ENOENT) return image;
+      throw;
+    }
+    image.size = file->Size();
+    image.bytes.resize(static_cast<std::size_t>(std::min(image.size, limit)));
+    image.bytes.resize(ReadFully(*file, 0, image.bytes));
+    file->Close();
+    image.state = FileImage::State::kRead;
+  } catch (const PlatformError& error) {
+    image.state = FileImage::State::kUnreadable;
+    image.reason = error.reason().empty() ? error.what() : error.reason();
+    image.bytes.clear();
+  }
+  return image;
+}
+
+RecordImage ImageOf(const FileImage& file, int record_length) { return RecordImage(record_length, file.bytes); }
 
 RecordImage CarriedImage(FileSystem& files, const std::string& name, int record_length, int count) {
   if (!files.Exists(name)) return RecordImage(record_length);

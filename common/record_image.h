@@ -34,6 +34,44 @@ constexpr std::uint64_t RecordLimit(int length) {
 void CopyRecord(std::span<const std::uint8_t> bytes, int length, std::int64_t n, std::span<std::uint8_t> out);
 
 class RecordImage;
+
+// A whole file as a reader that inspects a set of accounts takes it in:
+// whether it is there, why it cannot be read, its true size, and its bytes
+// from the start up to a limit (so that a huge file cannot exhaust memory).
+// Nothing is created or changed; records are taken from it as the programs
+// see them, zero bytes for whatever lies past what was read.
+struct FileImage {
+  enum class State { kAbsent, kUnreadable, kRead };
+  std::string name;
+  State state = State::kAbsent;
+  std::string reason;               // why it could not be read
+  std::uint64_t size = 0;           // length of the file
+  std::vector<std::uint8_t> bytes;  // its first bytes, up to the limit it was read with
+
+  bool present() const { return state == State::kRead; }
+  // Records of the given length in the file, a part record at the end
+  // counting as one.
+  std::int64_t Records(int length) const;
+  std::int64_t WholeRecords(int length) const { return static_cast<std::int64_t>(size / static_cast<std::uint64_t>(length)); }
+  // Record n (from 1), zero bytes for whatever lies past what was read.
+  template <std::size_t Length>
+  std::array<std::uint8_t, Length> Record(std::int64_t n) const {
+    std::array<std::uint8_t, Length> record{};
+    CopyRecord(bytes, static_cast<int>(Length), n, record);
+    return record;
+  }
+};
+
+// Reads a file of the current directory by its bare name (looked up as the
+// programs look it up), at most limit bytes of it, in one open. An absent
+// file, or one that cannot be read (no regular file, no permission), is
+// reported in the image, not thrown.
+FileImage ReadImage(FileSystem& files, const std::string& name, std::uint64_t limit);
+
+// A file as read, as a record image of that record length (what lies past
+// what was read reads as zero bytes), for its codec to decode.
+RecordImage ImageOf(const FileImage& file, int record_length);
+
 // ReadToKeep of the first count records of the named file of the current
 // directory, opened for reading only; an empty image when the file is
 // absent.

@@ -158,5 +158,38 @@ TEST(CodecTest, FilesRoundTripAndKeepWhatLiesBehind) {
   EXPECT_FALSE(AssetCategoriesFile::Decode(RecordImage(kAssetCategoryRecordLength, categs)).categories[3].InUse());
 }
 
+// A file read whole for inspection: there or not, readable or why not, its
+// true size however much of it was read, and records zero-filled past what
+// was read.
+TEST(FileImageTest, SaysWhetherAFileIsThereWhyItCannotBeReadAndHowLongItIs) {
+  TestMachine tm;
+  tm.WriteFile("accs.dta", std::vector<std::uint8_t>(25, 'x'));
+  tm.MakeDirectory("bals.dta");
+
+  const FileImage absent = ReadImage(tm.files(), "anals.dta", 1000);
+  EXPECT_EQ(absent.state, FileImage::State::kAbsent);
+  EXPECT_FALSE(absent.present());
+  EXPECT_EQ(absent.name, "anals.dta");
+
+  const FileImage directory = ReadImage(tm.files(), "bals.dta", 1000);
+  EXPECT_EQ(directory.state, FileImage::State::kUnreadable);
+  EXPECT_EQ(directory.reason, "Is a directory");
+  EXPECT_TRUE(directory.bytes.empty());
+
+  // Looked up as the programs look names up: in any case.
+  const FileImage cut = ReadImage(tm.files(), "ACCS.DTA", 12);
+  ASSERT_TRUE(cut.present());
+  EXPECT_EQ(cut.size, 25u);
+  EXPECT_EQ(cut.bytes.size(), 12u);
+  EXPECT_EQ(cut.Records(10), 3);
+  EXPECT_EQ(cut.WholeRecords(10), 2);
+  const auto second = cut.Record<10>(2);
+  EXPECT_EQ(std::count(second.begin(), second.end(), 'x'), 2);  // the rest lies past what was read
+  EXPECT_EQ(ImageOf(cut, 10).Record<10>(2), second);
+
+  const FileImage whole = ReadImage(tm.files(), "accs.dta", 1000);
+  EXPECT_EQ(whole.bytes.size(), 25u);
+}
+
 }  // namespace
 }  // namespace talmero

@@ -1,8 +1,7 @@
 // The data files of a set of accounts as talmero-data reads them for
-// inspection: each file read whole (up to a limit, so a huge file cannot
-// exhaust memory), never created or changed, with its true size, and
-// records taken from it as the programs see them (zero bytes past the end).
-// Also the two files of the asset register, which common/ does not read.
+// inspection: each file read whole as a FileImage (common/record_image.h),
+// never created or changed, and decoded by its codec, records taken from it
+// as the programs see them (zero bytes past the end).
 #pragma once
 
 #include <array>
@@ -22,41 +21,6 @@
 
 namespace talmero {
 
-
-// One file as read.
-struct FileImage {
-  enum class State { kAbsent, kUnreadable, kRead };
-  std::string name;
-  State state = State::kAbsent;
-  std::string reason;               // why it could not be read
-  std::uint64_t size = 0;           // length of the file
-  std::vector<std::uint8_t> bytes;  // its first bytes, up to the limit it was read with
-
-  bool present() const { return state == State::kRead; }
-  // Records of the given length in the file, a part record at the end
-  // counting as one.
-  std::int64_t Records(int length) const;
-  std::int64_t WholeRecords(int length) const { return static_cast<std::int64_t>(size / static_cast<std::uint64_t>(length)); }
-  // Record n (from 1), zero bytes for whatever lies past what was read.
-  template <std::size_t Length>
-  std::array<std::uint8_t, Length> Record(std::int64_t n) const {
-    std::array<std::uint8_t, Length> record{};
-    CopyRecord(n, record.data(), Length);
-    return record;
-  }
-
- private:
-  void CopyRecord(std::int64_t n, std::uint8_t* out, std::size_t length) const;
-};
-
-// Reads a file of the current directory by its bare name (looked up as the
-// programs look it up), at most limit bytes of it. An absent file, or one
-// that cannot be read, is reported in the image, not thrown.
-FileImage ReadImage(FileSystem& files, const std::string& name, std::uint64_t limit);
-
-// The codec's view of a file as read: its bytes as a record image of that
-// record length (what lies past what was read reads as zero bytes).
-RecordImage ImageOf(const FileImage& file, int record_length);
 // YEAR.dta as the programs read it (both records zero when absent).
 YearFile YearOf(const FileImage& year);
 

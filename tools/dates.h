@@ -9,6 +9,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +41,43 @@ std::optional<std::string> IsoDate(std::string_view ddmmyy, int reference_year);
 // (out unchanged) where IsoDate gives nullopt.
 using IsoDateText = std::array<char, 10>;
 bool IsoDateInto(std::string_view ddmmyy, int reference_year, IsoDateText& out);
+
+// IsoDateInto for the dates of many records, by arithmetic on the six
+// bytes: the century of each two-digit year worked out once.
+class IsoDates {
+ public:
+  explicit IsoDates(int reference_year);
+  // IsoDateInto(ddmmyy, reference_year, out).
+  bool Into(std::string_view ddmmyy, IsoDateText& out) const {
+    if (ddmmyy.size() != 6) return false;
+    const char* d = ddmmyy.data();
+    for (int i = 0; i < 6; ++i)
+      if (static_cast<unsigned>(d[i] - '0') > 9) return false;
+    const int day = (d[0] - '0') * 10 + (d[1] - '0'), month = (d[2] - '0') * 10 + (d[3] - '0');
+    const std::size_t yy = static_cast<std::size_t>((d[4] - '0') * 10 + (d[5] - '0'));
+    const Year& year = years_[yy];
+    if (day < 1 || day > 31 || month < 1 || month > 12 || !year.in_range) return false;
+    if (day > 30 && (month == 4 || month == 6 || month == 9 || month == 11)) return false;
+    // CheckDate's rule on the two digits, then the leap year of the full one.
+    if (month == 2 && (day > 29 || (day > 28 && yy % 4 != 0) || (day == 29 && !year.leap))) return false;
+    std::memcpy(out.data(), year.digits.data(), 4);
+    out[4] = '-';
+    out[5] = d[2];
+    out[6] = d[3];
+    out[7] = '-';
+    out[8] = d[0];
+    out[9] = d[1];
+    return true;
+  }
+
+ private:
+  struct Year {
+    std::array<char, 4> digits{};
+    bool leap = false;
+    bool in_range = false;  // 0 to 9999
+  };
+  std::array<Year, 100> years_{};
+};
 
 // The reference year when the year file gives none: two-digit years are then
 // read as 1980 to 2079.

@@ -35,8 +35,12 @@ constexpr const char* kMonths[] = {"January", "February", "March",     "April", 
 
 // A file as it is now; empty when it is not there.
 std::vector<std::uint8_t> Contents(FileSystem& files, const std::string& name) {
-  if (!files.Exists(name)) return {};
-  return ReadWholeFile(files, name, RecordLimit(kTransactionRecordLength) + kTransactionRecordLength);
+  constexpr std::uint64_t kLimit = RecordLimit(kTransactionRecordLength) + kTransactionRecordLength;
+  FileImage image = ReadImage(files, name, kLimit);
+  if (image.state == FileImage::State::kUnreadable) throw PlatformError("read", name, image.reason);
+  if (image.size > kLimit)
+    throw PlatformError("read", name, "the file holds more than " + std::to_string(kLimit) + " bytes");
+  return std::move(image.bytes);
 }
 
 // The index files there now, by name, with their contents.

@@ -288,6 +288,11 @@ TEST_P(PowerLossTest, AfterALossAnywhereTheSetIsOldOrNew) {
         outcome = indexes == Only(before, IsIndex) ? "old" : indexes == new_indexes ? "new" : "";
       }
       const CheckReport report = CheckAccounts(tm.files());
+      // A run that ended left its index files on the disk: nothing to repair.
+      if (ended && (c.name == "rebuild" || c.name == "reorder")) {
+        EXPECT_TRUE(report.passed()) << "the index files of a finished run were lost";
+        EXPECT_EQ(Only(FilesIn(tm.accounts()), IsIndex), new_indexes);
+      }
       std::string repairs;
       if (!report.passed()) {
         EXPECT_TRUE(RepairAndRecheck(tm, report, &repairs));
