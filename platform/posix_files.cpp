@@ -677,6 +677,10 @@ void PosixFileSystem::Rename(const std::string& from, const std::string& to) {
   SyncDirectory(Parent(target));
 }
 
+void PosixFileSystem::RenameWithoutSync(const std::string& from, const std::string& to) {
+  if (::rename(Resolve(from).c_str(), Resolve(to).c_str()) != 0) throw SystemError("rename", from + "\" to \"" + to, errno);
+}
+
 std::vector<std::string> PosixFileSystem::ListFiles(const std::string& directory) {
   const std::string path = Resolve(directory);
   DIR* dir = ::opendir(path.c_str());

@@ -31,6 +31,7 @@ class PosixFileSystem : public FileSystem {
   void Remove(const std::string& name) override;
   int RemoveMatching(const std::string& pattern) override;
   void Rename(const std::string& from, const std::string& to) override;
+  void RenameWithoutSync(const std::string& from, const std::string& to) override;
   std::vector<std::string> ListFiles(const std::string& directory) override;
   std::vector<std::string> ListDirectories(const std::string& directory) override;
   void Link(const std::string& from, const std::string& to) override;
