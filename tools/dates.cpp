@@ -63,6 +63,14 @@ bool IsoDateInto(std::string_view ddmmyy, int reference_year, IsoDateText& out) 
   return true;
 }
 
+DateReader::DateReader(int reference_year) {
+  for (int yy = 0; yy < 100; ++yy) {
+    const int year = NearestYear(yy, reference_year);
+    year_[static_cast<std::size_t>(yy)] = year >= 0 && year <= 9999 ? year : -1;
+    leap_[static_cast<std::size_t>(yy)] = yy % 4 == 0 && LeapYear(year);
+  }
+}
+
 std::optional<std::string> IsoDate(std::string_view ddmmyy, int reference_year) {
   IsoDateText text;
   if (!IsoDateInto(ddmmyy, reference_year, text)) return std::nullopt;
