@@ -1,6 +1,8 @@
 #include "common/amount.h"
 
-#include <charconv>
+#include <locale.h>
+#include <stdlib.h>
+
 #include <cmath>
 #include <cstdlib>
 
@@ -33,9 +35,12 @@ double NumericValue(std::string_view text) {
   const ScannedNumber number = ScanNumber(text);
   if (!number.has_digits()) return 0;
   const std::string digits = (number.whole.empty() ? "0" : number.whole) + "." + number.fraction + "0";
-  // from_chars reads the point as a decimal point whatever the locale.
-  double value = 0;
-  std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  // Read in the C locale, where the point is the decimal point whatever the
+  // user's locale (and without from_chars for doubles, which would bring in
+  // the maths library for its rounding mode).
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const double value = c_locale != static_cast<locale_t>(nullptr) ? ::strtod_l(digits.c_str(), nullptr, c_locale)
+                                                                  : std::strtod(digits.c_str(), nullptr);
   return number.negative ? -value : value;
 }
 
@@ -62,9 +67,19 @@ std::optional<Amount> Amount::FromText(std::string_view text) {
   return Amount(number.negative ? -units : units);
 }
 
+double RoundHalfAway(double value) {
+  // From 2^52 on every double is whole already (and NaN and the infinities
+  // stay as they are).
+  if (!(value > -4503599627370496.0 && value < 4503599627370496.0)) return value;
+  const double whole = static_cast<double>(static_cast<std::int64_t>(value));  // towards zero, exactly
+  const double rest = value - whole;  // exact as well
+  const double rounded = rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
+  return std::copysign(rounded, value);  // -0.3 gives -0, as std::round does
+}
+
 std::optional<Amount> Amount::FromDouble(double value) {
   if (!std::isfinite(value)) return std::nullopt;
-  const double scaled = std::round(value * static_cast<double>(kScale));
+  const double scaled = RoundHalfAway(value * static_cast<double>(kScale));
   if (!(scaled > -9.2e18 && scaled < 9.2e18)) return std::nullopt;
   return Amount(static_cast<std::int64_t>(scaled));
 }

@@ -112,6 +112,10 @@ class ChangeWatch : public ForwardingFileSystem {
     changed_ = true;
     ForwardingFileSystem::SetIdentity(name, identity);
   }
+  // A query: the file system watched judges the names together.
+  Refusal FirstNotReplaceable(const std::vector<std::string>& names) override {
+    return inner().FirstNotReplaceable(names);
+  }
 
  private:
   class Watched : public File {
@@ -167,15 +171,33 @@ void RequireReplaceable(Context& context, const std::vector<std::string>& names,
   if (index_files)
     for (const std::string& name : context.files.ListFiles("."))
       if (name.size() >= 4 && Lower(name.substr(name.size() - 4)) == ".ind") all.push_back(name);
+  // Only a file or a link stands in the way: a plain file is replaced
+  // where it is, a link where it finally points (one look for the first).
+  // The places are judged together, in order, so that a directory is
+  // looked at once for all the files in it.
+  std::vector<std::string> named;
+  std::vector<std::string> places;
+  auto judge = [&] {
+    const FileSystem::Refusal refused = context.files.FirstNotReplaceable(places);
+    if (refused.index < places.size())
+      throw PlatformError("replace", named[refused.index], refused.why + "; nothing was changed");
+  };
   for (const std::string& name : all) {
-    // Only a file or a link stands in the way: a plain file is replaced
-    // where it is, a link where it finally points (one look for the first).
     const FileFacts::Kind kind = context.files.Facts(name, false).kind;
     if (kind != FileFacts::Kind::kRegular && kind != FileFacts::Kind::kLink) continue;
-    const std::string place = kind == FileFacts::Kind::kRegular ? name : PlaceOf(context.files, name).file;
-    const std::string why = context.files.WhyNotReplaceable(place, false);
-    if (!why.empty()) throw PlatformError("replace", name, why + "; nothing was changed");
+    std::string place = name;
+    if (kind == FileFacts::Kind::kLink) {
+      try {
+        place = PlaceOf(context.files, name).file;
+      } catch (...) {
+        judge();  // a refusal of an earlier name comes first
+        throw;
+      }
+    }
+    named.push_back(name);
+    places.push_back(place);
   }
+  judge();
 }
 
 void StartUp(Context& context, FunctionKeys keys, LockKind lock) {

@@ -1,7 +1,6 @@
 #include "common/highlight_menu.h"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,8 +28,16 @@ int LeadingValue(std::string_view text) {
   return value;
 }
 
+// The nearest whole number (halves away from zero, as std::lround), 0 for
+// one beyond any long.
+int WholeNumber(double value) {
+  const double rounded = RoundHalfAway(value);
+  if (!(rounded > -9.2e18 && rounded < 9.2e18)) return 0;
+  return static_cast<int>(static_cast<long>(rounded));
+}
+
 // The number an item line ends with (blanks ignored).
-int NumberIn(std::string_view last_two) { return static_cast<int>(std::lround(NumericValue(last_two))); }
+int NumberIn(std::string_view last_two) { return WholeNumber(NumericValue(last_two)); }
 
 // The layout as the moves read it: both columns (the second the same as the
 // first in a single-column menu), the last item of the first column and the
@@ -349,7 +356,7 @@ class Menu {
 
 }  // namespace
 
-int MenuChoice::number() const { return static_cast<int>(std::lround(NumericValue(text))); }
+int MenuChoice::number() const { return WholeNumber(NumericValue(text)); }
 
 MenuChoice HighlightMenu(Context& context, const MenuLayout& layout) { return Menu(context, layout).Run(); }
 

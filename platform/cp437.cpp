@@ -128,10 +128,7 @@ std::string Utf8(char32_t c) {
   return out;
 }
 
-void AppendCp437AsUtf8(std::string& out, std::string_view bytes) {
-  const std::size_t at = out.size();
-  out.resize(at + 3 * bytes.size());
-  char* p = out.data() + at;
+char* PutCp437AsUtf8(char* p, std::string_view bytes) {
   for (char b : bytes) {
     const Utf8Glyph& g = kUtf8Glyphs[static_cast<std::uint8_t>(b)];
     p[0] = g.bytes[0];
@@ -139,6 +136,13 @@ void AppendCp437AsUtf8(std::string& out, std::string_view bytes) {
     p[2] = g.bytes[2];
     p += g.length;
   }
+  return p;
+}
+
+void AppendCp437AsUtf8(std::string& out, std::string_view bytes) {
+  const std::size_t at = out.size();
+  out.resize(at + 3 * bytes.size());
+  char* p = PutCp437AsUtf8(out.data() + at, bytes);
   out.resize(static_cast<std::size_t>(p - out.data()));
 }
 

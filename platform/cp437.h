@@ -21,6 +21,9 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t code_point);
 std::string Cp437ToUtf8(std::string_view bytes);
 // The same appended to out, by one table lookup a byte.
 void AppendCp437AsUtf8(std::string& out, std::string_view bytes);
+// The same written at out, which has room for 3 bytes a byte of bytes;
+// returns the end of what was written.
+char* PutCp437AsUtf8(char* out, std::string_view bytes);
 
 // One code point as UTF-8.
 std::string Utf8(char32_t code_point);

@@ -7,6 +7,12 @@
 
 namespace talmero {
 
+FileSystem::Refusal FileSystem::FirstNotReplaceable(const std::vector<std::string>& names) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (std::string why = WhyNotReplaceable(names[i], false); !why.empty()) return {i, why};
+  return {names.size(), ""};
+}
+
 RecordFile::RecordFile(std::unique_ptr<File> file, int record_length)
     : file_(std::move(file)), length_(record_length) {
   if (length_ < 1) throw PlatformError("open", file_->name(), "record length must be at least 1");

@@ -153,6 +153,14 @@ class FileSystem {
   // only its directory counts. Empty when it would not be refused (or
   // nothing is there).
   virtual std::string WhyNotReplaceable(const std::string& name, bool moved_away) = 0;
+  // WhyNotReplaceable(name, false) of each name in turn, up to the first that
+  // would be refused: its index and the reason; names.size() and "" when
+  // none would. One look at each directory serves all its names.
+  struct Refusal {
+    std::size_t index = 0;
+    std::string why;
+  };
+  virtual Refusal FirstNotReplaceable(const std::vector<std::string>& names);
   virtual bool IsDirectory(const std::string& name) = 0;
   // Whether the name itself is a symbolic link (whatever it points at).
   virtual bool IsLink(const std::string& name) = 0;

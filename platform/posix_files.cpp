@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/error.h"
@@ -178,19 +181,39 @@ std::string UserName(uid_t uid) {
 // refused by its directory: one the user may not write, or a sticky one
 // (a shared directory such as /tmp or a group's) where neither the entry nor
 // the directory belongs to the user. Empty when nothing stands in the way.
+// What a rename or deletion in a directory depends on: whether the user
+// may write it (refused) and its mode and owner (dir), when it is there.
+struct DirectoryLook {
+  bool seen = false;
+  bool refused = false;
+  struct stat dir {};
+};
+
+DirectoryLook LookAtDirectory(const std::string& directory) {
+  DirectoryLook look;
+  if (::stat(directory.c_str(), &look.dir) != 0) return look;
+  look.seen = true;
+  look.refused = ::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
+                 (errno == EACCES || errno == EROFS);
+  return look;
+}
+
+// Why the directory of the entry st would refuse it (see DirectoryRefusal).
+std::string DirectoryJudgement(const struct stat& st, const std::string& directory, const DirectoryLook& look) {
+  if (!look.seen) return "";
+  if (look.refused) return "Permission denied: this user may not write its directory " + directory;
+  const uid_t me = ::geteuid();
+  if ((look.dir.st_mode & S_ISVTX) != 0 && me != 0 && st.st_uid != me && look.dir.st_uid != me)
+    return "it belongs to " + UserName(st.st_uid) + ", and its directory " + directory +
+           " is sticky: there only the file's owner or the directory's owner may replace or delete it";
+  return "";
+}
+
 std::string DirectoryRefusal(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return "";
   const std::string directory = Parent(path);
-  struct stat dir {};
-  if (::stat(directory.c_str(), &dir) != 0) return "";
-  if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS))
-    return "Permission denied: this user may not write its directory " + directory;
-  const uid_t me = ::geteuid();
-  if ((dir.st_mode & S_ISVTX) != 0 && me != 0 && st.st_uid != me && dir.st_uid != me)
-    return "it belongs to " + UserName(st.st_uid) + ", and its directory " + directory +
-           " is sticky: there only the file's owner or the directory's owner may replace or delete it";
-  return "";
+  return DirectoryJudgement(st, directory, LookAtDirectory(directory));
 }
 
 }  // namespace
@@ -244,7 +267,66 @@ PosixFileSystem::PosixFileSystem(std::string current_directory, std::string driv
     : current_(WithoutTrailingSlash(std::move(current_directory))),
       drive_root_(WithoutTrailingSlash(std::move(drive_root))) {}
 
-std::string PosixFileSystem::Resolve(const std::string& path) { return ResolveDosPath(path, current_, drive_root_); }
+namespace {
+
+// Whether name is one component, to be found in the current directory.
+bool IsBareName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
+         !IsDriveDesignator(name);
+}
+
+// Every name in the directory, in the order it gives them; false when it
+// cannot be read.
+bool ReadNames(const std::string& directory, std::vector<std::string>& names) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return false;
+  names.clear();
+  while (dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return true;
+}
+
+}  // namespace
+
+std::string PosixFileSystem::MatchHere(const std::string& name) {
+  if (!listed_) {
+    listed_ = ReadNames(current_, listing_);
+    if (!listed_) return MatchEntry(current_, name);
+  }
+  // The exact spelling first: listed, or made since.
+  if (std::find(listing_.begin(), listing_.end(), name) != listing_.end()) return name;
+  if (PathExists(Join(current_, name))) {
+    listing_.push_back(name);
+    return name;
+  }
+  // Another spelling that is still there.
+  for (const std::string& entry : listing_)
+    if (::strcasecmp(entry.c_str(), name.c_str()) == 0 && PathExists(Join(current_, entry))) return entry;
+  // None known: the directory as it is now.
+  if (!ReadNames(current_, listing_)) {
+    listed_ = false;
+    return name;
+  }
+  for (const std::string& entry : listing_)
+    if (::strcasecmp(entry.c_str(), name.c_str()) == 0) return entry;
+  return name;
+}
+
+void PosixFileSystem::Noted(const std::string& path, bool present) {
+  if (!listed_ || Parent(path) != current_) return;
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  const auto at = std::find(listing_.begin(), listing_.end(), name);
+  if (present && at == listing_.end()) listing_.push_back(name);
+  if (!present && at != listing_.end()) listing_.erase(at);
+}
+
+std::string PosixFileSystem::Resolve(const std::string& path) {
+  if (IsBareName(path)) return Join(current_, MatchHere(path));
+  return ResolveDosPath(path, current_, drive_root_);
+}
 
 std::unique_ptr<File> PosixFileSystem::Open(const std::string& name, OpenMode mode) {
   if (mode == OpenMode::kCreate) return Create(name, "");
@@ -356,10 +438,16 @@ void PosixFileSystem::RememberBeforeRemoving(const std::string& path) {
 
 std::unique_ptr<File> PosixFileSystem::CreateExclusively(const std::string& path, const std::string& name,
                                                          const Identity* identity, bool remove_first) {
-  if (remove_first && ::unlink(path.c_str()) != 0 && errno != ENOENT) throw SystemError("create", name, errno);
-  const int fd = identity != nullptr
-                     ? OpenNewFile(path, name, &identity->mode, identity->owner, identity->group, true)
-                     : OpenNewFile(path, name, nullptr, 0, 0, true);
+  int fd = -1;
+  try {
+    if (remove_first && ::unlink(path.c_str()) != 0 && errno != ENOENT) throw SystemError("create", name, errno);
+    fd = identity != nullptr ? OpenNewFile(path, name, &identity->mode, identity->owner, identity->group, true)
+                             : OpenNewFile(path, name, nullptr, 0, 0, true);
+  } catch (const PlatformError&) {
+    listed_ = false;  // what is there now is read again
+    throw;
+  }
+  Noted(path, true);
   removed_.erase(RemovedKey(path));
   return std::make_unique<PosixFile>(fd, name);
 }
@@ -415,6 +503,7 @@ std::unique_ptr<File> PosixFileSystem::CreateNew(const std::string& name, const 
                      ? OpenNewFile(path, name, &identity->mode, identity->owner, identity->group, false)
                      : OpenNewFile(path, name, nullptr, 0, 0, false);
   if (fd < 0) return nullptr;
+  Noted(path, true);
   return std::make_unique<PosixFile>(fd, name);
 }
 
@@ -482,6 +571,25 @@ void PosixFileSystem::SetIdentity(const std::string& name, const FileFacts& iden
   ::close(fd);
 }
 
+FileSystem::Refusal PosixFileSystem::FirstNotReplaceable(const std::vector<std::string>& names) {
+  // As WhyNotReplaceable for each, with one look at each directory for all
+  // the names in it (the 44 index files of a set).
+  std::map<std::string, DirectoryLook> directories;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string path = Resolve(names[i]);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EROFS))
+      return {i, "Permission denied: this user may not write the file"};
+    const std::string directory = Parent(path);
+    auto look = directories.find(directory);
+    if (look == directories.end()) look = directories.emplace(directory, LookAtDirectory(directory)).first;
+    if (std::string why = DirectoryJudgement(st, directory, look->second); !why.empty()) return {i, why};
+  }
+  return {names.size(), ""};
+}
+
 std::string PosixFileSystem::WhyNotReplaceable(const std::string& name, bool moved_away) {
   const std::string path = Resolve(name);
   struct stat st {};
@@ -497,6 +605,7 @@ void PosixFileSystem::Remove(const std::string& name) {
   RequireWritableToDelete(path, name);
   RememberBeforeRemoving(path);
   if (::unlink(path.c_str()) != 0) throw SystemError("delete", name, errno);
+  Noted(path, false);
 }
 
 int PosixFileSystem::RemoveMatching(const std::string& pattern) {
@@ -510,6 +619,7 @@ int PosixFileSystem::RemoveMatching(const std::string& pattern) {
     const std::string path = Join(current_, name);
     RememberBeforeRemoving(path);
     if (::unlink(path.c_str()) != 0) throw SystemError("delete", name, errno);
+    Noted(path, false);
     ++removed;
   }
   return removed;
@@ -517,7 +627,10 @@ int PosixFileSystem::RemoveMatching(const std::string& pattern) {
 
 void PosixFileSystem::Rename(const std::string& from, const std::string& to) {
   const std::string target = Resolve(to);
-  if (::rename(Resolve(from).c_str(), target.c_str()) != 0) throw SystemError("rename", from + "\" to \"" + to, errno);
+  const std::string source = Resolve(from);
+  if (::rename(source.c_str(), target.c_str()) != 0) throw SystemError("rename", from + "\" to \"" + to, errno);
+  Noted(source, false);
+  Noted(target, true);
   SyncDirectory(Parent(target));
 }
 
@@ -527,6 +640,15 @@ std::vector<std::string> PosixFileSystem::ListFiles(const std::string& directory
   if (dir == nullptr) throw SystemError("read the directory", directory, errno);
   std::vector<std::string> names;
   while (dirent* entry = ::readdir(dir)) {
+    // The entry's own kind, as the directory records it, where it does: a
+    // plain file is one without a look of its own; a link (which counts
+    // when it leads to a regular file) and an entry of unknown kind are
+    // looked at.
+    if (entry->d_type == DT_REG) {
+      names.emplace_back(entry->d_name);
+      continue;
+    }
+    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
     struct stat st {};
     if (::stat(Join(path, entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.emplace_back(entry->d_name);
   }
@@ -542,6 +664,11 @@ std::vector<std::string> PosixFileSystem::ListDirectories(const std::string& dir
   while (dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
+    if (entry->d_type == DT_DIR) {
+      names.push_back(name);
+      continue;
+    }
+    if (entry->d_type != DT_UNKNOWN) continue;
     struct stat st {};
     if (::lstat(Join(path, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) names.push_back(name);
   }
@@ -550,8 +677,10 @@ std::vector<std::string> PosixFileSystem::ListDirectories(const std::string& dir
 }
 
 void PosixFileSystem::Link(const std::string& from, const std::string& to) {
-  if (::linkat(AT_FDCWD, Resolve(from).c_str(), AT_FDCWD, Resolve(to).c_str(), 0) != 0)
+  const std::string target = Resolve(to);
+  if (::linkat(AT_FDCWD, Resolve(from).c_str(), AT_FDCWD, target.c_str(), 0) != 0)
     throw SystemError("link", from + "\" to \"" + to, errno);
+  Noted(target, true);
 }
 
 void PosixFileSystem::RemoveDirectory(const std::string& path) {
@@ -560,6 +689,7 @@ void PosixFileSystem::RemoveDirectory(const std::string& path) {
   if (::lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
     throw SystemError("remove the directory", path, ENOTDIR);
   if (::rmdir(target.c_str()) != 0) throw SystemError("remove the directory", path, errno);
+  Noted(target, false);
 }
 
 void PosixFileSystem::SyncDirectory(const std::string& directory) {
@@ -578,10 +708,13 @@ void PosixFileSystem::ChangeDirectory(const std::string& path) {
   if (::stat(target.c_str(), &st) != 0) throw SystemError("change to the directory", path, errno);
   if (!S_ISDIR(st.st_mode)) throw SystemError("change to the directory", path, ENOTDIR);
   current_ = target;
+  listed_ = false;
 }
 
 void PosixFileSystem::MakeDirectory(const std::string& path) {
-  if (::mkdir(Resolve(path).c_str(), 0777) != 0) throw SystemError("create the directory", path, errno);
+  const std::string target = Resolve(path);
+  if (::mkdir(target.c_str(), 0777) != 0) throw SystemError("create the directory", path, errno);
+  Noted(target, true);
 }
 
 void PosixFileSystem::MakeDirectoryLike(const std::string& path, const std::string& like) {
@@ -592,6 +725,7 @@ void PosixFileSystem::MakeDirectoryLike(const std::string& path, const std::stri
   }
   const std::string target = Resolve(path);
   if (::mkdir(target.c_str(), 0700) != 0) throw SystemError("create the directory", path, errno);
+  Noted(target, true);
   const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) throw SystemError("open the directory", path, errno);
   try {
@@ -622,7 +756,20 @@ std::string PosixFileSystem::FinalTarget(const std::string& name) {
 
 namespace {
 
+// The path without links, "." or "..", of an existing entry (empty, with
+// errno set, when it cannot be reached): the kernel's own name of the
+// entry opened (three calls, where realpath looks at each component in
+// turn), or realpath's answer where /proc does not tell.
 std::string RealPath(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return "";
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char name[PATH_MAX + 1];
+  const ssize_t length = ::readlink(link, name, sizeof name);
+  ::close(fd);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof name && name[0] == '/')
+    return std::string(name, static_cast<std::size_t>(length));
   char* real = ::realpath(path.c_str(), nullptr);
   if (real == nullptr) return "";
   std::string result(real);
@@ -666,7 +813,12 @@ std::string PosixFileSystem::FindProgram(const std::string& name) {
   const std::string kOnly = "; only a program that no one else can replace is started";
   if (OpenToOthers(st.st_mode))
     throw refuse("others than its owner and root can change it (" + ModeText(st.st_mode) + ")" + kOnly);
-  for (const std::string& place : {RealPath(Parent(path)), Parent(real)}) {
+  // Where the link to it is and where the file itself is: one walk when
+  // they are the same directory, as they mostly are.
+  const std::string link_place = RealPath(Parent(path));
+  std::vector<std::string> places = {link_place};
+  if (Parent(real) != link_place) places.push_back(Parent(real));
+  for (const std::string& place : places) {
     std::string directory = place;
     for (bool own = true; !directory.empty(); own = false) {
       struct stat dir {};
@@ -680,7 +832,7 @@ std::string PosixFileSystem::FindProgram(const std::string& name) {
   }
   // Nor a program that came with the set of accounts it is started in.
   const std::string here = RealPath(current_);
-  if (!here.empty() && (IsBelow(real, here) || IsBelow(RealPath(Parent(path)), here)))
+  if (!here.empty() && (IsBelow(real, here) || IsBelow(link_place, here)))
     throw refuse("it lies in the accounts directory " + here + ", which a set of accounts brings with it" + kOnly);
   return path;
 }

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -24,6 +25,7 @@ class PosixFileSystem : public FileSystem {
   unsigned UserId() override;
   void SetIdentity(const std::string& name, const FileFacts& identity) override;
   std::string WhyNotReplaceable(const std::string& name, bool moved_away) override;
+  Refusal FirstNotReplaceable(const std::vector<std::string>& names) override;
   bool IsDirectory(const std::string& name) override;
   bool IsLink(const std::string& name) override;
   void Remove(const std::string& name) override;
@@ -63,9 +65,24 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<File> CreateExclusively(const std::string& path, const std::string& name, const Identity* identity,
                                           bool remove_first);
 
+  // The entry of the current directory that a bare name stands for, as
+  // ResolveDosPath finds it, from the listing of the directory kept below
+  // instead of a read of the directory per name.
+  std::string MatchHere(const std::string& name);
+  // The listing after this file system's own change of the entry path.
+  void Noted(const std::string& path, bool present);
+
   std::string current_;
   std::string drive_root_;
   std::map<std::string, Identity> removed_;
+  // The names in the current directory, read once and kept up to date with
+  // this file system's own creates, renames and removes. Only a guide to
+  // the spelling of a name: every answer is looked at on the disk again (a
+  // name that another program made or removed meanwhile is found as a read
+  // of the directory would find it), and whatever is opened is checked
+  // where it is opened.
+  std::vector<std::string> listing_;
+  bool listed_ = false;
 };
 
 // The host path of a name or path, resolved as PosixFileSystem does, from a

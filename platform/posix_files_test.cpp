@@ -88,6 +88,81 @@ TEST(FileSystemTest, NamesAreFoundWithoutRegardToCaseExactSpellingFirst) {
   EXPECT_TRUE(tm.FileExists("bank1.IND"));
 }
 
+// Names are found from a listing of the directory read once; what changes
+// afterwards, by the file system itself or by another program, is found as
+// a fresh read of the directory would find it.
+TEST(FileSystemTest, NamesAreFoundAsTheDirectoryIsNowAfterItChanges) {
+  TestMachine tm;
+  FileSystem& files = tm.files();
+  tm.WriteFile("ACCS.DTA", "upper");
+  EXPECT_EQ(files.Resolve("accs.dta"), tm.Path("ACCS.DTA"));  // the listing is read here
+  // Made by another program afterwards: the exact spelling first.
+  tm.WriteFile("accs.dta", "lower");
+  EXPECT_EQ(ReadWholeFile(files, "accs.dta"), Bytes("lower"));
+  EXPECT_EQ(ReadWholeFile(files, "ACCS.DTA"), Bytes("upper"));
+  // Another spelling made by another program, and one it removed.
+  tm.WriteFile("Bank1.Ind", "bank");
+  EXPECT_EQ(files.Resolve("BANK1.IND"), tm.Path("Bank1.Ind"));
+  ASSERT_EQ(::unlink(tm.Path("Bank1.Ind").c_str()), 0);
+  ASSERT_EQ(::unlink(tm.Path("accs.dta").c_str()), 0);
+  tm.WriteFile("bank1.IND", "again");
+  EXPECT_EQ(ReadWholeFile(files, "BANK1.IND"), Bytes("again"));
+  // This file system's own renames, removes and creates.
+  files.Rename("bank1.IND", "Typ7.ind");
+  EXPECT_EQ(files.Resolve("TYP7.IND"), tm.Path("Typ7.ind"));
+  EXPECT_FALSE(files.Exists("bank1.ind"));
+  files.Remove("TYP7.IND");
+  EXPECT_FALSE(files.Exists("typ7.ind"));
+  files.Create("Typ7.IND", "")->Close();
+  EXPECT_EQ(files.Resolve("typ7.ind"), tm.Path("Typ7.IND"));
+  EXPECT_TRUE(tm.FileExists("Typ7.IND"));
+  // A directory of the name, made by another program, is found too.
+  ASSERT_EQ(::mkdir(tm.Path("Charts").c_str(), 0755), 0);
+  EXPECT_TRUE(files.IsDirectory("CHARTS"));
+}
+
+// The names judged together say what each judged alone says, as another
+// user in a shared sticky directory: the first refusal, in order, and the
+// reason for it.
+TEST(FileSystemTest, NamesJudgedTogetherAreRefusedAsEachAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users";
+  TestMachine tm;
+  tm.WriteFile("mine.IND", "a");
+  tm.WriteFile("theirs.IND", "b");
+  tm.WriteFile("locked.IND", "c");
+  ASSERT_EQ(::mkdir(tm.Path("SUB").c_str(), 0755), 0);
+  tm.WriteFile("SUB/other.IND", "d");
+  constexpr unsigned kMe = 12346, kThem = 12345;
+  ASSERT_EQ(::chown(tm.Path("mine.IND").c_str(), kMe, kMe), 0);
+  ASSERT_EQ(::chown(tm.Path("theirs.IND").c_str(), kThem, kThem), 0);
+  ASSERT_EQ(::chown(tm.Path("locked.IND").c_str(), kMe, kMe), 0);
+  ASSERT_EQ(::chmod(tm.Path("theirs.IND").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(tm.Path("locked.IND").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(tm.accounts().c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(tm.root().c_str(), 0755), 0);
+  const std::vector<std::vector<std::string>> cases = {
+      {"mine.IND", "absent.IND"},
+      {"mine.IND", "theirs.IND", "locked.IND"},
+      {"mine.IND", "locked.IND", "theirs.IND"},
+      {"SUB/other.IND", "mine.IND"},
+      {},
+  };
+  const int status = testing::AsUser(kMe, kMe, {}, [&] {
+    PosixFileSystem files(tm.accounts(), tm.root());
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+      const FileSystem::Refusal together = files.FirstNotReplaceable(cases[c]);
+      std::size_t first = cases[c].size();
+      std::string why;
+      for (std::size_t i = 0; i < cases[c].size() && why.empty(); ++i)
+        if (why = files.WhyNotReplaceable(cases[c][i], false); !why.empty()) first = i;
+      if (together.index != first || together.why != why) return 10 + static_cast<int>(c);
+    }
+    // And something was refused where it should be.
+    return files.FirstNotReplaceable(cases[1]).index == 1 ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+}
+
 TEST(FileSystemTest, RemoveMatchingTakesEveryCase) {
   TestMachine tm;
   for (const char* name : {"bank1.IND", "Typ2.ind", "dumy.ind", "keep.dta", "x.INDX"}) tm.WriteFile(name, "");

@@ -150,10 +150,12 @@ void Handle(int signal_number, void (*handler)(int), int flags) {
 // terminal is given back first. A stack of its own lets the handler run
 // after a stack overflow too.
 void HandleEndingSignals() {
-  static std::vector<char> alternate_stack(64 * 1024);
+  // Static storage, which the kernel gives its pages only when a handler
+  // first runs on it: nothing is cleared or touched at start.
+  alignas(16) static char alternate_stack[64 * 1024];
   stack_t stack{};
-  stack.ss_sp = alternate_stack.data();
-  stack.ss_size = alternate_stack.size();
+  stack.ss_sp = alternate_stack;
+  stack.ss_size = sizeof alternate_stack;
   ::sigaltstack(&stack, nullptr);
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE,
                             SIGTRAP, SIGSYS, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGPOLL,

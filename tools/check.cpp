@@ -199,7 +199,7 @@ class Checker {
 
     namespace f = transaction_field;
     facts_.resize(count);
-    const DateReader dates(reference_);
+    const IsoDates dates(reference_);
     double previous_key = 0;
     for (std::size_t i = 0; i < count; ++i) {
       const std::span record(records_ + i * kTransactionRecordLength, kTransactionRecordLength);
@@ -214,48 +214,46 @@ class Checker {
         flags |= kDeleted;
         ++report_.deleted;
       }
-      const DateReader::Reading reading = dates.Read(date.data());
-      if (reading.record_date) flags |= kRecordDate;
-      if (reading.calendar) {
-        flags |= kCalendarDate;
-        if (!start_iso_.empty() && !InYear(date, reading.iso)) flags |= kOutsideYear;
+      double key;  // SortKey: the digits' number, or SortKey's reading of what is no six digits
+      if (SixDigits(date.data())) {
+        key = Yymmdd(date.data());
+        const int day = (date[0] - '0') * 10 + (date[1] - '0'), month = (date[2] - '0') * 10 + (date[3] - '0');
+        if (day >= 1 && day <= 31 && month >= 1 && month <= 12) flags |= kRecordDate;  // IsRecordDate
+        IsoDateText iso;
+        if (dates.Into(date, iso)) {
+          flags |= kCalendarDate;
+          if (!start_iso_.empty() && !InYear(iso)) flags |= kOutsideYear;
+        }
+      } else {
+        key = SortKey(date);
       }
       facts.flags = flags;
-      // SortKey: the digits' number, or SortKey's reading of what is no six digits.
-      const double key = reading.yymmdd >= 0 ? reading.yymmdd : SortKey(date);
       if (i > 0 && key < previous_key) ++report_.out_of_order;
       previous_key = key;
       sums_.AddRecord(record);
     }
   }
 
-  // The number yyyymmdd of "yyyy-mm-dd".
-  static int IsoNumber(std::string_view iso) {
-    int number = 0;
-    for (char c : iso)
-      if (c != '-') number = number * 10 + (c - '0');
-    return number;
-  }
-  // The accounting year that the start date opens, as numbers of ISO dates
-  // (from, to) where both are dates of four-digit years, whose texts then
-  // compare as the numbers do.
+  // The accounting year that the start date opens: from its ISO date to
+  // the same day a year on.
   void SetYear(const std::string& start_iso) {
     start_iso_ = start_iso;
     next_start_ = std::to_string(std::stoi(start_iso_.substr(0, 4)) + 1) + start_iso_.substr(4);
-    year_numbers_ = next_start_.size() == start_iso_.size();
-    if (year_numbers_) {
-      year_from_ = IsoNumber(start_iso_);
-      year_to_ = IsoNumber(next_start_);
+    // Both of four-digit years, as nearly always: compared as ISO texts of
+    // ten characters.
+    year_texts_ = next_start_.size() == kIsoLength && start_iso_.size() == kIsoLength;
+    if (year_texts_) {
+      std::memcpy(year_from_.data(), start_iso_.data(), kIsoLength);
+      std::memcpy(year_to_.data(), next_start_.data(), kIsoLength);
     }
   }
-  // Whether a day of the calendar (iso, the number yyyymmdd of date) lies
-  // within it.
-  bool InYear(std::string_view date, int iso) const {
-    if (year_numbers_) return iso >= year_from_ && iso < year_to_;
-    IsoDateText text;
-    IsoDateInto(date, reference_, text);
-    const std::string_view iso_text(text.data(), text.size());
-    return iso_text >= start_iso_ && iso_text < next_start_;
+  // Whether an ISO date lies within it, by the order of the texts.
+  bool InYear(const IsoDateText& iso) const {
+    if (year_texts_)
+      return std::memcmp(iso.data(), year_from_.data(), kIsoLength) >= 0 &&
+             std::memcmp(iso.data(), year_to_.data(), kIsoLength) < 0;
+    const std::string_view text(iso.data(), iso.size());
+    return text >= start_iso_ && text < next_start_;
   }
 
   // A file that the programs need and cannot do without.
@@ -806,8 +804,9 @@ class Checker {
   int reference_ = kFallbackReferenceYear;  // the year two-digit years are read near
   std::string start_iso_;                   // the start date; empty when it is no date
   std::string next_start_;                  // a year after it
-  bool year_numbers_ = false;               // both four-digit years: the two as numbers yyyymmdd
-  int year_from_ = 0, year_to_ = 0;
+  static constexpr std::size_t kIsoLength = std::tuple_size_v<IsoDateText>;
+  bool year_texts_ = false;                 // both ten characters, as these:
+  IsoDateText year_from_{}, year_to_{};
 };
 
 // The rules, in the order of the report: each is one function of the

@@ -63,11 +63,15 @@ bool IsoDateInto(std::string_view ddmmyy, int reference_year, IsoDateText& out) 
   return true;
 }
 
-DateReader::DateReader(int reference_year) {
+IsoDates::IsoDates(int reference_year) {
   for (int yy = 0; yy < 100; ++yy) {
     const int year = NearestYear(yy, reference_year);
-    year_[static_cast<std::size_t>(yy)] = year >= 0 && year <= 9999 ? year : -1;
-    leap_[static_cast<std::size_t>(yy)] = yy % 4 == 0 && LeapYear(year);
+    Year& y = years_[static_cast<std::size_t>(yy)];
+    y.in_range = year >= 0 && year <= 9999;
+    y.leap = LeapYear(year);
+    if (y.in_range)
+      y.digits = {static_cast<char>('0' + year / 1000), static_cast<char>('0' + year / 100 % 10),
+                  static_cast<char>('0' + year / 10 % 10), static_cast<char>('0' + year % 10)};
   }
 }
 

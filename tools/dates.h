@@ -9,6 +9,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,44 +42,41 @@ std::optional<std::string> IsoDate(std::string_view ddmmyy, int reference_year);
 using IsoDateText = std::array<char, 10>;
 bool IsoDateInto(std::string_view ddmmyy, int reference_year, IsoDateText& out);
 
-// The dates of a file's records read near one reference year, for the work
-// on every transaction: what IsRecordDate and IsoDateInto say of a date, from
-// one reading of its six bytes.
-class DateReader {
+// IsoDateInto for the dates of many records, by arithmetic on the six
+// bytes: the century of each two-digit year worked out once.
+class IsoDates {
  public:
-  explicit DateReader(int reference_year);
-
-  struct Reading {
-    int yymmdd = -1;           // the digits as the number yymmdd; -1 when they are not six digits
-    bool record_date = false;  // IsRecordDate
-    bool calendar = false;     // IsoDateInto gives a date
-    int iso = 0;               // that date as the number yyyymmdd (when calendar)
-  };
-  // date: six bytes.
-  Reading Read(const char* date) const {
-    Reading reading;
+  explicit IsoDates(int reference_year);
+  // IsoDateInto(ddmmyy, reference_year, out).
+  bool Into(std::string_view ddmmyy, IsoDateText& out) const {
+    if (ddmmyy.size() != 6) return false;
+    const char* d = ddmmyy.data();
     for (int i = 0; i < 6; ++i)
-      if (static_cast<unsigned>(date[i] - '0') > 9) return reading;
-    const int day = (date[0] - '0') * 10 + (date[1] - '0'), month = (date[2] - '0') * 10 + (date[3] - '0');
-    const int yy = (date[4] - '0') * 10 + (date[5] - '0');
-    reading.yymmdd = yy * 10000 + month * 100 + day;
-    if (day < 1 || day > 31 || month < 1 || month > 12) return reading;
-    reading.record_date = true;
-    static constexpr int kLongest[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (day > kLongest[month]) return reading;
-    // 29 February only in a leap year of the full year (never where the
-    // two digits are no multiple of 4).
-    if (month == 2 && day == 29 && !leap_[static_cast<std::size_t>(yy)]) return reading;
-    const int year = year_[static_cast<std::size_t>(yy)];
-    if (year < 0) return reading;
-    reading.calendar = true;
-    reading.iso = year * 10000 + month * 100 + day;
-    return reading;
+      if (static_cast<unsigned>(d[i] - '0') > 9) return false;
+    const int day = (d[0] - '0') * 10 + (d[1] - '0'), month = (d[2] - '0') * 10 + (d[3] - '0');
+    const std::size_t yy = static_cast<std::size_t>((d[4] - '0') * 10 + (d[5] - '0'));
+    const Year& year = years_[yy];
+    if (day < 1 || day > 31 || month < 1 || month > 12 || !year.in_range) return false;
+    if (day > 30 && (month == 4 || month == 6 || month == 9 || month == 11)) return false;
+    // CheckDate's rule on the two digits, then the leap year of the full one.
+    if (month == 2 && (day > 29 || (day > 28 && yy % 4 != 0) || (day == 29 && !year.leap))) return false;
+    std::memcpy(out.data(), year.digits.data(), 4);
+    out[4] = '-';
+    out[5] = d[2];
+    out[6] = d[3];
+    out[7] = '-';
+    out[8] = d[0];
+    out[9] = d[1];
+    return true;
   }
 
  private:
-  std::array<int, 100> year_{};  // NearestYear of each two-digit year; -1 outside 0 to 9999
-  std::array<bool, 100> leap_{};
+  struct Year {
+    std::array<char, 4> digits{};
+    bool leap = false;
+    bool in_range = false;  // 0 to 9999
+  };
+  std::array<Year, 100> years_{};
 };
 
 // The reference year when the year file gives none: two-digit years are then

@@ -9,6 +9,7 @@ output shows here as a difference; when the change is meant, run with
 
 import argparse
 import difflib
+import hashlib
 import os
 import shutil
 import struct
@@ -96,6 +97,45 @@ def broken_records(d):
     os.remove(os.path.join(d, "anals.dta"))
 
 
+def extremes(d):
+    """The edges of every field: the largest amounts and the smallest, amounts
+    of one to four decimals, texts of nothing but blanks, zero bytes, quotes
+    or backslashes, every control and non-ASCII code, fields out of range,
+    and linked pairs whose second half differs in date or text."""
+    accs = read(d, "accs.dta")
+    texts = [b'', b'\x00' * 30, b'"' * 30, b'\\' * 30, b',;:[]|' * 5, bytes(range(1, 31)), bytes(range(226, 256)),
+             b'   lead blanks', b'\x00\x00zero lead', b'trail zeros\x00\x00\x00', b'a\x00b  inside zero',
+             b'\x7f\xff\xa0 end\xff', b'*', b'comma, "and" quote\\']
+    for i, text in enumerate(texts):
+        at = record_offset(2 + i) + 6
+        accs[at:at + 30] = text[:30].ljust(30, b' ')
+    amounts = [-2 ** 63, 2 ** 63 - 1, -1, 1, 10, 100, 10000, -10000, 99999999, -2 ** 63 + 1, 2 ** 62, 0]
+    for i, units in enumerate(amounts):
+        struct.pack_into("<q", accs, record_offset(20 + i) + 36, units)
+    for i, date in enumerate([b'\x00' * 6, b'      ', b'290200', b'290201', b'311299', b'010100', b'0\x000199']):
+        at = record_offset(34 + i)
+        accs[at:at + 6] = date
+    for record, offset, value in [(42, 46, -32768), (43, 46, 32767), (44, 46, 0), (45, 48, -1), (46, 48, 32767),
+                                  (47, 50, -32768), (48, 50, 32767), (49, 50, 49)]:
+        struct.pack_into("<h", accs, record_offset(record) + offset, value)
+    # The linked pairs of the set (records 11/12, 21/22, ...): one second half
+    # on another date, one with another text, one with both.
+    accs[record_offset(12):record_offset(12) + 6] = b'020599'
+    accs[record_offset(32) + 6:record_offset(32) + 36] = b'  Other half; [x]'.ljust(30, b' ')
+    accs[record_offset(52):record_offset(52) + 6] = b'150599'
+    accs[record_offset(52) + 6:record_offset(52) + 36] = b'Entry 51 too'.ljust(30, b' ')
+    write(d, "accs.dta", accs)
+    heads = read(d, "HEADS.dat")
+    heads[20:40] = b'"Quoted", name\\'.ljust(20, b' ')
+    heads[40:60] = b'\x01\x1f\x7f\xff'.ljust(20, b'\x00')
+    heads[15 * 20:16 * 20] = b' ' * 20
+    write(d, "HEADS.dat", heads)
+    bals = read(d, "bals.dta")
+    for record, units in [(1, -2 ** 63), (2, 2 ** 63 - 1), (15, 5), (45, -123456789)]:
+        struct.pack_into("<q", bals, (record - 1) * 10, units)
+    write(d, "bals.dta", bals)
+
+
 RUNS = [
     ("show", ["show", "{d}"]),
     ("check", ["check", "{d}"]),
@@ -112,11 +152,12 @@ def outputs(binary, sample_tool, work):
     demo = os.path.join(work, "demo")
     subprocess.run([binary, "demo", demo], check=True, stdout=subprocess.DEVNULL)
     sets["demo"] = demo
-    for name, change in [("generated", None), ("odd-texts", odd_texts), ("broken-indexes", broken_indexes),
-                         ("broken-records", broken_records)]:
+    for name, count, change in [("generated", 60, None), ("odd-texts", 60, odd_texts),
+                                ("broken-indexes", 60, broken_indexes), ("broken-records", 60, broken_records),
+                                ("extremes", 60, extremes), ("empty", 0, None), ("largest", 32766, None)]:
         d = os.path.join(work, name)
         os.makedirs(d)
-        subprocess.run([sample_tool, d, "60", "5"], check=True)
+        subprocess.run([sample_tool, d, str(count), "5"], check=True)
         if change:
             change(d)
         sets[name] = d
@@ -125,7 +166,12 @@ def outputs(binary, sample_tool, work):
             if run_name == "export.gbp.ledger" and set_name != "odd-texts":
                 continue  # the commodity set apart from the number: once is enough
             done = subprocess.run([binary] + [w.format(d=d) for w in words], capture_output=True)
-            text = done.stdout.replace(d.encode(), b"DIR") + b"\n-- stderr --\n" + \
+            stdout = done.stdout.replace(d.encode(), b"DIR")
+            if set_name == "largest":
+                # Megabytes of output: kept as its length and digest, the
+                # wide columns and the five-digit record numbers compared whole.
+                stdout = b"%d bytes, sha256 %s\n" % (len(stdout), hashlib.sha256(stdout).hexdigest().encode())
+            text = stdout + b"\n-- stderr --\n" + \
                 done.stderr.replace(d.encode(), b"DIR") + b"-- status %d --\n" % done.returncode
             yield f"{set_name}.{run_name}.txt", text
 

@@ -38,43 +38,34 @@ std::string Number(std::int64_t n) { return std::to_string(n); }
 // The text shown, gathered in one buffer and written in large pieces.
 class Out {
  public:
-  explicit Out(std::ostream& stream) : stream_(stream) {}
-  ~Out() { Flush(); }
+  explicit Out(std::ostream& stream) : stream_(stream), buffer_(stream) {}
   Out& operator<<(std::string_view text) {
-    text_.append(text);
+    buffer_.Append(text);
     return *this;
   }
   Out& operator<<(const char* text) { return *this << std::string_view(text); }
   Out& operator<<(const std::string& text) { return *this << std::string_view(text); }
   Out& operator<<(char c) {
-    text_ += c;
+    buffer_.Append(c);
     return *this;
   }
   template <typename Integer>
     requires std::is_integral_v<Integer>
   Out& operator<<(Integer n) {
-    AppendNumber(text_, static_cast<std::int64_t>(n));
+    buffer_.Commit(PutNumber(buffer_.Room(24), static_cast<std::int64_t>(n)));
     return *this;
   }
-  std::string& text() { return text_; }
+  // The buffer that the tables of many rows are written into.
+  OutBuffer& buffer() { return buffer_; }
   // A table, written straight to the stream in large pieces.
   void Table(const TextTable& table) {
-    Flush();
+    buffer_.Flush();
     table.Write(stream_);
-  }
-  // Writes what was gathered when it has grown large.
-  void Spill() {
-    if (text_.size() >= kSpillSize) Flush();
-  }
-  void Flush() {
-    stream_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
-    text_.clear();
   }
 
  private:
-  static constexpr std::size_t kSpillSize = std::size_t{1} << 20;
   std::ostream& stream_;
-  std::string text_;
+  OutBuffer buffer_;
 };
 
 std::string Money(double value) {
@@ -121,6 +112,7 @@ struct ShowContext {
     category_labels[0] = " -";
     for (int c = 1; c <= kCategories; ++c)
       category_labels[static_cast<std::size_t>(c)] = Numbered(c, CategoryName(names, c));
+    MeasureLabels();
   }
   std::string Account(int a) const {
     return a >= 1 && a <= kAccounts ? account_labels[static_cast<std::size_t>(a)] : Numbered(a, "");
@@ -128,22 +120,35 @@ struct ShowContext {
   std::string Category(int c) const {
     return c >= 0 && c <= kCategories ? category_labels[static_cast<std::size_t>(c)] : Numbered(c, "");
   }
-  void AppendAccount(std::string& out, int a) const {
-    if (a >= 1 && a <= kAccounts) out += account_labels[static_cast<std::size_t>(a)];
-    else out += Numbered(a, "");
+  // The columns a label takes, and the label written at p (room for 3
+  // bytes a column).
+  std::size_t AccountWidth(int a) const {
+    return a >= 1 && a <= kAccounts ? account_widths[static_cast<std::size_t>(a)] : NumberedWidth(a);
   }
-  void AppendCategory(std::string& out, int c) const {
-    if (c >= 0 && c <= kCategories) out += category_labels[static_cast<std::size_t>(c)];
-    else out += Numbered(c, "");
+  std::size_t CategoryWidth(int c) const {
+    return c >= 0 && c <= kCategories ? category_widths[static_cast<std::size_t>(c)] : NumberedWidth(c);
+  }
+  char* PutAccount(char* p, int a) const {
+    return a >= 1 && a <= kAccounts ? PutText(p, account_labels[static_cast<std::size_t>(a)]) : PutNumbered(p, a);
+  }
+  char* PutCategory(char* p, int c) const {
+    return c >= 0 && c <= kCategories ? PutText(p, category_labels[static_cast<std::size_t>(c)]) : PutNumbered(p, c);
+  }
+  std::array<std::size_t, kAccounts + 1> account_widths{};
+  std::array<std::size_t, kCategories + 1> category_widths{};
+  void MeasureLabels() {
+    for (std::size_t a = 0; a < account_labels.size(); ++a) account_widths[a] = DisplayWidth(account_labels[a]);
+    for (std::size_t c = 0; c < category_labels.size(); ++c) category_widths[c] = DisplayWidth(category_labels[c]);
+  }
+  // Numbered(n, "") without a string.
+  static std::size_t NumberedWidth(int n) { return std::max<std::size_t>(NumberWidth(n), 2); }
+  static char* PutNumbered(char* p, int n) {
+    if (NumberWidth(n) < 2) *p++ = ' ';
+    return PutNumber(p, n);
   }
   std::string Iso(std::string_view date) const {
     const auto iso = IsoDate(date, reference_year);
     return iso ? *iso : "not a date";
-  }
-  void AppendIso(std::string& out, std::string_view date) const {
-    IsoDateText iso;
-    if (IsoDateInto(date, reference_year, iso)) out.append(iso.data(), iso.size());
-    else out += "not a date";
   }
 };
 
@@ -267,43 +272,81 @@ void ShowAnalysis(Out& out, const FileImage& image, const ShowContext& context) 
   out.Table(table);
 }
 
-// A text field in double quotes, as Quoted.
-void AppendQuoted(std::string& out, std::string_view cp437) {
-  out += '"';
-  AppendFieldText(out, cp437);
-  out += '"';
+// A text field in double quotes, as Quoted, and the columns it takes.
+char* PutQuoted(char* p, std::string_view cp437) {
+  *p++ = '"';
+  p = PutFieldText(p, cp437);
+  *p++ = '"';
+  return p;
+}
+std::size_t QuotedWidth(std::string_view cp437) { return FieldLength(cp437) + 2; }
+
+// Record n of a file as read: in place where the file holds it whole, else
+// copied into copy with zero bytes for what it lacks.
+template <std::size_t Length>
+const std::uint8_t* RecordAt(const FileImage& image, std::int64_t n, std::array<std::uint8_t, Length>& copy) {
+  const std::uint64_t at = static_cast<std::uint64_t>(n - 1) * Length;
+  if (n >= 1 && at + Length <= image.bytes.size()) return image.bytes.data() + at;
+  copy = image.Record<Length>(n);
+  return copy.data();
 }
 
-void TransactionRows(TextTable& table, const FileImage& image, int first, int last, const ShowContext& context) {
-  std::string& cell = table.CellText();
+// The table of records first to last of accs.dta (nothing when there are
+// none): every cell measured in one pass over the records, then each row
+// written straight into the output in a second.
+void TransactionRows(Out& out, const FileImage& image, int first, int last, const ShowContext& context) {
+  if (first > last) return;
+  enum : std::size_t { kRecord, kDate, kIso, kText, kAmount, kAccount, kCategory, kLink, kDeleted };
+  ColumnLayout layout({{"record", Align::kRight}, {"Date"}, {"ISO date"}, {"Text"}, {"Amount", Align::kDecimal},
+                       {"Account"}, {"Category"}, {"Link", Align::kRight}, {""}});
+  std::array<std::uint8_t, kTransactionRecordLength> copy;
+  const IsoDates dates(context.reference_year);
+  auto view = [&](int r) { return TransactionView::Of(std::span(RecordAt(image, r, copy), kTransactionRecordLength)); };
+  layout.Measure(kRecord, NumberWidth(last));
+  layout.Measure(kIso, 10);  // an ISO date and "not a date" alike
   for (int r = first; r <= last; ++r) {
-    const auto record = image.Record<kTransactionRecordLength>(r);
-    const TransactionView t = TransactionView::Of(record);
-    AppendNumber(cell, r);
-    table.EndCell();
-    AppendQuoted(cell, t.Date);
-    table.EndCell();
-    context.AppendIso(cell, t.Date);
-    table.EndCell();
-    AppendQuoted(cell, t.Text);
-    table.EndCell();
-    AppendExact(cell, t.Amount);
-    table.EndCell();
-    context.AppendAccount(cell, t.Account);
-    table.EndCell();
-    context.AppendCategory(cell, t.Category);
-    table.EndCell();
-    if (t.Link != 0) AppendNumber(cell, t.Link);
-    table.EndCell();
-    if (t.Amount.units() == 0) cell += "deleted";
-    table.EndCell();
-    table.EndRow();
+    const TransactionView t = view(r);
+    layout.Measure(kDate, QuotedWidth(t.Date));
+    layout.Measure(kText, QuotedWidth(t.Text));
+    layout.MeasureDecimal(kAmount, ExactWidthOf(t.Amount));
+    layout.Measure(kAccount, context.AccountWidth(t.Account));
+    layout.Measure(kCategory, context.CategoryWidth(t.Category));
+    if (t.Link != 0) layout.Measure(kLink, NumberWidth(t.Link));
+    if (t.Amount.units() == 0) layout.Measure(kDeleted, 7);
   }
-}
-
-TextTable TransactionTable() {
-  return TextTable({{"record", Align::kRight}, {"Date"}, {"ISO date"}, {"Text"}, {"Amount", Align::kDecimal},
-                    {"Account"}, {"Category"}, {"Link", Align::kRight}, {""}});
+  constexpr std::string_view kIndent = "  ";
+  const std::size_t line_bytes = layout.Fix(kIndent.size());
+  OutBuffer& buffer = out.buffer();
+  layout.WriteHeading(buffer, kIndent);
+  for (int r = first; r <= last; ++r) {
+    const TransactionView t = view(r);
+    char* line = buffer.Room(line_bytes);
+    char* p = PutText(line, kIndent);
+    p = PutNumber(layout.Pad(p, kRecord, NumberWidth(r)), r);
+    p = layout.Pad(PutQuoted(PutBlanks(p, 2), t.Date), kDate, QuotedWidth(t.Date));
+    p = PutBlanks(p, 2);
+    IsoDateText iso;
+    p = dates.Into(t.Date, iso) ? PutText(p, std::string_view(iso.data(), iso.size()))
+                                                         : PutText(p, "not a date");
+    p = layout.Pad(p, kIso, 10);
+    p = layout.Pad(PutQuoted(PutBlanks(p, 2), t.Text), kText, QuotedWidth(t.Text));
+    const ExactWidth amount = ExactWidthOf(t.Amount);
+    p = layout.PadAfterDecimal(PutExact(layout.PadBeforeDecimal(PutBlanks(p, 2), kAmount, amount), t.Amount), kAmount,
+                               amount);
+    p = layout.Pad(context.PutAccount(PutBlanks(p, 2), t.Account), kAccount, context.AccountWidth(t.Account));
+    // No label ends in a blank: the line ends with the last cell that
+    // holds something, without trailing blanks to take off again.
+    p = context.PutCategory(PutBlanks(p, 2), t.Category);
+    const bool deleted = t.Amount.units() == 0;
+    if (t.Link != 0 || deleted) {
+      p = PutBlanks(layout.Pad(p, kCategory, context.CategoryWidth(t.Category)), 2);
+      if (t.Link != 0) p = PutNumber(layout.Pad(p, kLink, NumberWidth(t.Link)), t.Link);
+      else p = layout.Pad(p, kLink, 0);  // right-aligned: its blanks come before it
+      if (deleted) p = PutText(PutBlanks(p, 2), "deleted");
+    }
+    *p++ = '\n';
+    buffer.Commit(p);
+  }
 }
 
 void ShowTransactions(Out& out, const FileImage& image, ShowContext& context) {
@@ -318,15 +361,10 @@ void ShowTransactions(Out& out, const FileImage& image, ShowContext& context) {
   if (header.LastRecord > records)
     out << "  note: LastRecord lies beyond the file: records " << records + 1 << " to " << header.LastRecord
         << " are not there\n";
-  TextTable table = TransactionTable();
-  table.Reserve(static_cast<std::size_t>(std::max(end - 1, 0)), 112);
-  TransactionRows(table, image, 2, end, context);
-  if (!table.empty()) out.Table(table);
+  TransactionRows(out, image, 2, end, context);
   if (header.LastRecord >= 1 && records > header.LastRecord) {
     out << "\n  records behind LastRecord (no transactions):\n";
-    TextTable behind = TransactionTable();
-    TransactionRows(behind, image, std::max(header.LastRecord, 1) + 1, static_cast<int>(records), context);
-    out.Table(behind);
+    TransactionRows(out, image, std::max(header.LastRecord, 1) + 1, static_cast<int>(records), context);
   }
 }
 
@@ -368,21 +406,35 @@ void ShowIndex(Out& out, const FileImage& image) {
   if (image.size > 4) out << "; header bytes 5-10 " << Quoted(GetText(header, 4, 6));
   out << "\n";
   if (last > records) out << "  note: LastRecord lies beyond the file: records " << records + 1 << " to " << last << " are not there\n";
-  TextTable table({{"record", Align::kRight}, {"TransactionNo", Align::kRight}, {"Date"}});
   const int end = static_cast<int>(std::min<std::int64_t>(last, records));
-  table.Reserve(static_cast<std::size_t>(std::max(end - 1, 0)), 16);
-  std::string& cell = table.CellText();
+  if (end < 2) return;
+  // Measured in one pass over the entries, written in a second.
+  enum : std::size_t { kRecord, kTransaction, kDate };
+  ColumnLayout layout({{"record", Align::kRight}, {"TransactionNo", Align::kRight}, {"Date"}});
+  std::array<std::uint8_t, kIndexRecordLength> copy;
+  auto date = [](const std::uint8_t* record) {
+    return std::string_view(reinterpret_cast<const char*>(record) + 4, kDateLength);
+  };
+  layout.Measure(kRecord, NumberWidth(end));
   for (int e = 2; e <= end; ++e) {
-    const auto record = image.Record<kIndexRecordLength>(e);
-    AppendNumber(cell, e);
-    table.EndCell();
-    AppendNumber(cell, GetInt16(record, 0));
-    table.EndCell();
-    AppendQuoted(cell, std::string_view(reinterpret_cast<const char*>(record.data()) + 4, kDateLength));
-    table.EndCell();
-    table.EndRow();
+    const std::uint8_t* record = RecordAt(image, e, copy);
+    layout.Measure(kTransaction, NumberWidth(GetInt16(std::span(record, kIndexRecordLength), 0)));
+    layout.Measure(kDate, QuotedWidth(date(record)));
   }
-  if (!table.empty()) out.Table(table);
+  constexpr std::string_view kIndent = "  ";
+  const std::size_t line_bytes = layout.Fix(kIndent.size());
+  OutBuffer& buffer = out.buffer();
+  layout.WriteHeading(buffer, kIndent);
+  for (int e = 2; e <= end; ++e) {
+    const std::uint8_t* record = RecordAt(image, e, copy);
+    const int transaction = GetInt16(std::span(record, kIndexRecordLength), 0);
+    char* line = buffer.Room(line_bytes);
+    char* p = PutNumber(layout.Pad(PutText(line, kIndent), kRecord, NumberWidth(e)), e);
+    p = PutNumber(layout.Pad(PutBlanks(p, 2), kTransaction, NumberWidth(transaction)), transaction);
+    p = PutQuoted(PutBlanks(p, 2), date(record));
+    *p++ = '\n';  // a quote ends it: no trailing blanks
+    buffer.Commit(p);
+  }
 }
 
 void ShowAssetCategories(Out& out, const FileImage& image) {
@@ -452,7 +504,6 @@ void ShowLayout(Out& out, const std::string& name, Layout layout, ShowContext& c
 
 void ShowFile(Out& out, const std::string& name, Layout layout, ShowContext& context) {
   ShowLayout(out, name, layout, context);
-  out.Spill();
 }
 
 void ShowLayout(Out& out, const std::string& name, Layout layout, ShowContext& context) {

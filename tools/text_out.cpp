@@ -8,30 +8,11 @@
 
 namespace talmero {
 
+using text_out_detail::Plain;
+
 void AppendExact(std::string& out, Amount amount) {
-  // Four decimals are exact; the zeros beyond the second are dropped.
-  const std::int64_t units = amount.units();
-  const bool negative = units < 0;
-  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
-  std::uint64_t whole = magnitude / 10000, fraction = magnitude % 10000;
-  int places = 4;
-  if (fraction % 100 == 0) {
-    places = 2;
-    fraction /= 100;
-  } else if (fraction % 10 == 0) {
-    places = 3;
-    fraction /= 10;
-  }
   char text[32];
-  char* p = text + sizeof text;
-  for (int i = 0; i < places; ++i, fraction /= 10) *--p = static_cast<char>('0' + fraction % 10);
-  *--p = '.';
-  do {
-    *--p = static_cast<char>('0' + whole % 10);
-    whole /= 10;
-  } while (whole != 0);
-  if (negative) *--p = '-';
-  out.append(p, static_cast<std::size_t>(text + sizeof text - p));
+  out.append(text, static_cast<std::size_t>(PutExact(text, amount) - text));
 }
 
 std::string ExactText(Amount amount) {
@@ -42,21 +23,66 @@ std::string ExactText(Amount amount) {
 
 void AppendNumber(std::string& out, std::int64_t n) {
   char text[24];
-  char* p = text + sizeof text;
-  std::uint64_t magnitude = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-  do {
-    *--p = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (n < 0) *--p = '-';
-  out.append(p, static_cast<std::size_t>(text + sizeof text - p));
+  out.append(text, static_cast<std::size_t>(PutNumber(text, n) - text));
 }
 
 void AppendFieldText(std::string& out, std::string_view cp437) {
-  // Zero bytes (a record that was never written) count as blanks.
-  std::size_t end = cp437.size();
-  while (end > 0 && (cp437[end - 1] == ' ' || cp437[end - 1] == '\0')) --end;
-  AppendCp437AsUtf8(out, cp437.substr(0, end));
+  AppendCp437AsUtf8(out, cp437.substr(0, FieldLength(cp437)));
+}
+
+char* PutCsvText(char* p, std::string_view cp437) {
+  // Of the characters that make a CSV field quoted, code page 437 shows
+  // only the comma and the double quote as themselves (its control codes
+  // are symbols), and no other byte's UTF-8 form holds them.
+  const std::string_view text = cp437.substr(0, FieldLength(cp437));
+  if (Plain<',', '"'>(text)) return PutText(p, text);
+  if (text.find_first_of(",\"") == std::string_view::npos) return PutCp437AsUtf8(p, text);
+  *p++ = '"';
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') *p++ = '"';
+    p = PutCp437AsUtf8(p, text.substr(i, 1));
+  }
+  *p++ = '"';
+  return p;
+}
+
+char* PutJsonText(char* p, std::string_view cp437) {
+  // Code page 437 shows its control codes as symbols: of the characters a
+  // JSON string escapes, only the quote and the backslash are left.
+  const std::string_view text = cp437.substr(0, FieldLength(cp437));
+  *p++ = '"';
+  if (Plain<'"', '\\'>(text)) {
+    p = PutText(p, text);
+  } else {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '"' || text[i] == '\\') *p++ = '\\';
+      p = PutCp437AsUtf8(p, text.substr(i, 1));
+    }
+  }
+  *p++ = '"';
+  return p;
+}
+
+char* PutJournalText(char* p, std::string_view cp437, bool strip_leading) {
+  std::string_view text = cp437.substr(0, FieldLength(cp437));
+  if (strip_leading) {
+    // Zero bytes show as blanks, and go with them.
+    std::size_t start = 0;
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\0')) ++start;
+    text.remove_prefix(start);
+  }
+  if (Plain<';', ':', '[', ']', '|'>(text)) return PutText(p, text);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    switch (text[i]) {
+      case ';': p = PutText(p, "\xEF\xBC\x9B"); break;
+      case ':': p = PutText(p, "\xEF\xBC\x9A"); break;
+      case '[': p = PutText(p, "\xEF\xBC\xBB"); break;
+      case ']': p = PutText(p, "\xEF\xBC\xBD"); break;
+      case '|': p = PutText(p, "\xEF\xBD\x9C"); break;
+      default: p = PutCp437AsUtf8(p, text.substr(i, 1));
+    }
+  }
+  return p;
 }
 
 void AppendCsvField(std::string& out, std::string_view text) {
@@ -120,6 +146,30 @@ void AppendJsonString(std::string& out, std::string_view text) {
   }
   out += '"';
 }
+
+namespace {
+constexpr std::size_t kOutPiece = std::size_t{256} << 10;
+}  // namespace
+
+OutBuffer::OutBuffer(std::ostream& out)
+    : out_(out), size_(kOutPiece), buffer_(std::make_unique_for_overwrite<char[]>(kOutPiece)), at_(buffer_.get()),
+      end_(at_ + size_) {}
+
+void OutBuffer::Flush() {
+  if (at_ > buffer_.get()) out_.write(buffer_.get(), at_ - buffer_.get());
+  at_ = buffer_.get();
+}
+
+void OutBuffer::MakeRoom(std::size_t n) {
+  Flush();
+  if (n <= size_) return;
+  buffer_ = std::make_unique_for_overwrite<char[]>(n);
+  size_ = n;
+  at_ = buffer_.get();
+  end_ = at_ + size_;
+}
+
+void OutBuffer::Append(std::string_view text) { Commit(PutText(Room(text.size()), text)); }
 
 PieceBuffer::PieceBuffer(std::ostream& target) : target_(target), piece_(std::size_t{256} << 10) {
   setp(piece_.data(), piece_.data() + piece_.size());
@@ -351,6 +401,36 @@ void TextTable::WriteTo(Sink& sink, std::string_view indent) const {
     sink.Written(end_line(line, p));
   }
   sink.Done();
+}
+
+ColumnLayout::ColumnLayout(std::vector<TextTable::Column> columns)
+    : columns_(std::move(columns)), width_(columns_.size()), whole_(columns_.size()), fraction_(columns_.size()) {}
+
+std::size_t ColumnLayout::Fix(std::size_t indent) {
+  std::size_t line_bytes = indent + 2 * columns_.size() + 1;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (columns_[i].align == TextTable::Align::kDecimal) width_[i] = std::max(width_[i], whole_[i] + Tail(i));
+    width_[i] = std::max(width_[i], DisplayWidth(columns_[i].heading));
+    line_bytes += 3 * width_[i];
+  }
+  return line_bytes;
+}
+
+void ColumnLayout::WriteHeading(OutBuffer& out, std::string_view indent) const {
+  std::size_t bytes = indent.size() + 2 * columns_.size() + 1;
+  for (std::size_t i = 0; i < columns_.size(); ++i) bytes += width_[i] + columns_[i].heading.size();
+  char* line = out.Room(bytes);
+  char* p = PutText(line, indent);
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const std::string& heading = columns_[i].heading;
+    if (i > 0) p = PutBlanks(p, 2);
+    if (columns_[i].align == TextTable::Align::kLeft) {
+      p = Pad(PutText(p, heading), i, DisplayWidth(heading));
+    } else {
+      p = PutText(Pad(p, i, DisplayWidth(heading)), heading);
+    }
+  }
+  out.Commit(EndLine(line, p));
 }
 
 }  // namespace talmero

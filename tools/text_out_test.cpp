@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
 #include <sstream>
 
 #include "platform/cp437.h"
+#include "tools/account_files.h"
+#include "tools/dates.h"
 
 namespace talmero {
 namespace {
@@ -90,6 +94,154 @@ TEST(TextOutTest, CodePage437ConvertsByItsTableAsByTheGlyphs) {
   EXPECT_EQ(converted, "prefix" + expected);
   EXPECT_EQ(Cp437ToUtf8(all), expected);
   EXPECT_EQ(DisplayWidth(expected), 256u);
+}
+
+// The writers straight into a buffer give what the string functions give,
+// on fields at every edge: every length around the word sizes, blanks and
+// zero bytes inside and behind, the characters CSV, JSON and the journal
+// escape, and every code of the code page.
+std::vector<std::string> FieldCases() {
+  std::vector<std::string> fields = {"", " ", std::string(1, '\0'), std::string(30, ' '), std::string(30, '\0'),
+                                     "\"", ",", "\\", ";:[]|", "a\"b,c\\d", std::string("a\0b \0", 6),
+                                     "  lead", std::string("\0\0lead", 6), "\x7F\xFF\xA0", "caf\x82 \x9C"};
+  for (int n = 0; n <= 33; ++n) {
+    fields.push_back(std::string(static_cast<std::size_t>(n), 'x'));
+    fields.push_back(std::string(static_cast<std::size_t>(n), 'x') + std::string(30, ' '));
+    fields.push_back(std::string(static_cast<std::size_t>(n), 'x') + "\x01" + std::string(static_cast<std::size_t>(n % 9), '\0'));
+  }
+  std::string all;
+  for (int code = 0; code < 256; ++code) all += static_cast<char>(code);
+  for (std::size_t at = 0; at < all.size(); at += 30) fields.push_back(all.substr(at, 30));
+  return fields;
+}
+
+// What a writer puts at p, with room for 3 bytes a byte and 2 more.
+template <typename Writer>
+std::string Written(std::size_t field_size, Writer&& write) {
+  std::string room(3 * field_size + 2 + 8, '#');
+  char* end = write(room.data());
+  EXPECT_LE(end, room.data() + 3 * field_size + 2);
+  EXPECT_EQ(room.substr(3 * field_size + 2), "########") << "written past its room";
+  return room.substr(0, static_cast<std::size_t>(end - room.data()));
+}
+
+std::string JournalOf(std::string_view cp437, bool strip_leading) {
+  std::string out;
+  for (char c : FieldText(cp437)) {
+    switch (c) {
+      case ';': out += "\xEF\xBC\x9B"; break;
+      case ':': out += "\xEF\xBC\x9A"; break;
+      case '[': out += "\xEF\xBC\xBB"; break;
+      case ']': out += "\xEF\xBC\xBD"; break;
+      case '|': out += "\xEF\xBD\x9C"; break;
+      default: out += c;
+    }
+  }
+  if (strip_leading) out.erase(0, std::min(out.size(), out.find_first_not_of(' ')));
+  return out;
+}
+
+TEST(TextOutTest, FieldWritersGiveWhatTheStringFunctionsGive) {
+  for (const std::string& field : FieldCases()) {
+    SCOPED_TRACE(testing::PrintToString(field));
+    const std::string text = FieldText(field);
+    EXPECT_EQ(FieldLength(field), DisplayWidth(text));
+    EXPECT_EQ(Written(field.size(), [&](char* p) { return PutFieldText(p, field); }), text);
+    EXPECT_EQ(Written(field.size(), [&](char* p) { return PutCsvText(p, field); }), CsvField(text));
+    EXPECT_EQ(Written(field.size(), [&](char* p) { return PutJsonText(p, field); }), JsonString(text));
+    for (bool strip : {false, true})
+      EXPECT_EQ(Written(field.size(), [&](char* p) { return PutJournalText(p, field, strip); }), JournalOf(field, strip));
+    EXPECT_EQ(Written(field.size(), [&](char* p) { return PutText(p, field); }), field);
+    EXPECT_EQ(Written(field.size(), [&](char* p) { return PutBlanks(p, field.size()); }), std::string(field.size(), ' '));
+  }
+}
+
+TEST(TextOutTest, NumbersAndAmountsWrittenStraightAreTheirTexts) {
+  const std::int64_t numbers[] = {0, 1, -1, 9, 10, 99, 100, 999, 1000, 9999, 10000, 32767, -32768, 123456789,
+                                  INT64_MAX, INT64_MIN, -1000000000000};
+  for (std::int64_t n : numbers) {
+    char text[32];
+    EXPECT_EQ(std::string(text, PutNumber(text, n)), std::to_string(n));
+    EXPECT_EQ(NumberWidth(n), std::to_string(n).size()) << n;
+  }
+  const std::int64_t units[] = {0, 1, -1, 10, -10, 100, 1000, 5, 12345, 10000, -10000, 123400, 99999999,
+                                INT64_MAX, INT64_MIN, INT64_MIN + 1, 4611686018427387904};
+  for (std::int64_t u : units) {
+    const Amount amount = Amount::FromUnits(u);
+    const std::string exact = ExactText(amount);
+    char text[32];
+    EXPECT_EQ(std::string(text, PutExact(text, amount)), exact) << u;
+    const ExactWidth width = ExactWidthOf(amount);
+    EXPECT_EQ(width.before, exact.find('.')) << u;
+    EXPECT_EQ(width.after, exact.size() - exact.find('.') - 1) << u;
+  }
+}
+
+TEST(TextOutTest, ColumnLayoutWritesWhatTextTableWrites) {
+  using Align = TextTable::Align;
+  const std::vector<TextTable::Column> columns = {{"n", Align::kRight}, {"name"}, {"amount", Align::kDecimal}, {""}};
+  struct Row {
+    std::int64_t n;
+    std::string name;  // code page 437
+    std::optional<std::int64_t> units;
+    bool mark;
+  };
+  const std::vector<Row> rows = {{2, "caf\x82", 5, false}, {-100, "", std::nullopt, true}, {30000, "x y", INT64_MIN, false},
+                                 {7, "\xB0\xB1", 123400, false}};
+  TextTable table(columns);
+  ColumnLayout layout(columns);
+  for (const Row& row : rows) {
+    table.AddRow({std::to_string(row.n), FieldText(row.name), row.units ? ExactText(Amount::FromUnits(*row.units)) : "",
+                  row.mark ? "mark" : ""});
+    layout.Measure(0, NumberWidth(row.n));
+    layout.Measure(1, FieldLength(row.name));
+    if (row.units) layout.MeasureDecimal(2, ExactWidthOf(Amount::FromUnits(*row.units)));
+    if (row.mark) layout.Measure(3, 4);
+  }
+  std::ostringstream expected, written;
+  table.Write(expected, "  ");
+  {
+    OutBuffer out(written);
+    const std::size_t line_bytes = layout.Fix(2);
+    layout.WriteHeading(out, "  ");
+    for (const Row& row : rows) {
+      char* line = out.Room(line_bytes);
+      char* p = PutNumber(layout.Pad(PutText(line, "  "), 0, NumberWidth(row.n)), row.n);
+      p = layout.Pad(PutFieldText(PutBlanks(p, 2), row.name), 1, FieldLength(row.name));
+      p = PutBlanks(p, 2);
+      if (row.units) {
+        const Amount amount = Amount::FromUnits(*row.units);
+        p = layout.PadAfterDecimal(PutExact(layout.PadBeforeDecimal(p, 2, ExactWidthOf(amount)), amount), 2,
+                                   ExactWidthOf(amount));
+      } else {
+        p = layout.Pad(p, 2, 0);
+      }
+      p = PutBlanks(p, 2);
+      if (row.mark) p = PutText(p, "mark");
+      out.Commit(EndLine(line, p));
+    }
+  }
+  EXPECT_EQ(written.str(), expected.str());
+}
+
+TEST(DatesTest, IsoDatesByArithmeticAgreeWithIsoDateIntoOnEverySixDigits) {
+  for (int reference : {kFallbackReferenceYear, 1990, 2000, 49, 9990}) {
+    const IsoDates dates(reference);
+    char ddmmyy[7];
+    for (int n = 0; n < 1000000; ++n) {
+      std::snprintf(ddmmyy, sizeof ddmmyy, "%06d", n);
+      IsoDateText fast{}, slow{};
+      const bool valid = IsoDateInto(ddmmyy, reference, slow);
+      ASSERT_EQ(dates.Into(ddmmyy, fast), valid) << ddmmyy << " " << reference;
+      if (valid) {
+        ASSERT_EQ(fast, slow) << ddmmyy;
+      }
+    }
+    for (const char* odd : {"", "01019", "0101990", "01 199", "0\x001 99", "a10199", "01019\xB9"}) {
+      IsoDateText fast{}, slow{};
+      EXPECT_EQ(dates.Into(odd, fast), IsoDateInto(odd, reference, slow)) << odd;
+    }
+  }
 }
 
 }  // namespace
