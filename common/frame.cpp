@@ -100,6 +100,10 @@ class ChangeWatch : public ForwardingFileSystem {
     ForwardingFileSystem::Rename(from, to);
     changed_ = true;
   }
+  void RenameWithoutSync(const std::string& from, const std::string& to) override {
+    inner().RenameWithoutSync(from, to);
+    changed_ = true;
+  }
   void MakeDirectory(const std::string& path) override {
     ForwardingFileSystem::MakeDirectory(path);
     changed_ = true;

@@ -103,10 +103,17 @@ ContentSum WriteTemporary(FileSystem& files, const FileInPlace& content, const P
 }
 
 // The directories the renames of places were made in, on the disk.
+// Each directory once.
 void SyncDirectories(FileSystem& files, const std::vector<Place>& places) {
   files.SyncDirectory(".");
-  for (const Place& place : places)
-    if (place.file.find('/') != std::string::npos) files.SyncDirectory(DirectoryOf(place.file));
+  std::vector<std::string> synced;
+  for (const Place& place : places) {
+    if (place.file.find('/') == std::string::npos) continue;
+    const std::string directory = DirectoryOf(place.file);
+    if (std::find(synced.begin(), synced.end(), directory) != synced.end()) continue;
+    files.SyncDirectory(directory);
+    synced.push_back(directory);
+  }
 }
 
 void Refuse(const std::string& target, const std::string& why) { throw PlatformError("replace", target, why); }
@@ -164,11 +171,21 @@ void PutInPlace(FileSystem& files, std::span<const FileInPlace> contents) {
 
   // Decided: the renames, then the record goes.
   try {
-    // Each rename is durable when it returns. The record's removal is not
-    // synced: a record that comes back after a power loss finds every content
-    // at its target and goes at the next start.
-    for (const Place& place : places) files.Rename(place.temporary, place.file);
-    if (several) files.Remove(kCommitRecordFile);
+    if (several) {
+      // The record on the disk decides the outcome, so the renames need no
+      // sync each: whichever of them a power loss undoes, the next program
+      // makes again from the record. Each directory they were made in is
+      // synced once, after all of them and before the record goes, so that
+      // the record never leaves the disk while a rename could still be lost.
+      // Its removal is not synced: a record that comes back after a power
+      // loss finds every content at its target and goes at the next start.
+      for (const Place& place : places) files.RenameWithoutSync(place.temporary, place.file);
+      SyncDirectories(files, places);
+      files.Remove(kCommitRecordFile);
+    } else {
+      // The rename is durable when it returns.
+      files.Rename(places.front().temporary, places.front().file);
+    }
   } catch (const PlatformError& failure) {
     if (!several) {
       RemoveQuietly(files, places.front().temporary);

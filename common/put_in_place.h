@@ -31,9 +31,16 @@
 // temporary is synced, the commit record (common/commit_record.h) listing
 // the temporaries, their targets and each content's length and checksum is
 // written and synced, then the directories; then the temporaries are renamed
-// over their files in the order given and the record is removed. Once the
-// record is on the disk the replacement is decided: whatever stops the
-// renames, the next program that starts in the directory completes them.
+// over their files in the order given, each directory a rename was made in
+// is synced once (the renames are on the disk when PutInPlace returns), and
+// the record is removed. Once the record is on the disk the replacement is
+// decided: whatever stops the renames, the next program that starts in the
+// directory completes them. So the renames need no sync of their own (a
+// power loss that undoes some of them leaves the record, which makes them
+// again); the one sync after them comes before the record's removal, so
+// that the record never leaves the disk while a rename could still be lost
+// (a directory beside a link's target included). The removal itself is not
+// synced: a record that comes back finds every content in place.
 //
 // Failures: one before the new contents are decided (writing a temporary or
 // the record, a refusal) removes the temporaries made so far and the record,

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/commit_record.h"
 #include "platform/error.h"
+#include "platform/forwarding_files.h"
 #include "platform/testing/ordinary_user.h"
 #include "platform/testing/power_loss_files.h"
 #include "platform/testing/test_machine.h"
@@ -359,6 +362,152 @@ TEST(PutInPlaceTail, APowerLossDuringTheCopyLeavesOldOrNew) {
     old_sets += old_pair;
     new_sets += new_pair;
     EXPECT_FALSE(tm.FileExists(kCommitRecordFile));
+  }
+  EXPECT_GT(old_sets, 0);
+  EXPECT_GT(new_sets, 0);
+}
+
+// Several files with one of them kept elsewhere through a link: its rename
+// is made in another directory than the other's and the record's.
+struct LinkedPair {
+  TestMachine tm;
+  std::filesystem::path store = std::filesystem::path(tm.root()) / "store";
+  LinkedPair() {
+    std::filesystem::create_directory(store);
+    std::ofstream(store / "bals.dta", std::ios::binary) << "old balances";
+    std::filesystem::create_symlink(store / "bals.dta", std::filesystem::path(tm.accounts()) / "bals.dta");
+    tm.WriteFile("anals.dta", "old months");
+    // What the test wrote is on the disk.
+    ::sync();
+  }
+  std::string Balances() const {
+    std::ifstream in(store / "bals.dta", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool Old() { return Balances() == "old balances" && tm.ReadText("anals.dta") == "old months"; }
+  bool New() { return Balances() == "new balances" && tm.ReadText("anals.dta") == "new months"; }
+};
+
+// Counts what reaches the disk: file syncs, directory syncs, and renames
+// with and without their own sync.
+class SyncCount : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  int file_syncs = 0, directory_syncs = 0, synced_renames = 0, renames = 0;
+
+  std::unique_ptr<File> CreateTemporary(const std::string& name, const std::string& replacing) override {
+    return std::make_unique<Counted>(ForwardingFileSystem::CreateTemporary(name, replacing), file_syncs);
+  }
+  std::unique_ptr<File> Create(const std::string& name, const std::string& like) override {
+    return std::make_unique<Counted>(ForwardingFileSystem::Create(name, like), file_syncs);
+  }
+  void SyncDirectory(const std::string& directory) override {
+    ++directory_syncs;
+    ForwardingFileSystem::SyncDirectory(directory);
+  }
+  void Rename(const std::string& from, const std::string& to) override {
+    ++synced_renames;
+    ForwardingFileSystem::Rename(from, to);
+  }
+  void RenameWithoutSync(const std::string& from, const std::string& to) override {
+    ++renames;
+    inner().RenameWithoutSync(from, to);
+  }
+
+ private:
+  class Counted : public File {
+   public:
+    Counted(std::unique_ptr<File> inner, int& syncs) : inner_(std::move(inner)), syncs_(syncs) {}
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override { return inner_->ReadAt(offset, out); }
+    void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) override { inner_->WriteAt(offset, data); }
+    std::uint64_t Size() override { return inner_->Size(); }
+    void Sync() override {
+      ++syncs_;
+      inner_->Sync();
+    }
+    void Close() override { inner_->Close(); }
+    const std::string& name() const override { return inner_->name(); }
+
+   private:
+    std::unique_ptr<File> inner_;
+    int& syncs_;
+  };
+};
+
+// What a save of several files syncs, and no more: each new content once
+// and the record once; the accounts directory and the link's directory once
+// before the renames (the record and the temporaries on the disk) and once
+// after them (the renames on the disk before the record goes). The renames
+// themselves wait for that one sync. One file: its content, and its rename
+// with the sync of its directory.
+TEST(PutInPlaceSeveral, SyncsEachContentTheRecordAndEachDirectoryTwice) {
+  LinkedPair pair;
+  const auto balances = Bytes("new balances"), months = Bytes("new months");
+  const FileInPlace contents[] = {{"bals.dta", balances}, {"anals.dta", months}};
+  SyncCount count(pair.tm.files());
+  PutInPlace(count, contents);
+  EXPECT_TRUE(pair.New());
+  EXPECT_EQ(count.file_syncs, 3);
+  EXPECT_EQ(count.directory_syncs, 4);
+  EXPECT_EQ(count.renames, 2);
+  EXPECT_EQ(count.synced_renames, 0);
+
+  SyncCount one(pair.tm.files());
+  PutInPlace(one, FileInPlace{"anals.dta", balances});
+  EXPECT_EQ(pair.tm.ReadText("anals.dta"), "new balances");
+  EXPECT_EQ(one.file_syncs, 1);
+  EXPECT_EQ(one.directory_syncs, 0);
+  EXPECT_EQ(one.synced_renames, 1);
+  EXPECT_EQ(one.renames, 0);
+}
+
+// The renames are on the disk when the save returns, in every directory
+// they were made in, before the record's removal can be: a power loss
+// right after it, or after a later save has synced the accounts directory
+// (and with it the record's removal), finds both files new. The power cut
+// at any call of the save leaves both old or both new once the next
+// program has completed the record, both sides reached.
+TEST(PutInPlaceSeveral, APowerLossLeavesOldOrNewBesideALinksTargetToo) {
+  const auto balances = Bytes("new balances"), months = Bytes("new months");
+  const FileInPlace contents[] = {{"bals.dta", balances}, {"anals.dta", months}};
+  int calls = 0;
+  for (const bool later_sync : {false, true}) {
+    for (const testing::Loss loss : testing::kEveryLoss) {
+      SCOPED_TRACE(std::string(testing::NameOf(loss)) + (later_sync ? ", after a later sync" : ""));
+      LinkedPair pair;
+      {
+        testing::PowerLossFileSystem power(pair.tm.files());
+        PutInPlace(power, contents);
+        calls = power.calls();
+        if (later_sync) power.SyncDirectory(".");
+        power.LoseUnsynced(loss);
+      }
+      // Before the next program completes anything.
+      EXPECT_TRUE(pair.New()) << "a rename was not on the disk when the save returned";
+      pair.tm.files().ChangeDirectory(pair.tm.accounts());
+      CompletePendingCommit(pair.tm.files());
+      EXPECT_TRUE(pair.New());
+    }
+  }
+  ASSERT_GT(calls, 0);
+  int old_sets = 0, new_sets = 0;
+  for (const testing::Loss loss : testing::kEveryLoss) {
+    for (int at = 1; at <= calls; ++at) {
+      SCOPED_TRACE(std::string(testing::NameOf(loss)) + ", power cut at call " + std::to_string(at));
+      LinkedPair pair;
+      {
+        testing::PowerLossFileSystem power(pair.tm.files());
+        power.CutPowerAt(at);
+        EXPECT_THROW(PutInPlace(power, contents), testing::PowerLost);
+        power.LoseUnsynced(loss);
+      }
+      pair.tm.files().ChangeDirectory(pair.tm.accounts());
+      CompletePendingCommit(pair.tm.files());
+      EXPECT_TRUE(pair.Old() || pair.New()) << "a mix of old and new files";
+      old_sets += pair.Old();
+      new_sets += pair.New();
+      EXPECT_FALSE(pair.tm.FileExists(kCommitRecordFile));
+    }
   }
   EXPECT_GT(old_sets, 0);
   EXPECT_GT(new_sets, 0);

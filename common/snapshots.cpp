@@ -324,7 +324,7 @@ Snapshot TakeSnapshot(FileSystem& files, const SnapshotOptions& options, const s
       manifest->Close();
     }
     files.SyncDirectory(temporary);
-    files.Rename(temporary, In(kSnapshotsFolder, snapshot.id));
+    files.RenameWithoutSync(temporary, In(kSnapshotsFolder, snapshot.id));
   } catch (const PlatformError&) {
     RemoveFolderQuietly(files, temporary);
     throw;
@@ -332,19 +332,38 @@ Snapshot TakeSnapshot(FileSystem& files, const SnapshotOptions& options, const s
 
   // The newest keep stay: the one just taken, whose serial is the highest,
   // and those before it as they were listed. An older one first leaves its
-  // name (a rename is on the disk when it returns), so that a kill or a
-  // power loss while its files are deleted, in whatever order they go,
-  // never leaves a snapshot listed that is no longer whole.
+  // name, so that a kill or a power loss while its files are deleted, in
+  // whatever order they go, never leaves a snapshot listed that is no longer
+  // whole.
   existing.insert(existing.begin(), snapshot);
+  std::vector<std::pair<std::string, std::string>> retired;  // (name, name while its files go)
   for (std::size_t i = static_cast<std::size_t>(options.keep); i < existing.size(); ++i) {
-    const std::string retired = In(kSnapshotsFolder, kRetiredPrefix + existing[i].id);
+    const std::string name = In(kSnapshotsFolder, existing[i].id);
+    const std::string leaving = In(kSnapshotsFolder, kRetiredPrefix + existing[i].id);
     try {
-      files.Rename(In(kSnapshotsFolder, existing[i].id), retired);
+      files.RenameWithoutSync(name, leaving);
     } catch (const PlatformError&) {
       continue;  // left as it is: one snapshot too many, but whole
     }
-    RemoveFolderQuietly(files, retired);
+    retired.emplace_back(name, leaving);
   }
+  // One sync of the snapshots folder puts the new snapshot under its name
+  // and the old ones out of theirs on the disk together: the new one is
+  // whole there before any file of the set is replaced, and an old one's
+  // files go only once no power loss can bring it back under its name.
+  try {
+    files.SyncDirectory(kSnapshotsFolder);
+  } catch (const PlatformError&) {
+    for (auto it = retired.rbegin(); it != retired.rend(); ++it) {
+      try {
+        files.RenameWithoutSync(it->second, it->first);
+      } catch (const PlatformError&) {
+        // Passed by as no snapshot, and cleared by the next one.
+      }
+    }
+    throw;
+  }
+  for (const auto& [name, leaving] : retired) RemoveFolderQuietly(files, leaving);
   return snapshot;
 }
 

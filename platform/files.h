@@ -177,6 +177,13 @@ class FileSystem {
   // Renames from to to, replacing to when it exists (atomically); the
   // directory entry is durable when it returns.
   virtual void Rename(const std::string& from, const std::string& to) = 0;
+  // Renames as Rename does, but may return before the directory entry is
+  // durable: it is on the disk once its directory is next synced
+  // (SyncDirectory), so that one sync makes several renames in a directory
+  // durable together. Until then a power loss may leave the old entries. A
+  // file system that cannot tell the two apart renames as Rename does
+  // (durable at once), which this default does.
+  virtual void RenameWithoutSync(const std::string& from, const std::string& to) { Rename(from, to); }
   // Names of the regular files in a directory (the current one by default).
   virtual std::vector<std::string> ListFiles(const std::string& directory = ".") = 0;
   // Names of the directories in a directory, a symbolic link to one left out.

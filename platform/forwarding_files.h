@@ -40,6 +40,11 @@ class ForwardingFileSystem : public FileSystem {
   void Remove(const std::string& name) override { inner_.Remove(name); }
   int RemoveMatching(const std::string& pattern) override { return inner_.RemoveMatching(pattern); }
   void Rename(const std::string& from, const std::string& to) override { inner_.Rename(from, to); }
+  // Not passed on as it is: it goes to this wrapper's own Rename (durable at
+  // once), so that a wrapper that overrides Rename sees every rename. A
+  // wrapper that lets renames through unchanged overrides this as well, to
+  // pass it on to inner().RenameWithoutSync.
+  void RenameWithoutSync(const std::string& from, const std::string& to) override { Rename(from, to); }
   std::vector<std::string> ListFiles(const std::string& directory) override { return inner_.ListFiles(directory); }
   std::vector<std::string> ListDirectories(const std::string& directory) override {
     return inner_.ListDirectories(directory);

@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -199,10 +200,10 @@ DirectoryLook LookAtDirectory(const std::string& directory) {
 }
 
 // Why the directory of the entry st would refuse it (see DirectoryRefusal).
-std::string DirectoryJudgement(const struct stat& st, const std::string& directory, const DirectoryLook& look) {
+std::string DirectoryJudgement(const struct stat& st, const std::string& directory, const DirectoryLook& look,
+                               uid_t me) {
   if (!look.seen) return "";
   if (look.refused) return "Permission denied: this user may not write its directory " + directory;
-  const uid_t me = ::geteuid();
   if ((look.dir.st_mode & S_ISVTX) != 0 && me != 0 && st.st_uid != me && look.dir.st_uid != me)
     return "it belongs to " + UserName(st.st_uid) + ", and its directory " + directory +
            " is sticky: there only the file's owner or the directory's owner may replace or delete it";
@@ -213,7 +214,7 @@ std::string DirectoryRefusal(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return "";
   const std::string directory = Parent(path);
-  return DirectoryJudgement(st, directory, LookAtDirectory(directory));
+  return DirectoryJudgement(st, directory, LookAtDirectory(directory), ::geteuid());
 }
 
 }  // namespace
@@ -291,9 +292,46 @@ bool ReadNames(const std::string& directory, std::vector<std::string>& names) {
 
 }  // namespace
 
+void PosixFileSystem::ReadListing() {
+  // The time before the directory is looked at: a change to it from then on
+  // gets a time stamp no earlier than a tick (a few milliseconds) before it.
+  timespec before {};
+  ::clock_gettime(CLOCK_REALTIME, &before);
+  struct stat st {};
+  listed_directory_ = {};
+  if (::stat(current_.c_str(), &st) != 0) {
+    listed_ = false;
+    return;
+  }
+  listed_ = ReadNames(current_, listing_);
+  const auto old_enough = [&](const timespec& stamp) {
+    constexpr long long kMargin = 50'000'000;  // ns, well above a clock tick
+    const long long age = (static_cast<long long>(before.tv_sec) - stamp.tv_sec) * 1'000'000'000LL +
+                          (before.tv_nsec - stamp.tv_nsec);
+    return age > kMargin;
+  };
+  listed_directory_ = {listed_ && old_enough(st.st_mtim) && old_enough(st.st_ctim),
+                       static_cast<unsigned long long>(st.st_dev),
+                       static_cast<unsigned long long>(st.st_ino),
+                       st.st_mtim.tv_sec,
+                       st.st_mtim.tv_nsec,
+                       st.st_ctim.tv_sec,
+                       st.st_ctim.tv_nsec};
+}
+
+bool PosixFileSystem::ListingHolds() {
+  if (!listed_ || !listed_directory_.trusted) return false;
+  struct stat st {};
+  if (::stat(current_.c_str(), &st) != 0) return false;
+  const ListedDirectory& l = listed_directory_;
+  return static_cast<unsigned long long>(st.st_dev) == l.device &&
+         static_cast<unsigned long long>(st.st_ino) == l.inode && st.st_mtim.tv_sec == l.modified_s &&
+         st.st_mtim.tv_nsec == l.modified_ns && st.st_ctim.tv_sec == l.changed_s && st.st_ctim.tv_nsec == l.changed_ns;
+}
+
 std::string PosixFileSystem::MatchHere(const std::string& name) {
   if (!listed_) {
-    listed_ = ReadNames(current_, listing_);
+    ReadListing();
     if (!listed_) return MatchEntry(current_, name);
   }
   // The exact spelling first: listed, or made since.
@@ -305,10 +343,11 @@ std::string PosixFileSystem::MatchHere(const std::string& name) {
   // Another spelling that is still there.
   for (const std::string& entry : listing_)
     if (::strcasecmp(entry.c_str(), name.c_str()) == 0 && PathExists(Join(current_, entry))) return entry;
-  // None known: the directory as it is now.
-  if (!ReadNames(current_, listing_)) {
-    listed_ = false;
-    return name;
+  // None known: the directory as it is now (as listed, when it has not
+  // changed since).
+  if (!ListingHolds()) {
+    ReadListing();
+    if (!listed_) return MatchEntry(current_, name);
   }
   for (const std::string& entry : listing_)
     if (::strcasecmp(entry.c_str(), name.c_str()) == 0) return entry;
@@ -317,6 +356,9 @@ std::string PosixFileSystem::MatchHere(const std::string& name) {
 
 void PosixFileSystem::Noted(const std::string& path, bool present) {
   if (!listed_ || Parent(path) != current_) return;
+  // The directory changed: its listing is looked at again before it says
+  // that a name is not there.
+  listed_directory_.trusted = false;
   const std::string name = path.substr(path.find_last_of('/') + 1);
   const auto at = std::find(listing_.begin(), listing_.end(), name);
   if (present && at == listing_.end()) listing_.push_back(name);
@@ -575,6 +617,7 @@ FileSystem::Refusal PosixFileSystem::FirstNotReplaceable(const std::vector<std::
   // As WhyNotReplaceable for each, with one look at each directory for all
   // the names in it (the 44 index files of a set).
   std::map<std::string, DirectoryLook> directories;
+  const uid_t me = ::geteuid();
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string path = Resolve(names[i]);
     struct stat st {};
@@ -585,7 +628,7 @@ FileSystem::Refusal PosixFileSystem::FirstNotReplaceable(const std::vector<std::
     const std::string directory = Parent(path);
     auto look = directories.find(directory);
     if (look == directories.end()) look = directories.emplace(directory, LookAtDirectory(directory)).first;
-    if (std::string why = DirectoryJudgement(st, directory, look->second); !why.empty()) return {i, why};
+    if (std::string why = DirectoryJudgement(st, directory, look->second, me); !why.empty()) return {i, why};
   }
   return {names.size(), ""};
 }
@@ -632,6 +675,10 @@ void PosixFileSystem::Rename(const std::string& from, const std::string& to) {
   Noted(source, false);
   Noted(target, true);
   SyncDirectory(Parent(target));
+}
+
+void PosixFileSystem::RenameWithoutSync(const std::string& from, const std::string& to) {
+  if (::rename(Resolve(from).c_str(), Resolve(to).c_str()) != 0) throw SystemError("rename", from + "\" to \"" + to, errno);
 }
 
 std::vector<std::string> PosixFileSystem::ListFiles(const std::string& directory) {

@@ -31,6 +31,7 @@ class PosixFileSystem : public FileSystem {
   void Remove(const std::string& name) override;
   int RemoveMatching(const std::string& pattern) override;
   void Rename(const std::string& from, const std::string& to) override;
+  void RenameWithoutSync(const std::string& from, const std::string& to) override;
   std::vector<std::string> ListFiles(const std::string& directory) override;
   std::vector<std::string> ListDirectories(const std::string& directory) override;
   void Link(const std::string& from, const std::string& to) override;
@@ -83,6 +84,17 @@ class PosixFileSystem : public FileSystem {
   // where it is opened.
   std::vector<std::string> listing_;
   bool listed_ = false;
+  // Whether the listing still says what is not in the directory: it does
+  // while the directory is the one listed and its entries have not changed
+  // since (its change times stand as they were, and they were older than
+  // any time stamp a later change can get), otherwise it is read again.
+  bool ListingHolds();
+  void ReadListing();
+  struct ListedDirectory {
+    bool trusted = false;
+    unsigned long long device = 0, inode = 0;
+    long long modified_s = 0, modified_ns = 0, changed_s = 0, changed_ns = 0;
+  } listed_directory_;
 };
 
 // The host path of a name or path, resolved as PosixFileSystem does, from a

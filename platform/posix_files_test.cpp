@@ -121,6 +121,30 @@ TEST(FileSystemTest, NamesAreFoundAsTheDirectoryIsNowAfterItChanges) {
   EXPECT_TRUE(files.IsDirectory("CHARTS"));
 }
 
+// A directory that has stood unchanged for a while is believed as listed
+// when a name is not in it, until it changes: a name that another program
+// makes then, in any spelling, is found.
+TEST(FileSystemTest, ANameMadeInAQuietDirectoryAfterItWasListedIsFound) {
+  TestMachine tm;
+  tm.WriteFile("accs.dta", "x");
+  ::usleep(120'000);  // the directory's time stamps now lie well in the past
+  PosixFileSystem files(tm.accounts(), tm.root());
+  EXPECT_FALSE(files.Exists("talmero.commit"));  // listed here, and believed
+  EXPECT_FALSE(files.Exists("TALMERO.COMMIT"));
+  tm.WriteFile("Talmero.Commit", "record");
+  EXPECT_EQ(files.Resolve("talmero.commit"), tm.Path("Talmero.Commit"));
+  EXPECT_TRUE(files.Exists("TALMERO.COMMIT"));
+  ASSERT_EQ(::unlink(tm.Path("Talmero.Commit").c_str()), 0);
+  ::usleep(120'000);
+  EXPECT_FALSE(files.Exists("talmero.commit"));
+  // Renamed in from elsewhere by another program.
+  tm.WriteFile("../elsewhere", "moved");
+  ::usleep(120'000);
+  EXPECT_FALSE(files.Exists("bank7.ind"));
+  ASSERT_EQ(::rename((tm.root() + "/elsewhere").c_str(), tm.Path("BANK7.IND").c_str()), 0);
+  EXPECT_EQ(ReadWholeFile(files, "bank7.ind"), Bytes("moved"));
+}
+
 // The names judged together say what each judged alone says, as another
 // user in a shared sticky directory: the first refusal, in order, and the
 // reason for it.

@@ -150,6 +150,11 @@ void FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
   inner().Rename(from, to);
 }
 
+void FaultyFileSystem::RenameWithoutSync(const std::string& from, const std::string& to) {
+  CountCall(Fault::kRename, "rename", from);
+  inner().RenameWithoutSync(from, to);
+}
+
 std::vector<std::string> FaultyFileSystem::ListFiles(const std::string& directory) {
   CountCall(Fault::kList, "read the directory", directory);
   return inner().ListFiles(directory);

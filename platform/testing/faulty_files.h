@@ -20,7 +20,7 @@ namespace talmero::testing {
 
 enum class Fault {
   kWrite,          // File::WriteAt, Link, MakeDirectory(Like), SetIdentity
-  kRename,         // Rename
+  kRename,         // Rename, RenameWithoutSync
   kRemove,         // Remove, RemoveMatching, RemoveDirectory
   kOpen,           // Open, ChangeDirectory
   kCreate,         // Create, CreateTemporary, CreateNew
@@ -71,6 +71,7 @@ class FaultyFileSystem : public ForwardingFileSystem {
   void Remove(const std::string& name) override;
   int RemoveMatching(const std::string& pattern) override;
   void Rename(const std::string& from, const std::string& to) override;
+  void RenameWithoutSync(const std::string& from, const std::string& to) override;
   std::vector<std::string> ListFiles(const std::string& directory) override;
   std::vector<std::string> ListDirectories(const std::string& directory) override;
   void Link(const std::string& from, const std::string& to) override;

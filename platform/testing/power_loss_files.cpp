@@ -228,31 +228,43 @@ void PowerLossFileSystem::MoveTracked(const std::string& from, const std::string
   gone_ = std::move(gone);
 }
 
-void PowerLossFileSystem::Rename(const std::string& from, const std::string& to) {
-  const std::string source = ForwardingFileSystem::Resolve(from), target = ForwardingFileSystem::Resolve(to);
-  Step("rename");
+void PowerLossFileSystem::RenameUnsynced(const std::string& source, const std::string& target,
+                                         const std::string& from, const std::string& to, bool synced) {
+  const auto rename = [&] { synced ? inner().Rename(from, to) : inner().RenameWithoutSync(from, to); };
   std::error_code error;
   if (std::filesystem::is_directory(source, error)) {
-    // A folder (a snapshot's) moves with everything in it; its directory is
-    // synced before Rename returns.
-    ForwardingFileSystem::Rename(from, to);
+    // A folder (a snapshot's) moves with everything in it; until its
+    // directory is synced the disk holds it under its old name.
+    rename();
     MoveTracked(source, target);
-    EntriesDurable(DirectoryOf(target));
+    folders_renamed_.emplace_back(source, target);
     return;
   }
   Gone moving = Before(source), replaced;
   std::vector<std::uint8_t> content = moving.content;
   const bool target_there = std::filesystem::is_regular_file(target, error);
   if (target_there) replaced = Before(target);
-  ForwardingFileSystem::Rename(from, to);
+  rename();
   // The rename is made; until its directory is synced the disk holds the
   // old entries: the target as it was (or none) and the source.
   if (target_there) Removed(target, std::move(replaced));
   Removed(source, std::move(moving));
   Made(target, std::move(content));
+}
+
+void PowerLossFileSystem::Rename(const std::string& from, const std::string& to) {
+  const std::string source = ForwardingFileSystem::Resolve(from), target = ForwardingFileSystem::Resolve(to);
+  Step("rename");
+  RenameUnsynced(source, target, from, to, true);
   // The platform syncs the directory before it returns.
   Step("sync the directory");
   EntriesDurable(DirectoryOf(target));
+}
+
+void PowerLossFileSystem::RenameWithoutSync(const std::string& from, const std::string& to) {
+  const std::string source = ForwardingFileSystem::Resolve(from), target = ForwardingFileSystem::Resolve(to);
+  Step("rename");
+  RenameUnsynced(source, target, from, to, false);
 }
 
 void PowerLossFileSystem::Link(const std::string& from, const std::string& to) {
@@ -290,6 +302,7 @@ void PowerLossFileSystem::SyncDirectory(const std::string& directory) {
 }
 
 void PowerLossFileSystem::EntriesDurable(const std::string& directory) {
+  std::erase_if(folders_renamed_, [&](const auto& renamed) { return DirectoryOf(renamed.second) == directory; });
   for (auto it = new_entries_.begin(); it != new_entries_.end();)
     it = DirectoryOf(*it) == directory ? new_entries_.erase(it) : std::next(it);
   for (auto it = gone_.begin(); it != gone_.end();) it = DirectoryOf(it->first) == directory ? gone_.erase(it) : std::next(it);
@@ -297,6 +310,13 @@ void PowerLossFileSystem::EntriesDurable(const std::string& directory) {
 
 void PowerLossFileSystem::LoseUnsynced(Loss loss) {
   if (loss == Loss::kUnsyncedLost) {
+    // Folders renamed since their directory was synced go back to their old
+    // names, the last renamed first, with what they hold.
+    for (auto it = folders_renamed_.rbegin(); it != folders_renamed_.rend(); ++it) {
+      std::error_code error;
+      std::filesystem::rename(it->second, it->first, error);
+      MoveTracked(it->second, it->first);
+    }
     // New entries go (a new folder with all it holds), the deepest first;
     // removed ones come back, folders before what they held; then every
     // file that stayed holds what was last synced.
@@ -328,6 +348,7 @@ void PowerLossFileSystem::LoseUnsynced(Loss loss) {
   durable_.clear();
   new_entries_.clear();
   gone_.clear();
+  folders_renamed_.clear();
   cut_at_ = 0;
   off_ = false;
 }

@@ -5,7 +5,9 @@
 // directory, a hard link, a name deleted by pattern) is on the disk only once
 // its directory was synced; the platform's Rename syncs the directory it
 // renames into before it returns, so a rename is lost only when the power
-// goes between the two. CutPowerAt makes the nth changing call from now on
+// goes between the two, while RenameWithoutSync leaves it to the next sync
+// of that directory (a folder renamed so comes back under its old name,
+// with what it holds). CutPowerAt makes the nth changing call from now on
 // stop the program (PowerLost, which no program catches), and every changing
 // call after it too; LoseUnsynced then puts the files back as the disk would
 // have them, in one of the ways a real disk may.
@@ -68,6 +70,7 @@ class PowerLossFileSystem : public ForwardingFileSystem {
   void Remove(const std::string& name) override;
   int RemoveMatching(const std::string& pattern) override;
   void Rename(const std::string& from, const std::string& to) override;
+  void RenameWithoutSync(const std::string& from, const std::string& to) override;
   void Link(const std::string& from, const std::string& to) override;
   void MakeDirectory(const std::string& path) override;
   void MakeDirectoryLike(const std::string& path, const std::string& like) override;
@@ -93,6 +96,10 @@ class PowerLossFileSystem : public ForwardingFileSystem {
   std::vector<std::uint8_t> DiskContent(const std::string& path);
   void EntriesDurable(const std::string& directory);
   void MoveTracked(const std::string& from, const std::string& to);
+  // The rename of a file or a folder (by inner's Rename when synced), its
+  // directory not yet synced as far as the disk is concerned.
+  void RenameUnsynced(const std::string& source, const std::string& target, const std::string& from,
+                      const std::string& to, bool synced);
 
   int calls_ = 0;
   int cut_at_ = 0;
@@ -102,6 +109,8 @@ class PowerLossFileSystem : public ForwardingFileSystem {
   // Entries made, and entries removed, whose directory was not synced since.
   std::set<std::string> new_entries_;
   std::map<std::string, Gone> gone_;
+  // Folders renamed (from, to host paths) within a directory not synced since.
+  std::vector<std::pair<std::string, std::string>> folders_renamed_;
 };
 
 }  // namespace talmero::testing

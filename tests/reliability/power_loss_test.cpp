@@ -10,6 +10,8 @@
 // transaction and cheque is still there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -174,6 +176,29 @@ const std::vector<Case>& Cases() {
   return ::testing::AssertionSuccess();
 }
 
+// Once the files a run saves are new, the run's snapshot is listed (it was
+// on the disk before the first of them was replaced) and holds them as they
+// were before the run.
+::testing::AssertionResult KeptBeforeReplaced(FileSystem& files, const std::vector<std::string>& before,
+                                              const Files& old_saved) {
+  const std::vector<Snapshot> now = ListSnapshots(files);
+  if (now.empty() || std::find(before.begin(), before.end(), now.front().id) != before.end())
+    return ::testing::AssertionFailure() << "the files are new, but the run's snapshot is not listed";
+  const Snapshot& taken = now.front();
+  for (const auto& [name, bytes] : old_saved) {
+    const auto kept = std::find_if(taken.files.begin(), taken.files.end(), [&](const Snapshot::Kept& k) {
+      return k.name.size() == name.size() && std::equal(name.begin(), name.end(), k.name.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+             });
+    });
+    if (kept == taken.files.end())
+      return ::testing::AssertionFailure() << "the run's snapshot " << taken.id << " does not keep " << name;
+    if (ReadSnapshotFile(files, taken, *kept) != bytes)
+      return ::testing::AssertionFailure() << "the run's snapshot " << taken.id << " keeps another " << name;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // The new year's directory after a loss: not there, whole, or plainly
 // unfinished (no year label, so that every program refuses it as a
 // directory without accounts); the batch file that opens it only once it is
@@ -252,6 +277,8 @@ TEST_P(PowerLossTest, AfterALossAnywhereTheSetIsOldOrNew) {
       c.prepare(tm);
       const Ledger ledger = LedgerOf(tm.files());
       const Files before = FilesIn(tm.accounts());
+      std::vector<std::string> snapshots_before;
+      for (const Snapshot& snapshot : ListSnapshots(tm.files())) snapshots_before.push_back(snapshot.id);
       {
         PowerLossFileSystem power(tm.files());
         power.CutPowerAt(ended ? 0 : at);
@@ -272,6 +299,9 @@ TEST_P(PowerLossTest, AfterALossAnywhereTheSetIsOldOrNew) {
         // What a run said it saved is on the disk.
         if (ended) {
           EXPECT_EQ(outcome, "new");
+        }
+        if (outcome == "new") {
+          EXPECT_TRUE(KeptBeforeReplaced(tm.files(), snapshots_before, old_saved));
         }
       }
       if (c.name == "rollover") {
