@@ -33,7 +33,7 @@ void Canvas::Fill(const Rect& r, const SeriesStyle& style) {
 }
 
 void Canvas::Pattern(const Rect& bounds, int pattern) {
-  if (pattern == kSolid) return;
+  if (pattern == kSolid || draw_ == nullptr) return;
   const int left = static_cast<int>(std::round(bounds.left)), top = static_cast<int>(std::round(bounds.top));
   const int right = static_cast<int>(std::round(bounds.right)), bottom = static_cast<int>(std::round(bounds.bottom));
   constexpr int kSpacing = 5;
@@ -44,14 +44,14 @@ void Canvas::Pattern(const Rect& bounds, int pattern) {
       const bool falling = ((x - y) % kSpacing + kSpacing) % kSpacing == 0;
       if ((pattern == kRising && rising) || (pattern == kFalling && falling) ||
           (pattern == kCrossed && (rising || falling))) {
-        cairo_rectangle(cr_, x, y, 1, 1);
+        target_.draw->rectangle(target_.canvas, x, y, 1, 1);
         any = true;
       }
     }
   }
   if (!any) return;
   Colour(0);
-  cairo_fill(cr_);
+  FillPath();
 }
 
 std::string Trimmed(std::string_view text) {

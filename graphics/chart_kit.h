@@ -3,8 +3,6 @@
 // outside the component.
 #pragma once
 
-#include <cairo.h>
-
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -36,39 +34,51 @@ struct SeriesStyle {
 // pattern, so that 30 series and more all look different.
 SeriesStyle StyleOf(int index, int background);
 
-// A cairo context on the framebuffer's pixels.
+// A canvas of the drawing module on the framebuffer's pixels. Where there
+// is no module (it could not be loaded) the canvas draws nothing.
 class Canvas {
  public:
-  explicit Canvas(Framebuffer& frame) : frame_(frame) {
-    surface_ = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(frame.pixels.data()),
-                                                   CAIRO_FORMAT_ARGB32, frame.width, frame.height, frame.width * 4);
-    cr_ = cairo_create(surface_);
-    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
-    target_.cr = cr_;
+  explicit Canvas(Framebuffer& frame) : frame_(frame), draw_(DrawingModule()) {
+    if (draw_ != nullptr) target_.canvas = draw_->canvas_open(frame.pixels.data(), frame.width, frame.height);
+    if (target_.canvas == nullptr) draw_ = nullptr;
+    target_.draw = draw_;
   }
   ~Canvas() {
-    cairo_destroy(cr_);
-    cairo_surface_flush(surface_);
-    cairo_surface_destroy(surface_);
+    if (draw_ != nullptr) draw_->canvas_close(target_.canvas);
   }
   Canvas(const Canvas&) = delete;
   Canvas& operator=(const Canvas&) = delete;
 
-  cairo_t* cr() { return cr_; }
   PaintTarget& target() { return target_; }
   Framebuffer& frame() { return frame_; }
 
+  // The module's drawing operations on this canvas.
+  void NewPath() { Call(draw_ ? draw_->new_path : nullptr); }
+  void MoveTo(double x, double y) { Call(draw_ ? draw_->move_to : nullptr, x, y); }
+  void LineTo(double x, double y) { Call(draw_ ? draw_->line_to : nullptr, x, y); }
+  void Arc(double xc, double yc, double radius, double angle1, double angle2) {
+    Call(draw_ ? draw_->arc : nullptr, xc, yc, radius, angle1, angle2);
+  }
+  void ClosePath() { Call(draw_ ? draw_->close_path : nullptr); }
+  void FillPath() { Call(draw_ ? draw_->fill : nullptr); }
+  void Stroke() { Call(draw_ ? draw_->stroke : nullptr); }
+  void Clip() { Call(draw_ ? draw_->clip : nullptr); }
+  void Save() { Call(draw_ ? draw_->save : nullptr); }
+  void Restore() { Call(draw_ ? draw_->restore : nullptr); }
+  void SetLineWidth(double width) { Call(draw_ ? draw_->set_line_width : nullptr, width); }
+
   void Colour(int colour) {
     const std::uint32_t rgb = frame_.Colour(colour);
-    cairo_set_source_rgb(cr_, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+    Call(draw_ ? draw_->set_source_rgb : nullptr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
+         (rgb & 0xFF) / 255.0);
   }
   // Fills whole pixels: left and top inclusive, right and bottom exclusive.
   void Fill(const Rect& r, int colour) {
     const double l = std::round(r.left), t = std::round(r.top), rr = std::round(r.right), b = std::round(r.bottom);
     if (rr <= l || b <= t) return;
     Colour(colour);
-    cairo_rectangle(cr_, l, t, rr - l, b - t);
-    cairo_fill(cr_);
+    Call(draw_ ? draw_->rectangle : nullptr, l, t, rr - l, b - t);
+    FillPath();
   }
   // A one-pixel line from (x0, y) to (x1, y), both ends included.
   void HLine(double x0, double x1, double y, int colour, int style = kSolidLine) {
@@ -93,6 +103,10 @@ class Canvas {
   }
 
  private:
+  template <typename... Args>
+  void Call(void (*operation)(TalmeroCanvas*, Args...), Args... args) {
+    if (operation != nullptr) operation(target_.canvas, args...);
+  }
   template <typename Draw>
   static void Segments(double from, double to, int style, Draw draw) {
     if (style != kDashedLine && style != kDottedLine) {
@@ -103,8 +117,7 @@ class Canvas {
     for (double a = from; a <= to; a += on + off) draw(a, std::min(to, a + on - 1));
   }
   Framebuffer& frame_;
-  cairo_surface_t* surface_ = nullptr;
-  cairo_t* cr_ = nullptr;
+  const TalmeroDrawing* draw_;
   PaintTarget target_;
 };
 

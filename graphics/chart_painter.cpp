@@ -1,7 +1,5 @@
 #include "graphics/chart_painter.h"
 
-#include <cairo.h>
-
 #include <cmath>
 #include <numbers>
 
@@ -11,54 +9,51 @@ namespace talmero::chart_kit {
 
 namespace {
 
-// Degrees clockwise from the top as cairo's radians.
+// Degrees clockwise from the top as the canvas's radians.
 double Radians(double degrees_from_top) { return (degrees_from_top - 90) * std::numbers::pi / 180; }
 
 // A slice: filled in its colour, its pattern clipped to it, edged in black.
 void PaintSlice(Canvas& canvas, const Mark& m) {
-  cairo_t* cr = canvas.cr();
   auto path = [&] {
-    cairo_new_path(cr);
-    if (m.end - m.start < 360) cairo_move_to(cr, m.x0, m.y0);
-    cairo_arc(cr, m.x0, m.y0, m.radius, Radians(m.start), Radians(m.end));
-    cairo_close_path(cr);
+    canvas.NewPath();
+    if (m.end - m.start < 360) canvas.MoveTo(m.x0, m.y0);
+    canvas.Arc(m.x0, m.y0, m.radius, Radians(m.start), Radians(m.end));
+    canvas.ClosePath();
   };
   path();
   canvas.Colour(m.colour);
-  cairo_fill(cr);
+  canvas.FillPath();
   if (m.pattern != kSolid) {
-    cairo_save(cr);
+    canvas.Save();
     path();
-    cairo_clip(cr);
+    canvas.Clip();
     canvas.Pattern(Rect{m.x0 - m.radius - 1, m.y0 - m.radius - 1, m.x0 + m.radius + 2, m.y0 + m.radius + 2},
                    m.pattern);
-    cairo_restore(cr);
+    canvas.Restore();
   }
   path();
   canvas.Colour(0);
-  cairo_set_line_width(cr, 1);
-  cairo_stroke(cr);
+  canvas.SetLineWidth(1);
+  canvas.Stroke();
 }
 
 // A straight line of the mark's width between its two points.
 void PaintStroke(Canvas& canvas, const Mark& m) {
-  cairo_t* cr = canvas.cr();
   canvas.Colour(m.colour);
-  cairo_set_line_width(cr, m.width);
-  cairo_new_path(cr);
-  cairo_move_to(cr, m.x0, m.y0);
-  cairo_line_to(cr, m.x1, m.y1);
-  cairo_stroke(cr);
+  canvas.SetLineWidth(m.width);
+  canvas.NewPath();
+  canvas.MoveTo(m.x0, m.y0);
+  canvas.LineTo(m.x1, m.y1);
+  canvas.Stroke();
 }
 
 // The one-pixel outline of a circle.
 void PaintRing(Canvas& canvas, const Mark& m) {
-  cairo_t* cr = canvas.cr();
-  cairo_new_path(cr);
-  cairo_arc(cr, m.x0, m.y0, m.radius, 0, 2 * std::numbers::pi);
+  canvas.NewPath();
+  canvas.Arc(m.x0, m.y0, m.radius, 0, 2 * std::numbers::pi);
   canvas.Colour(m.colour);
-  cairo_set_line_width(cr, 1);
-  cairo_stroke(cr);
+  canvas.SetLineWidth(1);
+  canvas.Stroke();
 }
 
 // The one place where a text of a chart reaches the screen.

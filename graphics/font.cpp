@@ -1,16 +1,8 @@
 #include "graphics/font.h"
 
-#include <cairo-ft.h>
-#include <cairo.h>
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <numbers>
 #include <optional>
 #include <vector>
 
@@ -19,6 +11,7 @@
 #include "platform/files.h"
 #include "graphics/font_file.h"
 #include "graphics/paint_target.h"
+#include "platform/drawing_module.h"
 
 namespace talmero {
 
@@ -27,78 +20,17 @@ namespace {
 // Pixel sizes of the fallback fonts 1 to 6.
 constexpr std::array<int, kFontSlots> kFallbackSizes = {9, 12, 14, 17, 21, 27};
 
-// DejaVu Sans Bold where Debian's fonts-dejavu-core puts it, or where
-// fontconfig finds it (or its nearest match).
-std::string FindFallbackFile() {
-  for (const char* known : {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
-                            "/usr/share/fonts/TTF/DejaVuSans-Bold.ttf", "/usr/share/fonts/dejavu/DejaVuSans-Bold.ttf"})
-    if (std::FILE* file = std::fopen(known, "rb")) {
-      std::fclose(file);
-      return known;
-    }
-  std::string path;
-  if (FcInit()) {
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans:bold"));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcChar8* file = nullptr;
-    if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr)
-      path = reinterpret_cast<const char*>(file);
-    if (match != nullptr) FcPatternDestroy(match);
-    FcPatternDestroy(pattern);
-  }
-  return path;
-}
-
-// The fallback face, loaded once for the process: cairo keeps font faces
-// in caches of its own beyond their last reference, so the FreeType face
-// under it must live as long as the process.
-cairo_font_face_t* FallbackFace() {
-  static cairo_font_face_t* const face = [] {
-    const std::string file = FindFallbackFile();
-    FT_Library library = nullptr;
-    FT_Face ft_face = nullptr;
-    if (!file.empty() && FT_Init_FreeType(&library) == 0 && FT_New_Face(library, file.c_str(), 0, &ft_face) == 0)
-      return cairo_ft_font_face_create_for_ft_face(ft_face, FT_LOAD_TARGET_MONO);
-    // No font file at all: cairo's own sans face.
-    return cairo_toy_font_face_create("sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-  }();
-  return face;
-}
-
 }  // namespace
 
+// The fallback fonts are the drawing module's (DejaVu Sans Bold through
+// fontconfig and FreeType), asked for only when a text in one is measured
+// or drawn; the registered fonts are ours.
 struct FontSet::Impl {
-  cairo_font_face_t* cairo_face = nullptr;
-  cairo_font_options_t* options = nullptr;
-  std::array<cairo_scaled_font_t*, kFontSlots> scaled{};
   std::vector<BitmapFont> registered;
   // The registered font of each position (an index into registered), or -1
   // for the fallback.
   std::array<int, kFontSlots> slots{-1, -1, -1, -1, -1, -1};
 
-  Impl() : cairo_face(FallbackFace()) {
-    options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_FULL);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
-    cairo_matrix_t identity;
-    cairo_matrix_init_identity(&identity);
-    for (std::size_t i = 0; i < kFontSlots; ++i) {
-      cairo_matrix_t size;
-      cairo_matrix_init_scale(&size, kFallbackSizes[i], kFallbackSizes[i]);
-      scaled[i] = cairo_scaled_font_create(cairo_face, &size, &identity, options);
-    }
-  }
-
-  ~Impl() {
-    for (cairo_scaled_font_t* font : scaled) cairo_scaled_font_destroy(font);
-    cairo_font_options_destroy(options);
-  }
-
-  cairo_scaled_font_t* Font(int font) const { return scaled[Slot(font)]; }
   const BitmapFont* Bitmap(int font) const {
     const int index = slots[Slot(font)];
     return index < 0 ? nullptr : &registered[static_cast<std::size_t>(index)];
@@ -233,16 +165,15 @@ TextBox FontSet::MeasureBitmap(const BitmapFont& font, std::string_view text) co
 
 TextBox FontSet::Measure(int font, std::string_view text) const {
   if (const BitmapFont* bitmap = impl_->Bitmap(font)) return MeasureBitmap(*bitmap, text);
-  cairo_scaled_font_t* scaled = impl_->Font(font);
-  cairo_font_extents_t font_extents;
-  cairo_scaled_font_extents(scaled, &font_extents);
-  cairo_text_extents_t extents;
+  const TalmeroDrawing* draw = DrawingModule();
+  if (draw == nullptr) return TextBox{};
+  TalmeroTextMeasure extents{};
   const std::string utf8 = ToUtf8(text);
-  cairo_scaled_font_text_extents(scaled, utf8.c_str(), &extents);
+  draw->measure_text(FallbackSize(font), utf8.c_str(), &extents);
   TextBox box;
   box.width = extents.x_advance;
-  const double ascent = std::round(font_extents.ascent);
-  box.height = ascent + std::round(font_extents.descent);
+  const double ascent = std::round(extents.ascent);
+  box.height = ascent + std::round(extents.descent);
   if (extents.width > 0 && extents.height > 0) {
     box.ink.left = std::floor(extents.x_bearing);
     box.ink.top = std::floor(ascent + extents.y_bearing);
@@ -261,37 +192,26 @@ Rect FontSet::InkOf(int font, double x, double y, std::string_view text, bool up
 }
 
 Rect FontSet::Draw(PaintTarget& target, int font, double x, double y, std::string_view text, bool up) const {
-  cairo_t* cr = target.cr;
+  const TalmeroDrawing* draw = target.draw;
+  TalmeroCanvas* canvas = target.canvas;
   const double left = std::round(x), top = std::round(y);
+  if (draw == nullptr || canvas == nullptr) return InkOf(font, left, top, text, up);
   if (const BitmapFont* bitmap = impl_->Bitmap(font)) {
     std::vector<int> codes;
     for (char byte : text) codes.push_back(FontCode(*bitmap, static_cast<std::uint8_t>(byte)));
-    cairo_save(cr);
+    draw->save(canvas);
     // Reading upwards, a point (u, v) of the text lands at (x + v, y - u).
-    cairo_matrix_t place;
     if (up)
-      cairo_matrix_init(&place, 0, -1, 1, 0, left, top);
+      draw->transform(canvas, 0, -1, 1, 0, left, top);
     else
-      cairo_matrix_init_translate(&place, left, top);
-    cairo_transform(cr, &place);
-    ForEachRun(*bitmap, codes, [&](int u, int v, int length) { cairo_rectangle(cr, u, v, length, 1); });
-    cairo_fill(cr);
-    cairo_restore(cr);
+      draw->transform(canvas, 1, 0, 0, 1, left, top);
+    ForEachRun(*bitmap, codes, [&](int u, int v, int length) { draw->rectangle(canvas, u, v, length, 1); });
+    draw->fill(canvas);
+    draw->restore(canvas);
     return InkOf(font, left, top, text, up);
   }
-  cairo_scaled_font_t* scaled = impl_->Font(font);
-  cairo_font_extents_t font_extents;
-  cairo_scaled_font_extents(scaled, &font_extents);
   const std::string utf8 = ToUtf8(text);
-  cairo_save(cr);
-  cairo_set_font_face(cr, impl_->cairo_face);
-  cairo_set_font_size(cr, FallbackSize(font));
-  cairo_set_font_options(cr, impl_->options);
-  cairo_translate(cr, left, top);
-  if (up) cairo_rotate(cr, -std::numbers::pi / 2);
-  cairo_move_to(cr, 0, std::round(font_extents.ascent));
-  cairo_show_text(cr, utf8.c_str());
-  cairo_restore(cr);
+  draw->show_text(canvas, FallbackSize(font), left, top, up ? 1 : 0, utf8.c_str());
   return InkOf(font, left, top, text, up);
 }
 

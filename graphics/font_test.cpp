@@ -1,12 +1,12 @@
 #include "graphics/font.h"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "graphics/font_file.h"
 #include "graphics/paint_target.h"
+#include "platform/drawing_module.h"
 #include "graphics/testing/font_file_builder.h"
 #include "platform/testing/test_machine.h"
 
@@ -46,22 +46,16 @@ std::vector<FontPlan> Fonts() {
 // A white surface that a text is drawn on in red; the red pixels as rows.
 class Surface {
  public:
-  Surface() : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight)), cr_(cairo_create(surface_)) {
-    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
-    cairo_set_source_rgb(cr_, 1, 1, 1);
-    cairo_paint(cr_);
-    cairo_set_source_rgb(cr_, 1, 0, 0);
+  Surface() : pixels_(kWidth * kHeight, 0xFFFFFFFFu) {
+    target_.draw = DrawingModule();
+    target_.canvas = target_.draw->canvas_open(pixels_.data(), kWidth, kHeight);
+    target_.draw->set_source_rgb(target_.canvas, 1, 0, 0);
   }
-  ~Surface() {
-    cairo_destroy(cr_);
-    cairo_surface_destroy(surface_);
-  }
+  ~Surface() { Close(); }
   PaintTarget& cr() { return target_; }
   bool Red(int x, int y) {
-    cairo_surface_flush(surface_);
-    const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface_) +
-                                                             y * cairo_image_surface_get_stride(surface_));
-    return (row[x] & 0xFFFFFF) == 0xFF0000;
+    Close();
+    return (pixels_[static_cast<std::size_t>(y * kWidth + x)] & 0xFFFFFF) == 0xFF0000;
   }
   // The red pixels of a rectangle as rows of "#" and ".".
   std::vector<std::string> Rows(int left, int top, int width, int height) {
@@ -82,9 +76,14 @@ class Surface {
   static constexpr int kWidth = 80, kHeight = 60;
 
  private:
-  cairo_surface_t* surface_;
-  cairo_t* cr_;
-  PaintTarget target_{cr_};
+  // The drawing ends when the pixels are first looked at.
+  void Close() {
+    if (target_.canvas == nullptr) return;
+    target_.draw->canvas_close(target_.canvas);
+    target_.canvas = nullptr;
+  }
+  std::vector<std::uint32_t> pixels_;
+  PaintTarget target_;
 };
 
 TEST(FontSetTest, RegisteredFontsDrawTheirOwnBitmaps) {

@@ -1,14 +1,14 @@
-// The cairo context that texts and charts are drawn through. Only the files
-// of the graphics library (and their tests) include this header, so that no
-// public header shows a cairo type.
+// The canvas of the drawing module that texts and charts are drawn on. Only
+// the files of the graphics library (and their tests) include this header.
 #pragma once
 
-#include <cairo.h>
+#include "platform/drawing_module.h"
 
 namespace talmero {
 
 struct PaintTarget {
-  cairo_t* cr = nullptr;
+  const TalmeroDrawing* draw = nullptr;  // null: nothing is drawn
+  TalmeroCanvas* canvas = nullptr;
 };
 
 }  // namespace talmero

@@ -1,7 +1,5 @@
 #include "platform/display.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -9,6 +7,7 @@
 #include <cstring>
 #include <span>
 
+#include "platform/drawing_module.h"
 #include "platform/error.h"
 
 namespace talmero {
@@ -112,16 +111,16 @@ void GraphicsDisplay::Present() {
 
 namespace {
 
-cairo_status_t AppendTo(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
+// Appends what the drawing module makes to a string; a string that cannot
+// grow stops it.
+int AppendTo(void* closure, const char* data, std::size_t length) {
+  try {
+    static_cast<std::string*>(closure)->append(data, length);
+    return 0;
+  } catch (...) {
+    return 1;
+  }
 }
-
-// A cairo surface, destroyed with its owner.
-struct Surface {
-  cairo_surface_t* surface;
-  ~Surface() { cairo_surface_destroy(surface); }
-};
 
 // Makes each directory of path that is missing, from the top down.
 void MakeDirectories(FileSystem& files, const std::string& path) {
@@ -138,32 +137,28 @@ void MakeDirectories(FileSystem& files, const std::string& path) {
 }  // namespace
 
 std::string EncodePng(const Framebuffer& frame, int width, int height) {
+  const TalmeroDrawing* draw = DrawingModule();
+  if (draw == nullptr) throw PlatformError("make the chart picture", "", DrawingModuleProblem());
+  if (width <= 0 || height <= 0) throw PlatformError("make the chart picture", "", "it has no pixels");
   const bool as_it_is = width == frame.width && height == frame.height && !frame.pixels.empty();
   // The frame's pixels are an RGB24 image as they stand (their top byte is
-  // not read); a scaled one is drawn pixel by pixel.
-  const Surface image{as_it_is ? cairo_image_surface_create_for_data(
-                                     reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(frame.pixels.data())),
-                                     CAIRO_FORMAT_RGB24, width, height, width * 4)
-                               : cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)};
-  if (cairo_surface_status(image.surface) != CAIRO_STATUS_SUCCESS)
-    throw PlatformError("make the chart picture", "", cairo_status_to_string(cairo_surface_status(image.surface)));
+  // not read); a scaled one is made pixel by pixel.
+  std::vector<std::uint32_t> scaled;
   if (!as_it_is) {
-    cairo_surface_flush(image.surface);
-    auto* data = cairo_image_surface_get_data(image.surface);
-    const int stride = cairo_image_surface_get_stride(image.surface);
+    scaled.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+      std::uint32_t* row = scaled.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
       const int source_y = frame.height > 0 ? y * frame.height / height : 0;
       for (int x = 0; x < width; ++x) {
         const int source_x = frame.width > 0 ? x * frame.width / width : 0;
         row[x] = frame.pixels.empty() ? 0xFF000000u : frame.At(source_x, source_y);
       }
     }
-    cairo_surface_mark_dirty(image.surface);
   }
   std::string png;
-  const cairo_status_t status = cairo_surface_write_to_png_stream(image.surface, AppendTo, &png);
-  if (status != CAIRO_STATUS_SUCCESS) throw PlatformError("make the chart picture", "", cairo_status_to_string(status));
+  if (const char* problem = draw->encode_png(as_it_is ? frame.pixels.data() : scaled.data(), width, height, AppendTo,
+                                             &png))
+    throw PlatformError("make the chart picture", "", problem);
   return png;
 }
 

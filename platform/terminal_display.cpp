@@ -1,5 +1,7 @@
 #include "platform/terminal_display.h"
 
+#include "platform/drawing_module.h"
+
 namespace talmero {
 
 TerminalDisplay::TerminalDisplay(Terminal& terminal, Console& console, const TerminalCapabilities& capabilities)
@@ -14,7 +16,9 @@ TerminalDisplay::TerminalDisplay(Terminal& terminal, Console& console, const Ter
 TerminalDisplay::~TerminalDisplay() { terminal_.OnGraphicsResize(nullptr); }
 
 bool TerminalDisplay::CanShow(const DisplayMode& mode) const {
-  return picture_.capabilities().kind != GraphicsKind::kNone && mode.number != 0;
+  // The drawing module is loaded here, when the first chart is asked for;
+  // without it the terminal shows no graphics, as one that has none.
+  return picture_.capabilities().kind != GraphicsKind::kNone && mode.number != 0 && DrawingModule() != nullptr;
 }
 
 void TerminalDisplay::EnterGraphics() {

@@ -1,10 +1,9 @@
 #include "platform/terminal_picture.h"
 
-#include <chafa.h>
-
 #include <algorithm>
 #include <cstring>
 
+#include "platform/drawing_module.h"
 #include "platform/symbol_art.h"
 
 namespace talmero {
@@ -205,19 +204,6 @@ std::string PictureThroughMultiplexer(const std::string& image, GraphicsKind kin
   return out + WrapForMultiplexer(image, passthrough);
 }
 
-// chafa's objects, each given back to chafa by its owner.
-template <typename T, void (*Release)(T*)>
-struct Releaser {
-  void operator()(T* object) const {
-    if (object != nullptr) Release(object);
-  }
-};
-using SymbolMapHandle = std::unique_ptr<ChafaSymbolMap, Releaser<ChafaSymbolMap, chafa_symbol_map_unref>>;
-using CanvasConfigHandle =
-    std::unique_ptr<ChafaCanvasConfig, Releaser<ChafaCanvasConfig, chafa_canvas_config_unref>>;
-using CanvasHandle = std::unique_ptr<ChafaCanvas, Releaser<ChafaCanvas, chafa_canvas_unref>>;
-using TermInfoHandle = std::unique_ptr<ChafaTermInfo, Releaser<ChafaTermInfo, chafa_term_info_unref>>;
-
 // The picture's cells and the pixels of a cell, which a canvas is made for.
 struct CanvasGeometry {
   int cols = 0, rows = 0, cell_width = 0, cell_height = 0;
@@ -273,66 +259,57 @@ std::string KittyPicture(const Framebuffer& frame, const PicturePlace& place) {
   return out;
 }
 
+// Appends what the drawing module makes to a string; a string that cannot
+// grow stops it.
+int AppendTo(void* closure, const char* data, std::size_t length) {
+  try {
+    static_cast<std::string*>(closure)->append(data, length);
+    return 0;
+  } catch (...) {
+    return 1;
+  }
+}
+
 }  // namespace
 
-// chafa's canvas for the window size in use: its symbol map and the
-// terminal's sequences made once, the configuration and the canvas again
+// chafa's canvas (in the drawing module) for the window size in use: made
+// at the first picture, kept for the next ones; the module sets it up again
 // only when the picture's geometry changes.
 class TerminalPicture::Canvas {
  public:
-  explicit Canvas(GraphicsKind kind) : kind_(kind) {
-    symbol_map_.reset(chafa_symbol_map_new());
-    chafa_symbol_map_add_by_tags(symbol_map_.get(),
-                                 static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER |
-                                                              CHAFA_SYMBOL_TAG_SPACE));
-    // The standard sequences, whatever the environment says: what a
-    // picture holds depends on the capabilities alone.
-    term_info_.reset(chafa_term_db_get_fallback_info(chafa_term_db_get_default()));
+  Canvas(const TalmeroDrawing& draw, GraphicsKind kind)
+      : draw_(draw),
+        picture_(draw.picture_open(kind == GraphicsKind::kSixel   ? TALMERO_PICTURE_SIXEL
+                                   : kind == GraphicsKind::kIterm ? TALMERO_PICTURE_ITERM
+                                                                  : TALMERO_PICTURE_SYMBOLS)) {}
+  ~Canvas() { draw_.picture_close(picture_); }
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  // Draws the frame; false when the canvas could not be made.
+  bool Draw(const Framebuffer& frame, const CanvasGeometry& geometry) {
+    return picture_ != nullptr && draw_.picture_draw(picture_, frame.pixels.data(), frame.width, frame.height,
+                                                     geometry.cols, geometry.rows, geometry.cell_width,
+                                                     geometry.cell_height) == 0;
   }
 
-  // The canvas with the frame drawn on it.
-  ChafaCanvas* Draw(const Framebuffer& frame, const CanvasGeometry& geometry) {
-    if (canvas_ == nullptr || !(geometry == geometry_)) SetUp(geometry);
-    chafa_canvas_draw_all_pixels(canvas_.get(), CHAFA_PIXEL_BGRA8_PREMULTIPLIED,
-                                 reinterpret_cast<const guint8*>(frame.pixels.data()), frame.width, frame.height,
-                                 frame.width * 4);
-    return canvas_.get();
+  // The cells of the picture drawn last, geometry.cols x geometry.rows.
+  std::vector<TalmeroSymbolCell> Cells(const CanvasGeometry& geometry) {
+    std::vector<TalmeroSymbolCell> cells(static_cast<std::size_t>(geometry.cols) *
+                                         static_cast<std::size_t>(geometry.rows));
+    draw_.picture_cells(picture_, cells.data());
+    return cells;
   }
 
-  std::string Print(ChafaCanvas* canvas) const {
-    GString* printed = chafa_canvas_print(canvas, term_info_.get());
-    std::string bytes(printed->str, printed->len);
-    g_string_free(printed, TRUE);
+  std::string Print() {
+    std::string bytes;
+    if (draw_.picture_print(picture_, AppendTo, &bytes) != 0) return {};
     return bytes;
   }
 
  private:
-  void SetUp(const CanvasGeometry& geometry) {
-    canvas_.reset();
-    config_.reset(chafa_canvas_config_new());
-    chafa_canvas_config_set_geometry(config_.get(), geometry.cols, geometry.rows);
-    chafa_canvas_config_set_cell_geometry(config_.get(), geometry.cell_width, geometry.cell_height);
-    chafa_canvas_config_set_symbol_map(config_.get(), symbol_map_.get());
-    ChafaPixelMode pixel_mode = CHAFA_PIXEL_MODE_SYMBOLS;
-    if (kind_ == GraphicsKind::kSixel) pixel_mode = CHAFA_PIXEL_MODE_SIXELS;
-    if (kind_ == GraphicsKind::kIterm) pixel_mode = CHAFA_PIXEL_MODE_ITERM2;
-    chafa_canvas_config_set_pixel_mode(config_.get(), pixel_mode);
-    // Symbols: chafa picks each cell's symbol and two colours in full
-    // colour; they are brought to the terminal's depth when printed.
-    chafa_canvas_config_set_canvas_mode(config_.get(), CHAFA_CANVAS_MODE_TRUECOLOR);
-    // A chart holds only the colours of its mode: the median keeps them pure.
-    if (kind_ == GraphicsKind::kSymbols)
-      chafa_canvas_config_set_color_extractor(config_.get(), CHAFA_COLOR_EXTRACTOR_MEDIAN);
-    canvas_.reset(chafa_canvas_new(config_.get()));
-    geometry_ = geometry;
-  }
-
-  GraphicsKind kind_;
-  SymbolMapHandle symbol_map_;
-  TermInfoHandle term_info_;
-  CanvasGeometry geometry_;
-  CanvasConfigHandle config_;
-  CanvasHandle canvas_;
+  const TalmeroDrawing& draw_;
+  TalmeroPicture* picture_;
 };
 
 TerminalCapabilities DetectCapabilities(const std::string& setting, int colours,
@@ -344,11 +321,7 @@ TerminalCapabilities DetectCapabilities(const std::string& setting, int colours,
   return capabilities;
 }
 
-TerminalPicture::TerminalPicture(const TerminalCapabilities& capabilities) : capabilities_(capabilities) {
-  if (capabilities_.kind == GraphicsKind::kSymbols || capabilities_.kind == GraphicsKind::kSixel ||
-      capabilities_.kind == GraphicsKind::kIterm)
-    canvas_ = std::make_unique<Canvas>(capabilities_.kind);
-}
+TerminalPicture::TerminalPicture(const TerminalCapabilities& capabilities) : capabilities_(capabilities) {}
 
 TerminalPicture::~TerminalPicture() = default;
 
@@ -367,21 +340,30 @@ std::string TerminalPicture::Encode(const Framebuffer& frame, const WindowGeomet
   const bool told = window.cell_width > 0 && window.cell_height > 0;
   const CanvasGeometry geometry{place.cols, place.rows, told ? window.cell_width : 10, told ? window.cell_height : 20};
 
+  // chafa's canvas is made at the first picture that needs it.
+  const bool chafa = capabilities_.kind != GraphicsKind::kKitty;
+  if (chafa && canvas_ == nullptr) {
+    const TalmeroDrawing* draw = DrawingModule();
+    if (draw == nullptr) return out;
+    canvas_ = std::make_unique<Canvas>(*draw, capabilities_.kind);
+  }
+  if (chafa && !canvas_->Draw(frame, geometry)) return out;
+
   if (capabilities_.kind == GraphicsKind::kSymbols) {
     SymbolScreen screen;
     screen.cols = cols;
     screen.rows = rows;
     screen.picture = place;
     screen.cells.assign(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows), SymbolCell{});
-    ChafaCanvas* canvas = canvas_->Draw(frame, geometry);
+    const std::vector<TalmeroSymbolCell> cells = canvas_->Cells(geometry);
     for (int r = 0; r < place.rows; ++r)
       for (int c = 0; c < place.cols; ++c) {
         SymbolCell& cell = screen.At(place.left + c, place.top + r);
-        gint fore = 0, back = 0;
-        chafa_canvas_get_colors_at(canvas, c, r, &fore, &back);
-        cell.ch = chafa_canvas_get_char_at(canvas, c, r);
-        cell.fore = static_cast<std::uint32_t>(fore) & 0xFFFFFF;
-        cell.back = static_cast<std::uint32_t>(back) & 0xFFFFFF;
+        const TalmeroSymbolCell& drawn =
+            cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(place.cols) + static_cast<std::size_t>(c)];
+        cell.ch = drawn.ch;
+        cell.fore = drawn.fore;
+        cell.back = drawn.back;
         cell.set = true;
       }
     WriteFrameTexts(frame, screen, hint);
@@ -390,7 +372,7 @@ std::string TerminalPicture::Encode(const Framebuffer& frame, const WindowGeomet
 
   const std::string image = capabilities_.kind == GraphicsKind::kKitty
                                 ? KittyPicture(frame, place)
-                                : canvas_->Print(canvas_->Draw(frame, geometry));
+                                : canvas_->Print();
   if (capabilities_.passthrough != Passthrough::kNone)
     return out + PictureThroughMultiplexer(image, capabilities_.kind, place, capabilities_.passthrough) + "\x1b[0m";
   return out + "\x1b[1;" + std::to_string(place.left + 1) + "H" + image + "\x1b[0m";

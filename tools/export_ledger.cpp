@@ -1,6 +1,7 @@
 #include "tools/export_ledger.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <cstring>
 #include <map>
@@ -82,23 +83,9 @@ TidiedName Tidied(const std::string& utf8) {
 // ":" as a tag ("date:" moves a posting), "[" and "]" as a date and, in
 // hledger, "|" as the end of the payee; each is written as its full-width
 // form (U+FF1B, U+FF1A, U+FF3B, U+FF3D, U+FF5C), which reads the same and is
-// no syntax. The texts hold no line ends (code page 437 shows its control
-// codes as symbols), so none can start a line or a directive.
-std::string JournalText(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (char c : utf8) {
-    switch (c) {
-      case ';': out += "\xEF\xBC\x9B"; break;
-      case ':': out += "\xEF\xBC\x9A"; break;
-      case '[': out += "\xEF\xBC\xBB"; break;
-      case ']': out += "\xEF\xBC\xBD"; break;
-      case '|': out += "\xEF\xBD\x9C"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+// no syntax (PutJournalText). The texts hold no line ends (code page 437
+// shows its control codes as symbols), so none can start a line or a
+// directive.
 
 std::optional<Amount> Negated(Amount amount) { return Amount::Subtract(Amount(), amount); }
 
@@ -120,12 +107,27 @@ struct Entry {
     int operator[](std::size_t i) const { return record[i]; }
     void push_back(int r) { record[count++] = r; }
   } records;
-  std::string date;  // ISO; empty when the first record's date is no date
-  std::string stored_date;
-  std::string description;
-  std::vector<int> cheques;  // numbers of the outstanding cheques on it
-  std::vector<Posting> postings;
+  std::uint32_t key = 0;  // its date as the number yyyymmdd; 0 when the first record's date is no date
+  IsoDateText date{};     // the same as an ISO date
+  bool written = false;   // not left out: its postings add up
+  bool unallocated = false;  // its postings add up to something: difference goes on equity:unallocated
+  Amount difference;
+  // Its outstanding cheques: numbers cheque_begin to cheque_end of cheques_.
+  std::uint32_t cheque_begin = 0, cheque_end = 0;
 };
+
+// An ISO date as the number yyyymmdd: the same order as the text's.
+std::uint32_t DateKey(std::string_view iso) {
+  std::uint32_t n = 0;
+  for (char c : iso)
+    if (c != '-') n = n * 10 + static_cast<std::uint32_t>(c - '0');
+  return n;
+}
+std::string IsoOfKey(std::uint32_t key) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u", key / 10000, key / 100 % 100, key % 100);
+  return text;
+}
 
 class JournalWriter {
  public:
@@ -146,7 +148,7 @@ class JournalWriter {
     }
     heads_ = ReadImage(files, kHeadingsFile, kHeadings * kHeadingLength);
     year_ = ReadImage(files, kYearFile, 2 * kYearRecordLength);
-    cheques_ = ReadImage(files, kChequesFile, RecordLimit(kChequeRecordLength));
+    cheque_file_ = ReadImage(files, kChequesFile, RecordLimit(kChequeRecordLength));
     balances_ = BalancesOf(bals_);
     names_of_ = HeadingsOf(heads_);
     return true;
@@ -165,6 +167,7 @@ class JournalWriter {
     DateEntries();
     BuildPostings();
     NameAccounts();
+    MakePrefixes();
     OrderEntries();
     BuildClosing();
   }
@@ -183,71 +186,40 @@ class JournalWriter {
   }
 
   // The opening balances, the transactions and the closing assertions.
-  // Gathered in a buffer and written in pieces of some hundred kilobytes.
+  // Each transaction is written straight from its records into one buffer,
+  // handed to the stream in pieces of some hundred kilobytes.
   void WriteBody(std::ostream& stream) const {
-    std::string out;
-    out.reserve(kPiece + 4096);
-    auto spill = [&out, &stream](bool always) {
-      if (!always && out.size() < kPiece) return;
-      stream.write(out.data(), static_cast<std::streamsize>(out.size()));
-      out.clear();
-    };
+    OutBuffer out(stream);
+    std::string text;
     if (!opening_.empty()) {
-      out += "\n";
-      out += opening_date_;
-      out += carried_ ? " Balances carried forward\n" : " Opening balances\n";
-      WritePostings(opening_, out);
+      text += "\n";
+      text += opening_date_;
+      text += carried_ ? " Balances carried forward\n" : " Opening balances\n";
+      WritePostings(opening_, text);
+      out.Append(text);
     }
+    const IsoDates dates(reference_);
     for (std::size_t n = 0; n < order_.size(); ++n) {
       // The entries lie in the order of the file and are written in date
-      // order: the ones a few steps ahead are fetched into the cache while
-      // this one is written.
+      // order: the records a few steps ahead are fetched into the cache
+      // while this one is written.
       if (n + 8 < order_.size()) {
-        const char* ahead = reinterpret_cast<const char*>(&entries_[order_[n + 8]]);
-        for (std::size_t line = 0; line < sizeof(Entry); line += 64) __builtin_prefetch(ahead + line);
-      }
-      if (n + 4 < order_.size()) {
-        const Entry& soon = entries_[order_[n + 4]];
-        __builtin_prefetch(soon.postings.data());
-        __builtin_prefetch(reinterpret_cast<const char*>(soon.postings.data()) + 64);
-        __builtin_prefetch(reinterpret_cast<const char*>(soon.postings.data()) + 128);
-        __builtin_prefetch(soon.description.data());
+        const Entry& ahead = entries_[order_[n + 8]];
+        __builtin_prefetch(RecordBytes(ahead.records[0]).data());
+        __builtin_prefetch(RecordBytes(ahead.records[0]).data() + 53);
       }
       const Entry& e = entries_[order_[n]];
-      if (e.postings.empty()) continue;
-      out += "\n";
-      out += e.date.empty() ? start_iso_ : e.date;
-      if (!e.cheques.empty()) {
-        out += " ! (";
-        for (std::size_t k = 0; k < e.cheques.size(); ++k) {
-          if (k > 0) out += ',';
-          AppendNumber(out, e.cheques[k]);
-        }
-        out += ")";
-      } else if (!e.description.empty() && std::string_view("*!(").find(e.description[0]) != std::string_view::npos) {
-        // An empty code keeps a text that starts like a status or a code
-        // from being read as one.
-        out += " ()";
-      }
-      if (!e.description.empty()) {
-        out += ' ';
-        out += e.description;
-      }
-      if (e.date.empty()) {
-        out += "  ; stored date ";
-        out += e.stored_date;
-      }
-      out += "\n";
-      WritePostings(e.postings, out);
-      spill(false);
+      if (!e.written) continue;
+      WriteEntry(e, dates, out);
     }
+    text.clear();
     if (!closing_.empty()) {
-      out += "\n";
-      out += closing_date_;
-      out += " Current balances\n";
-      WritePostings(closing_, out);
+      text += "\n";
+      text += closing_date_;
+      text += " Current balances\n";
+      WritePostings(closing_, text);
+      out.Append(text);
     }
-    spill(true);
   }
 
   // Chains of years.
@@ -260,7 +232,10 @@ class JournalWriter {
     const std::string name = AccountName(names_of_, a);
     return "account " + std::to_string(a) + (name.empty() ? "" : " (" + name + ")");
   }
-  void UseNames(const std::array<std::string, kJournalAccounts + 1>& names) { names_ = names; }
+  void UseNames(const std::array<std::string, kJournalAccounts + 1>& names) {
+    names_ = names;
+    MakePrefixes();
+  }
   const std::array<std::string, kJournalAccounts + 1>& names() const { return names_; }
   // This year carries on from the year before, which ended on date and left
   // the categories at totals (turned round, as the journal holds them): its
@@ -275,8 +250,9 @@ class JournalWriter {
     opening_ = std::move(assertions);
     if (date > opening_date_) {
       opening_date_ = date;
+      const std::uint32_t before = DateKey(date), start = DateKey(start_iso_);
       const bool earlier = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
-        return !e.postings.empty() && (e.date.empty() ? start_iso_ : e.date) < date;
+        return e.written && (e.key == 0 ? start : e.key) < before;
       });
       if (earlier)
         warnings_ << kWarning << "transactions are dated before " << date
@@ -366,10 +342,6 @@ class JournalWriter {
       Entry e;
       e.records.push_back(r);
       if (partner != 0) e.records.push_back(partner);
-      // Leading blanks go: the tools drop them, and a status or code
-      // behind them would be read as one.
-      e.description = JournalText(FieldText(t.Text));
-      e.description.erase(0, e.description.find_first_not_of(' '));
       entry_of_[static_cast<std::size_t>(r)] = static_cast<int>(entries_.size());
       if (partner != 0) entry_of_[static_cast<std::size_t>(partner)] = static_cast<int>(entries_.size());
       entries_.push_back(std::move(e));
@@ -377,14 +349,15 @@ class JournalWriter {
   }
 
   void MarkCheques() {
-    if (!cheques_.present()) {
+    if (!cheque_file_.present()) {
       warnings_ << kWarning << "chqnos.dta is not there; no transaction is marked pending\n";
       return;
     }
-    const int last = GetInt16(cheques_.Record<kChequeRecordLength>(1), 0);
-    const int end = static_cast<int>(std::min<std::int64_t>({last, cheques_.Records(kChequeRecordLength), kMaxRecordNumber}));
+    const int last = GetInt16(cheque_file_.Record<kChequeRecordLength>(1), 0);
+    const int end = static_cast<int>(std::min<std::int64_t>({last, cheque_file_.Records(kChequeRecordLength), kMaxRecordNumber}));
+    std::vector<std::pair<std::uint32_t, int>> marked;  // entry, cheque number
     for (int i = 2; i <= end; ++i) {
-      const auto bytes = cheques_.Record<kChequeRecordLength>(i);
+      const auto bytes = cheque_file_.Record<kChequeRecordLength>(i);
       const ChequeEntry cheque = UnpackCheque(bytes);
       const int number = GetInt16(bytes, 0);
       const int r = cheque.TransactionNo;
@@ -394,25 +367,41 @@ class JournalWriter {
                   << cheque.TransactionNo << " of accs.dta, which is no transaction; it is left out\n";
         continue;
       }
-      entries_[static_cast<std::size_t>(found)].cheques.push_back(number);
+      marked.push_back({static_cast<std::uint32_t>(found), number});
     }
+    // Each entry's cheques one behind the other, in the order of the file.
+    for (const auto& [entry, number] : marked) ++entries_[entry].cheque_end;
+    std::uint32_t at = 0;
+    for (Entry& e : entries_) {
+      e.cheque_begin = at;
+      at += e.cheque_end;
+      e.cheque_end = e.cheque_begin;
+    }
+    cheques_.resize(marked.size());
+    for (const auto& [entry, number] : marked) cheques_[entries_[entry].cheque_end++] = number;
   }
 
   void DateEntries() {
-    std::string earliest;
+    const IsoDates dates(reference_);
+    std::uint32_t earliest_key = 0, latest_key = 0;
     for (Entry& e : entries_) {
       for (std::size_t i = 0; i < e.records.size(); ++i) {
-        const TransactionView t = At(e.records[i]);
-        const auto iso = IsoDate(t.Date, reference_);
-        if (iso && (earliest.empty() || *iso < earliest)) earliest = *iso;
-        if (iso && *iso > latest_) latest_ = *iso;
-        if (i == 0) {
-          if (iso) e.date = *iso;
-          else e.stored_date = JournalText(FieldText(t.Date));
+        IsoDateText iso;
+        if (!dates.Into(At(e.records[i]).Date, iso)) {
+          no_date_.push_back(e.records[i]);
+          continue;
         }
-        if (!iso) no_date_.push_back(e.records[i]);
+        const std::uint32_t key = DateKey(std::string_view(iso.data(), iso.size()));
+        if (earliest_key == 0 || key < earliest_key) earliest_key = key;
+        latest_key = std::max(latest_key, key);
+        if (i == 0) {
+          e.key = key;
+          e.date = iso;
+        }
       }
     }
+    const std::string earliest = earliest_key == 0 ? "" : IsoOfKey(earliest_key);
+    if (latest_key != 0) latest_ = IsoOfKey(latest_key);
     if (start_iso_.empty()) {
       start_iso_ = earliest.empty() ? kLastResortDate : earliest;
       warnings_ << kWarning
@@ -450,54 +439,52 @@ class JournalWriter {
     if (!opening_.empty() && opening_counter->units() != 0) opening_.push_back({kOpeningKey, *opening_counter, "", {}});
 
     for (Entry& e : entries_) {
-      std::vector<Posting> postings;
-      postings.reserve(2 * e.records.size() + 1);
+      // The postings as they will be written: each record's on its account
+      // (equity:unallocated for none), its category's turned round; then
+      // what they leave on equity:unallocated.
       bool overflow = false;
+      std::optional<Amount> sum = Amount();
+      auto post = [&](int key, Amount amount) {
+        posted_[key] = true;
+        sum = sum ? Amount::Add(*sum, amount) : std::nullopt;
+      };
+      std::array<bool, kJournalAccounts + 1> posted_before = posted_;
       for (std::size_t i = 0; i < e.records.size(); ++i) {
         const int r = e.records[i];
         const TransactionView t = At(r);
-        std::string comment;
-        if (i > 0) {
-          // The second half of a pair: its own date and text where they
-          // differ from the first's.
-          const auto iso = IsoDate(t.Date, reference_);
-          if (iso && *iso != e.date) comment = "[" + *iso + "]";
-          std::string text = JournalText(FieldText(t.Text));
-          text.erase(0, text.find_first_not_of(' '));
-          if (text != e.description) comment += (comment.empty() ? "" : " ") + text;
-        }
         int account = t.Account;
         if (account < 1 || account > kAccounts) {
           warnings_ << kWarning << "accs.dta record " << r << ": account " << t.Account
                     << " is no account; its amount is written on equity:unallocated\n";
           account = kUnallocatedKey;
         }
-        postings.push_back({account, t.Amount, comment, {}});
+        post(account, t.Amount);
         if (t.Category >= 1 && t.Category <= kCategories) {
           const std::optional<Amount> counter = Negated(t.Amount);
           if (!counter) overflow = true;
-          else postings.push_back({kAccounts + t.Category, *counter, "", {}});
+          else post(kAccounts + t.Category, *counter);
         } else if (t.Category != 0) {
           warnings_ << kWarning << "accs.dta record " << r << ": category " << t.Category
                     << " is no category; its amount is written on equity:unallocated\n";
         }
       }
-      std::optional<Amount> sum = Amount();
-      for (const Posting& p : postings) sum = sum ? Amount::Add(*sum, p.amount) : std::nullopt;
       const std::optional<Amount> difference = sum ? Negated(*sum) : std::nullopt;
       if (overflow || !difference) {
         warnings_ << kWarning << "accs.dta record " << e.records[0]
                   << ": its amounts add up to more than an amount can hold; it is left out\n";
         left_out_ = true;
+        posted_ = posted_before;  // none of its postings is written
         continue;
       }
       if (sum->units() != 0) {
         if (e.records.size() > 1)
           warnings_ << kWarning << "accs.dta records " << e.records[0] << " and " << e.records[1]
                     << ": the linked pair does not balance; the difference is written on equity:unallocated\n";
-        postings.push_back({kUnallocatedKey, *difference, "", {}});
+        e.unallocated = true;
+        e.difference = *difference;
+        posted_[kUnallocatedKey] = true;
       }
-      e.postings = std::move(postings);
+      e.written = true;
     }
   }
 
@@ -507,8 +494,7 @@ class JournalWriter {
     std::array<bool, kJournalAccounts + 1> posted{};
     for (const Posting& p : opening_)
       if (p.amount.units() != 0) posted[p.key] = true;
-    for (const Entry& e : entries_)
-      for (const Posting& p : e.postings) posted[p.key] = true;
+    for (int key = 1; key <= kJournalAccounts; ++key) posted[key] = posted[key] || posted_[key];
     used_.fill(true);
     names_[kOpeningKey] = "equity:opening balances";
     names_[kUnallocatedKey] = "equity:unallocated";
@@ -556,20 +542,32 @@ class JournalWriter {
   // The transactions in date order, those of one date in their order (an
   // entry without a date stands on the start date).
   void OrderEntries() {
-    // An ISO date as the number yyyymmdd: the same order as the text's.
-    auto key = [](const std::string& iso) {
-      std::uint32_t n = 0;
-      for (char c : iso)
-        if (c != '-') n = n * 10 + static_cast<std::uint32_t>(c - '0');
-      return n;
-    };
-    const std::uint32_t start = key(start_iso_);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> keyed(entries_.size());  // date, entry
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-      keyed[i] = {entries_[i].date.empty() ? start : key(entries_[i].date), static_cast<std::uint32_t>(i)};
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::uint32_t start = DateKey(start_iso_);
     order_.resize(entries_.size());
-    for (std::size_t i = 0; i < keyed.size(); ++i) order_[i] = keyed[i].second;
+    std::vector<std::uint32_t> keys(entries_.size());
+    std::uint32_t low = UINT32_MAX, high = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      keys[i] = entries_[i].key == 0 ? start : entries_[i].key;
+      low = std::min(low, keys[i]);
+      high = std::max(high, keys[i]);
+    }
+    if (entries_.empty()) return;
+    // A counting sort by the day: years, then months of 31 days; stable, as
+    // the entries of one date keep their order.
+    auto day = [low](std::uint32_t key) {
+      return (key / 10000 - low / 10000) * 372 + (key / 100 % 100 - 1) * 31 + (key % 100 - 1);
+    };
+    const std::size_t days = day(high) + 1;
+    if (days > (std::size_t{1} << 22)) {
+      // Dates some ten thousand years apart: a stable sort instead.
+      for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+      std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+      return;
+    }
+    std::vector<std::uint32_t> first(days + 1, 0);
+    for (std::uint32_t key : keys) ++first[day(key) + 1];
+    for (std::size_t d = 1; d <= days; ++d) first[d] += first[d - 1];
+    for (std::size_t i = 0; i < keys.size(); ++i) order_[first[day(keys[i])]++] = i;
   }
 
   // The current balances of bals.dta asserted after the last transaction:
@@ -607,6 +605,102 @@ class JournalWriter {
                 << rule::kCategoryTotals << "; recount repairs it): the journal fails their assertions\n";
   }
 
+  // One transaction of the journal, straight from its records.
+  void WriteEntry(const Entry& e, const IsoDates& dates, OutBuffer& out) const {
+    const std::size_t cheques = e.cheque_end - e.cheque_begin;
+    char* const start = out.Room(entry_bytes_ + 7 * cheques);
+    char* p = start;
+    *p++ = '\n';
+    p = e.key == 0 ? PutText(p, start_iso_) : PutText(p, std::string_view(e.date.data(), e.date.size()));
+    const TransactionView first = At(e.records[0]);
+    char* description = p + 1;  // where it goes, behind a blank
+    if (cheques > 0) {
+      p = PutText(p, " ! (");
+      for (std::uint32_t k = e.cheque_begin; k < e.cheque_end; ++k) {
+        if (k > e.cheque_begin) *p++ = ',';
+        p = PutNumber(p, cheques_[k]);
+      }
+      *p++ = ')';
+      description = p + 1;
+    }
+    // Leading blanks go: the tools drop them, and a status or code behind
+    // them would be read as one.
+    char* end = PutJournalText(description, first.Text, true);
+    const std::string_view written(description, static_cast<std::size_t>(end - description));
+    if (!written.empty()) {
+      if (cheques == 0 && std::string_view("*!(").find(written[0]) != std::string_view::npos) {
+        // An empty code keeps a text that starts like a status or a code
+        // from being read as one.
+        std::memmove(description + 3, description, written.size());
+        std::memcpy(p, " ()", 3);
+        p += 3;
+        end += 3;
+      }
+      *p = ' ';
+      p = end;
+    }
+    const std::string_view text(p - written.size(), written.size());  // the description where it now stands
+    if (e.key == 0) p = PutJournalText(PutText(p, "  ; stored date "), first.Date, false);
+    *p++ = '\n';
+    for (std::size_t i = 0; i < e.records.size(); ++i) {
+      const TransactionView t = i == 0 ? first : At(e.records[i]);
+      p = PutMoney(PutText(p, prefix_[t.Account >= 1 && t.Account <= kAccounts ? t.Account : kUnallocatedKey]), t.Amount);
+      if (i > 0) {
+        // The second half of a pair: its own date and text where they
+        // differ from the first's.
+        char* comment = p + 4;
+        char* c = comment;
+        IsoDateText iso;
+        if (dates.Into(t.Date, iso) && (e.key == 0 || iso != e.date)) {
+          *c++ = '[';
+          c = PutText(c, std::string_view(iso.data(), iso.size()));
+          *c++ = ']';
+        }
+        char* own = c + (c > comment ? 1 : 0);
+        char* own_end = PutJournalText(own, t.Text, true);
+        if (std::string_view(own, static_cast<std::size_t>(own_end - own)) != text) {
+          if (c > comment) *c = ' ';
+          c = own_end;
+        }
+        if (c > comment) {
+          std::memcpy(p, "  ; ", 4);
+          p = c;
+        }
+      }
+      *p++ = '\n';
+      if (t.Category >= 1 && t.Category <= kCategories) {
+        p = PutMoney(PutText(p, prefix_[kAccounts + t.Category]), Amount::FromUnits(-t.Amount.units()));
+        *p++ = '\n';
+      }
+    }
+    if (e.unallocated) {
+      p = PutMoney(PutText(p, prefix_[kUnallocatedKey]), e.difference);
+      *p++ = '\n';
+    }
+    out.Commit(p);
+  }
+
+  // A posting's amount: the commodity, then the exact amount.
+  char* PutMoney(char* p, Amount amount) const {
+    p = PutText(p, commodity_);
+    if (spaced_) *p++ = ' ';
+    return PutExact(p, amount);
+  }
+
+  // The start of every posting line of each account ("    NAME  "), and the
+  // room an entry's text takes at most besides its cheques.
+  void MakePrefixes() {
+    std::size_t widest = 0;
+    for (int key = 1; key <= kJournalAccounts; ++key) {
+      prefix_[key] = "    " + names_[key] + "  ";
+      widest = std::max(widest, prefix_[key].size());
+    }
+    // The date line (date, code, a description of 30 characters of up to 3
+    // bytes, the stored date) and up to five postings, the second with a
+    // comment of a date and a text.
+    entry_bytes_ = 256 + 5 * (widest + commodity_.size() + 64) + 128;
+  }
+
   void AppendMoney(std::string& out, Amount amount) const {
     out += commodity_;
     if (spaced_) out += ' ';
@@ -634,7 +728,8 @@ class JournalWriter {
   static constexpr std::size_t kPiece = std::size_t{256} << 10;
 
   std::ostream& warnings_;
-  FileImage accs_, bals_, heads_, year_, cheques_;
+  FileImage accs_, bals_, heads_, year_, cheque_file_;
+  std::vector<int> cheques_;  // numbers of the outstanding cheques, entry by entry
   // The same as their codecs decode them.
   Balances balances_;
   HeadingsFile names_of_;
@@ -658,6 +753,9 @@ class JournalWriter {
   bool carried_ = false;
   std::array<bool, kJournalAccounts + 1> used_{};
   std::array<std::string, kJournalAccounts + 1> names_;
+  std::array<std::string, kJournalAccounts + 1> prefix_;
+  std::array<bool, kJournalAccounts + 1> posted_{};  // accounts a transaction posts to
+  std::size_t entry_bytes_ = 0;
 };
 
 }  // namespace

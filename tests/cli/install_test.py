@@ -9,16 +9,18 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "terminal"))
-from harness import Drive, Session  # noqa: E402
+from harness import DRAWING_MODULE, Drive, Session, mapped_files  # noqa: E402
 
 BUILD = None
 VERSION = None
 UTILITIES = ["yearstart", "amend", "recount", "rebuild", "reorder", "rollover", "plotter"]
 ON_PATH = ["talmero", "talmero-data"]
 PROGRAM_DIR = os.path.join("libexec", "talmero")  # the package's program directory, below the prefix
+MODULE_DIR = os.path.join("lib", "talmero", "modules")  # the charts program's drawing module, below the prefix
 MENU_TITLE = "TALMERO - MAINTENANCE UTILITIES"
 
 
@@ -29,6 +31,9 @@ def check_installed_tree(test, prefix, version):
     # talmero on PATH is the one of the program directory, by a relative link that works wherever the tree is.
     test.assertEqual(os.readlink(os.path.join(bin_dir, "talmero")), "../libexec/talmero/talmero")
     test.assertEqual(sorted(os.listdir(os.path.join(prefix, PROGRAM_DIR))), sorted(UTILITIES + ["talmero"]))
+    # The drawing module in the package's private library directory, a library that only its owner can change.
+    test.assertEqual(os.listdir(os.path.join(prefix, MODULE_DIR)), [DRAWING_MODULE])
+    test.assertEqual(stat.S_IMODE(os.stat(os.path.join(prefix, MODULE_DIR, DRAWING_MODULE)).st_mode), 0o644)
     for program in UTILITIES + ON_PATH:
         with test.subTest(program=program):
             place = bin_dir if program in ON_PATH else os.path.join(prefix, PROGRAM_DIR)
@@ -109,6 +114,31 @@ def check_copied_dos_tree(test, prefix, tmp):
             s.wait_for(first_screen)
             s.key("F1")
             s.wait_for(MENU_TITLE)
+        # A chart: the installed plotter loads the installed drawing module, at the chart and not before.
+        s.send("7")
+        s.key("Enter")
+        s.wait_for("CHARTS - MAIN MENU")
+        plotter = s.program_pid("plotter")
+        module = os.path.realpath(os.path.join(prefix, MODULE_DIR, DRAWING_MODULE))
+        test.assertNotIn(module, [os.path.realpath(path) for path in mapped_files(plotter)])
+        s.send("1")
+        s.key("Enter")
+        s.wait_for("Vertical Bar Charts")
+        s.send("3")
+        s.key("Enter")
+        deadline = time.time() + 10
+        while module not in [os.path.realpath(path) for path in mapped_files(plotter)]:
+            test.assertLess(time.time(), deadline, s.dump())
+            time.sleep(0.1)
+        while "Vertical Bar Charts" in "\n".join(s.lines()):
+            test.assertLess(time.time(), deadline, s.dump())
+            time.sleep(0.1)
+        s.send(" ")
+        s.wait_for("Vertical Bar Charts")
+        s.key("F1")
+        s.wait_for("CHARTS - MAIN MENU")
+        s.key("F1")
+        s.wait_for(MENU_TITLE)
         s.send("6")
         s.key("Enter")
         s.wait_for("Do you wish to RUN the program Y/N")

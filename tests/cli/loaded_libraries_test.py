@@ -1,6 +1,7 @@
 """The shared libraries each built program loads (ldd: what the dynamic loader maps at start, with the libraries
-they need in turn). Only the charts program draws: the text programs load no drawing library, and talmero-data
-loads no terminal library either, so that they start as fast as a bare terminal program."""
+they need in turn). No program loads a drawing library at start, so that each starts as fast as a bare terminal
+program: the charts program loads its drawing module, which brings them, at its first chart; talmero-data loads no
+terminal library either."""
 
 import argparse
 import re
@@ -10,6 +11,7 @@ import unittest
 
 BIN = None
 TEXT_PROGRAMS = ["yearstart", "amend", "recount", "rebuild", "reorder", "rollover", "talmero"]
+DRAWING_MODULE = "talmero-drawing.so"
 DRAWING = re.compile(r"lib(cairo|chafa|fontconfig|freetype|pixman|png\d*|glib|gobject|harfbuzz|X11|xcb|Xext|Xrender)"
                      r"[-.]")
 TERMINAL = re.compile(r"lib(ncurses|tinfo)")
@@ -25,8 +27,8 @@ def loaded(program):
 
 
 class LoadedLibrariesTest(unittest.TestCase):
-    def test_the_text_programs_load_no_drawing_library(self):
-        for program in TEXT_PROGRAMS:
+    def test_no_program_loads_a_drawing_library_at_start(self):
+        for program in TEXT_PROGRAMS + ["plotter"]:
             with self.subTest(program=program):
                 libraries = loaded(program)
                 self.assertEqual([name for name in libraries if DRAWING.search(name)], [], libraries)
@@ -37,11 +39,16 @@ class LoadedLibrariesTest(unittest.TestCase):
         self.assertEqual([name for name in libraries if DRAWING.search(name) or TERMINAL.search(name)], [],
                          libraries)
 
-    def test_the_charts_program_loads_what_it_draws_with(self):
+    def test_the_drawing_module_loads_what_it_draws_with(self):
         # Also shows that the patterns above find a drawing library where there is one.
-        libraries = loaded("plotter")
-        for wanted in ("libcairo", "libchafa", "libncursesw"):
+        libraries = loaded(DRAWING_MODULE)
+        for wanted in ("libcairo", "libchafa", "libfontconfig", "libfreetype"):
             self.assertTrue(any(name.startswith(wanted) for name in libraries), (wanted, libraries))
+        # Its own C++ runtime is linked in where the programs' is (not in a sanitizer's build): no libstdc++ to map
+        # when it is loaded.
+        runtime = ("libstdc++", "libgcc_s")
+        if not any(name.startswith(runtime) for name in loaded("plotter")):
+            self.assertEqual([name for name in libraries if name.startswith(runtime)], [], libraries)
 
 
 if __name__ == "__main__":

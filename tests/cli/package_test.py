@@ -64,6 +64,12 @@ class PackageTest(unittest.TestCase):
             self.assertIn("GNU_RELRO", headers, program)
             self.assertIn("DYN (Position-Independent Executable", subprocess.run(
                 ["readelf", "-h", path], stdout=subprocess.PIPE, text=True, check=True).stdout, program)
+        # The drawing module the charts program loads: bound at load, read-only after its relocations.
+        module = os.path.join(self.root, "usr", "lib", "talmero", "modules", "talmero-drawing.so")
+        self.assertIn("BIND_NOW", subprocess.run(["readelf", "-d", module], stdout=subprocess.PIPE, text=True,
+                                                 check=True).stdout)
+        self.assertIn("GNU_RELRO", subprocess.run(["readelf", "-lW", module], stdout=subprocess.PIPE, text=True,
+                                                  check=True).stdout)
 
     def test_the_unpacked_programs_run_a_copied_dos_tree(self):
         check_installed_tree(self, os.path.join(self.root, "usr"), VERSION)

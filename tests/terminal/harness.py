@@ -26,6 +26,7 @@ import time
 import uuid
 
 PROGRAMS = ["yearstart", "amend", "recount", "rebuild", "reorder", "rollover", "plotter"]
+DRAWING_MODULE = "talmero-drawing.so"
 
 # curses colour order (black, red, green, yellow, blue, magenta, cyan, white) to PC order.
 _CURSES_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
@@ -76,6 +77,8 @@ def make_drive(tmp, bin_dir, demo=True, menu=False, data_tool=None):
     os.chmod(programs, 0o755)
     for name in PROGRAMS + (["talmero"] if menu else []):
         place_program(os.path.join(bin_dir, name), os.path.join(programs, name))
+    # The charts program finds its drawing module beside its own file.
+    place_program(os.path.join(bin_dir, DRAWING_MODULE), os.path.join(programs, DRAWING_MODULE))
     started_log = os.path.join(tmp, "talmero-started.log")
     if not menu:
         stand_in = os.path.join(programs, "talmero")
@@ -89,6 +92,31 @@ def make_drive(tmp, bin_dir, demo=True, menu=False, data_tool=None):
     else:
         os.makedirs(accounts, exist_ok=True)
     return Drive(root, programs, accounts, started_log, bin_dir, sets)
+
+
+def _descendants(pid):
+    """The processes below pid, each before its own children."""
+    found = []
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            children = [int(p) for p in f.read().split()]
+    except OSError:
+        return found
+    for child in children:
+        found.append(child)
+        found.extend(_descendants(child))
+    return found
+
+
+def mapped_files(pid):
+    """The files a process has mapped (/proc/PID/maps), by the paths the system gives."""
+    files = set()
+    with open("/proc/%d/maps" % pid) as f:
+        for line in f:
+            fields = line.split(None, 5)
+            if len(fields) == 6 and fields[5].startswith("/"):
+                files.add(fields[5].rstrip("\n"))
+    return sorted(files)
 
 
 def _parse_sgr(params, fore, back, bold):
@@ -212,6 +240,21 @@ class Session:
         for name in names:
             self._tmux("send-keys", "-t", self.target, name)
             time.sleep(0.05)
+
+    def program_pid(self, name, timeout=10.0):
+        """The process of the program called name (its file's name) that runs in the pane, below its shell."""
+        pane = int(self._tmux("display-message", "-p", "-t", self.target, "#{pane_pid}").strip())
+        deadline = time.time() + timeout
+        while True:
+            for pid in _descendants(pane):
+                try:
+                    if os.path.basename(os.readlink("/proc/%d/exe" % pid)) == name:
+                        return pid
+                except OSError:
+                    continue
+            if time.time() > deadline:
+                raise AssertionError("no %s process in the pane; screen:\n%s" % (name, self.dump()))
+            time.sleep(0.1)
 
     def record_output(self, path):
         """From now on, everything the program writes to the terminal is appended to path."""
