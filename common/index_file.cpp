@@ -62,9 +62,9 @@ bool IndexFile::LastEntryCutShort() const {
 }
 
 IndexEntry IndexFile::Entry(int e) const {
-  std::array<std::uint8_t, kLength> record{};
-  CopyRecord(bytes_, kIndexRecordLength, e, record);
-  return UnpackIndexEntry(record);
+  IndexRecordBytes spare;
+  const IndexEntryView entry = EntryAt(e, spare);
+  return IndexEntry{entry.TransactionNo(), std::string(entry.Date())};
 }
 
 int IndexFile::Append(int transaction_no, std::string_view date) {

@@ -7,15 +7,31 @@
 // LastRecord 0.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "common/record_image.h"
 #include "common/transactions.h"
 #include "platform/files.h"
 
 namespace talmero {
+
+// An index entry read in place: a view of its 10 bytes (which must outlive
+// it), for a pass over every entry of a file without a text made for each.
+class IndexEntryView {
+ public:
+  explicit IndexEntryView(const std::uint8_t* record) : record_(record) {}
+  int TransactionNo() const { return static_cast<std::int16_t>(record_[0] | (record_[1] << 8)); }
+  // The six bytes of Date as stored.
+  std::string_view Date() const { return {reinterpret_cast<const char*>(record_) + 4, kDateLength}; }
+
+ private:
+  const std::uint8_t* record_;
+};
+using IndexRecordBytes = std::array<std::uint8_t, kIndexRecordLength>;
 
 class IndexFile {
  public:
@@ -49,6 +65,10 @@ class IndexFile {
   bool LastEntryCutShort() const;
   // Entry record e (from 2): zero bytes for what lies past the end.
   IndexEntry Entry(int e) const;
+  // The same read in place; where the image does not hold the record whole
+  // (the last entry cut short, or past the end) read into spare, zero bytes
+  // for what is not there.
+  IndexEntryView EntryAt(int e, IndexRecordBytes& spare) const;
 
   // What AppendIndexEntry leaves in the file: the entry at record
   // e = LastRecord + 1 (a LastRecord below 1 counts as empty), record 1
@@ -71,5 +91,12 @@ class IndexFile {
  private:
   std::vector<std::uint8_t> bytes_;
 };
+
+inline IndexEntryView IndexFile::EntryAt(int e, IndexRecordBytes& spare) const {
+  if (e >= 1 && static_cast<std::size_t>(e) * kIndexRecordLength <= bytes_.size())
+    return IndexEntryView(bytes_.data() + static_cast<std::size_t>(e - 1) * kIndexRecordLength);
+  CopyRecord(bytes_, kIndexRecordLength, e, spare);
+  return IndexEntryView(spare.data());
+}
 
 }  // namespace talmero

@@ -152,6 +152,14 @@ TEST(IndexFile, AppendsAndReadsAsTheFileLaysThemOut) {
   EXPECT_EQ(cut.LastEntry(), 3);
   EXPECT_TRUE(cut.LastEntryCutShort());
   EXPECT_EQ(cut.Entry(3), (IndexEntry{3, std::string("01\0\0\0\0", 6)}));
+  IndexRecordBytes spare{};
+  EXPECT_EQ(cut.EntryAt(2, spare).TransactionNo(), 7);
+  EXPECT_EQ(cut.EntryAt(2, spare).Date(), "150390");
+  EXPECT_EQ(cut.EntryAt(3, spare).Date(), std::string_view("01\0\0\0\0", 6));
+  EXPECT_EQ(cut.EntryAt(9, spare).TransactionNo(), 0);
+  EXPECT_EQ(cut.EntryAt(0, spare).Date(), std::string_view("\0\0\0\0\0\0", 6));
+  // A negative TransactionNo reads as the int16 it is.
+  EXPECT_EQ(IndexFile(Bytes(std::string("\x02\x00  010190\xff\xff  010190", 20))).EntryAt(2, spare).TransactionNo(), -1);
 
   TestMachine tm;
   tm.WriteFile("bank1.IND", std::string("\x02\x00  150390\x07\x00  150390stale entry behind", 38));

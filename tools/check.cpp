@@ -4,7 +4,6 @@
 #include <array>
 #include <cctype>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include "common/bytes.h"
 #include "common/commit_record.h"
+#include "common/index_file.h"
 #include "common/ledger.h"
 #include "common/ledger_sort.h"
 #include "common/settings.h"
@@ -76,31 +76,39 @@ class Findings {
   std::vector<RuleFailure> failures_;
 };
 
-// The yymmdd number of a date, as SortKey reads it; straight from the digits
-// for the six-digit dates of nearly every record.
-double DateKey(std::string_view date) {
-  if (date.size() == kDateLength &&
-      std::all_of(date.begin(), date.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    auto two = [&date](std::size_t at) { return (date[at] - '0') * 10 + (date[at + 1] - '0'); };
-    return two(4) * 10000 + two(2) * 100 + two(0);
-  }
-  return SortKey(date);
+// Whether the six bytes of a date are digits, and their yymmdd number.
+bool SixDigits(const char* date) {
+  for (int i = 0; i < kDateLength; ++i)
+    if (date[i] < '0' || date[i] > '9') return false;
+  return true;
+}
+int Yymmdd(const char* date) {
+  auto two = [date](int at) { return (date[at] - '0') * 10 + (date[at + 1] - '0'); };
+  return two(4) * 10000 + two(2) * 100 + two(0);
 }
 
-// DateBefore, without its general reading of numbers for two six-digit
-// dates (for which the numeric and the text order agree).
-bool IndexDateBefore(IndexKind kind, std::string_view a, std::string_view b) {
-  auto digits = [](std::string_view d) {
-    return d.size() == kDateLength && std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  if (digits(a) && digits(b)) {
-    const int year = std::memcmp(a.data() + 4, b.data() + 4, 2);
-    if (year != 0) return year < 0;
-    const int month = std::memcmp(a.data() + 2, b.data() + 2, 2);
-    if (month != 0) return month < 0;
-    return std::memcmp(a.data(), b.data(), 2) < 0;
+// The yymmdd number of an index entry's date when it is six digits (where
+// the numeric and the text order agree, so both kinds of index compare
+// these), -1 otherwise.
+int EntryKey(const IndexEntryView& entry) {
+  const char* date = entry.Date().data();
+  return SixDigits(date) ? Yymmdd(date) : -1;
+}
+
+// A cheap hash of the first bytes of a record, for the table of duplicates.
+std::uint64_t HashBytes(const std::uint8_t* bytes, std::size_t count) {
+  std::uint64_t hash = 0x9e3779b97f4a7c15ull ^ count;
+  std::size_t at = 0;
+  for (; at + 8 <= count; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + at, 8);
+    hash = (hash ^ word) * 0xff51afd7ed558ccdull;
+    hash ^= hash >> 32;
   }
-  return DateBefore(kind, a, b);
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, bytes + at, count - at);
+  hash = (hash ^ tail) * 0xc4ceb9fe1a85ec53ull;
+  return hash ^ (hash >> 29);
 }
 
 bool ValidAccount(int account) { return HasBalance(account); }
@@ -116,6 +124,29 @@ class Checker {
   CheckReport Run();
 
   // The rules (kRules names them).
+
+  // What the rules ask of each transaction, decoded from its record once:
+  // the date as stored, the three numbers and what the date and the amount
+  // are.
+  enum Flag : std::uint8_t {
+    kDeleted = 1,       // amount 0
+    kRecordDate = 2,    // six digits of a day 1-31 and a month 1-12 (IsRecordDate)
+    kCalendarDate = 4,  // a day of the calendar, IsoDateInto gives it
+    kOutsideYear = 8,   // a day of the calendar outside the accounting year (when the start date is a date)
+  };
+  struct Facts {
+    std::array<char, kDateLength> date;
+    std::int16_t account, category, link;
+    std::uint8_t flags;
+  };
+  // An index file as read (its presence, reason and size) and as its codec
+  // reads the bytes.
+  struct Index {
+    FileImage image;  // its bytes moved into file
+    IndexFile file;
+  };
+  const Facts& F(int r) const { return facts_[static_cast<std::size_t>(r - 2)]; }
+  bool Deleted(int r) const { return (F(r).flags & kDeleted) != 0; }
 
   // The transaction of record r (2 to end_).
   TransactionView T(int r) const { return TransactionView::Of(std::span(RecordBytes(r), kTransactionRecordLength)); }
@@ -144,9 +175,14 @@ class Checker {
 
   // Records 2 to end_ read in place in the file's bytes, or, when the file
   // ends inside the last of them, in a copy with zero bytes for what it
-  // lacks. For the index rules, each transaction's account, category and
-  // date in a small table of their own.
+  // lacks. One pass over them decodes what the rules ask (Facts), counts
+  // the deleted and those out of date order, and makes the sums of bals.dta
+  // and anals.dta as recount makes them, by the same rules (common/ledger.h).
   void LoadTransactions() {
+    std::array<Amount, kAccounts> start{};
+    if (bals_.present())
+      for (int a = 1; a <= kAccounts; ++a) start[static_cast<std::size_t>(a - 1)] = balances_.StartOf(a);
+    sums_ = LedgerSums(start);
     if (!accs_.present()) return;
     end_ = TransactionsEnd(accs_);
     const std::size_t count = static_cast<std::size_t>(std::max(end_ - 1, 0));
@@ -161,20 +197,63 @@ class Checker {
       records_ = padded_.data();
     }
 
-    index_keys_.reserve(count);
+    namespace f = transaction_field;
+    facts_.resize(count);
+    const IsoDates dates(reference_);
+    double previous_key = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      const std::uint8_t* record = records_ + i * kTransactionRecordLength;
-      const std::span fields(record, kTransactionRecordLength);
-      index_keys_.push_back({DateWord(record + transaction_field::kDate), GetInt16(fields, transaction_field::kAccount),
-                             GetInt16(fields, transaction_field::kCategory)});
+      const std::span record(records_ + i * kTransactionRecordLength, kTransactionRecordLength);
+      Facts& facts = facts_[i];
+      const std::string_view date = DateOf(record);
+      std::memcpy(facts.date.data(), date.data(), kDateLength);
+      facts.account = static_cast<std::int16_t>(GetInt16(record, f::kAccount));
+      facts.category = static_cast<std::int16_t>(GetInt16(record, f::kCategory));
+      facts.link = static_cast<std::int16_t>(GetInt16(record, f::kLink));
+      std::uint8_t flags = 0;
+      if (GetInt64(record, f::kAmount) == 0) {
+        flags |= kDeleted;
+        ++report_.deleted;
+      }
+      double key;  // SortKey: the digits' number, or SortKey's reading of what is no six digits
+      if (SixDigits(date.data())) {
+        key = Yymmdd(date.data());
+        const int day = (date[0] - '0') * 10 + (date[1] - '0'), month = (date[2] - '0') * 10 + (date[3] - '0');
+        if (day >= 1 && day <= 31 && month >= 1 && month <= 12) flags |= kRecordDate;  // IsRecordDate
+        IsoDateText iso;
+        if (dates.Into(date, iso)) {
+          flags |= kCalendarDate;
+          if (!start_iso_.empty() && !InYear(iso)) flags |= kOutsideYear;
+        }
+      } else {
+        key = SortKey(date);
+      }
+      facts.flags = flags;
+      if (i > 0 && key < previous_key) ++report_.out_of_order;
+      previous_key = key;
+      sums_.AddRecord(record);
     }
   }
 
-  // Six date bytes as one number, to compare dates in one step.
-  static std::uint64_t DateWord(const std::uint8_t* date) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, date, kDateLength);
-    return word;
+  // The accounting year that the start date opens: from its ISO date to
+  // the same day a year on.
+  void SetYear(const std::string& start_iso) {
+    start_iso_ = start_iso;
+    next_start_ = std::to_string(std::stoi(start_iso_.substr(0, 4)) + 1) + start_iso_.substr(4);
+    // Both of four-digit years, as nearly always: compared as ISO texts of
+    // ten characters.
+    year_texts_ = next_start_.size() == kIsoLength && start_iso_.size() == kIsoLength;
+    if (year_texts_) {
+      std::memcpy(year_from_.data(), start_iso_.data(), kIsoLength);
+      std::memcpy(year_to_.data(), next_start_.data(), kIsoLength);
+    }
+  }
+  // Whether an ISO date lies within it, by the order of the texts.
+  bool InYear(const IsoDateText& iso) const {
+    if (year_texts_)
+      return std::memcmp(iso.data(), year_from_.data(), kIsoLength) >= 0 &&
+             std::memcmp(iso.data(), year_to_.data(), kIsoLength) < 0;
+    const std::string_view text(iso.data(), iso.size());
+    return text >= start_iso_ && text < next_start_;
   }
 
   // A file that the programs need and cannot do without.
@@ -270,8 +349,9 @@ class Checker {
 
   void CheckTransactionFields() {
     for (int r = 2; r <= end_; ++r) {
+      const Facts& facts = F(r);
+      if (ValidAccount(facts.account) && ValidCategory(facts.category) && (facts.flags & kRecordDate) != 0) continue;
       const TransactionView& t = T(r);
-      if (ValidAccount(t.Account) && ValidCategory(t.Category) && IsRecordDate(t.Date)) continue;
       std::string wrong;
       auto add = [&wrong](const std::string& text) { wrong += (wrong.empty() ? "" : "; ") + text; };
       if (!ValidAccount(t.Account)) add("account " + std::to_string(t.Account) + " is outside 1 to 14");
@@ -286,17 +366,6 @@ class Checker {
         findings_.Add(rule::kTransactionFields, Repair::kNone, kCorrectInMainProgram, accs_.name, r,
                       [&] { return Describe(r) + ": " + wrong; });
     }
-  }
-
-  // The sums of bals.dta and anals.dta against what recount makes of the
-  // transactions, by the same rules (common/ledger.h).
-  void SumTransactions() {
-    std::array<Amount, kAccounts> start{};
-    if (bals_.present())
-      for (int a = 1; a <= kAccounts; ++a)
-        start[static_cast<std::size_t>(a - 1)] = balances_.StartOf(a);
-    sums_ = LedgerSums(start);
-    for (int r = 2; r <= end_; ++r) sums_.AddRecord(std::span(RecordBytes(r), kTransactionRecordLength));
   }
 
   Amount BalanceAt(int record) const { return balances_.Record(record); }
@@ -371,11 +440,12 @@ class Checker {
         findings_.Add(rule::kIndexFiles, Repair::kRebuild, "", spelling.second.front(), 0,
                       "is no index file of the set (rebuild deletes every .ind file and makes the 44)");
     }
-    for (const FileImage& index : indexes_) {
-      if (index.state == FileImage::State::kAbsent)
-        findings_.Add(rule::kIndexFiles, Repair::kRebuild, "", index.name, 0, "is missing");
-      else if (index.state == FileImage::State::kUnreadable)
-        findings_.Add(rule::kIndexFiles, Repair::kNone, kMakeReadable, index.name, 0, "cannot be read: " + index.reason);
+    for (const Index& index : indexes_) {
+      const FileImage& image = index.image;
+      if (image.state == FileImage::State::kAbsent)
+        findings_.Add(rule::kIndexFiles, Repair::kRebuild, "", image.name, 0, "is missing");
+      else if (image.state == FileImage::State::kUnreadable)
+        findings_.Add(rule::kIndexFiles, Repair::kNone, kMakeReadable, image.name, 0, "cannot be read: " + image.reason);
     }
   }
 
@@ -384,118 +454,103 @@ class Checker {
   static int IndexNumber(std::size_t k) {
     return IsAccountIndex(k) ? static_cast<int>(k) + 1 : static_cast<int>(k) - kAccounts + 1;
   }
-  // The entries of an index file as far as its LastRecord and the file go.
-  static int IndexEnd(const FileImage& index) {
-    const int last = GetInt16(index.Record<kIndexRecordLength>(1), 0);
-    const std::int64_t records = std::min<std::int64_t>(index.Records(kIndexRecordLength), kMaxRecordNumber);
-    return static_cast<int>(std::min<std::int64_t>(last, records));
-  }
-
-  // Entry e (from 2) of an index file: its 10 bytes read in place, or
-  // copied into spare with zero bytes where the file ends inside it.
-  static const std::uint8_t* EntryBytes(const FileImage& index, int e, std::array<std::uint8_t, kIndexRecordLength>& spare) {
-    const std::size_t at = static_cast<std::size_t>(e - 1) * kIndexRecordLength;
-    if (at + kIndexRecordLength <= index.bytes.size()) return index.bytes.data() + at;
-    spare = index.Record<kIndexRecordLength>(e);
-    return spare.data();
-  }
-  static std::string_view EntryDate(const std::uint8_t* entry) {
-    return {reinterpret_cast<const char*>(entry) + 4, kDateLength};
-  }
-  static int EntryTransaction(const std::uint8_t* entry) {
-    return static_cast<std::int16_t>(entry[0] | (entry[1] << 8));
-  }
-
   // Each index file holds one entry for every transaction of its account or
-  // category, and no other: one pass over each file's entries, each checked
-  // against the transactions held in memory.
+  // category, and no other: one pass over each file's entries as its codec
+  // reads them, each checked against the transactions' facts.
   void CheckIndexEntries() {
     // Which transactions each index has: one byte per record.
     std::vector<std::uint8_t> in_account(static_cast<std::size_t>(end_) + 1), in_category(in_account.size());
     for (std::size_t k = 0; k < indexes_.size(); ++k)
-      if (indexes_[k].present())
+      if (indexes_[k].image.present())
         CheckIndexFile(indexes_[k], IsAccountIndex(k), IndexNumber(k), IsAccountIndex(k) ? in_account : in_category);
     // Entries that are missing.
     for (int r = 2; r <= end_; ++r) {
-      const TransactionView& t = T(r);
-      if (ValidAccount(t.Account) && in_account[static_cast<std::size_t>(r)] == 0 &&
-          indexes_[static_cast<std::size_t>(t.Account - 1)].present())
-        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", AccountIndexName(t.Account), 0,
+      const Facts& facts = F(r);
+      if (ValidAccount(facts.account) && in_account[static_cast<std::size_t>(r)] == 0 &&
+          indexes_[static_cast<std::size_t>(facts.account - 1)].image.present())
+        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", AccountIndexName(facts.account), 0,
                       [&] { return "has no entry for " + Describe(r); });
-      if (t.Category >= 1 && t.Category <= kCategories && in_category[static_cast<std::size_t>(r)] == 0 &&
-          indexes_[static_cast<std::size_t>(kAccounts + t.Category - 1)].present())
-        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", CategoryIndexName(t.Category), 0,
+      if (facts.category >= 1 && facts.category <= kCategories && in_category[static_cast<std::size_t>(r)] == 0 &&
+          indexes_[static_cast<std::size_t>(kAccounts + facts.category - 1)].image.present())
+        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", CategoryIndexName(facts.category), 0,
                       [&] { return "has no entry for " + Describe(r); });
     }
   }
 
-  void CheckIndexFile(const FileImage& index, bool account_index, int number, std::vector<std::uint8_t>& seen) {
-    const std::string& file = index.name;
-    const int last = GetInt16(index.Record<kIndexRecordLength>(1), 0);
-    const std::int64_t records = std::min<std::int64_t>(index.Records(kIndexRecordLength), kMaxRecordNumber);
-    if (index.size < 2) {
+  void CheckIndexFile(const Index& index, bool account_index, int number, std::vector<std::uint8_t>& seen) {
+    const std::string& file = index.image.name;
+    const IndexFile& entries = index.file;
+    if (index.image.size < 2) {
       findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, 0,
-                    "is " + std::to_string(index.size) + " byte(s) long, too short for its header");
+                    "is " + std::to_string(index.image.size) + " byte(s) long, too short for its header");
       return;
     }
+    const int last = entries.LastRecord(), records = entries.Records();
     if (last < 1)
       findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, 1, "LastRecord is " + std::to_string(last));
     else if (last > records)
       findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, 1,
                     "LastRecord is " + std::to_string(last) + " but the file ends after record " + std::to_string(records));
-    const int end = IndexEnd(index);
-    if (end >= 2 && end == records && index.size % kIndexRecordLength != 0)
+    const int end = entries.LastEntry();
+    if (entries.LastEntryCutShort())
       findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, end, "the last entry is cut short");
-    std::array<std::uint8_t, kIndexRecordLength> spare{};
+    IndexRecordBytes spare;
     for (int e = 2; e <= end; ++e) {
-      const std::uint8_t* entry = EntryBytes(index, e, spare);
-      const int r = EntryTransaction(entry);
+      const IndexEntryView entry = entries.EntryAt(e, spare);
+      const int r = entry.TransactionNo();
       if (!IsTransaction(r)) {
-        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, e, [&] {
+        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, e, [e, r] {
           return "entry " + std::to_string(e) + " points at record " + std::to_string(r) +
                  " of accs.dta, which holds no transaction";
         });
         continue;
       }
-      const IndexKey& key = index_keys_[static_cast<std::size_t>(r - 2)];
-      if (account_index ? key.account != number : key.category != number) {
-        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, e, [&] {
+      const Facts& facts = F(r);
+      if (account_index ? facts.account != number : facts.category != number) {
+        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, e, [this, &facts, account_index, e, r] {
           return "entry " + std::to_string(e) + " is for " + Describe(r) + ", which belongs to " +
-                 (account_index ? "account " + std::to_string(T(r).Account) : "category " + std::to_string(T(r).Category));
+                 (account_index ? "account " + std::to_string(facts.account) : "category " + std::to_string(facts.category));
         });
         continue;
       }
       if (seen[static_cast<std::size_t>(r)] != 0) {
         findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, e,
-                      [&] { return "entry " + std::to_string(e) + " is a second entry for " + Describe(r); });
+                      [this, e, r] { return "entry " + std::to_string(e) + " is a second entry for " + Describe(r); });
         continue;
       }
       seen[static_cast<std::size_t>(r)] = 1;
-      if (DateWord(entry + 4) != key.date)
-        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, e, [&] {
-          return "entry " + std::to_string(e) + " dates " + Describe(r) + " " + Quoted(EntryDate(entry));
+      if (std::memcmp(entry.Date().data(), facts.date.data(), kDateLength) != 0)
+        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, e, [this, entry, e, r] {
+          return "entry " + std::to_string(e) + " dates " + Describe(r) + " " + Quoted(entry.Date());
         });
     }
   }
 
   // The entries of each index file in date order, as rebuild keeps it for
-  // that kind of index.
+  // that kind of index: one pass over each file's entries.
   void CheckIndexOrder() {
     for (std::size_t k = 0; k < indexes_.size(); ++k) {
-      const FileImage& index = indexes_[k];
-      if (!index.present()) continue;
+      const Index& index = indexes_[k];
+      if (!index.image.present()) continue;
       const IndexKind kind = IsAccountIndex(k) ? IndexKind::kAccount : IndexKind::kCategory;
-      const int end = IndexEnd(index);
-      std::array<std::uint8_t, kIndexRecordLength> spare{}, previous{};
+      const IndexFile& entries = index.file;
+      const int end = entries.LastEntry();
+      IndexRecordBytes spare, previous_spare;
+      IndexEntryView previous(previous_spare.data());
+      int previous_key = -1;
       for (int e = 2; e <= end; ++e) {
-        const std::uint8_t* entry = EntryBytes(index, e, spare);
-        if (e > 2 && IndexDateBefore(kind, EntryDate(entry), EntryDate(previous.data())))
-          findings_.Add(rule::kIndexOrder, Repair::kRebuild, "", index.name, e, [&] {
-            return "entry " + std::to_string(e) + " (transaction " + std::to_string(EntryTransaction(entry)) + ", " +
-                   Quoted(EntryDate(entry)) + ") stands behind entry " + std::to_string(e - 1) + " dated " +
-                   Quoted(EntryDate(previous.data()));
+        const IndexEntryView entry = entries.EntryAt(e, spare);
+        const int key = EntryKey(entry);
+        // Dates other than six digits in the order of their kind of index.
+        if (e > 2 && (key >= 0 && previous_key >= 0 ? key < previous_key
+                                                    : DateBefore(kind, entry.Date(), previous.Date())))
+          findings_.Add(rule::kIndexOrder, Repair::kRebuild, "", index.image.name, e, [entry, previous, e] {
+            return "entry " + std::to_string(e) + " (transaction " + std::to_string(entry.TransactionNo()) + ", " +
+                   Quoted(entry.Date()) + ") stands behind entry " + std::to_string(e - 1) + " dated " +
+                   Quoted(previous.Date());
           });
-        std::memcpy(previous.data(), entry, kIndexRecordLength);
+        previous = entry;  // in place, or in spare only for the last entry
+        previous_key = key;
       }
     }
   }
@@ -531,10 +586,9 @@ class Checker {
   // A date of day 1-31 and month 1-12 (transaction-fields) that is no day
   // of the calendar: 31 April, 30 February, 29 February outside a leap year.
   void CheckCalendarDates() {
-    IsoDateText iso;
     for (int r = 2; r <= end_; ++r) {
+      if ((F(r).flags & (kRecordDate | kCalendarDate)) != kRecordDate) continue;
       const TransactionView& t = T(r);
-      if (!IsRecordDate(t.Date) || IsoDateInto(t.Date, reference_, iso)) continue;
       const std::string what = Describe(r) + " is dated " + Quoted(t.Date) + ", a day that the month does not have";
       if (t.Amount.units() == 0)
         findings_.Add(rule::kCalendarDates, Repair::kReorder, "", accs_.name, r, what + " (it is deleted: reorder removes it)");
@@ -550,8 +604,8 @@ class Checker {
   // opposite directions.
   void CheckLinkAmounts() {
     for (int r = 2; r < end_; ++r) {
+      if (F(r).link != r + 1 || F(r + 1).link != r) continue;
       const TransactionView &t = T(r), &u = T(r + 1);
-      if (t.Link != r + 1 || u.Link != r) continue;
       const std::optional<Amount> sum = Amount::Add(t.Amount, u.Amount);
       if (sum && sum->units() == 0) continue;
       const std::string pair = Describe(r) + " and " + Describe(r + 1) + " are a linked pair";
@@ -575,20 +629,16 @@ class Checker {
   // opens (a year from it).
   void AdviseYearDates() {
     if (start_iso_.empty()) return;
-    const std::string next_start = std::to_string(std::stoi(start_iso_.substr(0, 4)) + 1) + start_iso_.substr(4);
-    IsoDateText iso_text;
     for (int r = 2; r <= end_; ++r) {
-      const TransactionView& t = T(r);
-      if (t.Amount.units() == 0) continue;
-      if (!IsoDateInto(t.Date, reference_, iso_text)) continue;
-      const std::string_view iso(iso_text.data(), iso_text.size());
-      if (iso >= start_iso_ && iso < next_start) continue;
+      if ((F(r).flags & (kDeleted | kOutsideYear)) != kOutsideYear) continue;
       advice_.Add(advice::kYearDates, Repair::kNone,
                   "it counts in this year's balances, and its monthly total with the same month of this year; check "
                   "the date in the package's main program",
                   accs_.name, r, [&] {
-                    return Describe(r) + " is dated " + std::string(iso) + ", outside the accounting year that starts on " +
-                           start_iso_;
+                    IsoDateText iso;
+                    IsoDateInto(T(r).Date, reference_, iso);
+                    return Describe(r) + " is dated " + std::string(iso.data(), iso.size()) +
+                           ", outside the accounting year that starts on " + start_iso_;
                   });
     }
   }
@@ -619,9 +669,9 @@ class Checker {
   // Transactions without a category, apart from the halves of transfers.
   void AdviseNoCategory() {
     for (int r = 2; r <= end_; ++r) {
-      const TransactionView& t = T(r);
-      if (t.Category != 0 || t.Amount.units() == 0) continue;
-      const bool transfer = (t.Link == r + 1 || t.Link == r - 1) && IsTransaction(t.Link) && T(t.Link).Link == r;
+      const Facts& t = F(r);
+      if (t.category != 0 || (t.flags & kDeleted) != 0) continue;
+      const bool transfer = (t.link == r + 1 || t.link == r - 1) && IsTransaction(t.link) && F(t.link).link == r;
       if (transfer) continue;
       advice_.Add(advice::kNoCategory, Repair::kNone,
                   "it counts towards no category total; give it one in the package's main program if it has one",
@@ -639,14 +689,14 @@ class Checker {
     std::vector<int> seen(size, 0);          // record numbers; 0 for a free place
     std::vector<std::uint32_t> tags(size);   // part of their hash, to pass most others without comparing
     for (int r = 2; r <= end_; ++r) {
-      if (T(r).Amount.units() == 0) continue;
-      const std::string_view key(reinterpret_cast<const char*>(RecordBytes(r)), kKey);
-      const std::size_t hash = std::hash<std::string_view>{}(key);
+      if (Deleted(r)) continue;
+      const std::uint8_t* key = RecordBytes(r);
+      const std::uint64_t hash = HashBytes(key, kKey);
       const auto tag = static_cast<std::uint32_t>(hash >> 32);
-      std::size_t at = hash & (size - 1);
+      std::size_t at = static_cast<std::size_t>(hash) & (size - 1);
       int first = 0;
       for (; seen[at] != 0; at = (at + 1) & (size - 1)) {
-        if (tags[at] == tag && std::memcmp(RecordBytes(seen[at]), key.data(), kKey) == 0) {
+        if (tags[at] == tag && std::memcmp(RecordBytes(seen[at]), key, kKey) == 0) {
           first = seen[at];
           break;
         }
@@ -669,18 +719,18 @@ class Checker {
     };
     std::vector<Broken> broken;
     for (int r = 2; r <= end_; ++r) {
-      const int link = T(r).Link;
+      const int link = F(r).link;
       if (link == 0) continue;
       if (link < 0) {
         findings_.Add(rule::kLinks, Repair::kNone, kCorrectInMainProgram, accs_.name, r,
                       Describe(r) + " has Link " + std::to_string(link) + ", which is no record number");
         continue;
       }
-      if ((link == r + 1 || link == r - 1) && IsTransaction(link) && T(link).Link == r) continue;
+      if ((link == r + 1 || link == r - 1) && IsTransaction(link) && F(link).link == r) continue;
       std::string what = Describe(r) + " is linked to record " + std::to_string(link);
       if (!IsTransaction(link)) what += ", which holds no transaction";
       else if (link != r + 1 && link != r - 1) what += ", which is not next to it";
-      else what += ", whose Link is " + std::to_string(T(link).Link);
+      else what += ", whose Link is " + std::to_string(F(link).link);
       broken.push_back({r, what});
     }
     if (broken.empty()) return;
@@ -727,7 +777,7 @@ class Checker {
                           std::to_string(first_entry[static_cast<std::size_t>(r)]) + " does");
       } else {
         first_entry[static_cast<std::size_t>(r)] = i;
-        if (T(r).Amount.units() == 0)
+        if (Deleted(r))
           findings_.Add(rule::kCheques, Repair::kReorder, "", file, i,
                         name + " points at " + Describe(r) + ", which is deleted (reorder removes the entry)");
       }
@@ -743,20 +793,20 @@ class Checker {
   HeadingsFile names_;
   Balances balances_;
   MonthlyAnalysis analysis_;
-  std::vector<FileImage> indexes_;  // the 44, as IndexFileNames names them
+  std::vector<Index> indexes_;  // the 44, as IndexFileNames names them
   const std::uint8_t* records_ = nullptr;      // records 2 to end_, 54 bytes each
   std::vector<std::uint8_t> padded_;           // the same, when the file ends inside them
-  struct IndexKey {
-    std::uint64_t date;  // DateWord
-    std::int16_t account, category;
-  };
-  std::vector<IndexKey> index_keys_;  // of the same
+  std::vector<Facts> facts_;                   // of the same
   LedgerSums sums_;
   int end_ = 1;
   Findings findings_;
   Findings advice_;
   int reference_ = kFallbackReferenceYear;  // the year two-digit years are read near
   std::string start_iso_;                   // the start date; empty when it is no date
+  std::string next_start_;                  // a year after it
+  static constexpr std::size_t kIsoLength = std::tuple_size_v<IsoDateText>;
+  bool year_texts_ = false;                 // both ten characters, as these:
+  IsoDateText year_from_{}, year_to_{};
 };
 
 // The rules, in the order of the report: each is one function of the
@@ -820,26 +870,23 @@ CheckReport Checker::Run() {
   }
   anals_ = ReadImage(files_, kAnalysisFile, static_cast<std::uint64_t>(kAnalysisRecords) * kAmountRecordLength);
   chqnos_ = ReadImage(files_, kChequesFile, RecordLimit(kChequeRecordLength));
+  indexes_.reserve(static_cast<std::size_t>(kAccountIndexes + kCategoryIndexes));
   for (const std::string& name : IndexFileNames()) {
-    indexes_.push_back(ReadImage(files_, name, RecordLimit(kIndexRecordLength)));
-    if (indexes_.back().present()) ++report_.index_files;
+    FileImage image = ReadImage(files_, name, RecordLimit(kIndexRecordLength));
+    IndexFile file(std::move(image.bytes));
+    if (image.present()) ++report_.index_files;
+    indexes_.push_back({std::move(image), std::move(file)});
   }
   names_ = HeadingsOf(heads_);
   balances_ = BalancesOf(bals_);
   analysis_ = AnalysisOf(anals_);
-  LoadTransactions();
-  SumTransactions();
-  for (int r = 2; r <= end_; ++r)
-    if (T(r).Amount.units() == 0) ++report_.deleted;
-  for (int r = 3; r <= end_; ++r)
-    if (DateKey(T(r).Date) < DateKey(T(r - 1).Date)) ++report_.out_of_order;
-
   if (year_.present()) {
     const std::string label = GetText(year_.Record<kYearRecordLength>(1), 0, kYearRecordLength);
     const std::string start = GetText(year_.Record<kYearRecordLength>(2), 0, 6);
     if (const auto year = StartYear(label, start)) reference_ = *year;
-    if (const auto iso = IsoDate(start, reference_)) start_iso_ = *iso;
+    if (const auto iso = IsoDate(start, reference_)) SetYear(*iso);
   }
+  LoadTransactions();
 
   for (const RuleEntry& entry : kRules) (this->*entry.check)();
   for (const RuleEntry& entry : kAdvice) (this->*entry.check)();
