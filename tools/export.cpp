@@ -17,13 +17,11 @@ namespace talmero {
 
 namespace {
 
+// A transaction exported: its record and its date.
 struct Exported {
   int record;
-  std::string_view stored_date;  // when it is no date; the record's bytes
-  IsoDateText iso;               // when it is one
-  bool dated;
-  std::string_view text;         // code page 437, as stored
-  TransactionView t;
+  bool dated;       // else the date is exported as it is stored
+  IsoDateText iso;  // when it is one
 };
 
 struct Balance {
@@ -49,6 +47,10 @@ struct ExportData {
   }
   const std::string& CategoryOf(int c) const {
     return category_names[c >= 1 && c <= kCategories ? static_cast<std::size_t>(c) : 0];
+  }
+  TransactionView At(int record) const {
+    return TransactionView::Of(
+        std::span(records.data() + static_cast<std::size_t>(record - 2) * kTransactionRecordLength, kTransactionRecordLength));
   }
 };
 
@@ -97,14 +99,13 @@ bool Collect(FileSystem& files, std::ostream& warnings, ExportData& data) {
     std::memcpy(data.records.data(), accs.bytes.data() + kTransactionRecordLength,
                 std::min(data.records.size(), accs.bytes.size() - kTransactionRecordLength));
   data.transactions.reserve(count);
+  const IsoDates dates(reference);
   for (int r = 2; r <= end; ++r) {
-    const auto* record = data.records.data() + static_cast<std::size_t>(r - 2) * kTransactionRecordLength;
-    const TransactionView t = TransactionView::Of(std::span(record, kTransactionRecordLength));
+    const TransactionView t = data.At(r);
     if (t.Amount.units() == 0) continue;
-    Exported e{r, {}, {}, false, t.Text, t};
-    e.dated = IsoDateInto(t.Date, reference, e.iso);
+    Exported e{r, false, {}};
+    e.dated = dates.Into(t.Date, e.iso);
     if (!e.dated) {
-      e.stored_date = t.Date;
       warnings << "talmero-data: warning: accs.dta record " << r << ": the date \"" << FieldText(t.Date)
                << "\" is no date; it is exported as it stands\n";
     }
@@ -126,74 +127,64 @@ bool Collect(FileSystem& files, std::ostream& warnings, ExportData& data) {
   return true;
 }
 
-// Text gathered in one buffer and written to the stream in large pieces.
-class Buffered {
- public:
-  explicit Buffered(std::ostream& out) : out_(out) { text_.reserve(kPiece + 4096); }
-  ~Buffered() { Flush(); }
-  std::string& text() { return text_; }
-  void Spill() {
-    if (text_.size() >= kPiece) Flush();
+// A name as a CSV field and as a JSON string, made once.
+struct NameFields {
+  std::array<std::string, kAccounts + 1> account;
+  std::array<std::string, kCategories + 1> category;
+  std::size_t widest = 0;
+  template <typename Field>
+  NameFields(const ExportData& data, Field&& field) {
+    for (int a = 0; a <= kAccounts; ++a) account[static_cast<std::size_t>(a)] = field(data.AccountOf(a));
+    for (int c = 0; c <= kCategories; ++c) category[static_cast<std::size_t>(c)] = field(data.CategoryOf(c));
+    for (const std::string& name : account) widest = std::max(widest, name.size());
+    for (const std::string& name : category) widest = std::max(widest, name.size());
   }
-  void Flush() {
-    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
-    text_.clear();
+  const std::string& AccountOf(int a) const { return account[a >= 1 && a <= kAccounts ? static_cast<std::size_t>(a) : 0]; }
+  const std::string& CategoryOf(int c) const {
+    return category[c >= 1 && c <= kCategories ? static_cast<std::size_t>(c) : 0];
   }
-
- private:
-  static constexpr std::size_t kPiece = std::size_t{256} << 10;
-  std::ostream& out_;
-  std::string text_;
+  // The bytes a transaction's line takes at most: its numbers, its date
+  // and text of up to 3 bytes a byte escaped, two names and the words.
+  std::size_t LineBytes() const { return 512 + 2 * widest; }
 };
 
-// A code page 437 field as UTF-8 without its padding, then as a CSV field
-// or a JSON string.
-void AppendCsvText(std::string& out, std::string_view cp437, std::string& scratch) {
-  scratch.clear();
-  AppendFieldText(scratch, cp437);
-  AppendCsvField(out, scratch);
-}
-void AppendJsonText(std::string& out, std::string_view cp437, std::string& scratch) {
-  scratch.clear();
-  AppendFieldText(scratch, cp437);
-  AppendJsonString(out, scratch);
-}
-void AppendDate(std::string& out, const Exported& t) {
-  if (t.dated) out.append(t.iso.data(), t.iso.size());
-  else AppendFieldText(out, t.stored_date);
+// The date of a transaction: an ISO date, or as it is stored.
+template <typename StoredField>
+char* PutDate(char* p, const Exported& e, const TransactionView& t, StoredField&& stored) {
+  return e.dated ? PutText(p, std::string_view(e.iso.data(), e.iso.size())) : stored(p, t.Date);
 }
 
+// Each transaction's line is written straight from its record into one
+// buffer; the few lines of the balances by the string functions.
 void WriteCsv(const ExportData& data, std::ostream& stream) {
-  Buffered buffered(stream);
-  std::string& out = buffered.text();
-  std::string scratch;
+  OutBuffer buffer(stream);
+  const NameFields names(data, [](const std::string& name) { return CsvField(name); });
+  const std::size_t line_bytes = names.LineBytes();
   const char* kEnd = "\r\n";
-  out += "kind,record,date,text,amount,account,account_name,category,category_name,link";
-  out += kEnd;
+  buffer.Append("kind,record,date,text,amount,account,account_name,category,category_name,link\r\n");
   for (const Exported& e : data.transactions) {
-    out += "transaction,";
-    AppendNumber(out, e.record);
-    out += ',';
-    scratch.clear();
-    AppendDate(scratch, e);
-    AppendCsvField(out, scratch);
-    out += ',';
-    AppendCsvText(out, e.text, scratch);
-    out += ',';
-    AppendExact(out, e.t.Amount);
-    out += ',';
-    AppendNumber(out, e.t.Account);
-    out += ',';
-    AppendCsvField(out, data.AccountOf(e.t.Account));
-    out += ',';
-    AppendNumber(out, e.t.Category);
-    out += ',';
-    AppendCsvField(out, data.CategoryOf(e.t.Category));
-    out += ',';
-    if (e.t.Link != 0) AppendNumber(out, e.t.Link);
-    out += kEnd;
-    buffered.Spill();
+    const TransactionView t = data.At(e.record);
+    char* p = PutNumber(PutText(buffer.Room(line_bytes), "transaction,"), e.record);
+    *p++ = ',';
+    p = PutDate(p, e, t, [](char* at, std::string_view date) { return PutCsvText(at, date); });
+    *p++ = ',';
+    p = PutCsvText(p, t.Text);
+    *p++ = ',';
+    p = PutExact(p, t.Amount);
+    *p++ = ',';
+    p = PutNumber(p, t.Account);
+    *p++ = ',';
+    p = PutText(p, names.AccountOf(t.Account));
+    *p++ = ',';
+    p = PutNumber(p, t.Category);
+    *p++ = ',';
+    p = PutText(p, names.CategoryOf(t.Category));
+    *p++ = ',';
+    if (t.Link != 0) p = PutNumber(p, t.Link);
+    p = PutText(p, kEnd);
+    buffer.Commit(p);
   }
+  std::string out;
   for (const Balance& b : data.balances) {
     const bool dated = b.account != 0 && b.record <= kAccounts && data.start_date;
     out += b.kind;
@@ -218,12 +209,12 @@ void WriteCsv(const ExportData& data, std::ostream& stream) {
     out += ',';
     out += kEnd;
   }
+  buffer.Append(out);
 }
 
 void WriteJson(const ExportData& data, std::ostream& stream) {
-  Buffered buffered(stream);
-  std::string& out = buffered.text();
-  std::string scratch;
+  OutBuffer buffer(stream);
+  std::string out;
   out += "{\n  \"year\": ";
   AppendJsonString(out, data.year_label);
   out += ",\n  \"start_date\": ";
@@ -259,36 +250,36 @@ void WriteJson(const ExportData& data, std::ostream& stream) {
     out += "}";
   }
   out += "\n  ],\n  \"transactions\": [";
+  buffer.Append(out);
+  const NameFields names(data, [](const std::string& name) { return JsonString(name); });
+  const std::size_t line_bytes = names.LineBytes();
   bool first = true;
   for (const Exported& e : data.transactions) {
-    out += first ? "\n" : ",\n";
-    out += "    {\"record\": ";
-    AppendNumber(out, e.record);
-    out += ", \"date\": ";
-    scratch.clear();
-    AppendDate(scratch, e);
-    AppendJsonString(out, scratch);
-    out += ", \"text\": ";
-    AppendJsonText(out, e.text, scratch);
-    out += ", \"amount\": ";
-    AppendExact(out, e.t.Amount);
-    out += ", \"account\": ";
-    AppendNumber(out, e.t.Account);
-    out += ", \"account_name\": ";
-    AppendJsonString(out, data.AccountOf(e.t.Account));
-    out += ", \"category\": ";
-    AppendNumber(out, e.t.Category);
-    out += ", \"category_name\": ";
-    if (e.t.Category == 0) out += "null";
-    else AppendJsonString(out, data.CategoryOf(e.t.Category));
-    out += ", \"link\": ";
-    if (e.t.Link == 0) out += "null";
-    else AppendNumber(out, e.t.Link);
-    out += "}";
+    const TransactionView t = data.At(e.record);
+    char* p = buffer.Room(line_bytes);
+    p = PutText(p, first ? std::string_view("\n    {\"record\": ") : std::string_view(",\n    {\"record\": "));
+    p = PutText(PutNumber(p, e.record), ", \"date\": ");
+    if (e.dated) {
+      *p++ = '"';
+      p = PutText(p, std::string_view(e.iso.data(), e.iso.size()));
+      *p++ = '"';
+    } else {
+      p = PutJsonText(p, t.Date);
+    }
+    p = PutJsonText(PutText(p, ", \"text\": "), t.Text);
+    p = PutExact(PutText(p, ", \"amount\": "), t.Amount);
+    p = PutNumber(PutText(p, ", \"account\": "), t.Account);
+    p = PutText(PutText(p, ", \"account_name\": "), names.AccountOf(t.Account));
+    p = PutNumber(PutText(p, ", \"category\": "), t.Category);
+    p = PutText(p, ", \"category_name\": ");
+    p = t.Category == 0 ? PutText(p, "null") : PutText(p, names.CategoryOf(t.Category));
+    p = PutText(p, ", \"link\": ");
+    p = t.Link == 0 ? PutText(p, "null") : PutNumber(p, t.Link);
+    *p++ = '}';
+    buffer.Commit(p);
     first = false;
-    buffered.Spill();
   }
-  out += first ? "]\n}\n" : "\n  ]\n}\n";
+  buffer.Append(first ? "]\n}\n" : "\n  ]\n}\n");
 }
 
 }  // namespace
