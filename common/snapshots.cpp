@@ -90,8 +90,12 @@ bool Parse(const std::string& text, Snapshot& snapshot) {
   if (!std::getline(in, line) || line != kFirstLine) return false;
   std::set<std::string> seen;
   bool program = false, time = false, serial = false;
+  // One stream for the fields of every line (made once: making one costs
+  // more than reading a line's fields).
+  std::istringstream fields;
   while (std::getline(in, line)) {
-    std::istringstream fields(line);
+    fields.clear();
+    fields.str(line);
     std::string word, rest;
     fields >> word;
     if (word == "program") {
@@ -207,7 +211,8 @@ std::string SnapshotPath(const Snapshot& snapshot, const std::string& name) {
 
 namespace {
 
-// The snapshots among the folders of the snapshots folder, newest first.
+// The snapshots among the folders of the snapshots folder (as
+// ListDirectories names them: no link among them), newest first.
 std::vector<Snapshot> SnapshotsAmong(FileSystem& files, const std::vector<std::string>& folders,
                                      std::vector<std::string>* unreadable = nullptr) {
   std::vector<Snapshot> found;
@@ -216,7 +221,9 @@ std::vector<Snapshot> SnapshotsAmong(FileSystem& files, const std::vector<std::s
     const std::string folder = In(kSnapshotsFolder, id);
     const std::string manifest = In(folder, kSnapshotManifest);
     try {
-      if (files.IsLink(folder) || files.Facts(manifest, false).kind != FileFacts::Kind::kRegular) continue;
+      // folders lists directories only, never a link to one; the manifest
+      // itself is looked at once, and never followed if it is a link.
+      if (files.Facts(manifest, false).kind != FileFacts::Kind::kRegular) continue;
       const std::vector<std::uint8_t> bytes = ReadWholeFile(files, manifest, kLargestManifest);
       Snapshot snapshot;
       snapshot.id = id;

@@ -50,21 +50,46 @@ StoredBalances ReadStoredBalances(FileSystem& files) {
   return StoredBalances{Balances::Decode(image), std::move(image)};
 }
 
-// Records 2 to LastRecord of accs.dta (opened for reading only), in one read.
-std::vector<std::uint8_t> ReadTransactions(FileSystem& files) {
-  RecordFile accs = files.OpenRecords(kTransactionsFile, OpenMode::kReadOnly, kTransactionRecordLength);
-  TransactionFile transactions = TransactionFile::Read(accs);
-  accs.Close();
-  return std::move(transactions.records);
-}
+// The transactions read this many at a time: a piece that stays in the
+// processor's cache between its read and its sums, in a buffer used again
+// for every piece (the file is never held whole).
+constexpr int kPieceRecords = 1024;
 
-// The transactions' sums, added in file order; the start balances as stored.
-LedgerSums SumTransactions(const Balances& stored, std::span<const std::uint8_t> records) {
+// The transactions' sums, records 2 to LastRecord of accs.dta (opened for
+// reading only) added in file order as they are read; the start balances as
+// stored. A record that lies past the end of the file, or the part of one,
+// reads as zero bytes (a zero record counts towards nothing).
+LedgerSums SumTransactions(FileSystem& files, const Balances& stored) {
+  RecordFile accs = files.OpenRecords(kTransactionsFile, OpenMode::kReadOnly, kTransactionRecordLength);
+  std::array<std::uint8_t, kTransactionRecordLength> header{};
+  accs.Read(1, header);
+  const int last = UnpackTransactionHeader(header).LastRecord;
   LedgerSums sums(stored.start);
-  for (std::size_t at = 0; at + kTransactionRecordLength <= records.size(); at += kTransactionRecordLength)
-    sums.AddRecord(records.subspan(at, kTransactionRecordLength));
+  constexpr std::size_t kLength = kTransactionRecordLength;
+  std::vector<std::uint8_t> piece;
+  for (int first = 2; first <= last; first += kPieceRecords) {
+    const auto count = static_cast<std::size_t>(std::min(kPieceRecords, last - first + 1));
+    piece.resize(count * kLength);
+    const std::size_t got = ReadFully(accs.file(), static_cast<std::uint64_t>(first - 1) * kLength, piece);
+    std::fill(piece.begin() + static_cast<std::ptrdiff_t>(got), piece.end(), std::uint8_t{0});
+    const std::span<const std::uint8_t> records(piece);
+    for (std::size_t at = 0; at < piece.size(); at += kLength) sums.AddRecord(records.subspan(at, kLength));
+  }
+  accs.Close();
   return sums;
 }
+
+// The re-calculation's work from bals.dta as it stands (stored).
+RecountedFiles Recounted(FileSystem& files, StoredBalances stored, const std::function<void()>& before_months) {
+  const LedgerSums sums = SumTransactions(files, stored.table);
+  RecordImage balances = std::move(stored.image);
+  sums.BalancesTable().EncodeInto(balances);
+  if (before_months) before_months();
+  RecordImage months = CarriedImage(files, kAnalysisFile, kAmountRecordLength, kAnalysisRecords);
+  sums.MonthsTable().EncodeInto(months);
+  return RecountedFiles{std::move(balances), std::move(months), sums.LeftOutCount()};
+}
+
 
 void ShowMenu(Context& c) {
   const SettingsRecord& s = c.Settings;
@@ -144,7 +169,7 @@ void Recount(Context& c) {
   // (YEAR.dta is replaced only when start balances are entered; the save
   // itself refuses it then, before any file is replaced.)
   RequireReplaceable(c, {kBalancesFile, kAnalysisFile});
-  ReadStoredBalances(c.files);
+  StoredBalances stored = ReadStoredBalances(c.files);
   StartUp(c, FunctionKeys::kAbandonAndSave);
 
   ShowMenu(c);
@@ -165,6 +190,8 @@ void Recount(Context& c) {
   if (chosen == 1) {
     entered = StartBalanceScreen(c, StartBalanceVariant::kRecalculation);
     if (entered->outcome != StartBalanceOutcome::kSaved) ReturnToMain(c);
+    // The screen has written bals.dta: read as it left it.
+    stored = ReadStoredBalances(c.files);
   }
 
   // Everything is computed in memory and then each file is written once,
@@ -172,7 +199,7 @@ void Recount(Context& c) {
   ShowProgress(c, kBalancesLines);
   // A sum that does not fit an amount stops the program, with its name,
   // before anything is written.
-  const RecountedFiles recounted = RecountFiles(c.files, [&c] { ShowProgress(c, kMonthsLines); });
+  const RecountedFiles recounted = Recounted(c.files, std::move(stored), [&c] { ShowProgress(c, kMonthsLines); });
   RecordImage year(kYearRecordLength);
   if (entered) {
     year = CarriedImage(c.files, kYearFile, kYearRecordLength, YearFile::kRecords);
@@ -194,14 +221,7 @@ void Recount(Context& c) {
 }  // namespace
 
 RecountedFiles RecountFiles(FileSystem& files, const std::function<void()>& before_months) {
-  StoredBalances stored = ReadStoredBalances(files);
-  const LedgerSums sums = SumTransactions(stored.table, ReadTransactions(files));
-  RecordImage balances = std::move(stored.image);
-  sums.BalancesTable().EncodeInto(balances);
-  if (before_months) before_months();
-  RecordImage months = CarriedImage(files, kAnalysisFile, kAmountRecordLength, kAnalysisRecords);
-  sums.MonthsTable().EncodeInto(months);
-  return RecountedFiles{std::move(balances), std::move(months), sums.LeftOutCount()};
+  return Recounted(files, ReadStoredBalances(files), before_months);
 }
 
 int RunRecount(Machine& machine) { return RunProgram(machine, "recount", Recount); }
