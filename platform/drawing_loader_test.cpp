@@ -82,14 +82,14 @@ std::vector<std::uint32_t> Drawn(const TalmeroDrawing& draw) {
 }
 
 TEST(DrawingModuleTest, TheLoadedModuleDrawsAsTheLinkedCode) {
-  const LoadedDrawingModule loaded = LoadDrawingModule(kModule, TALMERO_VERSION);
+  const LoadedDrawingModule loaded = LoadDrawingModule(kModule, TALMERO_DRAWING_BUILD);
   ASSERT_NE(loaded.drawing, nullptr) << loaded.problem;
   EXPECT_EQ(loaded.problem, "");
   const TalmeroDrawing& module = *loaded.drawing;
   const TalmeroDrawing& linked = *talmero_drawing_module();
   ASSERT_NE(&module, &linked);  // the module's own table, not the one linked into this test
   EXPECT_EQ(module.abi, TALMERO_DRAWING_ABI);
-  EXPECT_EQ(std::string(module.version), TALMERO_VERSION);
+  EXPECT_EQ(std::string(module.version), TALMERO_DRAWING_BUILD);
 
   const std::vector<std::uint32_t> picture = Drawn(module);
   EXPECT_EQ(picture, Drawn(linked));
@@ -155,27 +155,27 @@ TEST(DrawingModuleTest, AModuleThatIsNotThisBuildsOwnIsRefused) {
       {garbage, garbage},  // the loader's own reason names the file
       {other + "talmero-drawing-other-version.so",
        "it is of another build (interface 1, version 0.0.0-another-build; this program needs interface 1, version " +
-           std::string(TALMERO_VERSION) + ")"},
+           std::string(TALMERO_DRAWING_BUILD) + ")"},
       {other + "talmero-drawing-other-interface.so", "it is of another build (interface 2, version"},
       {other + "talmero-drawing-no-table.so", "it is no drawing module of these programs"},
       {open, "others than its owner and root can change it (mode 0666)"},
       {in_shared, "the directory it is in, " + shared.path() + ", can be changed by others"},
   };
   for (const auto& c : cases) {
-    const LoadedDrawingModule loaded = LoadDrawingModule(c.path, TALMERO_VERSION);
+    const LoadedDrawingModule loaded = LoadDrawingModule(c.path, TALMERO_DRAWING_BUILD);
     EXPECT_EQ(loaded.drawing, nullptr) << c.path;
     EXPECT_NE(loaded.problem.find("cannot use the drawing module " + c.path + ": "), std::string::npos)
         << loaded.problem;
     EXPECT_NE(loaded.problem.find(c.why), std::string::npos) << loaded.problem;
   }
   if (::geteuid() == 0) {
-    const LoadedDrawingModule loaded = LoadDrawingModule(foreign, TALMERO_VERSION);
+    const LoadedDrawingModule loaded = LoadDrawingModule(foreign, TALMERO_DRAWING_BUILD);
     EXPECT_EQ(loaded.drawing, nullptr);
     EXPECT_NE(loaded.problem.find("it belongs to another user"), std::string::npos) << loaded.problem;
   }
   // A good copy in a private directory is taken.
   const std::string good = dir.Copy(kModule, "good.so");
-  EXPECT_NE(LoadDrawingModule(good, TALMERO_VERSION).drawing, nullptr);
+  EXPECT_NE(LoadDrawingModule(good, TALMERO_DRAWING_BUILD).drawing, nullptr);
   // The version the program asks for must be the module's.
   const LoadedDrawingModule newer = LoadDrawingModule(good, "99.0.0");
   EXPECT_EQ(newer.drawing, nullptr);

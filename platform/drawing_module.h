@@ -7,8 +7,9 @@
 // The module and the programs meet through a narrow C interface: one table
 // of functions, plain structures, byte buffers handed to a sink. No C++
 // type, exception or allocation crosses it (the programs link their C++
-// runtime statically, the module has its own), and the table carries the
-// interface's number and the version of the build, which the loader checks.
+// runtime statically; the module needs none), and the table carries the
+// interface's number and the build it belongs to (the project's version and
+// the hash of this header), which the loader checks.
 //
 // The tests link the module's code directly (DrawingModule() is then that
 // code); the charts program loads it from its fixed place.
@@ -52,7 +53,7 @@ typedef struct TalmeroSymbolCell {
 typedef struct TalmeroDrawing {
   std::uint32_t abi;      // TALMERO_DRAWING_ABI of the module's build
   std::uint32_t size;     // sizeof(TalmeroDrawing) there
-  const char* version;    // the project version of the module's build
+  const char* version;    // its build: the project version + the hash of this header
 
   // A canvas on width x height pixels 0xAARRGGBB (cairo ARGB32, stride
   // width * 4), drawn without smoothing. Null when none can be made. The
@@ -128,10 +129,10 @@ struct LoadedDrawingModule {
   std::string problem;
 };
 
-// Loads the module at path (absolute) and checks it: a regular file that no
-// one but its owner and root can change, in a directory no one else can
-// change, exporting the table of this interface and of this build's
-// version. A module that is missing, of another build or that fails to load
+// Loads the module at path (absolute) and checks it: a regular file of
+// root or the running user that no one else can change, in a directory no
+// one else can change (nor one above it, unless sticky), exporting the
+// table of this interface and of the build given (version). A module that is missing, of another build or that fails to load
 // gives the reason instead, never a crash. A module loaded stays loaded.
 LoadedDrawingModule LoadDrawingModule(const std::string& path, const std::string& version);
 

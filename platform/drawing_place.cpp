@@ -15,8 +15,8 @@
 #ifndef TALMERO_DRAWING_MODULE_PLACE
 #error "TALMERO_DRAWING_MODULE_PLACE names the module's place relative to the program's directory"
 #endif
-#ifndef TALMERO_VERSION
-#error "TALMERO_VERSION names the project version"
+#ifndef TALMERO_DRAWING_BUILD
+#error "TALMERO_DRAWING_BUILD names the build: the project version and the interface's hash"
 #endif
 
 namespace talmero {
@@ -71,7 +71,7 @@ const TalmeroDrawing* DrawingModule() {
     const std::string path = ModulePath();
     found.module = path.empty() ? LoadedDrawingModule{nullptr, "cannot find the drawing module: the system does not "
                                                                "say where this program is (/proc/self/exe)"}
-                                : LoadDrawingModule(path, TALMERO_VERSION);
+                                : LoadDrawingModule(path, TALMERO_DRAWING_BUILD);
     if (found.module.drawing == nullptr) std::atexit(SayProblem);
   }
   return found.module.drawing;

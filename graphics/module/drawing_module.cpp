@@ -18,8 +18,8 @@
 
 #include "platform/drawing_module.h"
 
-#ifndef TALMERO_VERSION
-#error "TALMERO_VERSION names the project version"
+#ifndef TALMERO_DRAWING_BUILD
+#error "TALMERO_DRAWING_BUILD names the build: the project version and the interface's hash"
 #endif
 
 namespace {
@@ -330,7 +330,7 @@ int PicturePrint(TalmeroPicture* handle, TalmeroSink sink, void* closure) {
 const TalmeroDrawing kTable = {
     TALMERO_DRAWING_ABI,
     sizeof(TalmeroDrawing),
-    TALMERO_VERSION,
+    TALMERO_DRAWING_BUILD,
     CanvasOpen,
     CanvasClose,
     SetSourceRgb,
