@@ -146,6 +146,9 @@ class Checker {
     IndexFile file;
   };
   const Facts& F(int r) const { return facts_[static_cast<std::size_t>(r - 2)]; }
+  // The hash of the bytes that make transactions duplicates (advice).
+  static constexpr std::size_t kDuplicateKey = transaction_field::kAmount + 8;
+  std::uint32_t KeyHash(int r) const { return key_hashes_[static_cast<std::size_t>(r - 2)]; }
   bool Deleted(int r) const { return (F(r).flags & kDeleted) != 0; }
 
   // The transaction of record r (2 to end_).
@@ -198,7 +201,8 @@ class Checker {
     }
 
     namespace f = transaction_field;
-    facts_.resize(count);
+    facts_ = std::make_unique_for_overwrite<Facts[]>(count);
+    key_hashes_ = std::make_unique_for_overwrite<std::uint32_t[]>(count);
     const IsoDates dates(reference_);
     double previous_key = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -231,6 +235,7 @@ class Checker {
       if (i > 0 && key < previous_key) ++report_.out_of_order;
       previous_key = key;
       sums_.AddRecord(record);
+      key_hashes_[i] = static_cast<std::uint32_t>(HashBytes(record.data(), kDuplicateKey));
     }
   }
 
@@ -243,15 +248,29 @@ class Checker {
     // ten characters.
     year_texts_ = next_start_.size() == kIsoLength && start_iso_.size() == kIsoLength;
     if (year_texts_) {
-      std::memcpy(year_from_.data(), start_iso_.data(), kIsoLength);
-      std::memcpy(year_to_.data(), next_start_.data(), kIsoLength);
+      IsoDateText from, to;
+      std::memcpy(from.data(), start_iso_.data(), kIsoLength);
+      std::memcpy(to.data(), next_start_.data(), kIsoLength);
+      year_from_ = OrderOf(from);
+      year_to_ = OrderOf(to);
     }
+  }
+  // A text "yyyy-mm-dd" as one number in the order of its bytes (the
+  // dashes, the same in every one, left out). Read as it was written: the
+  // year's four bytes at once, the others one by one.
+  static std::uint64_t OrderOf(const IsoDateText& iso) {
+    std::uint32_t year;
+    std::memcpy(&year, iso.data(), 4);
+    const auto byte = [&iso](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(iso[at])); };
+    return static_cast<std::uint64_t>(__builtin_bswap32(year)) << 32 | byte(5) << 24 | byte(6) << 16 | byte(8) << 8 |
+           byte(9);
   }
   // Whether an ISO date lies within it, by the order of the texts.
   bool InYear(const IsoDateText& iso) const {
-    if (year_texts_)
-      return std::memcmp(iso.data(), year_from_.data(), kIsoLength) >= 0 &&
-             std::memcmp(iso.data(), year_to_.data(), kIsoLength) < 0;
+    if (year_texts_) {
+      const std::uint64_t order = OrderOf(iso);
+      return order >= year_from_ && order < year_to_;
+    }
     const std::string_view text(iso.data(), iso.size());
     return text >= start_iso_ && text < next_start_;
   }
@@ -494,8 +513,12 @@ class Checker {
     const int end = entries.LastEntry();
     if (entries.LastEntryCutShort())
       findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, end, "the last entry is cut short");
-    IndexRecordBytes spare;
+    IndexRecordBytes spare, ahead_spare;
+    constexpr int kAhead = 8;  // the facts of the transaction so many entries on are fetched meanwhile
     for (int e = 2; e <= end; ++e) {
+      if (e + kAhead <= end)
+        if (const int ahead = entries.EntryAt(e + kAhead, ahead_spare).TransactionNo(); IsTransaction(ahead))
+          __builtin_prefetch(&F(ahead));
       const IndexEntryView entry = entries.EntryAt(e, spare);
       const int r = entry.TransactionNo();
       if (!IsTransaction(r)) {
@@ -681,34 +704,38 @@ class Checker {
 
   // Transactions of the same date, amount and text: perhaps entered twice.
   // Those are the first 44 bytes of a record (date, text, amount), looked up
-  // in a hash table of the records seen, by open addressing.
+  // by their hash (made as the records were decoded) in a table of the
+  // records seen, by open addressing.
   void AdviseDuplicates() {
-    constexpr std::size_t kKey = transaction_field::kAmount + 8;
-    std::size_t size = 16;
-    while (size < 2 * TransactionCount()) size *= 2;
-    std::vector<int> seen(size, 0);          // record numbers; 0 for a free place
-    std::vector<std::uint32_t> tags(size);   // part of their hash, to pass most others without comparing
+    std::size_t size = 1 << 16;  // twice the records there can be, so that the table is at most half full
+    // Each place: the record number (0 for a free place) in the low 16 bits,
+    // above it the high half of its hash, to pass most others without
+    // comparing.
+    std::vector<std::uint32_t> places(size, 0);
+    const std::size_t mask = size - 1;
+    constexpr int kAhead = 8;  // the place of the record so far on is fetched while this one is looked up
     for (int r = 2; r <= end_; ++r) {
+      if (r + kAhead <= end_) __builtin_prefetch(&places[KeyHash(r + kAhead) & mask]);
       if (Deleted(r)) continue;
-      const std::uint8_t* key = RecordBytes(r);
-      const std::uint64_t hash = HashBytes(key, kKey);
-      const auto tag = static_cast<std::uint32_t>(hash >> 32);
-      std::size_t at = static_cast<std::size_t>(hash) & (size - 1);
+      const std::uint32_t hash = KeyHash(r), tag = hash & 0xffff0000u;
+      std::size_t at = hash & mask;
       int first = 0;
-      for (; seen[at] != 0; at = (at + 1) & (size - 1)) {
-        if (tags[at] == tag && std::memcmp(RecordBytes(seen[at]), key, kKey) == 0) {
-          first = seen[at];
+      for (; places[at] != 0; at = (at + 1) & mask) {
+        const int other = static_cast<int>(places[at] & 0xffffu);
+        if ((places[at] & 0xffff0000u) == tag && std::memcmp(RecordBytes(other), RecordBytes(r), kDuplicateKey) == 0) {
+          first = other;
           break;
         }
       }
       if (first == 0) {
-        seen[at] = r;
-        tags[at] = tag;
+        places[at] = tag | static_cast<std::uint32_t>(r);
         continue;
       }
       advice_.Add(advice::kDuplicates, Repair::kNone,
                   "when both are meant, leave them; otherwise delete one in the package's main program", accs_.name,
-                  r, [&] { return Describe(r) + " has the date, amount and text of transaction " + std::to_string(first); });
+                  r, [this, r, first] {
+                    return Describe(r) + " has the date, amount and text of transaction " + std::to_string(first);
+                  });
     }
   }
 
@@ -796,7 +823,8 @@ class Checker {
   std::vector<Index> indexes_;  // the 44, as IndexFileNames names them
   const std::uint8_t* records_ = nullptr;      // records 2 to end_, 54 bytes each
   std::vector<std::uint8_t> padded_;           // the same, when the file ends inside them
-  std::vector<Facts> facts_;                   // of the same
+  std::unique_ptr<Facts[]> facts_;             // of the same
+  std::unique_ptr<std::uint32_t[]> key_hashes_;
   LedgerSums sums_;
   int end_ = 1;
   Findings findings_;
@@ -806,7 +834,7 @@ class Checker {
   std::string next_start_;                  // a year after it
   static constexpr std::size_t kIsoLength = std::tuple_size_v<IsoDateText>;
   bool year_texts_ = false;                 // both ten characters, as these:
-  IsoDateText year_from_{}, year_to_{};
+  std::uint64_t year_from_ = 0, year_to_ = 0;
 };
 
 // The rules, in the order of the report: each is one function of the
