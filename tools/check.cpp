@@ -87,12 +87,24 @@ int Yymmdd(const char* date) {
   return two(4) * 10000 + two(2) * 100 + two(0);
 }
 
-// The yymmdd number of an index entry's date when it is six digits (where
-// the numeric and the text order agree, so both kinds of index compare
-// these), -1 otherwise.
-int EntryKey(const IndexEntryView& entry) {
+// The order of an index entry's date when it is six digits (where the
+// numeric and the text order agree, so both kinds of index compare these):
+// its bytes as yy, mm, dd in one number; -1 otherwise. Eight bytes at a
+// time: a byte is a digit when it differs from "0" by less than 10.
+std::int64_t EntryKey(const IndexEntryView& entry) {
   const char* date = entry.Date().data();
-  return SixDigits(date) ? Yymmdd(date) : -1;
+  std::uint32_t ddmm;
+  std::uint16_t yy;
+  std::memcpy(&ddmm, date, 4);
+  std::memcpy(&yy, date + 4, 2);
+  const std::uint64_t bytes = ddmm | static_cast<std::uint64_t>(yy) << 32;
+  const std::uint64_t off = bytes ^ 0x0000303030303030ull;
+  // A byte of 10 or more gains its top bit by the addition; one of 0x80 or
+  // more has it already (a carry out of it only follows such a byte).
+  if (((off + 0x0000767676767676ull) | off) & 0x0000808080808080ull) return -1;
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(__builtin_bswap16(yy)) << 32 |
+                                   static_cast<std::uint64_t>(__builtin_bswap16(static_cast<std::uint16_t>(ddmm >> 16))) << 16 |
+                                   __builtin_bswap16(static_cast<std::uint16_t>(ddmm)));
 }
 
 // A cheap hash of the first bytes of a record, for the table of duplicates:
@@ -577,10 +589,10 @@ class Checker {
       const int end = entries.LastEntry();
       IndexRecordBytes spare, previous_spare;
       IndexEntryView previous(previous_spare.data());
-      int previous_key = -1;
+      std::int64_t previous_key = -1;
       for (int e = 2; e <= end; ++e) {
         const IndexEntryView entry = entries.EntryAt(e, spare);
-        const int key = EntryKey(entry);
+        const std::int64_t key = EntryKey(entry);
         // Dates other than six digits in the order of their kind of index.
         if (e > 2 && (key >= 0 && previous_key >= 0 ? key < previous_key
                                                     : DateBefore(kind, entry.Date(), previous.Date())))
@@ -724,7 +736,8 @@ class Checker {
   // by their hash (made as the records were decoded) in a table of the
   // records seen, by open addressing.
   void AdviseDuplicates() {
-    std::size_t size = 1 << 16;  // twice the records there can be, so that the table is at most half full
+    std::size_t size = 16;  // at most half full; no more than 2^16 places, so that a record number fits beside the tag
+    while (size < 2 * TransactionCount()) size *= 2;
     // Each place: the record number (0 for a free place) in the low 16 bits,
     // above it the high half of its hash, to pass most others without
     // comparing.
