@@ -46,6 +46,59 @@ void LedgerSums::AddRecord(std::span<const std::uint8_t> record) {
       DateOf(record));
 }
 
+void LedgerSums::AddRecords(std::span<const std::uint8_t> records) {
+  namespace f = transaction_field;
+  constexpr std::size_t kLength = kTransactionRecordLength;
+  const std::size_t whole = records.size() / kLength * kLength;
+  const auto one_by_one = [&] {
+    for (std::size_t at = 0; at < whole; at += kLength) AddRecord(records.subspan(at, kLength));
+  };
+  // A sum that has already failed to fit stays where it is: AddRecord keeps
+  // to that.
+  if (first_balance_overflow_ || first_month_overflow_) return one_by_one();
+  std::array<std::int64_t, kAccounts> current;
+  std::array<std::int64_t, kCategories> totals;
+  std::array<std::array<std::int64_t, kCategories>, 12> months;
+  for (std::size_t a = 0; a < current.size(); ++a) current[a] = current_[a].value.units();
+  for (std::size_t c = 0; c < totals.size(); ++c) totals[c] = totals_[c].value.units();
+  for (std::size_t m = 0; m < months.size(); ++m)
+    for (std::size_t c = 0; c < totals.size(); ++c) months[m][c] = months_[m][c].value.units();
+  bool overflow = false;
+  int left_out = 0;
+  for (std::size_t at = 0; at < whole; at += kLength) {
+    const std::span<const std::uint8_t> record = records.subspan(at, kLength);
+    const std::int64_t amount = GetInt64(record, f::kAmount);
+    const int account = GetInt16(record, f::kAccount);
+    const int category = GetInt16(record, f::kCategory);
+    const bool balance = HasBalance(account);
+    if (balance) overflow |= __builtin_add_overflow(current[account - 1], amount, &current[account - 1]);
+    bool category_missed = category != 0;
+    if (HasTotal(category)) {
+      overflow |= __builtin_add_overflow(totals[category - 1], amount, &totals[category - 1]);
+      const std::uint8_t tens = record[f::kDate + 2], ones = record[f::kDate + 3];
+      int month = 0;
+      if (tens >= '0' && tens <= '9' && ones >= '0' && ones <= '9') {
+        month = (tens - '0') * 10 + (ones - '0');
+        if (month > 12) month = 0;
+      } else {
+        month = MonthOf(DateOf(record));
+      }
+      if (month != 0) {
+        category_missed = false;
+        std::int64_t& sum = months[static_cast<std::size_t>(month - 1)][static_cast<std::size_t>(category - 1)];
+        overflow |= __builtin_add_overflow(sum, amount, &sum);
+      }
+    }
+    if (amount != 0 && (!balance || category_missed)) ++left_out;
+  }
+  if (overflow) return one_by_one();  // nothing of the above was kept
+  for (std::size_t a = 0; a < current.size(); ++a) current_[a].value = Amount::FromUnits(current[a]);
+  for (std::size_t c = 0; c < totals.size(); ++c) totals_[c].value = Amount::FromUnits(totals[c]);
+  for (std::size_t m = 0; m < months.size(); ++m)
+    for (std::size_t c = 0; c < totals.size(); ++c) months_[m][c].value = Amount::FromUnits(months[m][c]);
+  left_out_ += left_out;
+}
+
 void LedgerSums::Add(Amount amount, int account, int category, std::string_view date) {
   const auto note = [](std::optional<SumName>& first, SumName name) {
     if (!first) first = name;

@@ -80,6 +80,13 @@ class LedgerSums {
   // The same for one 54-byte record of accs.dta, read straight from its
   // bytes (no text is copied).
   void AddRecord(std::span<const std::uint8_t> record);
+  // The same for the records one behind the other in records (whole
+  // records; what is left of a part record at the end is ignored), as
+  // AddRecord adds them one by one, with the same result. Exact 64-bit sums
+  // kept in registers; only when one of them does not fit are the records
+  // added again one by one, so that the sum named and the values kept are
+  // AddRecord's.
+  void AddRecords(std::span<const std::uint8_t> records);
   template <typename Records>
   void AddAll(const Records& records) {
     for (const TransactionRecord& t : records) Add(t);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace talmero {
 namespace {
@@ -102,24 +104,38 @@ TEST(LedgerTest, SumsFromTheRecordBytesEqualThoseOfTheTransactions) {
   for (int round = 0; round < 50; ++round) {
     std::array<Amount, kAccounts> start{};
     for (Amount& a : start) a = Amount::FromUnits(static_cast<std::int64_t>(random() % 1000));
-    LedgerSums unpacked(start), from_bytes(start);
+    LedgerSums unpacked(start), from_bytes(start), in_pieces(start);
+    std::vector<std::uint8_t> records;
     for (int i = 0; i < 200; ++i) {
       TransactionRecord t = T(dates[random() % std::size(dates)], static_cast<int>(random() % 18) - 2,
                               static_cast<int>(random() % 34) - 2,
                               amounts[random() % (round % 2 == 0 ? 5 : std::size(amounts))]);
       t.Text = "a text of thirty characters ..";
       unpacked.Add(t);
-      from_bytes.AddRecord(PackTransaction(t));
+      const auto packed = PackTransaction(t);
+      from_bytes.AddRecord(packed);
+      records.insert(records.end(), packed.begin(), packed.end());
     }
-    for (int a = 1; a <= kAccounts; ++a) ASSERT_EQ(from_bytes.Current(a).value, unpacked.Current(a).value);
-    for (int c = 1; c <= kCategories; ++c) {
-      ASSERT_EQ(from_bytes.Total(c).value, unpacked.Total(c).value);
-      for (int m = 1; m <= 12; ++m) ASSERT_EQ(from_bytes.Month(m, c).value, unpacked.Month(m, c).value);
+    // The same records added many at a time, in pieces of every size from
+    // one record to all of them (a part record at the end of a piece left
+    // to the next).
+    for (std::size_t at = 0; at < records.size();) {
+      const std::size_t records_in_piece = 1 + random() % (round % 5 == 0 ? 200 : 20);
+      const std::size_t size = std::min(records.size() - at, records_in_piece * kTransactionRecordLength);
+      in_pieces.AddRecords(std::span(records).subspan(at, size + (at + size < records.size() ? 7 : 0)));
+      at += size;
     }
-    ASSERT_EQ(from_bytes.LeftOutCount(), unpacked.LeftOutCount());
-    ASSERT_EQ(from_bytes.FirstOverflow().has_value(), unpacked.FirstOverflow().has_value());
-    if (unpacked.FirstOverflow()) {
-      ASSERT_EQ(from_bytes.FirstOverflow()->Text(), unpacked.FirstOverflow()->Text());
+    for (const LedgerSums* sums : {&from_bytes, &in_pieces}) {
+      for (int a = 1; a <= kAccounts; ++a) ASSERT_EQ(sums->Current(a).value, unpacked.Current(a).value);
+      for (int c = 1; c <= kCategories; ++c) {
+        ASSERT_EQ(sums->Total(c).value, unpacked.Total(c).value);
+        for (int m = 1; m <= 12; ++m) ASSERT_EQ(sums->Month(m, c).value, unpacked.Month(m, c).value);
+      }
+      ASSERT_EQ(sums->LeftOutCount(), unpacked.LeftOutCount());
+      ASSERT_EQ(sums->FirstOverflow().has_value(), unpacked.FirstOverflow().has_value());
+      if (unpacked.FirstOverflow()) {
+        ASSERT_EQ(sums->FirstOverflow()->Text(), unpacked.FirstOverflow()->Text());
+      }
     }
   }
 }

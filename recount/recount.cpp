@@ -72,8 +72,7 @@ LedgerSums SumTransactions(FileSystem& files, const Balances& stored) {
     piece.resize(count * kLength);
     const std::size_t got = ReadFully(accs.file(), static_cast<std::uint64_t>(first - 1) * kLength, piece);
     std::fill(piece.begin() + static_cast<std::ptrdiff_t>(got), piece.end(), std::uint8_t{0});
-    const std::span<const std::uint8_t> records(piece);
-    for (std::size_t at = 0; at < piece.size(); at += kLength) sums.AddRecord(records.subspan(at, kLength));
+    sums.AddRecords(piece);
   }
   accs.Close();
   return sums;
