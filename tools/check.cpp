@@ -87,28 +87,45 @@ int Yymmdd(const char* date) {
   return two(4) * 10000 + two(2) * 100 + two(0);
 }
 
-// The yymmdd number of an index entry's date when it is six digits (where
-// the numeric and the text order agree, so both kinds of index compare
-// these), -1 otherwise.
-int EntryKey(const IndexEntryView& entry) {
+// The order of an index entry's date when it is six digits (where the
+// numeric and the text order agree, so both kinds of index compare these):
+// its bytes as yy, mm, dd in one number; -1 otherwise. Eight bytes at a
+// time: a byte is a digit when it differs from "0" by less than 10.
+std::int64_t EntryKey(const IndexEntryView& entry) {
   const char* date = entry.Date().data();
-  return SixDigits(date) ? Yymmdd(date) : -1;
+  std::uint32_t ddmm;
+  std::uint16_t yy;
+  std::memcpy(&ddmm, date, 4);
+  std::memcpy(&yy, date + 4, 2);
+  const std::uint64_t bytes = ddmm | static_cast<std::uint64_t>(yy) << 32;
+  const std::uint64_t off = bytes ^ 0x0000303030303030ull;
+  // A byte of 10 or more gains its top bit by the addition; one of 0x80 or
+  // more has it already (a carry out of it only follows such a byte).
+  if (((off + 0x0000767676767676ull) | off) & 0x0000808080808080ull) return -1;
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(__builtin_bswap16(yy)) << 32 |
+                                   static_cast<std::uint64_t>(__builtin_bswap16(static_cast<std::uint16_t>(ddmm >> 16))) << 16 |
+                                   __builtin_bswap16(static_cast<std::uint16_t>(ddmm)));
 }
 
-// A cheap hash of the first bytes of a record, for the table of duplicates.
+// A cheap hash of the first bytes of a record, for the table of duplicates:
+// each eight bytes multiplied on their own, the products summed and mixed.
 std::uint64_t HashBytes(const std::uint8_t* bytes, std::size_t count) {
-  std::uint64_t hash = 0x9e3779b97f4a7c15ull ^ count;
-  std::size_t at = 0;
-  for (; at + 8 <= count; at += 8) {
+  static constexpr std::uint64_t kFactors[] = {0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull,
+                                               0xd6e8feb86659fd93ull, 0xff51afd7ed558ccdull, 0xc4ceb9fe1a85ec53ull,
+                                               0x27d4eb2f165667c5ull};
+  std::uint64_t sum = count;
+  std::size_t at = 0, k = 0;
+  for (; at + 8 <= count; at += 8, ++k) {
     std::uint64_t word;
     std::memcpy(&word, bytes + at, 8);
-    hash = (hash ^ word) * 0xff51afd7ed558ccdull;
-    hash ^= hash >> 32;
+    sum += word * kFactors[k % std::size(kFactors)];
   }
   std::uint64_t tail = 0;
   std::memcpy(&tail, bytes + at, count - at);
-  hash = (hash ^ tail) * 0xc4ceb9fe1a85ec53ull;
-  return hash ^ (hash >> 29);
+  sum += tail * kFactors[k % std::size(kFactors)];
+  sum ^= sum >> 29;
+  sum *= 0xbf58476d1ce4e5b9ull;
+  return sum ^ (sum >> 32);
 }
 
 bool ValidAccount(int account) { return HasBalance(account); }
@@ -125,19 +142,21 @@ class Checker {
 
   // The rules (kRules names them).
 
-  // What the rules ask of each transaction, decoded from its record once:
-  // the date as stored, the three numbers and what the date and the amount
-  // are.
+  // What the rules ask of each transaction, decoded from its record once,
+  // in small tables of their own so that a rule's pass over them reads
+  // little: its date as stored, account and category (the index rules);
+  // its Link; its amount; and what its fields are.
+  struct Facts {
+    std::array<char, kDateLength> date;
+    std::int16_t account, category;
+  };
   enum Flag : std::uint8_t {
     kDeleted = 1,       // amount 0
     kRecordDate = 2,    // six digits of a day 1-31 and a month 1-12 (IsRecordDate)
     kCalendarDate = 4,  // a day of the calendar, IsoDateInto gives it
     kOutsideYear = 8,   // a day of the calendar outside the accounting year (when the start date is a date)
-  };
-  struct Facts {
-    std::array<char, kDateLength> date;
-    std::int16_t account, category, link;
-    std::uint8_t flags;
+    kFieldsWrong = 16,  // account, category or date out of range (transaction-fields)
+    kNoCategory = 32,   // category 0, not deleted
   };
   // An index file as read (its presence, reason and size) and as its codec
   // reads the bytes.
@@ -149,7 +168,10 @@ class Checker {
   // The hash of the bytes that make transactions duplicates (advice).
   static constexpr std::size_t kDuplicateKey = transaction_field::kAmount + 8;
   std::uint32_t KeyHash(int r) const { return key_hashes_[static_cast<std::size_t>(r - 2)]; }
-  bool Deleted(int r) const { return (F(r).flags & kDeleted) != 0; }
+  std::uint8_t Flags(int r) const { return flags_[static_cast<std::size_t>(r - 2)]; }
+  bool Deleted(int r) const { return (Flags(r) & kDeleted) != 0; }
+  int Link(int r) const { return links_[static_cast<std::size_t>(r - 2)]; }
+  std::int64_t Units(int r) const { return units_[static_cast<std::size_t>(r - 2)]; }
 
   // The transaction of record r (2 to end_).
   TransactionView T(int r) const { return TransactionView::Of(std::span(RecordBytes(r), kTransactionRecordLength)); }
@@ -202,6 +224,9 @@ class Checker {
 
     namespace f = transaction_field;
     facts_ = std::make_unique_for_overwrite<Facts[]>(count);
+    flags_ = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+    links_ = std::make_unique_for_overwrite<std::int16_t[]>(count);
+    units_ = std::make_unique_for_overwrite<std::int64_t[]>(count);
     key_hashes_ = std::make_unique_for_overwrite<std::uint32_t[]>(count);
     const IsoDates dates(reference_);
     double previous_key = 0;
@@ -212,11 +237,14 @@ class Checker {
       std::memcpy(facts.date.data(), date.data(), kDateLength);
       facts.account = static_cast<std::int16_t>(GetInt16(record, f::kAccount));
       facts.category = static_cast<std::int16_t>(GetInt16(record, f::kCategory));
-      facts.link = static_cast<std::int16_t>(GetInt16(record, f::kLink));
+      links_[i] = static_cast<std::int16_t>(GetInt16(record, f::kLink));
+      units_[i] = GetInt64(record, f::kAmount);
       std::uint8_t flags = 0;
-      if (GetInt64(record, f::kAmount) == 0) {
+      if (units_[i] == 0) {
         flags |= kDeleted;
         ++report_.deleted;
+      } else if (facts.category == 0) {
+        flags |= kNoCategory;
       }
       double key;  // SortKey: the digits' number, or SortKey's reading of what is no six digits
       if (SixDigits(date.data())) {
@@ -231,7 +259,9 @@ class Checker {
       } else {
         key = SortKey(date);
       }
-      facts.flags = flags;
+      if (!ValidAccount(facts.account) || !ValidCategory(facts.category) || (flags & kRecordDate) == 0)
+        flags |= kFieldsWrong;
+      flags_[i] = flags;
       if (i > 0 && key < previous_key) ++report_.out_of_order;
       previous_key = key;
       sums_.AddRecord(record);
@@ -368,8 +398,7 @@ class Checker {
 
   void CheckTransactionFields() {
     for (int r = 2; r <= end_; ++r) {
-      const Facts& facts = F(r);
-      if (ValidAccount(facts.account) && ValidCategory(facts.category) && (facts.flags & kRecordDate) != 0) continue;
+      if ((Flags(r) & kFieldsWrong) == 0) continue;
       const TransactionView& t = T(r);
       std::string wrong;
       auto add = [&wrong](const std::string& text) { wrong += (wrong.empty() ? "" : "; ") + text; };
@@ -514,7 +543,7 @@ class Checker {
     if (entries.LastEntryCutShort())
       findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, end, "the last entry is cut short");
     IndexRecordBytes spare, ahead_spare;
-    constexpr int kAhead = 8;  // the facts of the transaction so many entries on are fetched meanwhile
+    constexpr int kAhead = 32;  // the facts of the transaction so many entries on are fetched meanwhile
     for (int e = 2; e <= end; ++e) {
       if (e + kAhead <= end)
         if (const int ahead = entries.EntryAt(e + kAhead, ahead_spare).TransactionNo(); IsTransaction(ahead))
@@ -560,10 +589,10 @@ class Checker {
       const int end = entries.LastEntry();
       IndexRecordBytes spare, previous_spare;
       IndexEntryView previous(previous_spare.data());
-      int previous_key = -1;
+      std::int64_t previous_key = -1;
       for (int e = 2; e <= end; ++e) {
         const IndexEntryView entry = entries.EntryAt(e, spare);
-        const int key = EntryKey(entry);
+        const std::int64_t key = EntryKey(entry);
         // Dates other than six digits in the order of their kind of index.
         if (e > 2 && (key >= 0 && previous_key >= 0 ? key < previous_key
                                                     : DateBefore(kind, entry.Date(), previous.Date())))
@@ -610,7 +639,7 @@ class Checker {
   // of the calendar: 31 April, 30 February, 29 February outside a leap year.
   void CheckCalendarDates() {
     for (int r = 2; r <= end_; ++r) {
-      if ((F(r).flags & (kRecordDate | kCalendarDate)) != kRecordDate) continue;
+      if ((Flags(r) & (kRecordDate | kCalendarDate)) != kRecordDate) continue;
       const TransactionView& t = T(r);
       const std::string what = Describe(r) + " is dated " + Quoted(t.Date) + ", a day that the month does not have";
       if (t.Amount.units() == 0)
@@ -627,10 +656,10 @@ class Checker {
   // opposite directions.
   void CheckLinkAmounts() {
     for (int r = 2; r < end_; ++r) {
-      if (F(r).link != r + 1 || F(r + 1).link != r) continue;
-      const TransactionView &t = T(r), &u = T(r + 1);
-      const std::optional<Amount> sum = Amount::Add(t.Amount, u.Amount);
+      if (Link(r) != r + 1 || Link(r + 1) != r) continue;
+      const std::optional<Amount> sum = Amount::Add(Amount::FromUnits(Units(r)), Amount::FromUnits(Units(r + 1)));
       if (sum && sum->units() == 0) continue;
+      const TransactionView &t = T(r), &u = T(r + 1);
       const std::string pair = Describe(r) + " and " + Describe(r + 1) + " are a linked pair";
       if (t.Amount.units() == 0 || u.Amount.units() == 0)
         findings_.Add(rule::kLinkAmounts, Repair::kNone,
@@ -653,7 +682,7 @@ class Checker {
   void AdviseYearDates() {
     if (start_iso_.empty()) return;
     for (int r = 2; r <= end_; ++r) {
-      if ((F(r).flags & (kDeleted | kOutsideYear)) != kOutsideYear) continue;
+      if ((Flags(r) & (kDeleted | kOutsideYear)) != kOutsideYear) continue;
       advice_.Add(advice::kYearDates, Repair::kNone,
                   "it counts in this year's balances, and its monthly total with the same month of this year; check "
                   "the date in the package's main program",
@@ -692,9 +721,9 @@ class Checker {
   // Transactions without a category, apart from the halves of transfers.
   void AdviseNoCategory() {
     for (int r = 2; r <= end_; ++r) {
-      const Facts& t = F(r);
-      if (t.category != 0 || (t.flags & kDeleted) != 0) continue;
-      const bool transfer = (t.link == r + 1 || t.link == r - 1) && IsTransaction(t.link) && F(t.link).link == r;
+      if ((Flags(r) & kNoCategory) == 0) continue;
+      const int link = Link(r);
+      const bool transfer = (link == r + 1 || link == r - 1) && IsTransaction(link) && Link(link) == r;
       if (transfer) continue;
       advice_.Add(advice::kNoCategory, Repair::kNone,
                   "it counts towards no category total; give it one in the package's main program if it has one",
@@ -707,13 +736,14 @@ class Checker {
   // by their hash (made as the records were decoded) in a table of the
   // records seen, by open addressing.
   void AdviseDuplicates() {
-    std::size_t size = 1 << 16;  // twice the records there can be, so that the table is at most half full
+    std::size_t size = 16;  // at most half full; no more than 2^16 places, so that a record number fits beside the tag
+    while (size < 2 * TransactionCount()) size *= 2;
     // Each place: the record number (0 for a free place) in the low 16 bits,
     // above it the high half of its hash, to pass most others without
     // comparing.
     std::vector<std::uint32_t> places(size, 0);
     const std::size_t mask = size - 1;
-    constexpr int kAhead = 8;  // the place of the record so far on is fetched while this one is looked up
+    constexpr int kAhead = 32;  // the place of the record so far on is fetched while this one is looked up
     for (int r = 2; r <= end_; ++r) {
       if (r + kAhead <= end_) __builtin_prefetch(&places[KeyHash(r + kAhead) & mask]);
       if (Deleted(r)) continue;
@@ -746,18 +776,18 @@ class Checker {
     };
     std::vector<Broken> broken;
     for (int r = 2; r <= end_; ++r) {
-      const int link = F(r).link;
+      const int link = Link(r);
       if (link == 0) continue;
       if (link < 0) {
         findings_.Add(rule::kLinks, Repair::kNone, kCorrectInMainProgram, accs_.name, r,
                       Describe(r) + " has Link " + std::to_string(link) + ", which is no record number");
         continue;
       }
-      if ((link == r + 1 || link == r - 1) && IsTransaction(link) && F(link).link == r) continue;
+      if ((link == r + 1 || link == r - 1) && IsTransaction(link) && Link(link) == r) continue;
       std::string what = Describe(r) + " is linked to record " + std::to_string(link);
       if (!IsTransaction(link)) what += ", which holds no transaction";
       else if (link != r + 1 && link != r - 1) what += ", which is not next to it";
-      else what += ", whose Link is " + std::to_string(F(link).link);
+      else what += ", whose Link is " + std::to_string(Link(link));
       broken.push_back({r, what});
     }
     if (broken.empty()) return;
@@ -824,6 +854,9 @@ class Checker {
   const std::uint8_t* records_ = nullptr;      // records 2 to end_, 54 bytes each
   std::vector<std::uint8_t> padded_;           // the same, when the file ends inside them
   std::unique_ptr<Facts[]> facts_;             // of the same
+  std::unique_ptr<std::uint8_t[]> flags_;
+  std::unique_ptr<std::int16_t[]> links_;
+  std::unique_ptr<std::int64_t[]> units_;      // the amounts in ten-thousandths
   std::unique_ptr<std::uint32_t[]> key_hashes_;
   LedgerSums sums_;
   int end_ = 1;
