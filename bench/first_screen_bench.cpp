@@ -7,14 +7,20 @@
 // ncurses program (bare_ncurses_box) that starts and draws a coloured
 // 80 x 25 box, timed the same way in turn with the program (the counter
 // "ratio" is the program's time over the bare program's, run by run).
+// BM_FirstScreenSyscalls counts the system calls each start makes up to its
+// first screen, beside the bare program's count.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -228,6 +234,102 @@ void BM_FirstScreenBesideBareNcurses(benchmark::State& state) {
   state.counters["bare_cpu_ms"] = benchmark::Counter(1000 * bare_cpu / runs);
   state.counters["cpu_ratio"] = benchmark::Counter(bare_cpu > 0 ? ours_cpu / bare_cpu : 0);
 }
+
+#if defined(__x86_64__)
+// The system calls a start makes up to its first screen: the child is
+// traced from its exec on, and counting ends at the first read or wait on
+// its terminal's input once the screen's text has been written (where the
+// program waits for a key). Counts, not times: the same on a busy machine.
+long SyscallsToFirstScreen(const Program& program) {
+  auto& tm = DemoAccounts();
+  const std::string path = PathOf(program);
+  winsize size = ScreenSize();
+  int master = -1;
+  const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (::chdir(tm.accounts().c_str()) != 0) ::_exit(127);
+    ::setenv("TERM", "xterm-256color", 1);
+    ::setenv("LANG", "C.UTF-8", 1);
+    ::setenv("TALMERO_DRIVE_ROOT", tm.root().c_str(), 1);
+    ::unsetenv("LINES");
+    ::unsetenv("COLUMNS");
+    ::unsetenv("TMUX");
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::raise(SIGSTOP);
+    ::execl(path.c_str(), program.name, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);  // stopped before the exec
+  ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
+           reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
+  std::string output;
+  char buffer[65536];
+  // What the terminal has passed on so far (it passes output on a moment
+  // after the write: wait is how long to wait for more).
+  auto drain = [&](int wait) {
+    for (;;) {
+      pollfd ready{master, POLLIN, 0};
+      if (::poll(&ready, 1, wait) <= 0) return;
+      const ssize_t got = ::read(master, buffer, sizeof buffer);
+      if (got <= 0) return;
+      output.append(buffer, static_cast<std::size_t>(got));
+    }
+  };
+  bool exec_seen = false;
+  long count = -1;
+  for (long stops = 0; stops < 200000; ++stops) {
+    if (::ptrace(PTRACE_SYSCALL, child, nullptr, nullptr) != 0) break;
+    if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) break;
+    drain(0);
+    if ((status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) {
+      exec_seen = true;
+      count = 0;
+      continue;
+    }
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80) || !exec_seen) continue;
+    user_regs_struct regs{};
+    ::ptrace(PTRACE_GETREGS, child, nullptr, &regs);
+    // Entering a call, the kernel has put -ENOSYS where its result goes.
+    if (regs.rax != static_cast<unsigned long long>(-ENOSYS)) continue;
+    const long number = static_cast<long>(regs.orig_rax);
+    // A read of the keyboard, or a wait for it that may last.
+    const bool waits = (number == SYS_read && regs.rdi == 0) ||
+                       (number == SYS_poll && static_cast<int>(regs.rdx) != 0) ||
+                       (number == SYS_ppoll && regs.rdx == 0);
+    if (waits) {
+      // The program waits for a key here: the screen must be out by now.
+      const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+      while (output.find(program.first_screen) == std::string::npos && Clock::now() < deadline) drain(20);
+      if (output.find(program.first_screen) == std::string::npos) count = -1;
+      break;
+    }
+    ++count;
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(master);
+  return count;
+}
+
+void BM_FirstScreenSyscalls(benchmark::State& state) {
+  const Program& program = kPrograms[state.range(0)];
+  state.SetLabel(program.name);
+  long ours = 0, bare = 0;
+  for (auto _ : state) {
+    ours = SyscallsToFirstScreen(program);
+    bare = SyscallsToFirstScreen(kBareNcurses);
+    if (ours < 0 || bare < 0) {
+      state.SkipWithError("the start could not be traced");
+      return;
+    }
+  }
+  state.counters["syscalls"] = benchmark::Counter(static_cast<double>(ours));
+  state.counters["bare_syscalls"] = benchmark::Counter(static_cast<double>(bare));
+}
+BENCHMARK(BM_FirstScreenSyscalls)->DenseRange(0, static_cast<int>(std::size(kPrograms)) - 1)->Iterations(1);
+#endif
 
 void BM_BareNcursesBox(benchmark::State& state) {
   for (auto _ : state) {

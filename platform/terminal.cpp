@@ -471,12 +471,23 @@ void Terminal::Present(const ScreenImage& image) {
   layout_ = *layout;
   std::array<std::uint8_t, ScreenImage::kRows * ScreenImage::kCols> mono{};
   if (mono_) mono = MonoAttributes(image);
+  // Each row from its first changed cell to its last, in one call: the
+  // cells go into the window as they are, without the per-character work
+  // of adding them one by one (they are all single printable glyphs).
+  std::array<cchar_t, ScreenImage::kCols> row{};
   for (int r = 1; r <= ScreenImage::kRows; ++r) {
     if (r == layout_.hidden) continue;
+    int first = 0, last = 0;
     for (int c = 1; c <= ScreenImage::kCols; ++c) {
+      const std::size_t index = static_cast<std::size_t>((r - 1) * ScreenImage::kCols + (c - 1));
+      if (!all && image.at(r, c) == shown_.at(r, c) && mono[index] == shown_mono_[index]) continue;
+      if (first == 0) first = c;
+      last = c;
+    }
+    if (first == 0) continue;
+    for (int c = first; c <= last; ++c) {
       const Cell& cell = image.at(r, c);
       const std::size_t index = static_cast<std::size_t>((r - 1) * ScreenImage::kCols + (c - 1));
-      if (!all && cell == shown_.at(r, c) && mono[index] == shown_mono_[index]) continue;
       wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), 0};
       attr_t attributes = A_NORMAL;
       short pair = 0;
@@ -487,10 +498,9 @@ void Terminal::Present(const ScreenImage& image) {
         pair = static_cast<short>(PairFor(cell.fore, cell.back));
         if (!full_colour_ && cell.fore >= 8) attributes |= A_BOLD;
       }
-      cchar_t wide{};
-      setcchar(&wide, text, attributes, pair, nullptr);
-      mvadd_wch(layout_.WindowRow(r), layout_.WindowCol(c), &wide);
+      setcchar(&row[static_cast<std::size_t>(c - first)], text, attributes, pair, nullptr);
     }
+    mvadd_wchnstr(layout_.WindowRow(r), layout_.WindowCol(first), row.data(), last - first + 1);
   }
   shown_ = image;
   shown_mono_ = mono;

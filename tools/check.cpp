@@ -87,28 +87,45 @@ int Yymmdd(const char* date) {
   return two(4) * 10000 + two(2) * 100 + two(0);
 }
 
-// The yymmdd number of an index entry's date when it is six digits (where
-// the numeric and the text order agree, so both kinds of index compare
-// these), -1 otherwise.
-int EntryKey(const IndexEntryView& entry) {
+// The order of an index entry's date when it is six digits (where the
+// numeric and the text order agree, so both kinds of index compare these):
+// its bytes as yy, mm, dd in one number; -1 otherwise. Eight bytes at a
+// time: a byte is a digit when it differs from "0" by less than 10.
+std::int64_t EntryKey(const IndexEntryView& entry) {
   const char* date = entry.Date().data();
-  return SixDigits(date) ? Yymmdd(date) : -1;
+  std::uint32_t ddmm;
+  std::uint16_t yy;
+  std::memcpy(&ddmm, date, 4);
+  std::memcpy(&yy, date + 4, 2);
+  const std::uint64_t bytes = ddmm | static_cast<std::uint64_t>(yy) << 32;
+  const std::uint64_t off = bytes ^ 0x0000303030303030ull;
+  // A byte of 10 or more gains its top bit by the addition; one of 0x80 or
+  // more has it already (a carry out of it only follows such a byte).
+  if (((off + 0x0000767676767676ull) | off) & 0x0000808080808080ull) return -1;
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(__builtin_bswap16(yy)) << 32 |
+                                   static_cast<std::uint64_t>(__builtin_bswap16(static_cast<std::uint16_t>(ddmm >> 16))) << 16 |
+                                   __builtin_bswap16(static_cast<std::uint16_t>(ddmm)));
 }
 
-// A cheap hash of the first bytes of a record, for the table of duplicates.
+// A cheap hash of the first bytes of a record, for the table of duplicates:
+// each eight bytes multiplied on their own, the products summed and mixed.
 std::uint64_t HashBytes(const std::uint8_t* bytes, std::size_t count) {
-  std::uint64_t hash = 0x9e3779b97f4a7c15ull ^ count;
-  std::size_t at = 0;
-  for (; at + 8 <= count; at += 8) {
+  static constexpr std::uint64_t kFactors[] = {0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull,
+                                               0xd6e8feb86659fd93ull, 0xff51afd7ed558ccdull, 0xc4ceb9fe1a85ec53ull,
+                                               0x27d4eb2f165667c5ull};
+  std::uint64_t sum = count;
+  std::size_t at = 0, k = 0;
+  for (; at + 8 <= count; at += 8, ++k) {
     std::uint64_t word;
     std::memcpy(&word, bytes + at, 8);
-    hash = (hash ^ word) * 0xff51afd7ed558ccdull;
-    hash ^= hash >> 32;
+    sum += word * kFactors[k % std::size(kFactors)];
   }
   std::uint64_t tail = 0;
   std::memcpy(&tail, bytes + at, count - at);
-  hash = (hash ^ tail) * 0xc4ceb9fe1a85ec53ull;
-  return hash ^ (hash >> 29);
+  sum += tail * kFactors[k % std::size(kFactors)];
+  sum ^= sum >> 29;
+  sum *= 0xbf58476d1ce4e5b9ull;
+  return sum ^ (sum >> 32);
 }
 
 bool ValidAccount(int account) { return HasBalance(account); }
@@ -125,19 +142,21 @@ class Checker {
 
   // The rules (kRules names them).
 
-  // What the rules ask of each transaction, decoded from its record once:
-  // the date as stored, the three numbers and what the date and the amount
-  // are.
+  // What the rules ask of each transaction, decoded from its record once,
+  // in small tables of their own so that a rule's pass over them reads
+  // little: its date as stored, account and category (the index rules);
+  // its Link; its amount; and what its fields are.
+  struct Facts {
+    std::array<char, kDateLength> date;
+    std::int16_t account, category;
+  };
   enum Flag : std::uint8_t {
     kDeleted = 1,       // amount 0
     kRecordDate = 2,    // six digits of a day 1-31 and a month 1-12 (IsRecordDate)
     kCalendarDate = 4,  // a day of the calendar, IsoDateInto gives it
     kOutsideYear = 8,   // a day of the calendar outside the accounting year (when the start date is a date)
-  };
-  struct Facts {
-    std::array<char, kDateLength> date;
-    std::int16_t account, category, link;
-    std::uint8_t flags;
+    kFieldsWrong = 16,  // account, category or date out of range (transaction-fields)
+    kNoCategory = 32,   // category 0, not deleted
   };
   // An index file as read (its presence, reason and size) and as its codec
   // reads the bytes.
@@ -146,7 +165,13 @@ class Checker {
     IndexFile file;
   };
   const Facts& F(int r) const { return facts_[static_cast<std::size_t>(r - 2)]; }
-  bool Deleted(int r) const { return (F(r).flags & kDeleted) != 0; }
+  // The hash of the bytes that make transactions duplicates (advice).
+  static constexpr std::size_t kDuplicateKey = transaction_field::kAmount + 8;
+  std::uint32_t KeyHash(int r) const { return key_hashes_[static_cast<std::size_t>(r - 2)]; }
+  std::uint8_t Flags(int r) const { return flags_[static_cast<std::size_t>(r - 2)]; }
+  bool Deleted(int r) const { return (Flags(r) & kDeleted) != 0; }
+  int Link(int r) const { return links_[static_cast<std::size_t>(r - 2)]; }
+  std::int64_t Units(int r) const { return units_[static_cast<std::size_t>(r - 2)]; }
 
   // The transaction of record r (2 to end_).
   TransactionView T(int r) const { return TransactionView::Of(std::span(RecordBytes(r), kTransactionRecordLength)); }
@@ -198,7 +223,11 @@ class Checker {
     }
 
     namespace f = transaction_field;
-    facts_.resize(count);
+    facts_ = std::make_unique_for_overwrite<Facts[]>(count);
+    flags_ = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+    links_ = std::make_unique_for_overwrite<std::int16_t[]>(count);
+    units_ = std::make_unique_for_overwrite<std::int64_t[]>(count);
+    key_hashes_ = std::make_unique_for_overwrite<std::uint32_t[]>(count);
     const IsoDates dates(reference_);
     double previous_key = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -208,11 +237,14 @@ class Checker {
       std::memcpy(facts.date.data(), date.data(), kDateLength);
       facts.account = static_cast<std::int16_t>(GetInt16(record, f::kAccount));
       facts.category = static_cast<std::int16_t>(GetInt16(record, f::kCategory));
-      facts.link = static_cast<std::int16_t>(GetInt16(record, f::kLink));
+      links_[i] = static_cast<std::int16_t>(GetInt16(record, f::kLink));
+      units_[i] = GetInt64(record, f::kAmount);
       std::uint8_t flags = 0;
-      if (GetInt64(record, f::kAmount) == 0) {
+      if (units_[i] == 0) {
         flags |= kDeleted;
         ++report_.deleted;
+      } else if (facts.category == 0) {
+        flags |= kNoCategory;
       }
       double key;  // SortKey: the digits' number, or SortKey's reading of what is no six digits
       if (SixDigits(date.data())) {
@@ -227,10 +259,13 @@ class Checker {
       } else {
         key = SortKey(date);
       }
-      facts.flags = flags;
+      if (!ValidAccount(facts.account) || !ValidCategory(facts.category) || (flags & kRecordDate) == 0)
+        flags |= kFieldsWrong;
+      flags_[i] = flags;
       if (i > 0 && key < previous_key) ++report_.out_of_order;
       previous_key = key;
       sums_.AddRecord(record);
+      key_hashes_[i] = static_cast<std::uint32_t>(HashBytes(record.data(), kDuplicateKey));
     }
   }
 
@@ -243,15 +278,29 @@ class Checker {
     // ten characters.
     year_texts_ = next_start_.size() == kIsoLength && start_iso_.size() == kIsoLength;
     if (year_texts_) {
-      std::memcpy(year_from_.data(), start_iso_.data(), kIsoLength);
-      std::memcpy(year_to_.data(), next_start_.data(), kIsoLength);
+      IsoDateText from, to;
+      std::memcpy(from.data(), start_iso_.data(), kIsoLength);
+      std::memcpy(to.data(), next_start_.data(), kIsoLength);
+      year_from_ = OrderOf(from);
+      year_to_ = OrderOf(to);
     }
+  }
+  // A text "yyyy-mm-dd" as one number in the order of its bytes (the
+  // dashes, the same in every one, left out). Read as it was written: the
+  // year's four bytes at once, the others one by one.
+  static std::uint64_t OrderOf(const IsoDateText& iso) {
+    std::uint32_t year;
+    std::memcpy(&year, iso.data(), 4);
+    const auto byte = [&iso](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(iso[at])); };
+    return static_cast<std::uint64_t>(__builtin_bswap32(year)) << 32 | byte(5) << 24 | byte(6) << 16 | byte(8) << 8 |
+           byte(9);
   }
   // Whether an ISO date lies within it, by the order of the texts.
   bool InYear(const IsoDateText& iso) const {
-    if (year_texts_)
-      return std::memcmp(iso.data(), year_from_.data(), kIsoLength) >= 0 &&
-             std::memcmp(iso.data(), year_to_.data(), kIsoLength) < 0;
+    if (year_texts_) {
+      const std::uint64_t order = OrderOf(iso);
+      return order >= year_from_ && order < year_to_;
+    }
     const std::string_view text(iso.data(), iso.size());
     return text >= start_iso_ && text < next_start_;
   }
@@ -349,8 +398,7 @@ class Checker {
 
   void CheckTransactionFields() {
     for (int r = 2; r <= end_; ++r) {
-      const Facts& facts = F(r);
-      if (ValidAccount(facts.account) && ValidCategory(facts.category) && (facts.flags & kRecordDate) != 0) continue;
+      if ((Flags(r) & kFieldsWrong) == 0) continue;
       const TransactionView& t = T(r);
       std::string wrong;
       auto add = [&wrong](const std::string& text) { wrong += (wrong.empty() ? "" : "; ") + text; };
@@ -422,11 +470,15 @@ class Checker {
   // The 44 index files are there and nothing else.
   void CheckIndexFiles() {
     const std::vector<std::string> names = IndexFileNames();
+    std::vector<std::string> lower_names;
+    lower_names.reserve(names.size());
+    for (const std::string& name : names) lower_names.push_back(Lower(name));
     std::map<std::string, std::vector<std::string>> spellings;  // lower-case name -> names listed
     for (const std::string& name : listed_)
       if (IsIndexFileName(name)) spellings[Lower(name)].push_back(name);
-    for (const std::string& name : names) {
-      const auto found = spellings.find(Lower(name));
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      const std::string& name = names[k];
+      const auto found = spellings.find(lower_names[k]);
       if (found != spellings.end() && found->second.size() > 1) {
         std::string all;
         for (const std::string& spelling : found->second) all += (all.empty() ? "" : ", ") + Printable(spelling);
@@ -436,7 +488,7 @@ class Checker {
     }
     for (const auto& spelling : spellings) {
       const std::string& lower = spelling.first;
-      if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return Lower(n) == lower; }))
+      if (std::find(lower_names.begin(), lower_names.end(), lower) == lower_names.end())
         findings_.Add(rule::kIndexFiles, Repair::kRebuild, "", spelling.second.front(), 0,
                       "is no index file of the set (rebuild deletes every .ind file and makes the 44)");
     }
@@ -494,8 +546,12 @@ class Checker {
     const int end = entries.LastEntry();
     if (entries.LastEntryCutShort())
       findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, end, "the last entry is cut short");
-    IndexRecordBytes spare;
+    IndexRecordBytes spare, ahead_spare;
+    constexpr int kAhead = 32;  // the facts of the transaction so many entries on are fetched meanwhile
     for (int e = 2; e <= end; ++e) {
+      if (e + kAhead <= end)
+        if (const int ahead = entries.EntryAt(e + kAhead, ahead_spare).TransactionNo(); IsTransaction(ahead))
+          __builtin_prefetch(&F(ahead));
       const IndexEntryView entry = entries.EntryAt(e, spare);
       const int r = entry.TransactionNo();
       if (!IsTransaction(r)) {
@@ -537,10 +593,10 @@ class Checker {
       const int end = entries.LastEntry();
       IndexRecordBytes spare, previous_spare;
       IndexEntryView previous(previous_spare.data());
-      int previous_key = -1;
+      std::int64_t previous_key = -1;
       for (int e = 2; e <= end; ++e) {
         const IndexEntryView entry = entries.EntryAt(e, spare);
-        const int key = EntryKey(entry);
+        const std::int64_t key = EntryKey(entry);
         // Dates other than six digits in the order of their kind of index.
         if (e > 2 && (key >= 0 && previous_key >= 0 ? key < previous_key
                                                     : DateBefore(kind, entry.Date(), previous.Date())))
@@ -587,7 +643,7 @@ class Checker {
   // of the calendar: 31 April, 30 February, 29 February outside a leap year.
   void CheckCalendarDates() {
     for (int r = 2; r <= end_; ++r) {
-      if ((F(r).flags & (kRecordDate | kCalendarDate)) != kRecordDate) continue;
+      if ((Flags(r) & (kRecordDate | kCalendarDate)) != kRecordDate) continue;
       const TransactionView& t = T(r);
       const std::string what = Describe(r) + " is dated " + Quoted(t.Date) + ", a day that the month does not have";
       if (t.Amount.units() == 0)
@@ -604,10 +660,10 @@ class Checker {
   // opposite directions.
   void CheckLinkAmounts() {
     for (int r = 2; r < end_; ++r) {
-      if (F(r).link != r + 1 || F(r + 1).link != r) continue;
-      const TransactionView &t = T(r), &u = T(r + 1);
-      const std::optional<Amount> sum = Amount::Add(t.Amount, u.Amount);
+      if (Link(r) != r + 1 || Link(r + 1) != r) continue;
+      const std::optional<Amount> sum = Amount::Add(Amount::FromUnits(Units(r)), Amount::FromUnits(Units(r + 1)));
       if (sum && sum->units() == 0) continue;
+      const TransactionView &t = T(r), &u = T(r + 1);
       const std::string pair = Describe(r) + " and " + Describe(r + 1) + " are a linked pair";
       if (t.Amount.units() == 0 || u.Amount.units() == 0)
         findings_.Add(rule::kLinkAmounts, Repair::kNone,
@@ -630,7 +686,7 @@ class Checker {
   void AdviseYearDates() {
     if (start_iso_.empty()) return;
     for (int r = 2; r <= end_; ++r) {
-      if ((F(r).flags & (kDeleted | kOutsideYear)) != kOutsideYear) continue;
+      if ((Flags(r) & (kDeleted | kOutsideYear)) != kOutsideYear) continue;
       advice_.Add(advice::kYearDates, Repair::kNone,
                   "it counts in this year's balances, and its monthly total with the same month of this year; check "
                   "the date in the package's main program",
@@ -669,9 +725,9 @@ class Checker {
   // Transactions without a category, apart from the halves of transfers.
   void AdviseNoCategory() {
     for (int r = 2; r <= end_; ++r) {
-      const Facts& t = F(r);
-      if (t.category != 0 || (t.flags & kDeleted) != 0) continue;
-      const bool transfer = (t.link == r + 1 || t.link == r - 1) && IsTransaction(t.link) && F(t.link).link == r;
+      if ((Flags(r) & kNoCategory) == 0) continue;
+      const int link = Link(r);
+      const bool transfer = (link == r + 1 || link == r - 1) && IsTransaction(link) && Link(link) == r;
       if (transfer) continue;
       advice_.Add(advice::kNoCategory, Repair::kNone,
                   "it counts towards no category total; give it one in the package's main program if it has one",
@@ -681,34 +737,39 @@ class Checker {
 
   // Transactions of the same date, amount and text: perhaps entered twice.
   // Those are the first 44 bytes of a record (date, text, amount), looked up
-  // in a hash table of the records seen, by open addressing.
+  // by their hash (made as the records were decoded) in a table of the
+  // records seen, by open addressing.
   void AdviseDuplicates() {
-    constexpr std::size_t kKey = transaction_field::kAmount + 8;
-    std::size_t size = 16;
+    std::size_t size = 16;  // at most half full; no more than 2^16 places, so that a record number fits beside the tag
     while (size < 2 * TransactionCount()) size *= 2;
-    std::vector<int> seen(size, 0);          // record numbers; 0 for a free place
-    std::vector<std::uint32_t> tags(size);   // part of their hash, to pass most others without comparing
+    // Each place: the record number (0 for a free place) in the low 16 bits,
+    // above it the high half of its hash, to pass most others without
+    // comparing.
+    std::vector<std::uint32_t> places(size, 0);
+    const std::size_t mask = size - 1;
+    constexpr int kAhead = 32;  // the place of the record so far on is fetched while this one is looked up
     for (int r = 2; r <= end_; ++r) {
+      if (r + kAhead <= end_) __builtin_prefetch(&places[KeyHash(r + kAhead) & mask]);
       if (Deleted(r)) continue;
-      const std::uint8_t* key = RecordBytes(r);
-      const std::uint64_t hash = HashBytes(key, kKey);
-      const auto tag = static_cast<std::uint32_t>(hash >> 32);
-      std::size_t at = static_cast<std::size_t>(hash) & (size - 1);
+      const std::uint32_t hash = KeyHash(r), tag = hash & 0xffff0000u;
+      std::size_t at = hash & mask;
       int first = 0;
-      for (; seen[at] != 0; at = (at + 1) & (size - 1)) {
-        if (tags[at] == tag && std::memcmp(RecordBytes(seen[at]), key, kKey) == 0) {
-          first = seen[at];
+      for (; places[at] != 0; at = (at + 1) & mask) {
+        const int other = static_cast<int>(places[at] & 0xffffu);
+        if ((places[at] & 0xffff0000u) == tag && std::memcmp(RecordBytes(other), RecordBytes(r), kDuplicateKey) == 0) {
+          first = other;
           break;
         }
       }
       if (first == 0) {
-        seen[at] = r;
-        tags[at] = tag;
+        places[at] = tag | static_cast<std::uint32_t>(r);
         continue;
       }
       advice_.Add(advice::kDuplicates, Repair::kNone,
                   "when both are meant, leave them; otherwise delete one in the package's main program", accs_.name,
-                  r, [&] { return Describe(r) + " has the date, amount and text of transaction " + std::to_string(first); });
+                  r, [this, r, first] {
+                    return Describe(r) + " has the date, amount and text of transaction " + std::to_string(first);
+                  });
     }
   }
 
@@ -719,18 +780,18 @@ class Checker {
     };
     std::vector<Broken> broken;
     for (int r = 2; r <= end_; ++r) {
-      const int link = F(r).link;
+      const int link = Link(r);
       if (link == 0) continue;
       if (link < 0) {
         findings_.Add(rule::kLinks, Repair::kNone, kCorrectInMainProgram, accs_.name, r,
                       Describe(r) + " has Link " + std::to_string(link) + ", which is no record number");
         continue;
       }
-      if ((link == r + 1 || link == r - 1) && IsTransaction(link) && F(link).link == r) continue;
+      if ((link == r + 1 || link == r - 1) && IsTransaction(link) && Link(link) == r) continue;
       std::string what = Describe(r) + " is linked to record " + std::to_string(link);
       if (!IsTransaction(link)) what += ", which holds no transaction";
       else if (link != r + 1 && link != r - 1) what += ", which is not next to it";
-      else what += ", whose Link is " + std::to_string(F(link).link);
+      else what += ", whose Link is " + std::to_string(Link(link));
       broken.push_back({r, what});
     }
     if (broken.empty()) return;
@@ -796,7 +857,11 @@ class Checker {
   std::vector<Index> indexes_;  // the 44, as IndexFileNames names them
   const std::uint8_t* records_ = nullptr;      // records 2 to end_, 54 bytes each
   std::vector<std::uint8_t> padded_;           // the same, when the file ends inside them
-  std::vector<Facts> facts_;                   // of the same
+  std::unique_ptr<Facts[]> facts_;             // of the same
+  std::unique_ptr<std::uint8_t[]> flags_;
+  std::unique_ptr<std::int16_t[]> links_;
+  std::unique_ptr<std::int64_t[]> units_;      // the amounts in ten-thousandths
+  std::unique_ptr<std::uint32_t[]> key_hashes_;
   LedgerSums sums_;
   int end_ = 1;
   Findings findings_;
@@ -806,7 +871,7 @@ class Checker {
   std::string next_start_;                  // a year after it
   static constexpr std::size_t kIsoLength = std::tuple_size_v<IsoDateText>;
   bool year_texts_ = false;                 // both ten characters, as these:
-  IsoDateText year_from_{}, year_to_{};
+  std::uint64_t year_from_ = 0, year_to_ = 0;
 };
 
 // The rules, in the order of the report: each is one function of the

@@ -319,6 +319,9 @@ void TransactionRows(Out& out, const FileImage& image, int first, int last, cons
   OutBuffer& buffer = out.buffer();
   layout.WriteHeading(buffer, kIndent);
   for (int r = first; r <= last; ++r) {
+    // The records a few lines ahead fetched into the cache meanwhile.
+    const std::size_t ahead = static_cast<std::size_t>(r + 6 - 1) * kTransactionRecordLength;
+    if (ahead < image.bytes.size()) __builtin_prefetch(image.bytes.data() + ahead);
     const TransactionView t = view(r);
     char* line = buffer.Room(line_bytes);
     char* p = PutText(line, kIndent);
@@ -425,13 +428,26 @@ void ShowIndex(Out& out, const FileImage& image) {
   const std::size_t line_bytes = layout.Fix(kIndent.size());
   OutBuffer& buffer = out.buffer();
   layout.WriteHeading(buffer, kIndent);
+  const std::size_t record_end = kIndent.size() + layout.Width(kRecord);
+  const std::size_t transaction_end = record_end + 2 + layout.Width(kTransaction);
+  const std::size_t date_at = transaction_end + 2;
   for (int e = 2; e <= end; ++e) {
     const std::uint8_t* record = RecordAt(image, e, copy);
     const int transaction = GetInt16(std::span(record, kIndexRecordLength), 0);
+    // Both numbers are right-aligned: each written where it ends, on the
+    // blanks of the line, neither waiting for the other.
     char* line = buffer.Room(line_bytes);
-    char* p = PutNumber(layout.Pad(PutText(line, kIndent), kRecord, NumberWidth(e)), e);
-    p = PutNumber(layout.Pad(PutBlanks(p, 2), kTransaction, NumberWidth(transaction)), transaction);
-    p = PutQuoted(PutBlanks(p, 2), date(record));
+    char* p = PutBlanks(line, date_at);
+    PutNumber(line + record_end - NumberWidth(e), e);
+    PutNumber(line + transaction_end - NumberWidth(transaction), transaction);
+    const std::string_view stored = date(record);
+    if (FieldLength(stored) == kDateLength && text_out_detail::Plain<>(stored)) {
+      // The six characters in their quotes, as one word.
+      char quoted[8] = {'"', stored[0], stored[1], stored[2], stored[3], stored[4], stored[5], '"'};
+      p = PutText(p, std::string_view(quoted, 8));
+    } else {
+      p = PutQuoted(p, stored);
+    }
     *p++ = '\n';  // a quote ends it: no trailing blanks
     buffer.Commit(p);
   }
@@ -500,13 +516,7 @@ std::uint64_t LimitOf(Layout layout) {
   return 0;
 }
 
-void ShowLayout(Out& out, const std::string& name, Layout layout, ShowContext& context);
-
 void ShowFile(Out& out, const std::string& name, Layout layout, ShowContext& context) {
-  ShowLayout(out, name, layout, context);
-}
-
-void ShowLayout(Out& out, const std::string& name, Layout layout, ShowContext& context) {
   const FileImage image = ReadImage(context.files, name, LimitOf(layout));
   switch (layout) {
     case Layout::kSettings: ShowSettings(out, image); break;

@@ -137,11 +137,11 @@ inline std::uint64_t Magnitude(std::int64_t n) {
   return n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
 }
 [[gnu::always_inline]] inline std::size_t DigitCount(std::uint64_t n) {
+  // Without a branch for the numbers of the files (below 100000), whose
+  // lengths vary from one to the next.
   std::size_t count = 1;
-  for (; n >= 10000; n /= 10000) count += 4;
-  if (n >= 1000) return count + 3;
-  if (n >= 100) return count + 2;
-  return n >= 10 ? count + 1 : count;
+  for (; n >= 100000; n /= 100000) count += 5;
+  return count + (n >= 10) + (n >= 100) + (n >= 1000) + (n >= 10000);
 }
 // The count lowest decimal digits of n, leading zeros included.
 [[gnu::always_inline]] inline char* PutDigits(char* p, std::uint64_t n, std::size_t count) {

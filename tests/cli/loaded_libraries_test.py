@@ -34,6 +34,17 @@ class LoadedLibrariesTest(unittest.TestCase):
                 self.assertEqual([name for name in libraries if DRAWING.search(name)], [], libraries)
                 self.assertTrue(any(TERMINAL.search(name) for name in libraries), libraries)
 
+    def test_a_text_program_loads_the_terminal_libraries_and_the_c_library_alone(self):
+        # Where the C++ runtime is linked in (not in a sanitizer's build, whose runtime brings the maths library):
+        # nothing else to map and relocate at start, the maths library included.
+        if any(name.startswith(("libstdc++", "libgcc_s")) for name in loaded("plotter")):
+            self.skipTest("the C++ runtime is a shared library in this build")
+        allowed = re.compile(r"^(linux-vdso\.so|libncursesw\.so|libtinfo\.so|libc\.so|/lib.*/ld-linux)")
+        for program in TEXT_PROGRAMS + ["talmero-data"]:
+            with self.subTest(program=program):
+                libraries = loaded(program)
+                self.assertEqual([name for name in libraries if not allowed.search(name)], [], libraries)
+
     def test_talmero_data_loads_no_terminal_or_drawing_library(self):
         libraries = loaded("talmero-data")
         self.assertEqual([name for name in libraries if DRAWING.search(name) or TERMINAL.search(name)], [],
