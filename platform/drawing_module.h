@@ -50,6 +50,8 @@ typedef struct TalmeroSymbolCell {
 #define TALMERO_PICTURE_SIXEL 1
 #define TALMERO_PICTURE_ITERM 2
 
+// Its first three fields stay first in every interface, so that a loader
+// can tell any module what it is.
 typedef struct TalmeroDrawing {
   std::uint32_t abi;      // TALMERO_DRAWING_ABI of the module's build
   std::uint32_t size;     // sizeof(TalmeroDrawing) there

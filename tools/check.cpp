@@ -470,11 +470,15 @@ class Checker {
   // The 44 index files are there and nothing else.
   void CheckIndexFiles() {
     const std::vector<std::string> names = IndexFileNames();
+    std::vector<std::string> lower_names;
+    lower_names.reserve(names.size());
+    for (const std::string& name : names) lower_names.push_back(Lower(name));
     std::map<std::string, std::vector<std::string>> spellings;  // lower-case name -> names listed
     for (const std::string& name : listed_)
       if (IsIndexFileName(name)) spellings[Lower(name)].push_back(name);
-    for (const std::string& name : names) {
-      const auto found = spellings.find(Lower(name));
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      const std::string& name = names[k];
+      const auto found = spellings.find(lower_names[k]);
       if (found != spellings.end() && found->second.size() > 1) {
         std::string all;
         for (const std::string& spelling : found->second) all += (all.empty() ? "" : ", ") + Printable(spelling);
@@ -484,7 +488,7 @@ class Checker {
     }
     for (const auto& spelling : spellings) {
       const std::string& lower = spelling.first;
-      if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return Lower(n) == lower; }))
+      if (std::find(lower_names.begin(), lower_names.end(), lower) == lower_names.end())
         findings_.Add(rule::kIndexFiles, Repair::kRebuild, "", spelling.second.front(), 0,
                       "is no index file of the set (rebuild deletes every .ind file and makes the 44)");
     }

@@ -516,13 +516,7 @@ std::uint64_t LimitOf(Layout layout) {
   return 0;
 }
 
-void ShowLayout(Out& out, const std::string& name, Layout layout, ShowContext& context);
-
 void ShowFile(Out& out, const std::string& name, Layout layout, ShowContext& context) {
-  ShowLayout(out, name, layout, context);
-}
-
-void ShowLayout(Out& out, const std::string& name, Layout layout, ShowContext& context) {
   const FileImage image = ReadImage(context.files, name, LimitOf(layout));
   switch (layout) {
     case Layout::kSettings: ShowSettings(out, image); break;
