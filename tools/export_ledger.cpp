@@ -123,6 +123,11 @@ std::uint32_t DateKey(std::string_view iso) {
     if (c != '-') n = n * 10 + static_cast<std::uint32_t>(c - '0');
   return n;
 }
+std::uint32_t DateKey(const IsoDateText& iso) {
+  auto digit = [&iso](std::size_t i) { return static_cast<std::uint32_t>(iso[i] - '0'); };
+  const std::uint32_t year = ((digit(0) * 10 + digit(1)) * 10 + digit(2)) * 10 + digit(3);
+  return year * 10000 + (digit(5) * 10 + digit(6)) * 100 + digit(8) * 10 + digit(9);
+}
 std::string IsoOfKey(std::uint32_t key) {
   char text[16];
   std::snprintf(text, sizeof text, "%04u-%02u-%02u", key / 10000, key / 100 % 100, key % 100);
@@ -391,7 +396,7 @@ class JournalWriter {
           no_date_.push_back(e.records[i]);
           continue;
         }
-        const std::uint32_t key = DateKey(std::string_view(iso.data(), iso.size()));
+        const std::uint32_t key = DateKey(iso);
         if (earliest_key == 0 || key < earliest_key) earliest_key = key;
         latest_key = std::max(latest_key, key);
         if (i == 0) {
@@ -644,7 +649,7 @@ class JournalWriter {
     *p++ = '\n';
     for (std::size_t i = 0; i < e.records.size(); ++i) {
       const TransactionView t = i == 0 ? first : At(e.records[i]);
-      p = PutMoney(PutText(p, prefix_[t.Account >= 1 && t.Account <= kAccounts ? t.Account : kUnallocatedKey]), t.Amount);
+      p = PutExact(PutText(p, prefix_[t.Account >= 1 && t.Account <= kAccounts ? t.Account : kUnallocatedKey]), t.Amount);
       if (i > 0) {
         // The second half of a pair: its own date and text where they
         // differ from the first's.
@@ -669,36 +674,30 @@ class JournalWriter {
       }
       *p++ = '\n';
       if (t.Category >= 1 && t.Category <= kCategories) {
-        p = PutMoney(PutText(p, prefix_[kAccounts + t.Category]), Amount::FromUnits(-t.Amount.units()));
+        p = PutExact(PutText(p, prefix_[kAccounts + t.Category]), Amount::FromUnits(-t.Amount.units()));
         *p++ = '\n';
       }
     }
     if (e.unallocated) {
-      p = PutMoney(PutText(p, prefix_[kUnallocatedKey]), e.difference);
+      p = PutExact(PutText(p, prefix_[kUnallocatedKey]), e.difference);
       *p++ = '\n';
     }
     out.Commit(p);
   }
 
-  // A posting's amount: the commodity, then the exact amount.
-  char* PutMoney(char* p, Amount amount) const {
-    p = PutText(p, commodity_);
-    if (spaced_) *p++ = ' ';
-    return PutExact(p, amount);
-  }
-
-  // The start of every posting line of each account ("    NAME  "), and the
+  // The start of every posting line of each account, up to its amount
+  // ("    NAME  £"), and the
   // room an entry's text takes at most besides its cheques.
   void MakePrefixes() {
     std::size_t widest = 0;
     for (int key = 1; key <= kJournalAccounts; ++key) {
-      prefix_[key] = "    " + names_[key] + "  ";
+      prefix_[key] = "    " + names_[key] + "  " + commodity_ + (spaced_ ? " " : "");
       widest = std::max(widest, prefix_[key].size());
     }
     // The date line (date, code, a description of 30 characters of up to 3
     // bytes, the stored date) and up to five postings, the second with a
     // comment of a date and a text.
-    entry_bytes_ = 256 + 5 * (widest + commodity_.size() + 64) + 128;
+    entry_bytes_ = 256 + 5 * (widest + 64) + 128;
   }
 
   void AppendMoney(std::string& out, Amount amount) const {
