@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/drawing_module.h"
+#include "platform/own_code.h"
 
 namespace talmero {
 
@@ -18,16 +19,6 @@ std::string Parent(const std::string& path) {
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
-
-std::string ModeText(mode_t mode) {
-  static const char kDigits[] = "01234567";
-  std::string text = "mode ";
-  for (int shift = 9; shift >= 0; shift -= 3) text += kDigits[(mode >> shift) & 7];
-  return text;
-}
-
-// Whether someone other than its owner and root may write the entry.
-bool OpenToOthers(mode_t mode) { return (mode & (S_IWGRP | S_IWOTH)) != 0; }
 
 // Why the file at path may not be loaded as code, or empty: as a program is
 // started only when no one else can replace it, the module must be a
@@ -44,17 +35,8 @@ std::string Untrusted(const std::string& path) {
   if (!S_ISREG(st.st_mode)) return "it is not a regular file";
   if (st.st_uid != 0 && st.st_uid != ::geteuid()) return "it belongs to another user";
   if (OpenToOthers(st.st_mode)) return "others than its owner and root can change it (" + ModeText(st.st_mode) + ")";
-  std::string directory = Parent(real);
-  for (bool own = true;; own = false) {
-    struct stat dir {};
-    if (::stat(directory.c_str(), &dir) != 0) return std::strerror(errno);
-    if (OpenToOthers(dir.st_mode) && (own || (dir.st_mode & S_ISVTX) == 0))
-      return (own ? "the directory it is in, " : "the directory above it, ") + directory +
-             ", can be changed by others than its owner and root (" + ModeText(dir.st_mode) + ")";
-    if (directory == "/") break;
-    directory = Parent(directory);
-  }
-  return "";
+  const PlaceJudgement judgement = JudgePlace(Parent(real));
+  return judgement.error != 0 ? std::strerror(judgement.error) : judgement.why;
 }
 
 }  // namespace

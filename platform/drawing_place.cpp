@@ -3,14 +3,13 @@
 // the build tree) or installed, relative to the program's own file. Never
 // from a setting, the current directory or anything a set of accounts
 // names: a module is code, and only one put there with the program is run.
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "platform/drawing_module.h"
+#include "platform/own_code.h"
 
 #ifndef TALMERO_DRAWING_MODULE_PLACE
 #error "TALMERO_DRAWING_MODULE_PLACE names the module's place relative to the program's directory"
@@ -23,21 +22,6 @@ namespace talmero {
 
 namespace {
 
-// The directory of the running program's own file (links followed); empty
-// when the system does not say.
-std::string ProgramDirectory() {
-  std::vector<char> buffer(4096);
-  for (;;) {
-    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) return "";
-    if (static_cast<std::size_t>(length) < buffer.size()) {
-      const std::string path(buffer.data(), static_cast<std::size_t>(length));
-      const std::size_t cut = path.find_last_of('/');
-      return cut == std::string::npos ? "" : cut == 0 ? "/" : path.substr(0, cut);
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
 
 struct Found {
   bool tried = false;
@@ -57,7 +41,7 @@ void SayProblem() {
 }
 
 std::string ModulePath() {
-  const std::string directory = ProgramDirectory();
+  const std::string directory = OwnProgramDirectory();
   if (directory.empty()) return "";
   return (directory == "/" ? "" : directory) + "/" + TALMERO_DRAWING_MODULE_PLACE;
 }

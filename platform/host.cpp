@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/own_code.h"
 #include "platform/posix_files.h"
 
 namespace talmero {
@@ -20,24 +21,6 @@ namespace {
 std::string Environment(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? std::string(value) : fallback;
-}
-
-// The directory of the running program's own file (links followed): the
-// package's program directory, where the other programs of the suite are;
-// empty when the system does not say (no /proc), which only a start of
-// another program of the suite then reports.
-std::string PackageDirectory() {
-  std::vector<char> buffer(4096);
-  for (;;) {
-    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) return "";
-    if (static_cast<std::size_t>(length) < buffer.size()) {
-      const std::string path(buffer.data(), static_cast<std::size_t>(length));
-      const std::size_t cut = path.find_last_of('/');
-      return cut == std::string::npos || cut == 0 ? "/" : path.substr(0, cut);
-    }
-    buffer.resize(buffer.size() * 2);
-  }
 }
 
 }  // namespace
@@ -67,7 +50,11 @@ PlatformSettings ReadPlatformSettings() {
   struct stat root {};
   if (::stat(settings.drive_root.c_str(), &root) != 0 || !S_ISDIR(root.st_mode))
     throw refuse(settings.drive_root_setting.c_str(), settings.drive_root, "it is not a directory");
-  settings.package_dir = PackageDirectory();
+  // The package's program directory, where the other programs of the suite
+  // are, is that of this program's own file; empty when the system does not
+  // say (no /proc), which only a start of another program of the suite then
+  // reports.
+  settings.package_dir = OwnProgramDirectory();
   settings.graphics = Environment("TALMERO_GRAPHICS", "auto");
   static const char* const kGraphics[] = {"auto", "sixel", "kitty", "iterm", "symbols", "none"};
   if (std::find(std::begin(kGraphics), std::end(kGraphics), settings.graphics) == std::end(kGraphics))

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/own_code.h"
 
 namespace talmero {
 
@@ -824,16 +825,6 @@ std::string RealPath(const std::string& path) {
   return result;
 }
 
-std::string ModeText(mode_t mode) {
-  static const char kDigits[] = "01234567";
-  std::string text = "mode ";
-  for (int shift = 9; shift >= 0; shift -= 3) text += kDigits[(mode >> shift) & 7];
-  return text;
-}
-
-// Whether someone other than its owner and root may write the entry.
-bool OpenToOthers(mode_t mode) { return (mode & (S_IWGRP | S_IWOTH)) != 0; }
-
 }  // namespace
 
 std::string PosixFileSystem::FindProgram(const std::string& name) {
@@ -866,16 +857,9 @@ std::string PosixFileSystem::FindProgram(const std::string& name) {
   std::vector<std::string> places = {link_place};
   if (Parent(real) != link_place) places.push_back(Parent(real));
   for (const std::string& place : places) {
-    std::string directory = place;
-    for (bool own = true; !directory.empty(); own = false) {
-      struct stat dir {};
-      if (::stat(directory.c_str(), &dir) != 0) throw SystemError("start the program", path, errno);
-      if (OpenToOthers(dir.st_mode) && (own || (dir.st_mode & S_ISVTX) == 0))
-        throw refuse((own ? "the directory it is in, " : "the directory above it, ") + directory +
-                     ", can be changed by others than its owner and root (" + ModeText(dir.st_mode) + ")" + kOnly);
-      if (directory == "/") break;
-      directory = Parent(directory);
-    }
+    const PlaceJudgement judgement = JudgePlace(place);
+    if (judgement.error != 0) throw SystemError("start the program", path, judgement.error);
+    if (!judgement.why.empty()) throw refuse(judgement.why + kOnly);
   }
   // Nor a program that came with the set of accounts it is started in.
   const std::string here = RealPath(current_);
