@@ -1,6 +1,7 @@
 #include "common/put_in_place.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "common/commit_record.h"
@@ -81,9 +82,8 @@ ContentSum WriteTemporary(FileSystem& files, const FileInPlace& content, const P
       };
       for (std::size_t block = 0; block < got; block += kHoleBlock) {
         const std::size_t end = std::min(block + kHoleBlock, got);
-        if (std::any_of(bytes.begin() + static_cast<std::ptrdiff_t>(block), bytes.begin() + static_cast<std::ptrdiff_t>(end),
-                        [](std::uint8_t b) { return b != 0; }))
-          continue;
+        static constexpr std::uint8_t kZeros[kHoleBlock] = {};
+        if (std::memcmp(bytes.data() + block, kZeros, end - block) != 0) continue;
         write_run(block);
         run = end;
       }

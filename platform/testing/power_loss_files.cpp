@@ -1,4 +1,5 @@
 #include "platform/testing/power_loss_files.h"
+#include "platform/testing/test_machine.h"
 
 #include <fnmatch.h>
 
@@ -13,8 +14,9 @@ namespace {
 std::optional<std::vector<std::uint8_t>> ContentAt(const std::string& path) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  std::vector<std::uint8_t> bytes;
+  ReadHostFile(path, bytes);
+  return bytes;
 }
 
 void PutContent(const std::string& path, const std::vector<std::uint8_t>& bytes) {

@@ -118,10 +118,21 @@ void TestMachine::WriteFile(const std::string& name, const std::vector<std::uint
 
 void TestMachine::WriteFile(const std::string& name, const std::string& bytes) const { WriteFile(name, Bytes(bytes)); }
 
+bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff size = in.tellg();
+  bytes.assign(size > 0 ? static_cast<std::size_t>(size) : 0, 0);
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return true;
+}
+
 std::vector<std::uint8_t> TestMachine::ReadFile(const std::string& name) const {
-  std::ifstream in(Path(name), std::ios::binary);
-  if (!in) throw HarnessError("cannot read test file " + name);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes;
+  if (!ReadHostFile(Path(name), bytes)) throw HarnessError("cannot read test file " + name);
+  return bytes;
 }
 
 std::string TestMachine::ReadText(const std::string& name) const {

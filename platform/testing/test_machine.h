@@ -164,6 +164,11 @@ std::string TextOf(const ScreenImage& image, int row, int col, int count);
 // Bytes of a text, for comparing with file contents.
 std::vector<std::uint8_t> Bytes(const std::string& text);
 
+// The whole content of a host file, read in one piece (a reliability test
+// reads megabytes of it at every cut, and a byte at a time is slow in the
+// sanitizer build); false when it cannot be opened.
+bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes);
+
 // What stat (lstat where follow is false) says of a host path; a failure
 // fails the test.
 struct stat StatOf(const std::string& path, bool follow = true);
