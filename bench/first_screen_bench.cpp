@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/program_child.h"
 #include "platform/testing/test_machine.h"
 #include "tools/demo.h"
 
@@ -121,13 +122,7 @@ std::string FirstScreenOutput(const Program& program, double* seconds, double* c
   const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
   if (child < 0) return {};
   if (child == 0) {
-    if (::chdir(tm.accounts().c_str()) != 0) ::_exit(127);
-    ::setenv("TERM", "xterm-256color", 1);
-    ::setenv("LANG", "C.UTF-8", 1);
-    ::setenv("TALMERO_DRIVE_ROOT", tm.root().c_str(), 1);
-    ::unsetenv("LINES");
-    ::unsetenv("COLUMNS");
-    ::unsetenv("TMUX");
+    bench::PrepareProgramChild(tm);
     ::execl(path.c_str(), program.name, static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -248,13 +243,7 @@ long SyscallsToFirstScreen(const Program& program) {
   const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
   if (child < 0) return -1;
   if (child == 0) {
-    if (::chdir(tm.accounts().c_str()) != 0) ::_exit(127);
-    ::setenv("TERM", "xterm-256color", 1);
-    ::setenv("LANG", "C.UTF-8", 1);
-    ::setenv("TALMERO_DRIVE_ROOT", tm.root().c_str(), 1);
-    ::unsetenv("LINES");
-    ::unsetenv("COLUMNS");
-    ::unsetenv("TMUX");
+    bench::PrepareProgramChild(tm);
     ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     ::raise(SIGSTOP);
     ::execl(path.c_str(), program.name, static_cast<char*>(nullptr));

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/program_child.h"
 #include "platform/testing/test_machine.h"
 #include "tools/demo.h"
 
@@ -127,13 +128,7 @@ void BM_IdleWakeups(benchmark::State& state) {
       return;
     }
     if (child == 0) {
-      if (::chdir(tm.accounts().c_str()) != 0) ::_exit(127);
-      ::setenv("TERM", "xterm-256color", 1);
-      ::setenv("LANG", "C.UTF-8", 1);
-      ::setenv("TALMERO_DRIVE_ROOT", tm.root().c_str(), 1);
-      ::unsetenv("LINES");
-      ::unsetenv("COLUMNS");
-      ::unsetenv("TMUX");
+      bench::PrepareProgramChild(tm);
       ::execl(path.c_str(), program.name, static_cast<char*>(nullptr));
       ::_exit(127);
     }

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "platform/drawing_module.h"
+#include "platform/drawing_sink.h"
 #include "platform/error.h"
 
 namespace talmero {
@@ -111,17 +112,6 @@ void GraphicsDisplay::Present() {
 
 namespace {
 
-// Appends what the drawing module makes to a string; a string that cannot
-// grow stops it.
-int AppendTo(void* closure, const char* data, std::size_t length) {
-  try {
-    static_cast<std::string*>(closure)->append(data, length);
-    return 0;
-  } catch (...) {
-    return 1;
-  }
-}
-
 // Makes each directory of path that is missing, from the top down.
 void MakeDirectories(FileSystem& files, const std::string& path) {
   if (path.empty() || files.IsDirectory(path)) return;
@@ -156,7 +146,7 @@ std::string EncodePng(const Framebuffer& frame, int width, int height) {
     }
   }
   std::string png;
-  if (const char* problem = draw->encode_png(as_it_is ? frame.pixels.data() : scaled.data(), width, height, AppendTo,
+  if (const char* problem = draw->encode_png(as_it_is ? frame.pixels.data() : scaled.data(), width, height, AppendToString,
                                              &png))
     throw PlatformError("make the chart picture", "", problem);
   return png;

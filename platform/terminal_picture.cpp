@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/drawing_module.h"
+#include "platform/drawing_sink.h"
 #include "platform/symbol_art.h"
 
 namespace talmero {
@@ -259,17 +260,6 @@ std::string KittyPicture(const Framebuffer& frame, const PicturePlace& place) {
   return out;
 }
 
-// Appends what the drawing module makes to a string; a string that cannot
-// grow stops it.
-int AppendTo(void* closure, const char* data, std::size_t length) {
-  try {
-    static_cast<std::string*>(closure)->append(data, length);
-    return 0;
-  } catch (...) {
-    return 1;
-  }
-}
-
 }  // namespace
 
 // chafa's canvas (in the drawing module) for the window size in use: made
@@ -303,7 +293,7 @@ class TerminalPicture::Canvas {
 
   std::string Print() {
     std::string bytes;
-    if (draw_.picture_print(picture_, AppendTo, &bytes) != 0) return {};
+    if (draw_.picture_print(picture_, AppendToString, &bytes) != 0) return {};
     return bytes;
   }
 
