@@ -120,6 +120,9 @@ class ChangeWatch : public ForwardingFileSystem {
   Refusal FirstNotReplaceable(const std::vector<std::string>& names) override {
     return inner().FirstNotReplaceable(names);
   }
+  OwnFile ReadOwnFile(const std::string& name, std::uint64_t max_bytes) override {
+    return inner().ReadOwnFile(name, max_bytes);
+  }
 
  private:
   class Watched : public File {

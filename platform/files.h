@@ -161,6 +161,19 @@ class FileSystem {
     std::string why;
   };
   virtual Refusal FirstNotReplaceable(const std::vector<std::string>& names);
+  // A small file of the file system's own, read whole: the entry name itself
+  // is looked at, never followed through a symbolic link. When it is a
+  // regular file, its kind (kRegular) and its bytes; otherwise only what it
+  // is (kAbsent, kLink, kDirectory, kOther), nothing read or opened. A
+  // regular file longer than max_bytes, or one that cannot be read, throws
+  // PlatformError as ReadWholeFile does. This default looks (Facts) and
+  // reads (ReadWholeFile) through this file system's own calls, so a wrapper
+  // sees both; a host file system does it with one look and one open.
+  struct OwnFile {
+    FileFacts::Kind kind = FileFacts::Kind::kAbsent;
+    std::vector<std::uint8_t> bytes;
+  };
+  virtual OwnFile ReadOwnFile(const std::string& name, std::uint64_t max_bytes);
   virtual bool IsDirectory(const std::string& name) = 0;
   // Whether the name itself is a symbolic link (whatever it points at).
   virtual bool IsLink(const std::string& name) = 0;

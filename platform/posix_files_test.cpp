@@ -478,6 +478,50 @@ TEST(FileSystemTest, WhatIsNoRegularFileIsRefusedWithoutBlocking) {
   }
 }
 
+// A file read as the file system's own: the host's one look and one open
+// find what the looks and the read of the other calls find (the wrapper
+// goes that way), for every kind of entry; nothing but a regular file is
+// opened, a link is never followed, a case variant is found as Open finds
+// it, and a file too long is refused unread.
+TEST(FileSystemTest, AnOwnFileIsReadOnlyWhereItIsARegularFileOfItsOwn) {
+  TestMachine tm;
+  tm.MakeDirectory("SUB");
+  tm.WriteFile("SUB/plain.txt", "plain\n");
+  tm.WriteFile("SUB/UPPER.TXT", "upper\n");
+  tm.WriteFile("SUB/long.txt", std::string(100, 'x'));
+  tm.WriteFile("bare.txt", "bare\n");
+  ASSERT_EQ(::symlink("plain.txt", tm.Path("SUB/link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", tm.Path("SUB/device.txt").c_str()), 0);
+  ASSERT_EQ(::mkfifo(tm.Path("SUB/fifo.txt").c_str(), 0666), 0);
+  tm.MakeDirectory("SUB/folder.txt");
+  using Kind = FileFacts::Kind;
+  const struct {
+    const char* name;
+    Kind kind;
+    const char* bytes;
+  } cases[] = {
+      {"SUB/plain.txt", Kind::kRegular, "plain\n"}, {"sub/PLAIN.txt", Kind::kRegular, "plain\n"},
+      {"SUB/upper.txt", Kind::kRegular, "upper\n"}, {"bare.txt", Kind::kRegular, "bare\n"},
+      {"SUB/link.txt", Kind::kLink, ""},            {"SUB/device.txt", Kind::kLink, ""},
+      {"SUB/fifo.txt", Kind::kOther, ""},           {"SUB/folder.txt", Kind::kDirectory, ""},
+      {"SUB/absent.txt", Kind::kAbsent, ""},        {"ABSENT/absent.txt", Kind::kAbsent, ""},
+  };
+  FileSystem& host = tm.files().inner();
+  FileSystem& looks = tm.files();  // the default: Facts, then ReadWholeFile
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (FileSystem* files : {&host, &looks}) {
+      const FileSystem::OwnFile own = files->ReadOwnFile(c.name, 64);
+      EXPECT_EQ(own.kind, c.kind);
+      EXPECT_EQ(std::string(own.bytes.begin(), own.bytes.end()), c.bytes);
+    }
+  }
+  for (FileSystem* files : {&host, &looks}) {
+    EXPECT_THROW(files->ReadOwnFile("SUB/long.txt", 64), PlatformError);
+    EXPECT_EQ(files->ReadOwnFile("SUB/long.txt", 100).bytes.size(), 100u);
+  }
+}
+
 TEST(FaultyFileSystemTest, CopiesAndTextLinesCountTheirWrites) {
   TestMachine tm;
   tm.WriteFile("a.dta", "first");
