@@ -5,6 +5,7 @@
 #include <bit>
 #include <cctype>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -404,20 +405,25 @@ class Checker {
   }
 
   // The accounting year that the start date opens: from its ISO date to
-  // the same day a year on.
+  // the same day a year on. The bounds are numbers in the order of the
+  // dates, so that a year of three digits' worth (0998) and the last year
+  // (9999, whose next year no date names) are placed as any other.
   void SetYear(const std::string& start_iso) {
     start_iso_ = start_iso;
-    next_start_ = std::to_string(std::stoi(start_iso_.substr(0, 4)) + 1) + start_iso_.substr(4);
-    // Both of four-digit years, as nearly always: compared as ISO texts of
-    // ten characters.
-    year_texts_ = next_start_.size() == kIsoLength && start_iso_.size() == kIsoLength;
-    if (year_texts_) {
-      IsoDateText from, to;
-      std::memcpy(from.data(), start_iso_.data(), kIsoLength);
-      std::memcpy(to.data(), next_start_.data(), kIsoLength);
-      year_from_ = OrderOf(from);
-      year_to_ = OrderOf(to);
+    IsoDateText from;
+    std::memcpy(from.data(), start_iso_.data(), kIsoLength);
+    year_from_ = OrderOf(from);
+    const int next_year = (from[0] - '0') * 1000 + (from[1] - '0') * 100 + (from[2] - '0') * 10 + (from[3] - '0') + 1;
+    if (next_year > 9999) {
+      year_to_ = std::numeric_limits<std::uint64_t>::max();
+      return;
     }
+    IsoDateText to = from;
+    to[0] = static_cast<char>('0' + next_year / 1000);
+    to[1] = static_cast<char>('0' + next_year / 100 % 10);
+    to[2] = static_cast<char>('0' + next_year / 10 % 10);
+    to[3] = static_cast<char>('0' + next_year % 10);
+    year_to_ = OrderOf(to);
   }
   // A text "yyyy-mm-dd" as one number in the order of its bytes (the
   // dashes, the same in every one, left out). Read as it was written: the
@@ -429,14 +435,10 @@ class Checker {
     return static_cast<std::uint64_t>(__builtin_bswap32(year)) << 32 | byte(5) << 24 | byte(6) << 16 | byte(8) << 8 |
            byte(9);
   }
-  // Whether an ISO date lies within it, by the order of the texts.
+  // Whether an ISO date lies within it.
   bool InYear(const IsoDateText& iso) const {
-    if (year_texts_) {
-      const std::uint64_t order = OrderOf(iso);
-      return order >= year_from_ && order < year_to_;
-    }
-    const std::string_view text(iso.data(), iso.size());
-    return text >= start_iso_ && text < next_start_;
+    const std::uint64_t order = OrderOf(iso);
+    return order >= year_from_ && order < year_to_;
   }
 
   // A file that the programs need and cannot do without.
@@ -1109,10 +1111,8 @@ class Checker {
   Findings advice_;
   int reference_ = kFallbackReferenceYear;  // the year two-digit years are read near
   std::string start_iso_;                   // the start date; empty when it is no date
-  std::string next_start_;                  // a year after it
   static constexpr std::size_t kIsoLength = std::tuple_size_v<IsoDateText>;
-  bool year_texts_ = false;                 // both ten characters, as these:
-  std::uint64_t year_from_ = 0, year_to_ = 0;
+  std::uint64_t year_from_ = 0, year_to_ = 0;  // the year's bounds, as OrderOf gives them
 };
 
 // The rules, in the order of the report: each is one function of the
