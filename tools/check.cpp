@@ -366,17 +366,10 @@ class Checker {
         if (year.in_range && ((day_facts & DateTables::kCalendarDay) || ((day_facts & DateTables::kLeapDay) && year.leap))) {
           flags |= kCalendarDate;
           if (in_year) {
-            bool inside;
-            if (year_texts_) {
-              const auto byte = [date](int at) { return date >> (8 * at) & 0xff; };
-              const std::uint64_t order = year.order | byte(2) << 24 | byte(3) << 16 | byte(0) << 8 | byte(1);
-              inside = order >= year_from_ && order < year_to_;
-            } else {
-              IsoDateText iso;
-              dates.Into(DateOf(std::span(record, kTransactionRecordLength)), iso);
-              inside = InYear(iso);
-            }
-            if (!inside) flags |= kOutsideYear;
+            // InYear of its ISO date, the order made as OrderOf makes it.
+            const auto byte = [date](int at) { return date >> (8 * at) & 0xff; };
+            const std::uint64_t order = year.order | byte(2) << 24 | byte(3) << 16 | byte(0) << 8 | byte(1);
+            if (order < year_from_ || order >= year_to_) flags |= kOutsideYear;
           }
         } else if (day_facts & DateTables::kRecordDate) {
           flags |= kNoDay;
