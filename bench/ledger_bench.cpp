@@ -45,6 +45,19 @@ struct Bench : bench::BenchMachine {
     WriteSampleSet(tm.files(), bench::RandomOrderSet());
     tm.WriteProgram(tm.root() + "/TALMERO/talmero");
   }
+  // The machine with the host's files as the program has them, without the
+  // test machine's fault-injecting layer between (which takes every call
+  // apart into the calls it can fail).
+  Machine host{console,
+               tm.machine().keyboard,
+               tm.machine().mouse,
+               tm.machine().speaker,
+               tm.files().inner(),
+               tm.machine().process,
+               tm.machine().display,
+               tm.machine().errors,
+               tm.machine().settings,
+               tm.machine().clock};
 };
 
 using Clock = std::chrono::steady_clock;
@@ -140,7 +153,7 @@ void Recount(benchmark::State& state) {
   for (auto _ : state) {
     bench.tm.keys().Type("2\r");
     auto start = Clock::now();
-    const int status = RunRecount(bench.machine);
+    const int status = RunRecount(bench.host);
     const double seconds = Seconds(start);
     if (status != 0) state.SkipWithError(bench.tm.errors().c_str());
     state.SetIterationTime(seconds);
@@ -156,6 +169,7 @@ void Recount(benchmark::State& state) {
   state.counters["io_floor_ms"] = 1000 * floor / n;
   state.counters["ratio"] = floor > 0 ? work / floor : 0;
   state.counters["bare_floor_ms"] = 1000 * bare_floor / n;
+  state.counters["above_floor_ms"] = 1000 * (work - floor) / n;
 }
 BENCHMARK(Recount)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -120,6 +120,9 @@ class ChangeWatch : public ForwardingFileSystem {
   Refusal FirstNotReplaceable(const std::vector<std::string>& names) override {
     return inner().FirstNotReplaceable(names);
   }
+  OwnFile ReadOwnFile(const std::string& name, std::uint64_t max_bytes) override {
+    return inner().ReadOwnFile(name, max_bytes);
+  }
 
  private:
   class Watched : public File {
@@ -131,7 +134,12 @@ class ChangeWatch : public ForwardingFileSystem {
       inner_->WriteAt(offset, data);
     }
     std::uint64_t Size() override { return inner_->Size(); }
+    void Truncate(std::uint64_t size) override {
+      changed_ = true;
+      inner_->Truncate(size);
+    }
     void Sync() override { inner_->Sync(); }
+    void StartSync() override { inner_->StartSync(); }
     void Close() override { inner_->Close(); }
     const std::string& name() const override { return inner_->name(); }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -223,8 +224,9 @@ std::vector<Snapshot> SnapshotsAmong(FileSystem& files, const std::vector<std::s
     try {
       // folders lists directories only, never a link to one; the manifest
       // itself is looked at once, and never followed if it is a link.
-      if (files.Facts(manifest, false).kind != FileFacts::Kind::kRegular) continue;
-      const std::vector<std::uint8_t> bytes = ReadWholeFile(files, manifest, kLargestManifest);
+      const FileSystem::OwnFile read = files.ReadOwnFile(manifest, kLargestManifest);
+      if (read.kind != FileFacts::Kind::kRegular) continue;
+      const std::vector<std::uint8_t>& bytes = read.bytes;
       Snapshot snapshot;
       snapshot.id = id;
       if (bytes.empty() || !Parse(std::string(bytes.begin(), bytes.end()), snapshot)) continue;
@@ -306,7 +308,10 @@ Snapshot TakeSnapshot(FileSystem& files, const SnapshotOptions& options, const s
   Snapshot snapshot;
   snapshot.program = program;
   snapshot.time = options.clock != nullptr ? options.clock->Now() : 0;
-  snapshot.serial = existing.empty() ? 1 : existing.front().serial + 1;
+  // One more than the newest (a manifest may say the largest number there
+  // is: the new one then shares it, and its time and name come next).
+  const std::int64_t newest = existing.empty() ? 0 : existing.front().serial;
+  snapshot.serial = newest < std::numeric_limits<std::int64_t>::max() ? newest + 1 : newest;
   snapshot.id = NewId(folders, snapshot.time, program);
   const std::string temporary = In(kSnapshotsFolder, kTemporaryPrefix + snapshot.id);
   files.MakeDirectoryLike(temporary, ".");

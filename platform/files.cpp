@@ -13,6 +13,13 @@ FileSystem::Refusal FileSystem::FirstNotReplaceable(const std::vector<std::strin
   return {names.size(), ""};
 }
 
+FileSystem::OwnFile FileSystem::ReadOwnFile(const std::string& name, std::uint64_t max_bytes) {
+  OwnFile own;
+  own.kind = Facts(name, false).kind;
+  if (own.kind == FileFacts::Kind::kRegular) own.bytes = ReadWholeFile(*this, name, max_bytes);
+  return own;
+}
+
 RecordFile::RecordFile(std::unique_ptr<File> file, int record_length)
     : file_(std::move(file)), length_(record_length) {
   if (length_ < 1) throw PlatformError("open", file_->name(), "record length must be at least 1");

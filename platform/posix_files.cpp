@@ -64,8 +64,20 @@ class PosixFile : public File {
     return static_cast<std::uint64_t>(st.st_size);
   }
 
+  void Truncate(std::uint64_t size) override {
+    while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      if (errno == EINTR) continue;
+      throw SystemError("cut to length", name_, errno);
+    }
+  }
+
   void Sync() override {
     if (::fsync(fd_) != 0) throw SystemError("write to disk", name_, errno);
+  }
+
+  void StartSync() override {
+    // Only a hint: where the system cannot take it, Sync does it all.
+    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
 
   void Close() override {
@@ -632,6 +644,56 @@ FileSystem::Refusal PosixFileSystem::FirstNotReplaceable(const std::vector<std::
     if (std::string why = DirectoryJudgement(st, directory, look->second, me); !why.empty()) return {i, why};
   }
   return {names.size(), ""};
+}
+
+namespace {
+
+// The host path of a name of several components below the current
+// directory as Resolve finds it when the name is there spelt exactly as
+// given (its first look), with what that look saw; empty when the name is
+// no such path or is not there so spelt (Resolve then walks it).
+std::string ExactPathBelow(const std::string& current, const std::string& name, struct stat& st) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\' || IsDriveDesignator(name)) return "";
+  const std::vector<std::string> parts = SplitComponents(name);
+  if (parts.size() < 2) return "";
+  std::string path = current;
+  for (const std::string& part : parts) {
+    if (part == "." || part == "..") return "";
+    path = Join(path, part);
+  }
+  return ::lstat(path.c_str(), &st) == 0 ? path : "";
+}
+
+}  // namespace
+
+FileSystem::OwnFile PosixFileSystem::ReadOwnFile(const std::string& name, std::uint64_t max_bytes) {
+  struct stat st {};
+  std::string path = ExactPathBelow(current_, name, st);
+  OwnFile own;
+  if (path.empty()) {
+    path = Resolve(name);
+    if (::lstat(path.c_str(), &st) != 0) return own;
+  }
+  own.kind = S_ISREG(st.st_mode)   ? FileFacts::Kind::kRegular
+             : S_ISDIR(st.st_mode) ? FileFacts::Kind::kDirectory
+             : S_ISLNK(st.st_mode) ? FileFacts::Kind::kLink
+                                   : FileFacts::Kind::kOther;
+  if (own.kind != FileFacts::Kind::kRegular) return own;
+  // Opened without following a link (one put there since the look is
+  // refused) and without waiting (a FIFO put there is refused after the
+  // open, as Open refuses it).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw SystemError("open for reading", name, errno);
+  PosixFile file(fd, name);
+  if (::fstat(fd, &st) != 0) throw SystemError("find the length of", name, errno);
+  if (!S_ISREG(st.st_mode)) throw NotRegular("open for reading", name, st.st_mode);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > max_bytes)
+    throw PlatformError("read", name, "the file holds more than " + std::to_string(max_bytes) + " bytes");
+  own.bytes.resize(static_cast<std::size_t>(size));
+  own.bytes.resize(ReadFully(file, 0, own.bytes));
+  file.Close();
+  return own;
 }
 
 std::string PosixFileSystem::WhyNotReplaceable(const std::string& name, bool moved_away) {

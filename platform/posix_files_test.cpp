@@ -48,6 +48,24 @@ TEST(RecordFileTest, WritesPastTheEndExtendTheFileWithZeros) {
   EXPECT_EQ(tm.ReadFile("new.dta"), (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 'w', 'x', 'y', 'z'}));
 }
 
+// A file cut to a length keeps what lies before it, and one made longer
+// reads as zero bytes behind what it held; the hint that starts the syncs
+// changes nothing of the content.
+TEST(FileTest, TruncateCutsOrExtendsAndStartSyncChangesNothing) {
+  TestMachine tm;
+  tm.WriteFile("cut.dta", "abcdefghij");
+  auto file = tm.files().Open("cut.dta", OpenMode::kReadWrite);
+  file->WriteAt(0, Bytes("AB"));
+  file->Truncate(4);
+  EXPECT_EQ(file->Size(), 4u);
+  file->StartSync();
+  file->Sync();
+  EXPECT_EQ(tm.ReadText("cut.dta"), "ABcd");
+  file->Truncate(6);
+  file->Close();
+  EXPECT_EQ(tm.ReadFile("cut.dta"), (std::vector<std::uint8_t>{'A', 'B', 'c', 'd', 0, 0}));
+}
+
 TEST(RecordFileTest, RecordNumbersBelowOneAreRefused) {
   TestMachine tm;
   RecordFile file = tm.files().OpenRecords("x.dta", OpenMode::kReadWrite, 4);
@@ -475,6 +493,50 @@ TEST(FileSystemTest, WhatIsNoRegularFileIsRefusedWithoutBlocking) {
     const struct stat st = StatOf(tm.Path("accs.dta"), false);
     EXPECT_FALSE(S_ISREG(st.st_mode));
     EXPECT_TRUE(S_ISCHR(StatOf("/dev/null").st_mode));
+  }
+}
+
+// A file read as the file system's own: the host's one look and one open
+// find what the looks and the read of the other calls find (the wrapper
+// goes that way), for every kind of entry; nothing but a regular file is
+// opened, a link is never followed, a case variant is found as Open finds
+// it, and a file too long is refused unread.
+TEST(FileSystemTest, AnOwnFileIsReadOnlyWhereItIsARegularFileOfItsOwn) {
+  TestMachine tm;
+  tm.MakeDirectory("SUB");
+  tm.WriteFile("SUB/plain.txt", "plain\n");
+  tm.WriteFile("SUB/UPPER.TXT", "upper\n");
+  tm.WriteFile("SUB/long.txt", std::string(100, 'x'));
+  tm.WriteFile("bare.txt", "bare\n");
+  ASSERT_EQ(::symlink("plain.txt", tm.Path("SUB/link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", tm.Path("SUB/device.txt").c_str()), 0);
+  ASSERT_EQ(::mkfifo(tm.Path("SUB/fifo.txt").c_str(), 0666), 0);
+  tm.MakeDirectory("SUB/folder.txt");
+  using Kind = FileFacts::Kind;
+  const struct {
+    const char* name;
+    Kind kind;
+    const char* bytes;
+  } cases[] = {
+      {"SUB/plain.txt", Kind::kRegular, "plain\n"}, {"sub/PLAIN.txt", Kind::kRegular, "plain\n"},
+      {"SUB/upper.txt", Kind::kRegular, "upper\n"}, {"bare.txt", Kind::kRegular, "bare\n"},
+      {"SUB/link.txt", Kind::kLink, ""},            {"SUB/device.txt", Kind::kLink, ""},
+      {"SUB/fifo.txt", Kind::kOther, ""},           {"SUB/folder.txt", Kind::kDirectory, ""},
+      {"SUB/absent.txt", Kind::kAbsent, ""},        {"ABSENT/absent.txt", Kind::kAbsent, ""},
+  };
+  FileSystem& host = tm.files().inner();
+  FileSystem& looks = tm.files();  // the default: Facts, then ReadWholeFile
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (FileSystem* files : {&host, &looks}) {
+      const FileSystem::OwnFile own = files->ReadOwnFile(c.name, 64);
+      EXPECT_EQ(own.kind, c.kind);
+      EXPECT_EQ(std::string(own.bytes.begin(), own.bytes.end()), c.bytes);
+    }
+  }
+  for (FileSystem* files : {&host, &looks}) {
+    EXPECT_THROW(files->ReadOwnFile("SUB/long.txt", 64), PlatformError);
+    EXPECT_EQ(files->ReadOwnFile("SUB/long.txt", 100).bytes.size(), 100u);
   }
 }
 

@@ -308,6 +308,16 @@ TEST(CheckTest, AdviceNamesWhatIsWorthALookWithoutFailing) {
        "transaction 4 (\"310399\", \"Shop\") is dated 1999-03-31, outside the accounting year that starts on 1999-04-01"},
       {advice::kYearDates, [](SampleSet& s) { s.transactions[3].Date = "010400"; }, 5, kTransactionsFile,
        "transaction 5 (\"010400\", \"Salary\") is dated 2000-04-01, outside the accounting year that starts on 1999-04-01"},
+      // The last year a date can name, and a year before 1000: placed as any other.
+      {nullptr, [](SampleSet& s) { s.year_label = "9999"; }, 0, "", ""},
+      {advice::kYearDates,
+       [](SampleSet& s) {
+         s.year_label = "1000";
+         s.start_date = "010498";
+         for (int n = 0; n < 3; ++n) s.transactions[static_cast<std::size_t>(n)].Date.replace(4, 2, "98");
+       },
+       5, kTransactionsFile,
+       "transaction 5 (\"040499\", \"Salary\") is dated 0999-04-04, outside the accounting year that starts on 0998-04-01"},
       {advice::kSameNames, [](SampleSet& s) { s.headings[9] = s.headings[8]; }, 10, kHeadingsFile,
        "account 10 has the name \"Name 9\" of account 9"},
       {advice::kSameNames, [](SampleSet& s) { s.headings[43] = s.headings[14]; }, 44, kHeadingsFile,

@@ -334,6 +334,14 @@ TEST(SnapshotTest, APlantedSnapshotIsNeverFollowedOutOfTheSet) {
          tm.WriteFile("snapshots/20260101-000000-rebuild/talmero.snapshot", manifest_for("config.dat", secret));
        },
        false},
+      {"a manifest that says the largest serial there is",
+       [&](TestMachine& tm, const std::string&) {
+         fs::create_directories(tm.Path("snapshots/20260101-000000-rebuild"));
+         std::string text = manifest_for("bals.dta", secret);
+         text.replace(text.find("serial 9"), 8, "serial 9223372036854775807");
+         tm.WriteFile("snapshots/20260101-000000-rebuild/talmero.snapshot", text);
+       },
+       true},
       {"a file that is not what the manifest lists",
        [&](TestMachine& tm, const std::string&) {
          fs::create_directories(tm.Path("snapshots/20260101-000000-rebuild"));
@@ -361,6 +369,7 @@ TEST(SnapshotTest, APlantedSnapshotIsNeverFollowedOutOfTheSet) {
     tm.keys().Type("y ");
     ASSERT_EQ(UtilityNamed("rebuild").run(tm.machine()), 0) << tm.errors();
     EXPECT_EQ(SnapshotsOf(tm).front().program, "rebuild");
+    EXPECT_NE(SnapshotsOf(tm).front().id, "20260101-000000-rebuild");
   }
 }
 
