@@ -134,7 +134,12 @@ class ChangeWatch : public ForwardingFileSystem {
       inner_->WriteAt(offset, data);
     }
     std::uint64_t Size() override { return inner_->Size(); }
+    void Truncate(std::uint64_t size) override {
+      changed_ = true;
+      inner_->Truncate(size);
+    }
     void Sync() override { inner_->Sync(); }
+    void StartSync() override { inner_->StartSync(); }
     void Close() override { inner_->Close(); }
     const std::string& name() const override { return inner_->name(); }
 

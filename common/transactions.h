@@ -87,7 +87,7 @@ struct TransactionView {
   static TransactionView Of(std::span<const std::uint8_t> record);
 };
 
-inline TransactionView TransactionView::Of(std::span<const std::uint8_t> record) {
+[[gnu::always_inline]] inline TransactionView TransactionView::Of(std::span<const std::uint8_t> record) {
   namespace f = transaction_field;
   const char* bytes = reinterpret_cast<const char*>(record.data());
   return TransactionView{std::string_view(bytes + f::kDate, kDateLength), std::string_view(bytes + f::kText, 30),

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -60,13 +61,20 @@ class IsoDates {
     if (day > 30 && (month == 4 || month == 6 || month == 9 || month == 11)) return false;
     // CheckDate's rule on the two digits, then the leap year of the full one.
     if (month == 2 && (day > 29 || (day > 28 && yy % 4 != 0) || (day == 29 && !year.leap))) return false;
-    std::memcpy(out.data(), year.digits.data(), 4);
-    out[4] = '-';
-    out[5] = d[2];
-    out[6] = d[3];
-    out[7] = '-';
-    out[8] = d[0];
-    out[9] = d[1];
+    // The first eight bytes as one word and the day as two, so that a copy
+    // of the text reads back whole words that were stored whole.
+    std::uint32_t digits;
+    std::uint16_t mm, dd;
+    std::memcpy(&digits, year.digits.data(), 4);
+    std::memcpy(&mm, d + 2, 2);
+    std::memcpy(&dd, d, 2);
+    std::uint64_t head;
+    if constexpr (std::endian::native == std::endian::little)
+      head = digits | std::uint64_t{'-'} << 32 | std::uint64_t{mm} << 40 | std::uint64_t{'-'} << 56;
+    else
+      head = std::uint64_t{digits} << 32 | std::uint64_t{'-'} << 24 | std::uint64_t{mm} << 8 | std::uint64_t{'-'};
+    std::memcpy(out.data(), &head, 8);
+    std::memcpy(out.data() + 8, &dd, 2);
     return true;
   }
 

@@ -204,16 +204,16 @@ class JournalWriter {
       out.Append(text);
     }
     const IsoDates dates(reference_);
-    for (std::size_t n = 0; n < order_.size(); ++n) {
-      // The entries lie in the order of the file and are written in date
-      // order: the records a few steps ahead are fetched into the cache
+    for (std::size_t n = 0; n < entries_.size(); ++n) {
+      // The entries are in date order, their records in the order of the
+      // file: the records a few entries ahead are fetched into the cache
       // while this one is written.
-      if (n + 8 < order_.size()) {
-        const Entry& ahead = entries_[order_[n + 8]];
+      if (n + 8 < entries_.size()) {
+        const Entry& ahead = entries_[n + 8];
         __builtin_prefetch(RecordBytes(ahead.records[0]).data());
         __builtin_prefetch(RecordBytes(ahead.records[0]).data() + 53);
       }
-      const Entry& e = entries_[order_[n]];
+      const Entry& e = entries_[n];
       if (!e.written) continue;
       WriteEntry(e, dates, out);
     }
@@ -545,10 +545,12 @@ class JournalWriter {
 
 
   // The transactions in date order, those of one date in their order (an
-  // entry without a date stands on the start date).
+  // entry without a date stands on the start date): the entries themselves
+  // are moved into that order, so that writing them reads them one after
+  // the other. (entry_of_ is of no use from here on.)
   void OrderEntries() {
+    if (entries_.empty()) return;
     const std::uint32_t start = DateKey(start_iso_);
-    order_.resize(entries_.size());
     std::vector<std::uint32_t> keys(entries_.size());
     std::uint32_t low = UINT32_MAX, high = 0;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
@@ -556,7 +558,7 @@ class JournalWriter {
       low = std::min(low, keys[i]);
       high = std::max(high, keys[i]);
     }
-    if (entries_.empty()) return;
+    std::vector<Entry> ordered(entries_.size());
     // A counting sort by the day: years, then months of 31 days; stable, as
     // the entries of one date keep their order.
     auto day = [low](std::uint32_t key) {
@@ -565,14 +567,17 @@ class JournalWriter {
     const std::size_t days = day(high) + 1;
     if (days > (std::size_t{1} << 22)) {
       // Dates some ten thousand years apart: a stable sort instead.
-      for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
-      std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-      return;
+      std::vector<std::size_t> order(entries_.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+      for (std::size_t i = 0; i < order.size(); ++i) ordered[i] = entries_[order[i]];
+    } else {
+      std::vector<std::uint32_t> first(days + 1, 0);
+      for (std::uint32_t key : keys) ++first[day(key) + 1];
+      for (std::size_t d = 1; d <= days; ++d) first[d] += first[d - 1];
+      for (std::size_t i = 0; i < keys.size(); ++i) ordered[first[day(keys[i])]++] = entries_[i];
     }
-    std::vector<std::uint32_t> first(days + 1, 0);
-    for (std::uint32_t key : keys) ++first[day(key) + 1];
-    for (std::size_t d = 1; d <= days; ++d) first[d] += first[d - 1];
-    for (std::size_t i = 0; i < keys.size(); ++i) order_[first[day(keys[i])]++] = i;
+    entries_ = std::move(ordered);
   }
 
   // The current balances of bals.dta asserted after the last transaction:
@@ -589,8 +594,7 @@ class JournalWriter {
     for (int a = 1; a <= kAccounts; ++a)
       start[static_cast<std::size_t>(a - 1)] = balances_.StartOf(a);
     LedgerSums sums(start);
-    for (int r = 2; r <= end_; ++r)
-      sums.AddRecord(RecordBytes(r));
+    sums.AddRecords(std::span(records_, static_cast<std::size_t>(std::max(end_ - 1, 0)) * kTransactionRecordLength));
     bool balances_differ = false, totals_differ = false;
     for (int a = 1; a <= kAccounts; ++a) {
       const Amount current = balances_.CurrentOf(a);
@@ -633,7 +637,7 @@ class JournalWriter {
     char* end = PutJournalText(description, first.Text, true);
     const std::string_view written(description, static_cast<std::size_t>(end - description));
     if (!written.empty()) {
-      if (cheques == 0 && std::string_view("*!(").find(written[0]) != std::string_view::npos) {
+      if (cheques == 0 && (written[0] == '*' || written[0] == '!' || written[0] == '(')) {
         // An empty code keeps a text that starts like a status or a code
         // from being read as one.
         std::memmove(description + 3, description, written.size());
@@ -737,13 +741,12 @@ class JournalWriter {
   std::string start_iso_;
   std::string stored_start_;
   int reference_ = kFallbackReferenceYear;
-  std::vector<Entry> entries_;
+  std::vector<Entry> entries_;  // in the order of the file; in date order once ordered
   // Record of accs.dta (2 to end_) -> its entry; -1 for none.
   std::vector<int> entry_of_ = std::vector<int>(kMaxRecordNumber + 1, -1);
   const std::uint8_t* records_ = nullptr;  // records 2 to end_
   std::vector<std::uint8_t> padded_;       // the same, when the file ends inside them
   int end_ = 1;
-  std::vector<std::size_t> order_;     // the entries in date order
   std::vector<int> no_date_;
   std::vector<Posting> opening_, closing_;
   std::string opening_date_, closing_date_, latest_;
