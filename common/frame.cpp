@@ -236,8 +236,9 @@ void KeepSnapshot(Context& context, const std::vector<SnapshotFile>& files) {
     return;
   }
   PlanSnapshot(context, files);
-  TakeSnapshot(context.files, {context.machine.settings.snapshots, &context.machine.clock}, context.Program,
-               context.SnapshotPlan);
+  context.SnapshotKept = TakeSnapshot(context.files, {context.machine.settings.snapshots, &context.machine.clock},
+                                      context.Program, context.SnapshotPlan)
+                             .files;
   context.SnapshotTaken = true;
 }
 

@@ -238,7 +238,7 @@ int CreateIndexes(Context& c, std::span<const std::uint8_t> records, int last, R
   steps.entry = [&progress, last](int record) {
     if (CounterDrawn(record, 2, last)) progress.Indexing(record, last);
   };
-  return BuildIndexSet(c.files, records, EntryOrder::kAsAppended, steps).left_out;
+  return BuildIndexSet(c.files, records, EntryOrder::kAsAppended, steps, c.SnapshotKept).left_out;
 }
 
 }  // namespace
