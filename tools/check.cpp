@@ -96,6 +96,16 @@ class Findings {
   std::size_t last_ = 0;
 };
 
+// SortKey of a record's date: the number of six digits, SortKey's reading
+// of anything else.
+double SortKeyOf(const std::uint8_t* record) {
+  const std::string_view date = DateOf(std::span(record, kTransactionRecordLength));
+  for (const char c : date)
+    if (c < '0' || c > '9') return SortKey(date);
+  auto two = [&date](int at) { return (date[at] - '0') * 10 + (date[at + 1] - '0'); };
+  return two(4) * 10000 + two(2) * 100 + two(0);
+}
+
 // The order of an index entry's date when it is six digits (where the
 // numeric and the text order agree, so both kinds of index compare these):
 // its bytes as yy, mm, dd in one number; -1 otherwise. Eight bytes at a
@@ -318,7 +328,42 @@ class Checker {
     const IsoDates dates(reference_);
     const DateTables tables(dates);
     const bool in_year = !start_iso_.empty();
-    double previous_key = 0;
+    // The flags that a date gives a record, and whether it is six digits.
+    constexpr std::uint16_t kDateFlags = kRecordDate | kCalendarDate | kOutsideYear | kNoDay;
+    static_assert(kDateFlags < 0x80);
+    constexpr std::uint64_t kDigits = std::uint64_t{1} << 55, kJudged = std::uint64_t{1} << 63;
+    // A date's bytes, its flags from bit 48, kDigits and kJudged.
+    const auto Judge = [&](std::uint64_t date) {
+      std::uint64_t judged = date | kJudged;
+      const std::uint64_t off = date ^ 0x303030303030ull;
+      // A byte of 10 or more gains its top bit by the addition; one of 0x80
+      // or more has it already (a carry out of it only follows such a byte).
+      if ((((off + 0x767676767676ull) | off) & 0x808080808080ull) != 0) return judged;
+      judged |= kDigits;
+      std::uint64_t flags = 0;
+      const auto digit = [off](int at) { return static_cast<int>(off >> (8 * at) & 0xff); };
+      const int day = digit(0) * 10 + digit(1), month = digit(2) * 10 + digit(3), yy = digit(4) * 10 + digit(5);
+      const DateTables::Year& year = tables.years[static_cast<std::size_t>(yy)];
+      const std::uint8_t day_facts = tables.days[static_cast<std::size_t>(month * 100 + day)];
+      if (day_facts & DateTables::kRecordDate) flags |= kRecordDate;  // IsRecordDate
+      if (year.in_range && ((day_facts & DateTables::kCalendarDay) || ((day_facts & DateTables::kLeapDay) && year.leap))) {
+        flags |= kCalendarDate;
+        if (in_year) {
+          // InYear of its ISO date, the order made as OrderOf makes it.
+          const auto byte = [date](int at) { return date >> (8 * at) & 0xff; };
+          const std::uint64_t order = year.order | byte(2) << 24 | byte(3) << 16 | byte(0) << 8 | byte(1);
+          if (order < year_from_ || order >= year_to_) flags |= kOutsideYear;
+        }
+      } else if (day_facts & DateTables::kRecordDate) {
+        flags |= kNoDay;
+      }
+      return judged | flags << 48;
+    };
+    // The dates judged so far, one place for each of 4096 hashes of a date:
+    // a year's dates are judged about once each.
+    std::array<std::uint64_t, 4096> judged_dates{};
+    std::uint64_t previous_order = 0;
+    bool previous_digits = false;
     std::int64_t previous_units = 0;
     std::uint16_t any = 0, previous_flags = 0;
     // Record j's flags, once the Links of both its neighbours are known:
@@ -352,34 +397,20 @@ class Checker {
       } else if (category == 0) {
         flags |= kNoCategory;
       }
-      double key;  // SortKey: the digits' number, or SortKey's reading of what is no six digits
-      const std::uint64_t off = date ^ 0x303030303030ull;
-      // A byte of 10 or more gains its top bit by the addition; one of 0x80
-      // or more has it already (a carry out of it only follows such a byte).
-      if ((((off + 0x767676767676ull) | off) & 0x808080808080ull) == 0) {
-        const auto digit = [off](int at) { return static_cast<int>(off >> (8 * at) & 0xff); };
-        const int day = digit(0) * 10 + digit(1), month = digit(2) * 10 + digit(3), yy = digit(4) * 10 + digit(5);
-        key = yy * 10000 + month * 100 + day;
-        const DateTables::Year& year = tables.years[static_cast<std::size_t>(yy)];
-        const std::uint8_t day_facts = tables.days[static_cast<std::size_t>(month * 100 + day)];
-        if (day_facts & DateTables::kRecordDate) flags |= kRecordDate;  // IsRecordDate
-        if (year.in_range && ((day_facts & DateTables::kCalendarDay) || ((day_facts & DateTables::kLeapDay) && year.leap))) {
-          flags |= kCalendarDate;
-          if (in_year) {
-            // InYear of its ISO date, the order made as OrderOf makes it.
-            const auto byte = [date](int at) { return date >> (8 * at) & 0xff; };
-            const std::uint64_t order = year.order | byte(2) << 24 | byte(3) << 16 | byte(0) << 8 | byte(1);
-            if (order < year_from_ || order >= year_to_) flags |= kOutsideYear;
-          }
-        } else if (day_facts & DateTables::kRecordDate) {
-          flags |= kNoDay;
-        }
-      } else {
-        key = SortKey(DateOf(std::span(record, kTransactionRecordLength)));
-      }
+      // What its date makes of it, as the last record of that date had it.
+      std::uint64_t& judged = judged_dates[static_cast<std::size_t>(date * 0x9e3779b97f4a7c15ull >> 52)];
+      if ((judged & (kDateBits | kJudged)) != (date | kJudged)) judged = Judge(date);
+      flags |= static_cast<std::uint16_t>(judged >> 48 & kDateFlags);
+      // Six digits are in SortKey's order as the number of their bytes with
+      // yy, mm, dd first (the two bytes of each swapped).
+      const bool digits = (judged & kDigits) != 0;
+      const std::uint64_t order = (date & 0x00ff00ff00ffull) << 8 | (date >> 8 & 0x00ff00ff00ffull);
       if (!has_balance || !ValidCategory(category) || (flags & kRecordDate) == 0) flags |= kFieldsWrong;
       if (i > 0) {
-        if (key < previous_key) ++out_of_order;
+        if (digits && previous_digits)
+          out_of_order += order < previous_order;
+        else
+          out_of_order += SortKeyOf(record) < SortKeyOf(record - kTransactionRecordLength);
         // Records r - 1 and r a linked pair.
         const bool with_next = links_[i] == r && link == r - 1;
         std::int64_t sum;
@@ -387,7 +418,8 @@ class Checker {
                with_next && (__builtin_add_overflow(previous_units, units, &sum) || sum != 0));
       }
       previous_flags = flags;
-      previous_key = key;
+      previous_order = order;
+      previous_digits = digits;
       previous_units = units;
       key_hashes_[i] = static_cast<std::uint32_t>(HashBytes(record, kDuplicateKey));
     }
