@@ -171,31 +171,42 @@ struct DateTables {
     bool leap = false;      // 29 February is a day of it
     std::uint64_t order = 0;  // its four digits, as InYear orders them (Checker::OrderOf)
   };
-  std::array<std::uint8_t, 100 * 100> days{};
+  // Of each day and month, the same for every year.
+  using Days = std::array<std::uint8_t, 100 * 100>;
+  const Days& days = DaysOnce();
   std::array<Year, 100> years{};
 
-  explicit DateTables(const IsoDates& dates) {
-    auto two = [](int n, char* at) {
-      at[0] = static_cast<char>('0' + n / 10);
-      at[1] = static_cast<char>('0' + n % 10);
-    };
-    char date[kDateLength];
-    for (int month = 1; month <= 12; ++month) {
-      for (int day = 1; day <= 31; ++day) {
-        two(day, date);
-        two(month, date + 2);
-        two(1, date + 4);  // a year that is no multiple of 4
-        const std::string_view text(date, kDateLength);
-        std::uint8_t facts = IsRecordDate(text) ? kRecordDate : 0;
-        if (IsValidDate(text)) facts |= kCalendarDay;
-        if (day == 29 && month == 2) facts |= kLeapDay;
-        days[static_cast<std::size_t>(month * 100 + day)] = facts;
+  static void Two(int n, char* at) {
+    at[0] = static_cast<char>('0' + n / 10);
+    at[1] = static_cast<char>('0' + n % 10);
+  }
+  static const Days& DaysOnce() {
+    static const Days made = [] {
+      Days facts_of{};
+      char date[kDateLength];
+      for (int month = 1; month <= 12; ++month) {
+        for (int day = 1; day <= 31; ++day) {
+          Two(day, date);
+          Two(month, date + 2);
+          Two(1, date + 4);  // a year that is no multiple of 4
+          const std::string_view text(date, kDateLength);
+          std::uint8_t facts = IsRecordDate(text) ? kRecordDate : 0;
+          if (IsValidDate(text)) facts |= kCalendarDay;
+          if (day == 29 && month == 2) facts |= kLeapDay;
+          facts_of[static_cast<std::size_t>(month * 100 + day)] = facts;
+        }
       }
-    }
+      return facts_of;
+    }();
+    return made;
+  }
+
+  explicit DateTables(const IsoDates& dates) {
+    char date[kDateLength];
     for (int yy = 0; yy < 100; ++yy) {
       Year& year = years[static_cast<std::size_t>(yy)];
       IsoDateText iso;
-      two(yy, date + 4);
+      Two(yy, date + 4);
       std::memcpy(date, "0101", 4);
       year.in_range = dates.Into(std::string_view(date, kDateLength), iso);
       if (year.in_range) {
@@ -261,6 +272,24 @@ class Checker {
   // Whether some transaction has any of these flags.
   bool AnyFlag(std::uint16_t flags) const { return (any_flags_ & flags) != 0; }
   bool Deleted(int r) const { return (Flags(r) & kDeleted) != 0; }
+  // visit(r) for each record r with any of these flags, in order: the flags
+  // of four records read at a time, to pass those of none at once.
+  template <typename Visit>
+  void ForEachFlagged(std::uint16_t flags, Visit&& visit) const {
+    if (!AnyFlag(flags)) return;
+    const std::size_t count = TransactionCount();
+    const std::uint64_t four = flags * 0x0001000100010001ull;
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      std::uint64_t word;
+      std::memcpy(&word, flags_.get() + i, sizeof word);
+      if ((word & four) == 0) continue;
+      for (std::size_t j = i; j < i + 4; ++j)
+        if (flags_[j] & flags) visit(static_cast<int>(j) + 2);
+    }
+    for (; i < count; ++i)
+      if (flags_[i] & flags) visit(static_cast<int>(i) + 2);
+  }
   // Link of record r, 1 to end_ + 1: 0 for records 1 and end_ + 1.
   int Link(int r) const { return links_[static_cast<std::size_t>(r - 1)]; }
   // The transaction of record r (2 to end_).
@@ -379,6 +408,8 @@ class Checker {
       any |= flags;
     };
     int deleted = 0, out_of_order = 0;
+    std::array<int, kAccounts + 1> account_counts{};
+    std::array<int, kCategories + 1> category_counts{};
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint8_t* record = records_ + i * kTransactionRecordLength;
       const int r = static_cast<int>(i) + 2;
@@ -390,6 +421,8 @@ class Checker {
       keys_[i] = date | static_cast<std::uint64_t>(has_balance ? account : 0) << kAccountShift |
                  static_cast<std::uint64_t>(has_total ? category : 0) << kCategoryShift;
       links_[i + 1] = link;
+      ++account_counts[has_balance ? account : 0];
+      ++category_counts[has_total ? category : 0];
       std::uint16_t flags = 0;
       if (units == 0) {
         flags |= kDeleted;
@@ -425,6 +458,8 @@ class Checker {
     }
     if (count > 0) settle(count - 1, previous_flags, false, false);
     any_flags_ = any;
+    account_counts_ = account_counts;
+    category_counts_ = category_counts;
     report_.deleted = deleted;
     report_.out_of_order = out_of_order;
   }
@@ -680,7 +715,7 @@ class Checker {
   // judged one by one as their codec reads them, to name the first failure
   // and count them all.
   void CheckIndexEntries() {
-    if (IndexEntriesHold(true) && IndexEntriesHold(false)) return;
+    if (IndexEntriesHold()) return;
     // Which transactions each index has: one byte per record.
     std::vector<std::uint8_t> in_account(static_cast<std::size_t>(end_) + 1), in_category(in_account.size());
     for (std::size_t k = 0; k < indexes_.size(); ++k)
@@ -701,51 +736,49 @@ class Checker {
     }
   }
 
-  // Whether the index files of one kind that are there give CheckIndexFile
-  // and the search for missing entries nothing to find: each whole, with a
+  // Whether the index files that are there give CheckIndexFile and the
+  // search for missing entries nothing to find: each whole, with a
   // LastRecord within it, and each entry for a transaction of the file's
-  // number, dated as the transaction is, the transactions that have one
-  // marked. Marks on exactly the transactions of a number whose file is
-  // there, as many as the entries, leave no room for a second entry or a
-  // missing one. Each entry is judged without a branch, by its
-  // transaction's key.
-  bool IndexEntriesHold(bool account_kind) const {
+  // number, dated as the transaction is, judged without a branch by the
+  // transaction's key; the transactions that have an entry in each kind of
+  // index marked. Every entry right, each marked transaction is one that
+  // needs an entry there; as many marked as there are entries leaves no
+  // room for a second entry, and as many as need one none for a missing one.
+  bool IndexEntriesHold() const {
     const std::size_t count = TransactionCount();
-    const int shift = account_kind ? kAccountShift : kCategoryShift;
-    const std::uint64_t mask = kDateBits | std::uint64_t{0xff} << shift;
-    std::vector<std::uint8_t> marked(count + 1);
-    std::array<bool, 256> there{};  // the numbers whose file is there
-    std::size_t entries = 0;
+    std::size_t entries[2] = {0, 0};  // of the account indexes, of the category indexes
+    std::size_t needed[2] = {0, 0};
+    std::vector<std::uint8_t> marked[2] = {std::vector<std::uint8_t>(count + 1), std::vector<std::uint8_t>(count + 1)};
     std::uint64_t wrong = 0;
     for (std::size_t k = 0; k < indexes_.size(); ++k) {
       const Index& index = indexes_[k];
-      if (IsAccountIndex(k) != account_kind || !index.image.present()) continue;
+      if (!index.image.present()) continue;
       const IndexFile& file = index.file;
       const int last = file.LastRecord();
       if (index.image.size < 2 || last < 1 || last > file.Records() || file.LastEntryCutShort()) return false;
-      const int number = IndexNumber(k);
-      there[static_cast<std::size_t>(number)] = true;
-      const std::uint64_t own = static_cast<std::uint64_t>(number) << shift;
+      const std::size_t kind = IsAccountIndex(k) ? 0 : 1;
+      const int number = IndexNumber(k), shift = kind == 0 ? kAccountShift : kCategoryShift;
+      const std::uint64_t mask = kDateBits | std::uint64_t{0xff} << shift, own = static_cast<std::uint64_t>(number) << shift;
+      std::uint8_t* const marks = marked[kind].data();
       const std::uint8_t* entry = file.bytes().data() + kIndexRecordLength;  // records 2 to last, all whole
       for (int e = 2; e <= last; ++e, entry += kIndexRecordLength) {
-        // Its transaction's place, or the key behind them all (0, no
-        // number's) for a record number that holds none.
-        std::size_t at = static_cast<unsigned>(LoadInt16(entry) - 2);
-        const bool transaction = at < count;
-        at = transaction ? at : count;
-        wrong |= static_cast<std::uint64_t>(!transaction) | ((keys_[at] & mask) ^ (Load64(entry + 2) >> 16 | own));
-        marked[at] = 1;
+        // Its transaction's place, or that of the key behind them all (0,
+        // no number's) for a record number that holds none.
+        const std::size_t at = std::min<std::size_t>(static_cast<unsigned>(LoadInt16(entry) - 2), count);
+        wrong |= (keys_[at] & mask) ^ (Load64(entry + 2) >> 16 | own);
+        marks[at] = 1;
       }
-      entries += static_cast<std::size_t>(last - 1);
+      entries[kind] += static_cast<std::size_t>(last - 1);
+      needed[kind] += static_cast<std::size_t>(kind == 0 ? account_counts_[static_cast<std::size_t>(number)]
+                                                         : category_counts_[static_cast<std::size_t>(number)]);
     }
     if (wrong != 0) return false;
-    std::size_t needed = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const bool needs = there[keys_[i] >> shift & 0xff];
-      wrong |= static_cast<std::uint64_t>(needs != (marked[i] != 0));
-      needed += needs;
+    for (std::size_t kind = 0; kind < 2; ++kind) {
+      std::size_t marks = 0;
+      for (std::size_t i = 0; i < count; ++i) marks += marked[kind][i];
+      if (marks != entries[kind] || entries[kind] != needed[kind]) return false;
     }
-    return wrong == 0 && needed == entries;
+    return true;
   }
 
   void CheckIndexFile(const Index& index, bool account_index, int number, std::vector<std::uint8_t>& seen) {
@@ -807,7 +840,9 @@ class Checker {
       if (!index.image.present()) continue;
       const IndexKind kind = IsAccountIndex(k) ? IndexKind::kAccount : IndexKind::kCategory;
       const IndexFile& entries = index.file;
-      if (InDateOrder(entries, kind)) continue;
+      if (kind == IndexKind::kAccount ? InDateOrder<IndexKind::kAccount>(entries)
+                                      : InDateOrder<IndexKind::kCategory>(entries))
+        continue;
       const int end = entries.LastEntry();
       IndexRecordBytes spare, previous_spare;
       IndexEntryView previous(previous_spare.data());
@@ -834,7 +869,8 @@ class Checker {
   // order (yy, mm, dd), which orders them as a category index does, and an
   // account index too where all are digits. False also for a file whose
   // last entry is cut short.
-  static bool InDateOrder(const IndexFile& entries, IndexKind kind) {
+  template <IndexKind kind>
+  static bool InDateOrder(const IndexFile& entries) {
     const int end = entries.LastEntry();
     if (end < 2) return true;
     if (entries.bytes().size() < static_cast<std::size_t>(end) * kIndexRecordLength) return false;
@@ -846,11 +882,12 @@ class Checker {
       const std::uint64_t key = (date & 0x00ff00ff00ffull) << 8 | (date >> 8 & 0x00ff00ff00ffull);
       wrong |= static_cast<std::uint64_t>(key < previous);
       previous = key;
-      const std::uint64_t off = date ^ 0x303030303030ull;
-      no_digits |= (off + 0x767676767676ull) | off;
+      if (kind == IndexKind::kAccount) {
+        const std::uint64_t off = date ^ 0x303030303030ull;
+        no_digits |= (off + 0x767676767676ull) | off;
+      }
     }
-    if (kind == IndexKind::kAccount && (no_digits & 0x808080808080ull) != 0) return false;
-    return wrong == 0;
+    return wrong == 0 && (no_digits & 0x808080808080ull) == 0;
   }
 
   // Whether reorder, which pairs the linked transactions off two by two in
@@ -966,13 +1003,11 @@ class Checker {
 
   // Transactions without a category, apart from the halves of transfers.
   void AdviseNoCategory() {
-    if (!AnyFlag(kLoneNoCategory)) return;
-    for (int r = 2; r <= end_; ++r) {
-      if ((Flags(r) & kLoneNoCategory) == 0) continue;
+    ForEachFlagged(kLoneNoCategory, [this](int r) {
       advice_.Add(advice::kNoCategory, Repair::kNone,
                   "it counts towards no category total; give it one in the package's main program if it has one",
                   accs_.name, r, [&] { return Describe(r) + " has no category and is no half of a transfer"; });
-    }
+    });
   }
 
   // Transactions of the same date, amount and text: perhaps entered twice.
@@ -1127,6 +1162,10 @@ class Checker {
   std::vector<std::uint8_t> padded_;           // the same, when the file ends inside them
   std::unique_ptr<std::uint64_t[]> keys_;      // of the same (Key), and one 0 behind them
   std::unique_ptr<std::uint16_t[]> flags_;
+  // The transactions of each account and category that has an index file
+  // (0: of none).
+  std::array<int, kAccounts + 1> account_counts_{};
+  std::array<int, kCategories + 1> category_counts_{};
   std::uint16_t any_flags_ = 0;                // the flags of them all
   std::unique_ptr<std::int16_t[]> links_;      // records 1 to end_ + 1 (Link)
   std::unique_ptr<std::uint32_t[]> key_hashes_;
