@@ -93,6 +93,17 @@ void PrepareWithASnapshotToGo(TestMachine& tm) {
   tm.process().started_program.reset();
 }
 
+// Both: recount's snapshot, whose last sync waits for the temporaries,
+// removes the earlier one.
+void PrepareWrongSumsAndASnapshotToGo(TestMachine& tm) {
+  PrepareWithASnapshotToGo(tm);
+  for (const char* name : {"bals.dta", "anals.dta"}) {
+    std::vector<std::uint8_t> bytes = tm.ReadFile(name);
+    bytes[name[0] == 'b' ? 44 * 10 : 0] ^= 0x55;
+    tm.WriteFile(name, bytes);
+  }
+}
+
 // The demo accounts with index files that no longer fit the transactions
 // (one emptied, one gone, one of a spelling the set does not use), as a set
 // is before rebuild puts them right.
@@ -193,6 +204,8 @@ const std::vector<Case>& Cases() {
       {"yearstart", PrepareDemo, Runs("yearstart", "311290\ry"), Named({"YEAR.dta"}), {}},
       {"amend", PrepareWithASnapshotToGo, Runs("amend"), Named({"bals.dta", "YEAR.dta"}), {}},
       {"recount", PrepareWithWrongSums, Runs("recount"), Named({"bals.dta", "anals.dta"}), {"recount"}},
+      {"recount_with_a_snapshot_to_go", PrepareWrongSumsAndASnapshotToGo, Runs("recount"),
+       Named({"bals.dta", "anals.dta"}), {"recount"}},
       {"reorder", PrepareDemo, Runs("reorder"), Named({"accs.dta", "chqnos.dta"}), {"rebuild", "reorder"}},
       {"rebuild", PrepareStaleIndexes, Runs("rebuild"), [](const std::string&) { return false; }, {"rebuild"}},
       // Without a snapshot, whose hard links keep the index files from being
@@ -423,8 +436,8 @@ TEST_P(PowerLossTest, AfterALossAnywhereTheSetIsOldOrNew) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, PowerLossTest,
-                         ::testing::Values("yearstart", "amend", "recount", "reorder", "rebuild", "reorder_in_place",
-                                           "rebuild_in_place", "rollover", "restore"),
+                         ::testing::Values("yearstart", "amend", "recount", "recount_with_a_snapshot_to_go", "reorder",
+                                           "rebuild", "reorder_in_place", "rebuild_in_place", "rollover", "restore"),
                          [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
 
 }  // namespace
