@@ -134,7 +134,12 @@ class ChangeWatch : public ForwardingFileSystem {
       inner_->WriteAt(offset, data);
     }
     std::uint64_t Size() override { return inner_->Size(); }
+    void Truncate(std::uint64_t size) override {
+      changed_ = true;
+      inner_->Truncate(size);
+    }
     void Sync() override { inner_->Sync(); }
+    void StartSync() override { inner_->StartSync(); }
     void Close() override { inner_->Close(); }
     const std::string& name() const override { return inner_->name(); }
 
@@ -221,6 +226,10 @@ void PlanSnapshot(Context& context, const std::vector<SnapshotFile>& files) {
 }
 
 void KeepSnapshot(Context& context, const std::vector<SnapshotFile>& files) {
+  KeepSnapshotUntilDecided(context, files).Finish();
+}
+
+PendingSnapshot KeepSnapshotUntilDecided(Context& context, const std::vector<SnapshotFile>& files) {
   if (context.SnapshotTaken) {
     // One snapshot per run: whatever the run changes must be in it.
     for (const SnapshotFile& file : files) {
@@ -228,12 +237,13 @@ void KeepSnapshot(Context& context, const std::vector<SnapshotFile>& files) {
                                        [&](const SnapshotFile& p) { return p.name == file.name; });
       if (!planned) throw std::logic_error(file.name + " is changed after the run's snapshot, which does not hold it");
     }
-    return;
+    return {};
   }
   PlanSnapshot(context, files);
-  TakeSnapshot(context.files, {context.machine.settings.snapshots, &context.machine.clock}, context.Program,
-               context.SnapshotPlan);
+  PendingSnapshot pending = StartSnapshot(context.files, {context.machine.settings.snapshots, &context.machine.clock},
+                                          context.Program, context.SnapshotPlan);
   context.SnapshotTaken = true;
+  return pending;
 }
 
 namespace {

@@ -25,6 +25,13 @@ void PlanSnapshot(Context& context, const std::vector<SnapshotFile>& files);
 // call only makes sure the files it names are in it. A failure throws
 // PlatformError with no file of the set changed.
 void KeepSnapshot(Context& context, const std::vector<SnapshotFile>& files);
+// As KeepSnapshot, for a run that next puts its files in place through
+// temporaries (PutInPlace): the snapshot is taken whole, and the one sync
+// that puts it on the disk under its name waits for the returned
+// PendingSnapshot's Finish, which the run has PutInPlace call once the
+// temporaries are synced, before anything is replaced. Where the run's
+// snapshot was taken before, Finish does nothing.
+PendingSnapshot KeepSnapshotUntilDecided(Context& context, const std::vector<SnapshotFile>& files);
 
 // ReadSettings into the context, with ProgramPath.
 void ReadSettings(Context& context);

@@ -72,14 +72,15 @@ std::unique_ptr<File> PutIndexFile(FileSystem& files, const std::string& name, b
     const FileFacts facts = files.Facts(name, false);
     if (facts.kind == FileFacts::Kind::kRegular && facts.links == 1) {
       // A file of one name: written over where it is (the same bytes
-      // written again where it holds them already).
+      // written again where it holds them already), and cut to their
+      // length when it was longer.
       auto file = files.Open(name, OpenMode::kReadWrite);
-      if (file->Size() <= bytes.size()) {
-        file->WriteAt(0, bytes);
-        return file;
-      }
-      file->Close();
-    } else if (facts.kind == FileFacts::Kind::kRegular) {
+      const std::uint64_t size = file->Size();
+      file->WriteAt(0, bytes);
+      if (size > bytes.size()) file->Truncate(bytes.size());
+      return file;
+    }
+    if (facts.kind == FileFacts::Kind::kRegular) {
       // Another name shares it (a snapshot's hard link): left as it is when
       // it holds its bytes already, never written through.
       auto file = files.Open(name, OpenMode::kReadOnly);
@@ -123,6 +124,10 @@ void PutIndexFiles(FileSystem& files, const std::function<std::vector<std::uint8
         written.push_back(std::move(file));
     }
   }
+  // Each file's bytes set on their way to the disk first, so that the
+  // syncs that follow share one piece of the file system's work (for a new
+  // file: where its bytes go) instead of each doing its own.
+  for (const auto& file : written) file->StartSync();
   for (const auto& file : written) {
     file->Sync();
     file->Close();

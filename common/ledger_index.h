@@ -129,14 +129,15 @@ IndexSetOutcome BuildIndexSet(FileSystem& files, std::span<const std::uint8_t> t
 // where they are, without deleting and creating each: first every other
 // ".ind" file is deleted (a name that is not one of the 44 as spelt by
 // AccountIndexName and CategoryIndexName, "dumy.ind" excepted); then each of
-// the 44 that is a regular file of one name and no longer than its bytes is
-// written over in place; one that another name shares (a snapshot's hard
-// link to it) is left as it is when it holds its bytes already; any other
-// (absent, longer, a link, a shared one that differs) is made new by Create
-// (with the identity of the file it replaces, else that of accs.dta) and
-// written;
-// each file written is synced; then the directory, and "dumy.ind" is deleted
-// last, the directory synced again: once it returns, the set is on the disk.
+// the 44 that is a regular file of one name is written over in place (and
+// cut to the length of its bytes when it was longer); one that another name
+// shares (a snapshot's hard link to it) is left as it is when it holds its
+// bytes already; any other (absent, a link, a shared one that differs) is
+// made new by Create (with the identity of the file it replaces, else that
+// of accs.dta) and written;
+// each file written is set on its way to the disk (StartSync), then each is
+// synced; then the directory, and "dumy.ind" is deleted last, the directory
+// synced again: once it returns, the set is on the disk.
 // What stands there afterwards is what deleting every ".ind" file and
 // creating the 44 gives.
 void PutIndexFiles(FileSystem& files, const std::function<std::vector<std::uint8_t>(IndexKind kind, int n)>& bytes_of);

@@ -179,8 +179,8 @@ ino_t Inode(const TestMachine& tm, const std::string& name) {
 
 // What PutIndexFiles leaves is what deleting every ".ind" file and creating
 // the 44 gives, whatever stood there; a file that already holds its bytes
-// is left alone, one of one name no longer than its bytes is written where
-// it is, and what another name shares (a hard link, as a snapshot keeps) or
+// is left alone, one of one name is written where it is (cut to the length
+// of its bytes when it was longer), and what another name shares (a hard link, as a snapshot keeps) or
 // a planted symbolic link is never written through.
 TEST(PutIndexFiles, LeavesWhatCreatingTheSetGivesAndWritesInPlaceWhereItCan) {
   TestMachine tm;
@@ -197,7 +197,7 @@ TEST(PutIndexFiles, LeavesWhatCreatingTheSetGivesAndWritesInPlaceWhereItCan) {
   };
   tm.WriteFile("bank1.IND", wanted("bank1.IND"));                   // already right
   tm.WriteFile("bank2.IND", std::string("short"));                   // shorter: in place
-  tm.WriteFile("bank3.IND", std::string(200, 'x'));                  // longer: made new
+  tm.WriteFile("bank3.IND", std::string(200, 'x'));                  // longer: in place, cut
   tm.WriteFile("bank4.IND", std::string("shared"));                  // a second name: made new
   ASSERT_EQ(::link(tm.Path("bank4.IND").c_str(), tm.Path("kept").c_str()), 0);
   tm.WriteFile("elsewhere", std::string("not an index"));
@@ -209,7 +209,7 @@ TEST(PutIndexFiles, LeavesWhatCreatingTheSetGivesAndWritesInPlaceWhereItCan) {
   ASSERT_EQ(::chmod(tm.Path("bank3.IND").c_str(), 0604), 0);
   BeginIndexSet(tm.files());
   EXPECT_TRUE(tm.FileExists("dumy.ind"));
-  const ino_t right = Inode(tm, "bank1.IND"), shorter = Inode(tm, "bank2.IND"),
+  const ino_t right = Inode(tm, "bank1.IND"), shorter = Inode(tm, "bank2.IND"), longer = Inode(tm, "bank3.IND"),
               shared = Inode(tm, "bank4.IND");
 
   PutIndexFiles(tm.files(), bytes_of);
@@ -227,6 +227,7 @@ TEST(PutIndexFiles, LeavesWhatCreatingTheSetGivesAndWritesInPlaceWhereItCan) {
     }
   EXPECT_EQ(Inode(tm, "bank1.IND"), right);
   EXPECT_EQ(Inode(tm, "bank2.IND"), shorter);
+  EXPECT_EQ(Inode(tm, "bank3.IND"), longer);
   EXPECT_NE(Inode(tm, "bank4.IND"), shared);
   EXPECT_EQ(tm.ReadText("kept"), "shared");
   EXPECT_EQ(tm.ReadText("elsewhere"), "not an index");

@@ -128,7 +128,8 @@ Place PlaceOf(FileSystem& files, const std::string& target) {
   return {file, DirectoryOf(file) + TemporaryNameFor(target)};
 }
 
-void PutInPlace(FileSystem& files, std::span<const FileInPlace> contents) {
+void PutInPlace(FileSystem& files, std::span<const FileInPlace> contents,
+                const std::function<void()>& before_decided) {
   const bool several = contents.size() > 1;
   for (std::size_t i = 0; i < contents.size(); ++i) {
     const std::string& target = contents[i].target;
@@ -151,6 +152,7 @@ void PutInPlace(FileSystem& files, std::span<const FileInPlace> contents) {
       recorded.back().size = sum.size;
       recorded.back().checksum = sum.checksum;
     }
+    if (before_decided) before_decided();
     if (several) {
       const std::string text = CommitRecordText(recorded);
       record_started = true;

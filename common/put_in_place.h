@@ -63,6 +63,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -92,7 +93,13 @@ struct FileInPlace {
 // (no separator, no blank, not beginning with a dot), a target named twice,
 // and, among several, a target that is no file of the set are refused
 // (PlatformError) before anything is written.
-void PutInPlace(FileSystem& files, std::span<const FileInPlace> contents);
+// With before_decided: called once every temporary is synced, before the
+// commit record is written (or, for one file, before its rename): the
+// moment after which files are replaced (a run's snapshot is made durable
+// there). A PlatformError from it is a failure before the new contents are
+// decided.
+void PutInPlace(FileSystem& files, std::span<const FileInPlace> contents,
+                const std::function<void()>& before_decided = nullptr);
 inline void PutInPlace(FileSystem& files, const FileInPlace& content) {
   PutInPlace(files, std::span<const FileInPlace>(&content, 1));
 }

@@ -72,8 +72,13 @@ bool FolderIsOurs(FileSystem& files) {
   return !files.IsLink(kSnapshotsFolder) && files.IsDirectory(kSnapshotsFolder);
 }
 
+// The manifest goes first, whatever order the folder lists its files in:
+// from then on the folder is no snapshot, so no moment of the removal
+// leaves one that is listed but no longer whole.
 void RemoveFolder(FileSystem& files, const std::string& folder) {
-  for (const std::string& name : files.ListFiles(folder)) files.Remove(In(folder, name));
+  std::vector<std::string> names = files.ListFiles(folder);
+  std::stable_partition(names.begin(), names.end(), [](const std::string& name) { return name == kSnapshotManifest; });
+  for (const std::string& name : names) files.Remove(In(folder, name));
   files.RemoveDirectory(folder);
 }
 
@@ -288,6 +293,13 @@ std::unique_ptr<File> OpenSnapshotFile(FileSystem& files, const Snapshot& snapsh
 
 Snapshot TakeSnapshot(FileSystem& files, const SnapshotOptions& options, const std::string& program,
                       std::span<const SnapshotFile> plan) {
+  PendingSnapshot pending = StartSnapshot(files, options, program, plan);
+  pending.Finish();
+  return pending.snapshot();
+}
+
+PendingSnapshot StartSnapshot(FileSystem& files, const SnapshotOptions& options, const std::string& program,
+                              std::span<const SnapshotFile> plan) {
   if (options.keep <= 0) return {};
   if (!PlainName(program, 32)) throw PlatformError("keep a snapshot for", program, "not a program name");
   if (files.IsLink(kSnapshotsFolder) || files.Exists(kSnapshotsFolder))
@@ -347,8 +359,8 @@ Snapshot TakeSnapshot(FileSystem& files, const SnapshotOptions& options, const s
   // name, so that a kill or a power loss while its files are deleted, in
   // whatever order they go, never leaves a snapshot listed that is no longer
   // whole.
+  PendingSnapshot pending;
   existing.insert(existing.begin(), snapshot);
-  std::vector<std::pair<std::string, std::string>> retired;  // (name, name while its files go)
   for (std::size_t i = static_cast<std::size_t>(options.keep); i < existing.size(); ++i) {
     const std::string name = In(kSnapshotsFolder, existing[i].id);
     const std::string leaving = In(kSnapshotsFolder, kRetiredPrefix + existing[i].id);
@@ -357,8 +369,17 @@ Snapshot TakeSnapshot(FileSystem& files, const SnapshotOptions& options, const s
     } catch (const PlatformError&) {
       continue;  // left as it is: one snapshot too many, but whole
     }
-    retired.emplace_back(name, leaving);
+    pending.retired_.emplace_back(name, leaving);
   }
+  pending.files_ = &files;
+  pending.snapshot_ = std::move(snapshot);
+  return pending;
+}
+
+void PendingSnapshot::Finish() {
+  if (files_ == nullptr) return;
+  FileSystem& files = *files_;
+  files_ = nullptr;
   // One sync of the snapshots folder puts the new snapshot under its name
   // and the old ones out of theirs on the disk together: the new one is
   // whole there before any file of the set is replaced, and an old one's
@@ -366,7 +387,7 @@ Snapshot TakeSnapshot(FileSystem& files, const SnapshotOptions& options, const s
   try {
     files.SyncDirectory(kSnapshotsFolder);
   } catch (const PlatformError&) {
-    for (auto it = retired.rbegin(); it != retired.rend(); ++it) {
+    for (auto it = retired_.rbegin(); it != retired_.rend(); ++it) {
       try {
         files.RenameWithoutSync(it->second, it->first);
       } catch (const PlatformError&) {
@@ -375,8 +396,8 @@ Snapshot TakeSnapshot(FileSystem& files, const SnapshotOptions& options, const s
     }
     throw;
   }
-  for (const auto& [name, leaving] : retired) RemoveFolderQuietly(files, leaving);
-  return snapshot;
+  for (const auto& [name, leaving] : retired_) RemoveFolderQuietly(files, leaving);
+  retired_.clear();
 }
 
 }  // namespace talmero

@@ -29,6 +29,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -89,6 +90,40 @@ bool IsSnapshotFileName(const std::string& name);
 // set changed.
 Snapshot TakeSnapshot(FileSystem& files, const SnapshotOptions& options, const std::string& program,
                       std::span<const SnapshotFile> plan);
+
+// A snapshot taken as TakeSnapshot takes it, whole and synced in its own
+// folder and under its own name, save for the one sync of the snapshots
+// folder that puts that name (and the oldest ones out of theirs) on the
+// disk: that comes with Finish, which a caller that writes its new
+// contents to temporaries first calls once they are synced, before the
+// first file of the set is replaced or removed (before its commit record
+// goes down). By then the folder's entries mostly went to the disk with
+// the temporaries, so the sync costs little of its own. Finish then removes
+// the oldest snapshots; a failure of the sync puts them back under their
+// names and throws PlatformError, and the caller replaces nothing. Given up
+// without Finish (the run failed before it replaced anything), the new
+// snapshot stays, and the oldest, out of their names, go with the next
+// snapshot taken, as after a kill.
+class PendingSnapshot {
+ public:
+  PendingSnapshot() = default;
+  PendingSnapshot(PendingSnapshot&&) = default;
+  PendingSnapshot& operator=(PendingSnapshot&&) = default;
+
+  const Snapshot& snapshot() const { return snapshot_; }
+  // Syncs the snapshots folder and removes the oldest; once (a later call,
+  // or one when no snapshot was taken, does nothing).
+  void Finish();
+
+ private:
+  friend PendingSnapshot StartSnapshot(FileSystem&, const SnapshotOptions&, const std::string&,
+                                       std::span<const SnapshotFile>);
+  FileSystem* files_ = nullptr;  // null once finished, or when none was taken
+  Snapshot snapshot_;
+  std::vector<std::pair<std::string, std::string>> retired_;  // (name, name while its files go)
+};
+PendingSnapshot StartSnapshot(FileSystem& files, const SnapshotOptions& options, const std::string& program,
+                              std::span<const SnapshotFile> plan);
 
 // The snapshots of the set in the current directory, newest first; folders
 // that are no whole snapshot of ours are passed by. Nothing is written.

@@ -29,8 +29,18 @@ class File {
   // any gap reads as zero bytes.
   virtual void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) = 0;
   virtual std::uint64_t Size() = 0;
+  // Makes the file size bytes long: what lies behind is cut off, and a size
+  // past the end extends the file with zero bytes. On the disk with the
+  // next Sync, as a write is.
+  virtual void Truncate(std::uint64_t size) = 0;
   // The content is on the disk when Sync returns.
   virtual void Sync() = 0;
+  // Starts putting what was written on the disk, without waiting: a hint
+  // given to each of several files before they are synced in turn, so that
+  // the file system takes all their bytes (and the places it finds for
+  // them) in one piece of work instead of one per Sync. Only Sync says that
+  // the content is on the disk. By default it does nothing.
+  virtual void StartSync() {}
   virtual void Close() = 0;
   // The name the file was opened by.
   virtual const std::string& name() const = 0;

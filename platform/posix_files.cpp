@@ -64,8 +64,20 @@ class PosixFile : public File {
     return static_cast<std::uint64_t>(st.st_size);
   }
 
+  void Truncate(std::uint64_t size) override {
+    while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      if (errno == EINTR) continue;
+      throw SystemError("cut to length", name_, errno);
+    }
+  }
+
   void Sync() override {
     if (::fsync(fd_) != 0) throw SystemError("write to disk", name_, errno);
+  }
+
+  void StartSync() override {
+    // Only a hint: where the system cannot take it, Sync does it all.
+    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
 
   void Close() override {

@@ -48,6 +48,24 @@ TEST(RecordFileTest, WritesPastTheEndExtendTheFileWithZeros) {
   EXPECT_EQ(tm.ReadFile("new.dta"), (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 'w', 'x', 'y', 'z'}));
 }
 
+// A file cut to a length keeps what lies before it, and one made longer
+// reads as zero bytes behind what it held; the hint that starts the syncs
+// changes nothing of the content.
+TEST(FileTest, TruncateCutsOrExtendsAndStartSyncChangesNothing) {
+  TestMachine tm;
+  tm.WriteFile("cut.dta", "abcdefghij");
+  auto file = tm.files().Open("cut.dta", OpenMode::kReadWrite);
+  file->WriteAt(0, Bytes("AB"));
+  file->Truncate(4);
+  EXPECT_EQ(file->Size(), 4u);
+  file->StartSync();
+  file->Sync();
+  EXPECT_EQ(tm.ReadText("cut.dta"), "ABcd");
+  file->Truncate(6);
+  file->Close();
+  EXPECT_EQ(tm.ReadFile("cut.dta"), (std::vector<std::uint8_t>{'A', 'B', 'c', 'd', 0, 0}));
+}
+
 TEST(RecordFileTest, RecordNumbersBelowOneAreRefused) {
   TestMachine tm;
   RecordFile file = tm.files().OpenRecords("x.dta", OpenMode::kReadWrite, 4);

@@ -211,8 +211,10 @@ void Recount(Context& c) {
   contents.push_back(recounted.months.InPlace(kAnalysisFile));
   std::vector<SnapshotFile> kept;
   for (const FileInPlace& content : contents) kept.push_back({content.target});
-  KeepSnapshot(c, kept);
-  PutInPlace(c.files, contents);
+  // The snapshot's last sync waits for the temporaries', so that it comes
+  // nearly free; it is on the disk before the commit record goes down.
+  PendingSnapshot snapshot = KeepSnapshotUntilDecided(c, kept);
+  PutInPlace(c.files, contents, [&snapshot] { snapshot.Finish(); });
   ShowLeftOut(c, recounted.left_out);
   ReturnToMain(c);
 }

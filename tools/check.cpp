@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cstring>
 #include <limits>
@@ -50,12 +51,25 @@ class Findings {
   template <typename What>
   void Add(const char* rule, Repair repair, std::string_view remedy, const std::string& file, int record,
            What&& what) {
-    for (RuleFailure& failure : failures_) {
+    // A rule that fails in many places adds the same failure each time: the
+    // one added last is known by its rule (one of the names of rule:: and
+    // advice::, known by its place), its repair and its remedy.
+    if (rule == last_rule_ && repair == last_repair_ && remedy == last_remedy_) {
+      ++failures_[last_].places;
+      return;
+    }
+    last_rule_ = rule;
+    last_repair_ = repair;
+    last_remedy_.assign(remedy);
+    for (std::size_t i = 0; i < failures_.size(); ++i) {
+      RuleFailure& failure = failures_[i];
       if (failure.repair == repair && failure.rule == rule && failure.remedy == remedy) {
         ++failure.places;
+        last_ = i;
         return;
       }
     }
+    last_ = failures_.size();
     failures_.push_back(RuleFailure{rule, repair, std::string(remedy), file, record, Text(std::forward<What>(what)), 1});
   }
   // The failures in the order of the rules (rank gives a rule's place),
@@ -75,18 +89,12 @@ class Findings {
     return make();
   }
   std::vector<RuleFailure> failures_;
+  // The texts of the failure added last (failures_[last_]); no rule yet.
+  const char* last_rule_ = nullptr;
+  Repair last_repair_ = Repair::kNone;
+  std::string last_remedy_;
+  std::size_t last_ = 0;
 };
-
-// Whether the six bytes of a date are digits, and their yymmdd number.
-bool SixDigits(const char* date) {
-  for (int i = 0; i < kDateLength; ++i)
-    if (date[i] < '0' || date[i] > '9') return false;
-  return true;
-}
-int Yymmdd(const char* date) {
-  auto two = [date](int at) { return (date[at] - '0') * 10 + (date[at + 1] - '0'); };
-  return two(4) * 10000 + two(2) * 100 + two(0);
-}
 
 // The order of an index entry's date when it is six digits (where the
 // numeric and the text order agree, so both kinds of index compare these):
@@ -129,6 +137,68 @@ std::uint64_t HashBytes(const std::uint8_t* bytes, std::size_t count) {
   return sum ^ (sum >> 32);
 }
 
+// The words of the records read as they lie in memory.
+static_assert(std::endian::native == std::endian::little);
+std::int16_t LoadInt16(const std::uint8_t* at) { return static_cast<std::int16_t>(at[0] | at[1] << 8); }
+std::uint64_t Load64(const std::uint8_t* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  return word;
+}
+
+// What the date rules ask of a six-digit date, in tables: of its day and
+// month (at month * 100 + day) and of its two-digit year, made by asking
+// the rules themselves (IsRecordDate, IsValidDate, IsoDates) of one date of
+// each, so that they answer as the rules do.
+struct DateTables {
+  enum : std::uint8_t {
+    kRecordDate = 1,   // day 1-31, month 1-12
+    kCalendarDay = 2,  // a day of the month in every year, 29 February apart
+    kLeapDay = 4,      // 29 February
+  };
+  struct Year {
+    bool in_range = false;  // an ISO year (0 to 9999)
+    bool leap = false;      // 29 February is a day of it
+    std::uint64_t order = 0;  // its four digits, as InYear orders them (Checker::OrderOf)
+  };
+  std::array<std::uint8_t, 100 * 100> days{};
+  std::array<Year, 100> years{};
+
+  explicit DateTables(const IsoDates& dates) {
+    auto two = [](int n, char* at) {
+      at[0] = static_cast<char>('0' + n / 10);
+      at[1] = static_cast<char>('0' + n % 10);
+    };
+    char date[kDateLength];
+    for (int month = 1; month <= 12; ++month) {
+      for (int day = 1; day <= 31; ++day) {
+        two(day, date);
+        two(month, date + 2);
+        two(1, date + 4);  // a year that is no multiple of 4
+        const std::string_view text(date, kDateLength);
+        std::uint8_t facts = IsRecordDate(text) ? kRecordDate : 0;
+        if (IsValidDate(text)) facts |= kCalendarDay;
+        if (day == 29 && month == 2) facts |= kLeapDay;
+        days[static_cast<std::size_t>(month * 100 + day)] = facts;
+      }
+    }
+    for (int yy = 0; yy < 100; ++yy) {
+      Year& year = years[static_cast<std::size_t>(yy)];
+      IsoDateText iso;
+      two(yy, date + 4);
+      std::memcpy(date, "0101", 4);
+      year.in_range = dates.Into(std::string_view(date, kDateLength), iso);
+      if (year.in_range) {
+        std::uint32_t digits;
+        std::memcpy(&digits, iso.data(), 4);
+        year.order = static_cast<std::uint64_t>(__builtin_bswap32(digits)) << 32;
+      }
+      std::memcpy(date, "2902", 4);
+      year.leap = dates.Into(std::string_view(date, kDateLength), iso);
+    }
+  }
+};
+
 bool ValidAccount(int account) { return HasBalance(account); }
 bool ValidCategory(int category) { return category == 0 || HasTotal(category); }
 
@@ -145,19 +215,27 @@ class Checker {
 
   // What the rules ask of each transaction, decoded from its record once,
   // in small tables of their own so that a rule's pass over them reads
-  // little: its date as stored, account and category (the index rules);
-  // its Link; its amount; and what its fields are.
-  struct Facts {
-    std::array<char, kDateLength> date;
-    std::int16_t account, category;
-  };
-  enum Flag : std::uint8_t {
+  // little: its key for the index rules, its Link, what its fields are and
+  // the hash of the bytes that make duplicates.
+  //
+  // The key: the six bytes of its date as stored (bits 0-47), its account
+  // where that is 1 to 14 (bits 48-55) and its category where that is 1 to
+  // 30 (bits 56-63), 0 for any other. An index entry of file n is right for
+  // the transaction when the key, under the mask of the kind of index,
+  // equals the entry's date with n in the place of the kind's number.
+  static constexpr int kAccountShift = 48, kCategoryShift = 56;
+  static constexpr std::uint64_t kDateBits = 0x0000ffffffffffffull;
+  enum Flag : std::uint16_t {
     kDeleted = 1,       // amount 0
     kRecordDate = 2,    // six digits of a day 1-31 and a month 1-12 (IsRecordDate)
     kCalendarDate = 4,  // a day of the calendar, IsoDateInto gives it
     kOutsideYear = 8,   // a day of the calendar outside the accounting year (when the start date is a date)
     kFieldsWrong = 16,  // account, category or date out of range (transaction-fields)
     kNoCategory = 32,   // category 0, not deleted
+    kNoDay = 64,        // kRecordDate without kCalendarDate (calendar-dates)
+    kUneven = 128,      // the first half of a linked pair whose amounts do not cancel (link-amounts)
+    kBrokenLink = 256,  // a Link other than 0 that makes no linked pair (links)
+    kLoneNoCategory = 512,  // kNoCategory, and no half of a linked pair (the advice no-category)
   };
   // An index file as read (its presence, reason and size) and as its codec
   // reads the bytes.
@@ -165,15 +243,16 @@ class Checker {
     FileImage image;  // its bytes moved into file
     IndexFile file;
   };
-  const Facts& F(int r) const { return facts_[static_cast<std::size_t>(r - 2)]; }
+  std::uint64_t Key(int r) const { return keys_[static_cast<std::size_t>(r - 2)]; }
   // The hash of the bytes that make transactions duplicates (advice).
   static constexpr std::size_t kDuplicateKey = transaction_field::kAmount + 8;
   std::uint32_t KeyHash(int r) const { return key_hashes_[static_cast<std::size_t>(r - 2)]; }
-  std::uint8_t Flags(int r) const { return flags_[static_cast<std::size_t>(r - 2)]; }
+  std::uint16_t Flags(int r) const { return flags_[static_cast<std::size_t>(r - 2)]; }
+  // Whether some transaction has any of these flags.
+  bool AnyFlag(std::uint16_t flags) const { return (any_flags_ & flags) != 0; }
   bool Deleted(int r) const { return (Flags(r) & kDeleted) != 0; }
-  int Link(int r) const { return links_[static_cast<std::size_t>(r - 2)]; }
-  std::int64_t Units(int r) const { return units_[static_cast<std::size_t>(r - 2)]; }
-
+  // Link of record r, 1 to end_ + 1: 0 for records 1 and end_ + 1.
+  int Link(int r) const { return links_[static_cast<std::size_t>(r - 1)]; }
   // The transaction of record r (2 to end_).
   TransactionView T(int r) const { return TransactionView::Of(std::span(RecordBytes(r), kTransactionRecordLength)); }
   std::size_t TransactionCount() const { return static_cast<std::size_t>(std::max(end_ - 1, 0)); }
@@ -201,14 +280,17 @@ class Checker {
 
   // Records 2 to end_ read in place in the file's bytes, or, when the file
   // ends inside the last of them, in a copy with zero bytes for what it
-  // lacks. One pass over them decodes what the rules ask (Facts), counts
-  // the deleted and those out of date order, and makes the sums of bals.dta
-  // and anals.dta as recount makes them, by the same rules (common/ledger.h).
+  // lacks. One pass over them decodes what the rules ask (keys, links,
+  // flags, hashes), counts the deleted and those out of date order; the
+  // sums of bals.dta and anals.dta are made as recount makes them, by the
+  // same rules (common/ledger.h).
   void LoadTransactions() {
     std::array<Amount, kAccounts> start{};
     if (bals_.present())
       for (int a = 1; a <= kAccounts; ++a) start[static_cast<std::size_t>(a - 1)] = balances_.StartOf(a);
     sums_ = LedgerSums(start);
+    keys_ = std::make_unique<std::uint64_t[]>(1);
+    links_ = std::make_unique<std::int16_t[]>(2);
     if (!accs_.present()) return;
     end_ = TransactionsEnd(accs_);
     const std::size_t count = static_cast<std::size_t>(std::max(end_ - 1, 0));
@@ -222,52 +304,97 @@ class Checker {
                     std::min(bytes, accs_.bytes.size() - kTransactionRecordLength));
       records_ = padded_.data();
     }
+    sums_.AddRecords(std::span(records_, bytes));
 
     namespace f = transaction_field;
-    facts_ = std::make_unique_for_overwrite<Facts[]>(count);
-    flags_ = std::make_unique_for_overwrite<std::uint8_t[]>(count);
-    links_ = std::make_unique_for_overwrite<std::int16_t[]>(count);
-    units_ = std::make_unique_for_overwrite<std::int64_t[]>(count);
+    // One more key, 0, for the index entries that point at no transaction;
+    // a Link of 0 before the first record and behind the last.
+    keys_ = std::make_unique_for_overwrite<std::uint64_t[]>(count + 1);
+    keys_[count] = 0;
+    links_ = std::make_unique_for_overwrite<std::int16_t[]>(count + 2);
+    links_[0] = links_[count + 1] = 0;
+    flags_ = std::make_unique_for_overwrite<std::uint16_t[]>(count);
     key_hashes_ = std::make_unique_for_overwrite<std::uint32_t[]>(count);
     const IsoDates dates(reference_);
+    const DateTables tables(dates);
+    const bool in_year = !start_iso_.empty();
     double previous_key = 0;
+    std::int64_t previous_units = 0;
+    std::uint16_t any = 0, previous_flags = 0;
+    // Record j's flags, once the Links of both its neighbours are known:
+    // with_next when it and the next are a linked pair, uneven when their
+    // amounts do not cancel.
+    const auto settle = [&](std::size_t j, std::uint16_t flags, bool with_next, bool uneven) {
+      const int q = static_cast<int>(j) + 2, link = links_[j + 1];
+      const bool paired = with_next || (link == q - 1 && links_[j] == q);
+      if (uneven) flags |= kUneven;
+      if (link != 0 && !paired) flags |= kBrokenLink;
+      if ((flags & kNoCategory) && !paired) flags |= kLoneNoCategory;
+      flags_[j] = flags;
+      any |= flags;
+    };
+    int deleted = 0, out_of_order = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      const std::span record(records_ + i * kTransactionRecordLength, kTransactionRecordLength);
-      Facts& facts = facts_[i];
-      const std::string_view date = DateOf(record);
-      std::memcpy(facts.date.data(), date.data(), kDateLength);
-      facts.account = static_cast<std::int16_t>(GetInt16(record, f::kAccount));
-      facts.category = static_cast<std::int16_t>(GetInt16(record, f::kCategory));
-      links_[i] = static_cast<std::int16_t>(GetInt16(record, f::kLink));
-      units_[i] = GetInt64(record, f::kAmount);
-      std::uint8_t flags = 0;
-      if (units_[i] == 0) {
+      const std::uint8_t* record = records_ + i * kTransactionRecordLength;
+      const int r = static_cast<int>(i) + 2;
+      const std::uint64_t date = Load64(record + f::kDate) & kDateBits;  // eight bytes read: two of the text
+      const std::int16_t account = LoadInt16(record + f::kAccount), category = LoadInt16(record + f::kCategory);
+      const std::int16_t link = LoadInt16(record + f::kLink);
+      const auto units = static_cast<std::int64_t>(Load64(record + f::kAmount));
+      const bool has_balance = ValidAccount(account), has_total = HasTotal(category);
+      keys_[i] = date | static_cast<std::uint64_t>(has_balance ? account : 0) << kAccountShift |
+                 static_cast<std::uint64_t>(has_total ? category : 0) << kCategoryShift;
+      links_[i + 1] = link;
+      std::uint16_t flags = 0;
+      if (units == 0) {
         flags |= kDeleted;
-        ++report_.deleted;
-      } else if (facts.category == 0) {
+        ++deleted;
+      } else if (category == 0) {
         flags |= kNoCategory;
       }
       double key;  // SortKey: the digits' number, or SortKey's reading of what is no six digits
-      if (SixDigits(date.data())) {
-        key = Yymmdd(date.data());
-        const int day = (date[0] - '0') * 10 + (date[1] - '0'), month = (date[2] - '0') * 10 + (date[3] - '0');
-        if (day >= 1 && day <= 31 && month >= 1 && month <= 12) flags |= kRecordDate;  // IsRecordDate
-        IsoDateText iso;
-        if (dates.Into(date, iso)) {
+      const std::uint64_t off = date ^ 0x303030303030ull;
+      // A byte of 10 or more gains its top bit by the addition; one of 0x80
+      // or more has it already (a carry out of it only follows such a byte).
+      if ((((off + 0x767676767676ull) | off) & 0x808080808080ull) == 0) {
+        const auto digit = [off](int at) { return static_cast<int>(off >> (8 * at) & 0xff); };
+        const int day = digit(0) * 10 + digit(1), month = digit(2) * 10 + digit(3), yy = digit(4) * 10 + digit(5);
+        key = yy * 10000 + month * 100 + day;
+        const DateTables::Year& year = tables.years[static_cast<std::size_t>(yy)];
+        const std::uint8_t day_facts = tables.days[static_cast<std::size_t>(month * 100 + day)];
+        if (day_facts & DateTables::kRecordDate) flags |= kRecordDate;  // IsRecordDate
+        if (year.in_range && ((day_facts & DateTables::kCalendarDay) || ((day_facts & DateTables::kLeapDay) && year.leap))) {
           flags |= kCalendarDate;
-          if (!start_iso_.empty() && !InYear(iso)) flags |= kOutsideYear;
+          if (in_year) {
+            // InYear of its ISO date, the order made as OrderOf makes it.
+            const auto byte = [date](int at) { return date >> (8 * at) & 0xff; };
+            const std::uint64_t order = year.order | byte(2) << 24 | byte(3) << 16 | byte(0) << 8 | byte(1);
+            if (order < year_from_ || order >= year_to_) flags |= kOutsideYear;
+          }
+        } else if (day_facts & DateTables::kRecordDate) {
+          flags |= kNoDay;
         }
       } else {
-        key = SortKey(date);
+        key = SortKey(DateOf(std::span(record, kTransactionRecordLength)));
       }
-      if (!ValidAccount(facts.account) || !ValidCategory(facts.category) || (flags & kRecordDate) == 0)
-        flags |= kFieldsWrong;
-      flags_[i] = flags;
-      if (i > 0 && key < previous_key) ++report_.out_of_order;
+      if (!has_balance || !ValidCategory(category) || (flags & kRecordDate) == 0) flags |= kFieldsWrong;
+      if (i > 0) {
+        if (key < previous_key) ++out_of_order;
+        // Records r - 1 and r a linked pair.
+        const bool with_next = links_[i] == r && link == r - 1;
+        std::int64_t sum;
+        settle(i - 1, previous_flags, with_next,
+               with_next && (__builtin_add_overflow(previous_units, units, &sum) || sum != 0));
+      }
+      previous_flags = flags;
       previous_key = key;
-      sums_.AddRecord(record);
-      key_hashes_[i] = static_cast<std::uint32_t>(HashBytes(record.data(), kDuplicateKey));
+      previous_units = units;
+      key_hashes_[i] = static_cast<std::uint32_t>(HashBytes(record, kDuplicateKey));
     }
+    if (count > 0) settle(count - 1, previous_flags, false, false);
+    any_flags_ = any;
+    report_.deleted = deleted;
+    report_.out_of_order = out_of_order;
   }
 
   // The accounting year that the start date opens: from its ISO date to
@@ -399,6 +526,7 @@ class Checker {
   }
 
   void CheckTransactionFields() {
+    if (!AnyFlag(kFieldsWrong)) return;
     for (int r = 2; r <= end_; ++r) {
       if ((Flags(r) & kFieldsWrong) == 0) continue;
       const TransactionView& t = T(r);
@@ -508,10 +636,19 @@ class Checker {
   static int IndexNumber(std::size_t k) {
     return IsAccountIndex(k) ? static_cast<int>(k) + 1 : static_cast<int>(k) - kAccounts + 1;
   }
+  // The account (account_kind) or category of record r where that has an
+  // index file (1 to 14, 1 to 30), 0 where it has none.
+  int IndexedNumber(int r, bool account_kind) const {
+    return static_cast<int>(Key(r) >> (account_kind ? kAccountShift : kCategoryShift) & 0xff);
+  }
+
   // Each index file holds one entry for every transaction of its account or
-  // category, and no other: one pass over each file's entries as its codec
-  // reads them, each checked against the transactions' facts.
+  // category, and no other. Where that holds, one pass over each kind of
+  // index proves it (IndexEntriesHold); where it does not, the entries are
+  // judged one by one as their codec reads them, to name the first failure
+  // and count them all.
   void CheckIndexEntries() {
+    if (IndexEntriesHold(true) && IndexEntriesHold(false)) return;
     // Which transactions each index has: one byte per record.
     std::vector<std::uint8_t> in_account(static_cast<std::size_t>(end_) + 1), in_category(in_account.size());
     for (std::size_t k = 0; k < indexes_.size(); ++k)
@@ -519,16 +656,64 @@ class Checker {
         CheckIndexFile(indexes_[k], IsAccountIndex(k), IndexNumber(k), IsAccountIndex(k) ? in_account : in_category);
     // Entries that are missing.
     for (int r = 2; r <= end_; ++r) {
-      const Facts& facts = F(r);
-      if (ValidAccount(facts.account) && in_account[static_cast<std::size_t>(r)] == 0 &&
-          indexes_[static_cast<std::size_t>(facts.account - 1)].image.present())
-        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", AccountIndexName(facts.account), 0,
+      if (const int account = IndexedNumber(r, true);
+          account != 0 && in_account[static_cast<std::size_t>(r)] == 0 &&
+          indexes_[static_cast<std::size_t>(account - 1)].image.present())
+        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", AccountIndexName(account), 0,
                       [&] { return "has no entry for " + Describe(r); });
-      if (facts.category >= 1 && facts.category <= kCategories && in_category[static_cast<std::size_t>(r)] == 0 &&
-          indexes_[static_cast<std::size_t>(kAccounts + facts.category - 1)].image.present())
-        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", CategoryIndexName(facts.category), 0,
+      if (const int category = IndexedNumber(r, false);
+          category != 0 && in_category[static_cast<std::size_t>(r)] == 0 &&
+          indexes_[static_cast<std::size_t>(kAccounts + category - 1)].image.present())
+        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", CategoryIndexName(category), 0,
                       [&] { return "has no entry for " + Describe(r); });
     }
+  }
+
+  // Whether the index files of one kind that are there give CheckIndexFile
+  // and the search for missing entries nothing to find: each whole, with a
+  // LastRecord within it, and each entry for a transaction of the file's
+  // number, dated as the transaction is, the transactions that have one
+  // marked. Marks on exactly the transactions of a number whose file is
+  // there, as many as the entries, leave no room for a second entry or a
+  // missing one. Each entry is judged without a branch, by its
+  // transaction's key.
+  bool IndexEntriesHold(bool account_kind) const {
+    const std::size_t count = TransactionCount();
+    const int shift = account_kind ? kAccountShift : kCategoryShift;
+    const std::uint64_t mask = kDateBits | std::uint64_t{0xff} << shift;
+    std::vector<std::uint8_t> marked(count + 1);
+    std::array<bool, 256> there{};  // the numbers whose file is there
+    std::size_t entries = 0;
+    std::uint64_t wrong = 0;
+    for (std::size_t k = 0; k < indexes_.size(); ++k) {
+      const Index& index = indexes_[k];
+      if (IsAccountIndex(k) != account_kind || !index.image.present()) continue;
+      const IndexFile& file = index.file;
+      const int last = file.LastRecord();
+      if (index.image.size < 2 || last < 1 || last > file.Records() || file.LastEntryCutShort()) return false;
+      const int number = IndexNumber(k);
+      there[static_cast<std::size_t>(number)] = true;
+      const std::uint64_t own = static_cast<std::uint64_t>(number) << shift;
+      const std::uint8_t* entry = file.bytes().data() + kIndexRecordLength;  // records 2 to last, all whole
+      for (int e = 2; e <= last; ++e, entry += kIndexRecordLength) {
+        // Its transaction's place, or the key behind them all (0, no
+        // number's) for a record number that holds none.
+        std::size_t at = static_cast<unsigned>(LoadInt16(entry) - 2);
+        const bool transaction = at < count;
+        at = transaction ? at : count;
+        wrong |= static_cast<std::uint64_t>(!transaction) | ((keys_[at] & mask) ^ (Load64(entry + 2) >> 16 | own));
+        marked[at] = 1;
+      }
+      entries += static_cast<std::size_t>(last - 1);
+    }
+    if (wrong != 0) return false;
+    std::size_t needed = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const bool needs = there[keys_[i] >> shift & 0xff];
+      wrong |= static_cast<std::uint64_t>(needs != (marked[i] != 0));
+      needed += needs;
+    }
+    return wrong == 0 && needed == entries;
   }
 
   void CheckIndexFile(const Index& index, bool account_index, int number, std::vector<std::uint8_t>& seen) {
@@ -548,12 +733,8 @@ class Checker {
     const int end = entries.LastEntry();
     if (entries.LastEntryCutShort())
       findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, end, "the last entry is cut short");
-    IndexRecordBytes spare, ahead_spare;
-    constexpr int kAhead = 32;  // the facts of the transaction so many entries on are fetched meanwhile
+    IndexRecordBytes spare;
     for (int e = 2; e <= end; ++e) {
-      if (e + kAhead <= end)
-        if (const int ahead = entries.EntryAt(e + kAhead, ahead_spare).TransactionNo(); IsTransaction(ahead))
-          __builtin_prefetch(&F(ahead));
       const IndexEntryView entry = entries.EntryAt(e, spare);
       const int r = entry.TransactionNo();
       if (!IsTransaction(r)) {
@@ -563,11 +744,11 @@ class Checker {
         });
         continue;
       }
-      const Facts& facts = F(r);
-      if (account_index ? facts.account != number : facts.category != number) {
-        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, e, [this, &facts, account_index, e, r] {
+      if (IndexedNumber(r, account_index) != number) {
+        findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, e, [this, account_index, e, r] {
+          const TransactionView t = T(r);
           return "entry " + std::to_string(e) + " is for " + Describe(r) + ", which belongs to " +
-                 (account_index ? "account " + std::to_string(facts.account) : "category " + std::to_string(facts.category));
+                 (account_index ? "account " + std::to_string(t.Account) : "category " + std::to_string(t.Category));
         });
         continue;
       }
@@ -577,7 +758,7 @@ class Checker {
         continue;
       }
       seen[static_cast<std::size_t>(r)] = 1;
-      if (std::memcmp(entry.Date().data(), facts.date.data(), kDateLength) != 0)
+      if (std::memcmp(entry.Date().data(), RecordBytes(r) + transaction_field::kDate, kDateLength) != 0)
         findings_.Add(rule::kIndexEntries, Repair::kRebuild, "", file, e, [this, entry, e, r] {
           return "entry " + std::to_string(e) + " dates " + Describe(r) + " " + Quoted(entry.Date());
         });
@@ -585,13 +766,16 @@ class Checker {
   }
 
   // The entries of each index file in date order, as rebuild keeps it for
-  // that kind of index: one pass over each file's entries.
+  // that kind of index: one pass over each file's entries, and where that
+  // finds one out of order (or dates it does not judge), one that names
+  // them.
   void CheckIndexOrder() {
     for (std::size_t k = 0; k < indexes_.size(); ++k) {
       const Index& index = indexes_[k];
       if (!index.image.present()) continue;
       const IndexKind kind = IsAccountIndex(k) ? IndexKind::kAccount : IndexKind::kCategory;
       const IndexFile& entries = index.file;
+      if (InDateOrder(entries, kind)) continue;
       const int end = entries.LastEntry();
       IndexRecordBytes spare, previous_spare;
       IndexEntryView previous(previous_spare.data());
@@ -611,6 +795,30 @@ class Checker {
         previous_key = key;
       }
     }
+  }
+
+  // Whether the entries of an index file are in date order, judged without
+  // a branch: each entry's date as the number of its bytes in SortKey's
+  // order (yy, mm, dd), which orders them as a category index does, and an
+  // account index too where all are digits. False also for a file whose
+  // last entry is cut short.
+  static bool InDateOrder(const IndexFile& entries, IndexKind kind) {
+    const int end = entries.LastEntry();
+    if (end < 2) return true;
+    if (entries.bytes().size() < static_cast<std::size_t>(end) * kIndexRecordLength) return false;
+    const std::uint8_t* entry = entries.bytes().data() + kIndexRecordLength;
+    std::uint64_t previous = 0, wrong = 0, no_digits = 0;
+    for (int e = 2; e <= end; ++e, entry += kIndexRecordLength) {
+      const std::uint64_t date = Load64(entry + 2) >> 16;
+      // The two bytes of each of dd, mm and yy swapped, yy put first.
+      const std::uint64_t key = (date & 0x00ff00ff00ffull) << 8 | (date >> 8 & 0x00ff00ff00ffull);
+      wrong |= static_cast<std::uint64_t>(key < previous);
+      previous = key;
+      const std::uint64_t off = date ^ 0x303030303030ull;
+      no_digits |= (off + 0x767676767676ull) | off;
+    }
+    if (kind == IndexKind::kAccount && (no_digits & 0x808080808080ull) != 0) return false;
+    return wrong == 0;
   }
 
   // Whether reorder, which pairs the linked transactions off two by two in
@@ -644,8 +852,9 @@ class Checker {
   // A date of day 1-31 and month 1-12 (transaction-fields) that is no day
   // of the calendar: 31 April, 30 February, 29 February outside a leap year.
   void CheckCalendarDates() {
+    if (!AnyFlag(kNoDay)) return;
     for (int r = 2; r <= end_; ++r) {
-      if ((Flags(r) & (kRecordDate | kCalendarDate)) != kRecordDate) continue;
+      if ((Flags(r) & kNoDay) == 0) continue;
       const TransactionView& t = T(r);
       const std::string what = Describe(r) + " is dated " + Quoted(t.Date) + ", a day that the month does not have";
       if (t.Amount.units() == 0)
@@ -661,10 +870,9 @@ class Checker {
   // The two halves of a linked pair (a transfer) move the same amount in
   // opposite directions.
   void CheckLinkAmounts() {
+    if (!AnyFlag(kUneven)) return;
     for (int r = 2; r < end_; ++r) {
-      if (Link(r) != r + 1 || Link(r + 1) != r) continue;
-      const std::optional<Amount> sum = Amount::Add(Amount::FromUnits(Units(r)), Amount::FromUnits(Units(r + 1)));
-      if (sum && sum->units() == 0) continue;
+      if ((Flags(r) & kUneven) == 0) continue;
       const TransactionView &t = T(r), &u = T(r + 1);
       const std::string pair = Describe(r) + " and " + Describe(r + 1) + " are a linked pair";
       if (t.Amount.units() == 0 || u.Amount.units() == 0)
@@ -686,7 +894,7 @@ class Checker {
   // Transactions dated outside the accounting year that the start date
   // opens (a year from it).
   void AdviseYearDates() {
-    if (start_iso_.empty()) return;
+    if (start_iso_.empty() || !AnyFlag(kOutsideYear)) return;
     for (int r = 2; r <= end_; ++r) {
       if ((Flags(r) & (kDeleted | kOutsideYear)) != kOutsideYear) continue;
       advice_.Add(advice::kYearDates, Repair::kNone,
@@ -726,11 +934,9 @@ class Checker {
 
   // Transactions without a category, apart from the halves of transfers.
   void AdviseNoCategory() {
+    if (!AnyFlag(kLoneNoCategory)) return;
     for (int r = 2; r <= end_; ++r) {
-      if ((Flags(r) & kNoCategory) == 0) continue;
-      const int link = Link(r);
-      const bool transfer = (link == r + 1 || link == r - 1) && IsTransaction(link) && Link(link) == r;
-      if (transfer) continue;
+      if ((Flags(r) & kLoneNoCategory) == 0) continue;
       advice_.Add(advice::kNoCategory, Repair::kNone,
                   "it counts towards no category total; give it one in the package's main program if it has one",
                   accs_.name, r, [&] { return Describe(r) + " has no category and is no half of a transfer"; });
@@ -739,34 +945,59 @@ class Checker {
 
   // Transactions of the same date, amount and text: perhaps entered twice.
   // Those are the first 44 bytes of a record (date, text, amount), looked up
-  // by their hash (made as the records were decoded) in a table of the
-  // records seen, by open addressing.
+  // by their hash (made as the records were decoded) in a table of the first
+  // record of each, at most half full. The table is in buckets of 16 places,
+  // one cache line, each filled in turn: a record's bucket is compared as a
+  // whole with the tag of its hash, and the record goes into the bucket's
+  // next free place, or on to the next bucket when it is full (so a bucket
+  // with a free place ends the search, places never being freed).
   void AdviseDuplicates() {
-    std::size_t size = 16;  // at most half full; no more than 2^16 places, so that a record number fits beside the tag
-    while (size < 2 * TransactionCount()) size *= 2;
+    constexpr std::size_t kPlaces = 16;
     // Each place: the record number (0 for a free place) in the low 16 bits,
-    // above it the high half of its hash, to pass most others without
-    // comparing.
-    std::vector<std::uint32_t> places(size, 0);
-    const std::size_t mask = size - 1;
-    constexpr int kAhead = 32;  // the place of the record so far on is fetched while this one is looked up
+    // above it the tag: the high half of its hash with the top bit set, so
+    // that no free place has the tag of a record.
+    struct alignas(64) Bucket {
+      std::array<std::uint32_t, kPlaces> places;
+    };
+    using Lanes = std::uint32_t __attribute__((vector_size(16)));  // four places
+    using Same = std::int32_t __attribute__((vector_size(16)));    // which of them have the tag: all ones
+    std::size_t buckets = 1;  // no more than 2^16 places, so that a bucket's number leaves the high half to the tag
+    while (buckets * kPlaces < 2 * TransactionCount()) buckets *= 2;
+    std::vector<Bucket> table(buckets);
+    std::vector<std::uint8_t> filled(buckets);  // the places taken in each
+    const std::size_t mask = buckets - 1;
+    constexpr int kAhead = 16;  // the bucket of the record so far on is fetched while this one is looked up
     for (int r = 2; r <= end_; ++r) {
-      if (r + kAhead <= end_) __builtin_prefetch(&places[KeyHash(r + kAhead) & mask]);
+      if (r + kAhead <= end_) __builtin_prefetch(&table[KeyHash(r + kAhead) & mask]);
       if (Deleted(r)) continue;
-      const std::uint32_t hash = KeyHash(r), tag = hash & 0xffff0000u;
-      std::size_t at = hash & mask;
+      const std::uint32_t hash = KeyHash(r), tag = (hash | 0x80000000u) & 0xffff0000u;
+      const Lanes tags = {tag, tag, tag, tag}, high = {0xffff0000u, 0xffff0000u, 0xffff0000u, 0xffff0000u};
       int first = 0;
-      for (; places[at] != 0; at = (at + 1) & mask) {
-        const int other = static_cast<int>(places[at] & 0xffffu);
-        if ((places[at] & 0xffff0000u) == tag && std::memcmp(RecordBytes(other), RecordBytes(r), kDuplicateKey) == 0) {
-          first = other;
+      for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        Bucket& bucket = table[at];
+        Lanes lanes[kPlaces / 4];
+        std::memcpy(lanes, bucket.places.data(), sizeof lanes);
+        Same same = {};
+        for (const Lanes& four : lanes) same |= (four & high) == tags;
+        std::uint64_t halves[2];
+        std::memcpy(halves, &same, sizeof halves);
+        if ((halves[0] | halves[1]) != 0) {
+          for (const std::uint32_t place : bucket.places) {
+            if ((place & 0xffff0000u) != tag) continue;
+            const int other = static_cast<int>(place & 0xffffu);
+            if (std::memcmp(RecordBytes(other), RecordBytes(r), kDuplicateKey) == 0) {
+              first = other;
+              break;
+            }
+          }
+          if (first != 0) break;
+        }
+        if (filled[at] < kPlaces) {
+          bucket.places[filled[at]++] = tag | static_cast<std::uint32_t>(r);
           break;
         }
       }
-      if (first == 0) {
-        places[at] = tag | static_cast<std::uint32_t>(r);
-        continue;
-      }
+      if (first == 0) continue;
       advice_.Add(advice::kDuplicates, Repair::kNone,
                   "when both are meant, leave them; otherwise delete one in the package's main program", accs_.name,
                   r, [this, r, first] {
@@ -780,6 +1011,7 @@ class Checker {
       int record;
       std::string what;
     };
+    if (!AnyFlag(kBrokenLink)) return;
     std::vector<Broken> broken;
     for (int r = 2; r <= end_; ++r) {
       const int link = Link(r);
@@ -824,25 +1056,27 @@ class Checker {
                         " (reorder drops the entries that are not there)");
     const int end = static_cast<int>(std::min<std::int64_t>(last, records));
     report_.cheques = std::max(end - 1, 0);
-    std::vector<int> first_entry(static_cast<std::size_t>(end_) + 1, 0);
+    std::vector<std::uint16_t> first_entry(static_cast<std::size_t>(end_) + 1, 0);  // entries are below 32768
     for (int i = 2; i <= end; ++i) {
-      const ChequeEntry entry = UnpackCheque(chqnos_.Record<kChequeRecordLength>(i));
-      const int r = entry.TransactionNo;
-      const std::string name = "entry " + std::to_string(i);
+      const int r = GetInt16(chqnos_.Record<kChequeRecordLength>(i), kChequeTransactionNoOffset);
+      const auto name = [i] { return "entry " + std::to_string(i); };
       if (i == records && chqnos_.size % kChequeRecordLength != 0) {
-        findings_.Add(rule::kCheques, Repair::kNone, kCorrectInMainProgram, file, i, name + " is cut short");
+        findings_.Add(rule::kCheques, Repair::kNone, kCorrectInMainProgram, file, i, [&] { return name() + " is cut short"; });
       } else if (!IsTransaction(r)) {
-        findings_.Add(rule::kCheques, Repair::kNone, kCorrectInMainProgram, file, i,
-                      name + " points at record " + std::to_string(r) + " of accs.dta, which holds no transaction");
+        findings_.Add(rule::kCheques, Repair::kNone, kCorrectInMainProgram, file, i, [&] {
+          return name() + " points at record " + std::to_string(r) + " of accs.dta, which holds no transaction";
+        });
       } else if (first_entry[static_cast<std::size_t>(r)] != 0) {
-        findings_.Add(rule::kCheques, Repair::kNone, kCorrectInMainProgram, file, i,
-                      name + " points at " + Describe(r) + ", as entry " +
-                          std::to_string(first_entry[static_cast<std::size_t>(r)]) + " does");
+        findings_.Add(rule::kCheques, Repair::kNone, kCorrectInMainProgram, file, i, [&] {
+          return name() + " points at " + Describe(r) + ", as entry " +
+                 std::to_string(first_entry[static_cast<std::size_t>(r)]) + " does";
+        });
       } else {
-        first_entry[static_cast<std::size_t>(r)] = i;
+        first_entry[static_cast<std::size_t>(r)] = static_cast<std::uint16_t>(i);
         if (Deleted(r))
-          findings_.Add(rule::kCheques, Repair::kReorder, "", file, i,
-                        name + " points at " + Describe(r) + ", which is deleted (reorder removes the entry)");
+          findings_.Add(rule::kCheques, Repair::kReorder, "", file, i, [&] {
+            return name() + " points at " + Describe(r) + ", which is deleted (reorder removes the entry)";
+          });
       }
     }
   }
@@ -859,10 +1093,10 @@ class Checker {
   std::vector<Index> indexes_;  // the 44, as IndexFileNames names them
   const std::uint8_t* records_ = nullptr;      // records 2 to end_, 54 bytes each
   std::vector<std::uint8_t> padded_;           // the same, when the file ends inside them
-  std::unique_ptr<Facts[]> facts_;             // of the same
-  std::unique_ptr<std::uint8_t[]> flags_;
-  std::unique_ptr<std::int16_t[]> links_;
-  std::unique_ptr<std::int64_t[]> units_;      // the amounts in ten-thousandths
+  std::unique_ptr<std::uint64_t[]> keys_;      // of the same (Key), and one 0 behind them
+  std::unique_ptr<std::uint16_t[]> flags_;
+  std::uint16_t any_flags_ = 0;                // the flags of them all
+  std::unique_ptr<std::int16_t[]> links_;      // records 1 to end_ + 1 (Link)
   std::unique_ptr<std::uint32_t[]> key_hashes_;
   LedgerSums sums_;
   int end_ = 1;

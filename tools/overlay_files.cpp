@@ -35,6 +35,13 @@ class MemoryFile : public File {
     std::copy(data.begin(), data.end(), bytes_->begin() + static_cast<std::ptrdiff_t>(offset));
   }
   std::uint64_t Size() override { return bytes_->size(); }
+  void Truncate(std::uint64_t size) override {
+    if (size > kLargestViewFile)
+      throw PlatformError("cut to length", name_,
+                          "a dry run holds what it writes in memory, and the file would be longer than " +
+                              std::to_string(kLargestViewFile) + " bytes");
+    bytes_->resize(static_cast<std::size_t>(size), 0);
+  }
   void Sync() override {}
   void Close() override {}
   const std::string& name() const override { return name_; }

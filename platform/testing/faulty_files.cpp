@@ -24,10 +24,15 @@ class FaultyFile : public File {
     owner_.CountCall(Fault::kQuery, "find the length of", inner_->name());
     return inner_->Size();
   }
+  void Truncate(std::uint64_t size) override {
+    owner_.CountCall(Fault::kWrite, "cut to length", inner_->name());
+    inner_->Truncate(size);
+  }
   void Sync() override {
     owner_.CountCall(Fault::kSync, "write to disk", inner_->name());
     inner_->Sync();
   }
+  void StartSync() override { inner_->StartSync(); }
   void Close() override {
     owner_.CountCall(Fault::kSync, "close", inner_->name());
     inner_->Close();

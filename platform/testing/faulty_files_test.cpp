@@ -25,6 +25,7 @@ TEST(FaultyFileSystem, EveryMethodCanFailOnceOrFromThenOn) {
       {"CreateNew", Fault::kCreate, [](FileSystem& f) { f.CreateNew("g.dta", nullptr); }},
       {"CreateTemporary", Fault::kCreate, [](FileSystem& f) { f.CreateTemporary("a.dta.new", "a.dta"); }},
       {"WriteAt", Fault::kWrite, [](FileSystem& f) { f.Open("a.dta", OpenMode::kReadWrite)->WriteAt(0, std::vector<std::uint8_t>{1}); }},
+      {"Truncate", Fault::kWrite, [](FileSystem& f) { f.Open("a.dta", OpenMode::kReadWrite)->Truncate(1); }},
       {"Link", Fault::kWrite, [](FileSystem& f) { f.Link("a.dta", "c.dta"); }},
       {"MakeDirectory", Fault::kWrite, [](FileSystem& f) { f.MakeDirectory("d"); }},
       {"MakeDirectoryLike", Fault::kWrite, [](FileSystem& f) { f.MakeDirectoryLike("e", "."); }},

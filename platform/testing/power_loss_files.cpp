@@ -62,11 +62,18 @@ class PowerLossFile : public File {
     inner_->WriteAt(offset, data);
   }
   std::uint64_t Size() override { return inner_->Size(); }
+  void Truncate(std::uint64_t size) override {
+    owner_.Step("truncate");
+    owner_.Written(path_);
+    inner_->Truncate(size);
+  }
   void Sync() override {
     owner_.Step("sync");
     inner_->Sync();
     owner_.Synced(path_);
   }
+  // Nothing is on the disk before the Sync.
+  void StartSync() override { inner_->StartSync(); }
   void Close() override { inner_->Close(); }
   const std::string& name() const override { return inner_->name(); }
 

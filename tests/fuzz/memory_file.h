@@ -27,6 +27,7 @@ class MemoryFile : public File {
     std::copy(data.begin(), data.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
   }
   std::uint64_t Size() override { return bytes_.size(); }
+  void Truncate(std::uint64_t size) override { bytes_.resize(size, 0); }
   void Sync() override {}
   void Close() override {}
   const std::string& name() const override { return name_; }

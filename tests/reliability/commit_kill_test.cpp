@@ -61,6 +61,7 @@ class SteppedFiles : public ForwardingFileSystem {
     std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override { return inner_->ReadAt(offset, out); }
     void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) override { inner_->WriteAt(offset, data); }
     std::uint64_t Size() override { return inner_->Size(); }
+    void Truncate(std::uint64_t size) override { inner_->Truncate(size); }
     void Sync() override { inner_->Sync(); }
     void Close() override {
       inner_->Close();

@@ -9,6 +9,7 @@
 // was and the new directory whole or plainly unfinished; and every
 // transaction and cheque is still there.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,7 +18,10 @@
 #include <functional>
 #include <sstream>
 
+#include "common/bytes.h"
 #include "common/commit_record.h"
+#include "common/ledger_index.h"
+#include "common/transactions.h"
 #include "common/settings.h"
 #include "common/snapshots.h"
 #include "platform/error.h"
@@ -89,6 +93,17 @@ void PrepareWithASnapshotToGo(TestMachine& tm) {
   tm.process().started_program.reset();
 }
 
+// Both: recount's snapshot, whose last sync waits for the temporaries,
+// removes the earlier one.
+void PrepareWrongSumsAndASnapshotToGo(TestMachine& tm) {
+  PrepareWithASnapshotToGo(tm);
+  for (const char* name : {"bals.dta", "anals.dta"}) {
+    std::vector<std::uint8_t> bytes = tm.ReadFile(name);
+    bytes[name[0] == 'b' ? 44 * 10 : 0] ^= 0x55;
+    tm.WriteFile(name, bytes);
+  }
+}
+
 // The demo accounts with index files that no longer fit the transactions
 // (one emptied, one gone, one of a spelling the set does not use), as a set
 // is before rebuild puts them right.
@@ -103,6 +118,43 @@ void PrepareStaleIndexes(TestMachine& tm) {
   tm.WriteFile("TYP99.IND", std::vector<std::uint8_t>(10, 0));
 }
 
+// The stale index files of PrepareStaleIndexes with no snapshot kept, and one
+// of them longer than the file it becomes: each index file of one name is
+// then written over where it is, the longer one cut to its length, none
+// made new.
+void PrepareStaleIndexesInPlace(TestMachine& tm) {
+  PrepareStaleIndexes(tm);
+  tm.settings().snapshots = 0;
+  std::vector<std::uint8_t> bank = tm.ReadFile("bank2.IND");
+  bank.resize(bank.size() + 30 * kIndexRecordLength, 'x');
+  tm.WriteFile("bank2.IND", bank);
+}
+
+// The demo accounts with three deleted transactions (Amount 0, copies of
+// the first three otherwise) behind the others, indexed as rebuild indexes
+// them, and no snapshot kept: reorder drops them, so the index files of
+// their accounts and categories get shorter and are written over where they
+// are and cut to their new length.
+void PrepareDeletedTransactions(TestMachine& tm) {
+  PrepareDemo(tm);
+  tm.settings().snapshots = 0;
+  std::vector<std::uint8_t> accs = tm.ReadFile(kTransactionsFile);
+  const int last = GetInt16(accs, 0);
+  for (int copy = 0; copy < 3; ++copy) {
+    std::vector<std::uint8_t> record(accs.begin() + (copy + 1) * kTransactionRecordLength,
+                                     accs.begin() + (copy + 2) * kTransactionRecordLength);
+    PutInt64(record, transaction_field::kAmount, 0);
+    PutInt16(record, transaction_field::kLink, 0);
+    accs.resize(static_cast<std::size_t>(last + copy) * kTransactionRecordLength);
+    accs.insert(accs.end(), record.begin(), record.end());
+  }
+  PutInt16(accs, 0, static_cast<std::int16_t>(last + 3));
+  tm.WriteFile(kTransactionsFile, accs);
+  BeginIndexSet(tm.files());
+  BuildIndexSet(tm.files(), std::span<const std::uint8_t>(accs).subspan(kTransactionRecordLength),
+                EntryOrder::kMovedIntoPlace, {});
+}
+
 // The demo accounts after an amend, whose snapshot a restore puts back.
 void PrepareARestore(TestMachine& tm) {
   PrepareDemo(tm);
@@ -115,13 +167,22 @@ void PrepareARestore(TestMachine& tm) {
 std::string NewYearOf(TestMachine& tm) { return tm.root() + "/TALMERO/NEW91"; }
 std::string BatchOf(TestMachine& tm) { return tm.root() + "/NEWYEAR.bat"; }
 
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 std::vector<std::uint8_t> ReadHost(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 struct Case {
-  std::string name;
+  std::string name;  // the utility's, or the utility's and "_" and what differs
+  // Whether the case runs the utility of that name.
+  bool Runs(std::string_view utility) const {
+    return name == utility || (name.size() > utility.size() && name.starts_with(utility) && name[utility.size()] == '_');
+  }
   std::function<void(TestMachine&)> prepare;
   // Runs the work through files; true when the power was cut.
   std::function<bool(TestMachine&, FileSystem&)> run;
@@ -143,8 +204,16 @@ const std::vector<Case>& Cases() {
       {"yearstart", PrepareDemo, Runs("yearstart", "311290\ry"), Named({"YEAR.dta"}), {}},
       {"amend", PrepareWithASnapshotToGo, Runs("amend"), Named({"bals.dta", "YEAR.dta"}), {}},
       {"recount", PrepareWithWrongSums, Runs("recount"), Named({"bals.dta", "anals.dta"}), {"recount"}},
+      {"recount_with_a_snapshot_to_go", PrepareWrongSumsAndASnapshotToGo, Runs("recount"),
+       Named({"bals.dta", "anals.dta"}), {"recount"}},
       {"reorder", PrepareDemo, Runs("reorder"), Named({"accs.dta", "chqnos.dta"}), {"rebuild", "reorder"}},
       {"rebuild", PrepareStaleIndexes, Runs("rebuild"), [](const std::string&) { return false; }, {"rebuild"}},
+      // Without a snapshot, whose hard links keep the index files from being
+      // written where they are: written over, and cut where they get shorter.
+      {"reorder_in_place", PrepareDeletedTransactions, Runs("reorder"), Named({"accs.dta", "chqnos.dta"}),
+       {"rebuild", "reorder"}},
+      {"rebuild_in_place", PrepareStaleIndexesInPlace, Runs("rebuild"), [](const std::string&) { return false; },
+       {"rebuild"}},
       {"rollover", PrepareDemo, Runs("rollover"), [](const std::string&) { return false; }, {}},
       {"restore", PrepareARestore,
        [](TestMachine& tm, FileSystem& files) {
@@ -250,10 +319,24 @@ TEST_P(PowerLossTest, AfterALossAnywhereTheSetIsOldOrNew) {
     TestMachine clean;
     c.prepare(clean);
     old_saved = Only(FilesIn(clean.accounts()), c.saved);
+    const Files indexes_before = Only(FilesIn(clean.accounts()), IsIndex);
+    std::map<std::string, ino_t> inodes;
+    for (const auto& entry : indexes_before) inodes[entry.first] = InodeOf(clean.Path(entry.first));
     PowerLossFileSystem power(clean.files());
     ASSERT_FALSE(c.run(clean, power)) << clean.errors();
     calls = power.calls();
     const Files after = FilesIn(clean.accounts());
+    if (c.name.ends_with("_in_place")) {
+      // The way these cases are here for: each index file of the set that
+      // was there is written over where it is, and one at least got shorter.
+      bool shorter = false;
+      for (const auto& [name, bytes] : Only(after, IsIndex)) {
+        if (!inodes.count(name)) continue;
+        EXPECT_EQ(InodeOf(clean.Path(name)), inodes[name]) << name << " was made new";
+        shorter = shorter || bytes.size() < indexes_before.at(name).size();
+      }
+      EXPECT_TRUE(shorter) << "no index file got shorter";
+    }
     new_saved = Only(after, c.saved);
     new_indexes = Only(after, IsIndex);
     if (c.name == "rollover") {
@@ -300,7 +383,7 @@ TEST_P(PowerLossTest, AfterALossAnywhereTheSetIsOldOrNew) {
         if (ended) {
           EXPECT_EQ(outcome, "new");
         }
-        if (outcome == "new") {
+        if (outcome == "new" && tm.settings().snapshots > 0) {
           EXPECT_TRUE(KeptBeforeReplaced(tm.files(), snapshots_before, old_saved));
         }
       }
@@ -313,13 +396,13 @@ TEST_P(PowerLossTest, AfterALossAnywhereTheSetIsOldOrNew) {
           EXPECT_EQ(ReadHost(BatchOf(tm)), new_batch.begin()->second);
         }
       }
-      if (c.name == "rebuild") {
+      if (c.Runs("rebuild")) {
         const Files indexes = Only(FilesIn(tm.accounts()), IsIndex);
         outcome = indexes == Only(before, IsIndex) ? "old" : indexes == new_indexes ? "new" : "";
       }
       const CheckReport report = CheckAccounts(tm.files());
       // A run that ended left its index files on the disk: nothing to repair.
-      if (ended && (c.name == "rebuild" || c.name == "reorder")) {
+      if (ended && (c.Runs("rebuild") || c.Runs("reorder"))) {
         EXPECT_TRUE(report.passed()) << "the index files of a finished run were lost";
         EXPECT_EQ(Only(FilesIn(tm.accounts()), IsIndex), new_indexes);
       }
@@ -332,7 +415,7 @@ TEST_P(PowerLossTest, AfterALossAnywhereTheSetIsOldOrNew) {
           EXPECT_NE(std::find(c.repairs.begin(), c.repairs.end(), repair), c.repairs.end())
               << "the check named " << repair;
         }
-        if (c.name == "rebuild") {
+        if (c.Runs("rebuild")) {
           EXPECT_EQ(Only(FilesIn(tm.accounts()), IsIndex), new_indexes);
           if (outcome.empty()) outcome = "neither";
         }
@@ -353,7 +436,8 @@ TEST_P(PowerLossTest, AfterALossAnywhereTheSetIsOldOrNew) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, PowerLossTest,
-                         ::testing::Values("yearstart", "amend", "recount", "reorder", "rebuild", "rollover", "restore"),
+                         ::testing::Values("yearstart", "amend", "recount", "recount_with_a_snapshot_to_go", "reorder",
+                                           "rebuild", "reorder_in_place", "rebuild_in_place", "rollover", "restore"),
                          [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
 
 }  // namespace

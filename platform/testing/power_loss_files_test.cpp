@@ -1,0 +1,39 @@
+// The power-loss double keeps a file's length as it keeps its bytes: a cut
+// to length is lost with the power until the file is synced.
+#include "platform/testing/power_loss_files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/testing/test_machine.h"
+
+namespace talmero::testing {
+namespace {
+
+TEST(PowerLossFileSystem, ACutToLengthIsOnTheDiskOnlyOnceSynced) {
+  for (const Loss loss : kEveryLoss) {
+    SCOPED_TRACE(NameOf(loss));
+    TestMachine tm;
+    tm.WriteFile("a.IND", "0123456789");
+    tm.WriteFile("b.IND", "0123456789");
+    ::sync();
+    {
+      PowerLossFileSystem power(tm.files());
+      auto a = power.Open("a.IND", OpenMode::kReadWrite);
+      a->Truncate(4);
+      a->Sync();
+      auto b = power.Open("b.IND", OpenMode::kReadWrite);
+      b->Truncate(4);
+      b->StartSync();  // not a sync: nothing is on the disk for it
+      power.CutPowerAt(1);
+      EXPECT_THROW(b->Truncate(2), PowerLost);
+      power.LoseUnsynced(loss);
+    }
+    EXPECT_EQ(tm.ReadText("a.IND"), "0123");
+    // A torn write leaves the new length with the old bytes in it.
+    EXPECT_EQ(tm.ReadText("b.IND"), loss == Loss::kWritesTorn ? "0123" : "0123456789");
+  }
+}
+
+}  // namespace
+}  // namespace talmero::testing
