@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/exact_maths.h"
+
 namespace talmero {
 
 ScannedNumber ScanNumber(std::string_view text) {
@@ -65,16 +67,6 @@ std::optional<Amount> Amount::FromText(std::string_view text) {
   if (number.fraction.size() > 4 && number.fraction[4] >= '5' && __builtin_add_overflow(units, std::int64_t{1}, &units))
     return std::nullopt;
   return Amount(number.negative ? -units : units);
-}
-
-double RoundHalfAway(double value) {
-  // From 2^52 on every double is whole already (and NaN and the infinities
-  // stay as they are).
-  if (!(value > -4503599627370496.0 && value < 4503599627370496.0)) return value;
-  const double whole = static_cast<double>(static_cast<std::int64_t>(value));  // towards zero, exactly
-  const double rest = value - whole;  // exact as well
-  const double rounded = rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
-  return std::copysign(rounded, value);  // -0.3 gives -0, as std::round does
 }
 
 std::optional<Amount> Amount::FromDouble(double value) {

@@ -82,8 +82,4 @@ ScannedNumber ScanNumber(std::string_view text);
 // gives 12.5, a text without digits gives 0.
 double NumericValue(std::string_view text);
 
-// The whole number nearest to value, halves away from zero: what std::round
-// gives, worked out here so that the programs need no maths library.
-double RoundHalfAway(double value);
-
 }  // namespace talmero

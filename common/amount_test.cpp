@@ -49,37 +49,6 @@ TEST(AmountTest, FromDoubleRoundsAndRefusesWhatDoesNotFit) {
   EXPECT_FALSE(Amount::FromDouble(std::numeric_limits<double>::quiet_NaN()).has_value());
 }
 
-// The rounding of amounts and menu numbers is std::round's, on the values
-// where a sum of the fraction and one half would round twice, at halves,
-// beside the limit of whole doubles and on a sweep of ordinary values.
-TEST(AmountTest, RoundHalfAwayIsStdRound) {
-  std::vector<double> values = {0.0,
-                                -0.0,
-                                0.49999999999999994,
-                                -0.49999999999999994,
-                                0.5,
-                                -0.5,
-                                1.5,
-                                -2.5,
-                                2.4999999999999996,
-                                4503599627370495.5,
-                                -4503599627370495.5,
-                                4503599627370496.0,
-                                9007199254740993.0,
-                                1e300,
-                                -1e300,
-                                std::numeric_limits<double>::infinity(),
-                                -std::numeric_limits<double>::infinity(),
-                                std::numeric_limits<double>::denorm_min()};
-  for (int i = -2000; i <= 2000; ++i) values.push_back(i * 0.125 + i * 1e-7);
-  for (double v : values) {
-    const double ours = RoundHalfAway(v);
-    EXPECT_EQ(ours, std::round(v)) << v;
-    EXPECT_EQ(std::signbit(ours), std::signbit(std::round(v))) << v;
-  }
-  EXPECT_TRUE(std::isnan(RoundHalfAway(std::numeric_limits<double>::quiet_NaN())));
-}
-
 TEST(AmountTest, ArithmeticIsExactAndChecked) {
   const Amount max = Amount::FromUnits(std::numeric_limits<std::int64_t>::max());
   const Amount min = Amount::FromUnits(std::numeric_limits<std::int64_t>::min());

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/amount.h"
+#include "platform/exact_maths.h"
 
 namespace talmero {
 

@@ -34,8 +34,8 @@ void Canvas::Fill(const Rect& r, const SeriesStyle& style) {
 
 void Canvas::Pattern(const Rect& bounds, int pattern) {
   if (pattern == kSolid || draw_ == nullptr) return;
-  const int left = static_cast<int>(std::round(bounds.left)), top = static_cast<int>(std::round(bounds.top));
-  const int right = static_cast<int>(std::round(bounds.right)), bottom = static_cast<int>(std::round(bounds.bottom));
+  const int left = static_cast<int>(Round(bounds.left)), top = static_cast<int>(Round(bounds.top));
+  const int right = static_cast<int>(Round(bounds.right)), bottom = static_cast<int>(Round(bounds.bottom));
   constexpr int kSpacing = 5;
   bool any = false;
   for (int y = top; y < bottom; ++y) {
@@ -68,7 +68,7 @@ namespace {
 double Luminance(std::uint32_t rgb) {
   auto linear = [](std::uint32_t channel) {
     const double c = channel / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    return c <= 0.04045 ? c / 12.92 : chart_maths::Pow((c + 0.055) / 1.055, 2.4);
   };
   return 0.2126 * linear((rgb >> 16) & 0xFF) + 0.7152 * linear((rgb >> 8) & 0xFF) + 0.0722 * linear(rgb & 0xFF);
 }
@@ -111,13 +111,13 @@ LegendLayout LayOutLegend(const FontSet& fonts, const ChartLegend& legend, std::
   const double width = 2 * kPadding + layout.columns * layout.column_width + (layout.columns - 1) * kColumnGap;
   const double height = 2 * kPadding + layout.rows * layout.row_height;
   if (legend.position == kLegendBottom) {
-    const double x = std::round(left + (right - left - width) / 2);
+    const double x = Round(left + (right - left - width) / 2);
     layout.box = Rect{x, bottom - height, x + width, bottom};
   } else {
     layout.box = Rect{right - width, top, right, top + height};
   }
-  layout.box = Rect{std::round(layout.box.left), std::round(layout.box.top), std::round(layout.box.right),
-                    std::round(layout.box.bottom)};
+  layout.box = Rect{Round(layout.box.left), Round(layout.box.top), Round(layout.box.right),
+                    Round(layout.box.bottom)};
   layout.entries = std::move(entries);
   return layout;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "graphics/chart.h"
+#include "graphics/chart_maths.h"
 #include "graphics/paint_target.h"
 
 namespace talmero::chart_kit {
@@ -74,7 +75,7 @@ class Canvas {
   }
   // Fills whole pixels: left and top inclusive, right and bottom exclusive.
   void Fill(const Rect& r, int colour) {
-    const double l = std::round(r.left), t = std::round(r.top), rr = std::round(r.right), b = std::round(r.bottom);
+    const double l = Round(r.left), t = Round(r.top), rr = Round(r.right), b = Round(r.bottom);
     if (rr <= l || b <= t) return;
     Colour(colour);
     Call(draw_ ? draw_->rectangle : nullptr, l, t, rr - l, b - t);
@@ -82,12 +83,12 @@ class Canvas {
   }
   // A one-pixel line from (x0, y) to (x1, y), both ends included.
   void HLine(double x0, double x1, double y, int colour, int style = kSolidLine) {
-    Segments(std::round(std::min(x0, x1)), std::round(std::max(x0, x1)), style,
-             [&](double a, double b) { Fill({a, std::round(y), b + 1, std::round(y) + 1}, colour); });
+    Segments(Round(std::min(x0, x1)), Round(std::max(x0, x1)), style,
+             [&](double a, double b) { Fill({a, Round(y), b + 1, Round(y) + 1}, colour); });
   }
   void VLine(double x, double y0, double y1, int colour, int style = kSolidLine) {
-    Segments(std::round(std::min(y0, y1)), std::round(std::max(y0, y1)), style,
-             [&](double a, double b) { Fill({std::round(x), a, std::round(x) + 1, b + 1}, colour); });
+    Segments(Round(std::min(y0, y1)), Round(std::max(y0, y1)), style,
+             [&](double a, double b) { Fill({Round(x), a, Round(x) + 1, b + 1}, colour); });
   }
   // Fills a rectangle in a series' colour and pattern.
   void Fill(const Rect& r, const SeriesStyle& style);

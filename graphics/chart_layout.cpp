@@ -71,7 +71,7 @@ void Sketch::Ring(double x, double y, double radius, int colour) {
 }
 
 void Sketch::Text(TextRole role, double x, double y, std::string_view text, int font, int colour, bool up) {
-  const double left = std::round(x), top = std::round(y);
+  const double left = Round(x), top = Round(y);
   record_.texts.push_back(
       DrawnText{role, left, top, up, std::string(text), font, colour, fonts_.InkOf(font, left, top, text, up)});
   Add(MarkKind::kText, MarkRole::kText, colour).text = record_.texts.size() - 1;
@@ -87,7 +87,7 @@ void LayOutLabel(Sketch& sketch, double x, double y, std::string_view text, int 
   // The line the underscores would make, kRuleCharacterWidth pixels a
   // character, at the height (or, reading upwards, the column) of the
   // font's underscore.
-  const double left = std::round(x), top = std::round(y);
+  const double left = Round(x), top = Round(y);
   const double length = kRuleCharacterWidth * static_cast<double>(text.size());
   const Rect line = up ? Rect{left + ink.top, top - length, left + ink.bottom, top}
                        : Rect{left, top + ink.top, left + length, top + ink.bottom};
@@ -119,7 +119,7 @@ Rect LayOutChartArea(Sketch& sketch, const Screen& screen, ChartSettings& s) {
 }
 
 void LayOutTitles(Sketch& sketch, const ChartSettings& s, const Rect& area) {
-  double y = area.top + std::round(8 * area.height() / kDesignHeight);
+  double y = area.top + Round(8 * area.height() / kDesignHeight);
   for (const ChartTitle* title : {&s.main_title, &s.sub_title}) {
     const std::string text = Trimmed(title->text);
     if (text.empty()) continue;
@@ -127,7 +127,7 @@ void LayOutTitles(Sketch& sketch, const ChartSettings& s, const Rect& area) {
     double x = area.left + (area.width() - box.width) / 2;
     if (title->justify == kJustifyLeft) x = area.left + 8;
     if (title->justify == kJustifyRight) x = area.right - 8 - box.width;
-    sketch.Text(title == &s.main_title ? TextRole::kMainTitle : TextRole::kSubTitle, std::round(x), y, text,
+    sketch.Text(title == &s.main_title ? TextRole::kMainTitle : TextRole::kSubTitle, Round(x), y, text,
                 title->font, title->colour, false);
     y += box.height + 2;
   }
@@ -153,12 +153,12 @@ void LayOutLegendBox(Sketch& sketch, const ChartLegend& legend, const LegendLayo
     const double x = box.left + kPadding + column * (layout.column_width + kColumnGap);
     const double y = box.top + kPadding + row * layout.row_height;
     const LegendEntry& entry = layout.entries[i];
-    const double key_top = std::round(y + (layout.row_height - key_height) / 2);
-    const Rect key{std::round(x), key_top, std::round(x) + kKeyWidth, key_top + key_height};
+    const double key_top = Round(y + (layout.row_height - key_height) / 2);
+    const Rect key{Round(x), key_top, Round(x) + kKeyWidth, key_top + key_height};
     sketch.Fill(key, entry.style, MarkRole::kKey);
     sketch.Frame(key.left, key.top, key.right - 1, key.bottom - 1, 0, kSolidLine, MarkRole::kKey);
     record.keys.push_back(DrawnKey{entry.series, key, entry.style.colour, entry.style.pattern});
-    name_at.emplace_back(std::round(x + kKeyWidth + kKeyGap), std::round(y + (layout.row_height - text_height) / 2));
+    name_at.emplace_back(Round(x + kKeyWidth + kKeyGap), Round(y + (layout.row_height - text_height) / 2));
   }
   for (std::size_t i = 0; i < layout.entries.size(); ++i)
     sketch.Text(TextRole::kLegend, name_at[i].first, name_at[i].second, layout.entries[i].name, legend.font,

@@ -1,11 +1,11 @@
 // The layout of pie charts.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
 #include "graphics/chart_layout.h"
+#include "graphics/chart_maths.h"
 
 namespace talmero::chart_kit {
 
@@ -20,9 +20,7 @@ double Radians(double degrees_from_top) { return (degrees_from_top - 90) * std::
 
 // A share as a percentage with one decimal: "43.5%".
 std::string ShareText(double share) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, std::round(share * 1000) / 10, std::chars_format::fixed, 1);
-  return std::string(text, result.ptr) + "%";
+  return FixedText(Round(share * 1000) / 10, 1) + "%";
 }
 
 struct ShareLabel {
@@ -137,13 +135,13 @@ void PieLayout::PlaceLegendAndPlot() {
       std::string name = Trimmed(labels_[static_cast<std::size_t>(i)]);
       if (!name.empty()) entries.push_back(LegendEntry{i + 1, std::move(name), StyleOf(i, s_.plot_area.background)});
     }
-  const double top = area_.top + std::round(76 * sy_);
-  const double bottom = area_.bottom - std::round(8 * sy_);
-  legend_ = LayOutLegend(sketch_.fonts(), s_.legend, entries, area_.left + std::round(8 * sx_), top,
-                         area_.right - std::round(8 * sx_), bottom);
+  const double top = area_.top + Round(76 * sy_);
+  const double bottom = area_.bottom - Round(8 * sy_);
+  legend_ = LayOutLegend(sketch_.fonts(), s_.legend, entries, area_.left + Round(8 * sx_), top,
+                         area_.right - Round(8 * sx_), bottom);
   const bool at_bottom = s_.legend.position == kLegendBottom;
-  plot_ = Rect{area_.left + std::round(8 * sx_), top,
-               legend_.box.empty() || at_bottom ? area_.right - std::round(8 * sx_) : legend_.box.left - 10,
+  plot_ = Rect{area_.left + Round(8 * sx_), top,
+               legend_.box.empty() || at_bottom ? area_.right - Round(8 * sx_) : legend_.box.left - 10,
                legend_.box.empty() || !at_bottom ? bottom : legend_.box.top - 6};
   if (!s_.plot_area.automatic())
     plot_ = Rect{static_cast<double>(s_.plot_area.left), static_cast<double>(s_.plot_area.top),
@@ -168,8 +166,8 @@ void PieLayout::PlacePie() {
   const double room_x = plot_.width() / 2 - (shares_ ? share_width_ + kShareGap + 6 : 6);
   const double room_y = height / 2 - (shares_ ? share_height_ + 6 : 6);
   radius_ = std::max(8.0, std::floor(std::min(room_x, room_y) / (1 + kExplode)));
-  cx_ = std::round(plot_.left + plot_.width() / 2);
-  cy_ = std::round(plot_.top + height / 2);
+  cx_ = Round(plot_.left + plot_.width() / 2);
+  cy_ = Round(plot_.top + height / 2);
   label_radius_ = radius_ * (1 + kExplode) + kShareGap;
 }
 
@@ -183,8 +181,8 @@ void PieLayout::Slices() {
     const bool exploded = static_cast<std::size_t>(i) < explode_.size() && explode_[static_cast<std::size_t>(i)] != 0;
     const double middle = angle + sweep / 2;
     const double pull = exploded ? radius_ * kExplode : 0;
-    const double x = std::round(cx_ + pull * std::cos(Radians(middle)));
-    const double y = std::round(cy_ + pull * std::sin(Radians(middle)));
+    const double x = Round(cx_ + pull * chart_maths::Cos(Radians(middle)));
+    const double y = Round(cy_ + pull * chart_maths::Sin(Radians(middle)));
     const SeriesStyle style = StyleOf(i, s_.plot_area.background);
     if (sweep > 0) {
       sketch_.Slice(x, y, radius_, angle, angle + sweep, style);
@@ -194,10 +192,10 @@ void PieLayout::Slices() {
         // shares agree with a total that counts them.
         label.text = ShareText(signed_ > 0 && signed_ != total_ ? Finite(v) / signed_ : share);
         label.width = sketch_.fonts().Measure(share_font_, label.text).width;
-        label.rim_x = x + (radius_ + 1) * std::cos(Radians(middle));
-        label.rim_y = y + (radius_ + 1) * std::sin(Radians(middle));
-        label.right = std::sin(middle * std::numbers::pi / 180) >= 0;
-        label.wanted = cy_ + label_radius_ * std::sin(Radians(middle)) - share_height_ / 2;
+        label.rim_x = x + (radius_ + 1) * chart_maths::Cos(Radians(middle));
+        label.rim_y = y + (radius_ + 1) * chart_maths::Sin(Radians(middle));
+        label.right = chart_maths::Sin(middle * std::numbers::pi / 180) >= 0;
+        label.wanted = cy_ + label_radius_ * chart_maths::Sin(Radians(middle)) - share_height_ / 2;
         share_labels_.push_back(label);
       }
     }
@@ -219,16 +217,16 @@ void PieLayout::Shares() {
     // Each as near to the centre's level as the circle through the labels
     // allows.
     const double near = std::max(0.0, std::fabs(label.top + share_height_ / 2 - cy_) - share_height_ / 2);
-    const double reach = near < label_radius_ ? std::sqrt(label_radius_ * label_radius_ - near * near) : 0;
+    const double reach = near < label_radius_ ? SquareRoot(label_radius_ * label_radius_ - near * near) : 0;
     const double edge = label.right ? cx_ + reach : cx_ - reach;
     if (std::fabs(label.top - label.wanted) > 2)
-      sketch_.Stroke(std::round(label.rim_x) + 0.5, std::round(label.rim_y) + 0.5,
-                     std::round(edge + (label.right ? -2 : 2)) + 0.5, std::round(label.top + share_height_ / 2) + 0.5,
+      sketch_.Stroke(Round(label.rim_x) + 0.5, Round(label.rim_y) + 0.5,
+                     Round(edge + (label.right ? -2 : 2)) + 0.5, Round(label.top + share_height_ / 2) + 0.5,
                      1, colour, MarkRole::kLeader);
-    text_x.push_back(label.right ? std::round(edge) : std::round(edge - label.width));
+    text_x.push_back(label.right ? Round(edge) : Round(edge - label.width));
   }
   for (std::size_t i = 0; i < share_labels_.size(); ++i)
-    sketch_.Text(TextRole::kShare, text_x[i], std::round(share_labels_[i].top), share_labels_[i].text, share_font_,
+    sketch_.Text(TextRole::kShare, text_x[i], Round(share_labels_[i].top), share_labels_[i].text, share_font_,
                  colour, false);
 }
 
@@ -240,9 +238,7 @@ void PieLayout::PlaceNotes() {
     if (++below > kMostNamed) continue;
     std::string name = Trimmed(labels_[static_cast<std::size_t>(i)]);
     if (name.empty()) name = "slice " + std::to_string(i + 1);
-    char amount[32];
-    const auto result = std::to_chars(amount, amount + sizeof amount, Value(i), std::chars_format::fixed, 2);
-    notes_.push_back("Left out, below 0: " + name + " " + std::string(amount, result.ptr));
+    notes_.push_back("Left out, below 0: " + name + " " + FixedText(Value(i), 2));
   }
   if (below > kMostNamed) notes_.push_back("and " + std::to_string(below - kMostNamed) + " more below 0");
   if (!notes_.empty()) note_band_ = static_cast<double>(notes_.size()) * share_height_ + 6;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "graphics/chart_layout.h"
+#include "graphics/chart_maths.h"
 
 namespace talmero::chart_kit {
 
@@ -33,7 +34,7 @@ Scale ChooseScale(double low, double high, const ChartAxis& axis) {
       high = low + 1;
     }
     const double raw = (high - low) / 6;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    const double magnitude = chart_maths::Pow(10.0, std::floor(chart_maths::Log10(raw)));
     s.step = 10 * magnitude;
     for (double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
       if (m * magnitude >= raw * (1 - 1e-9)) {
@@ -52,8 +53,8 @@ Scale ChooseScale(double low, double high, const ChartAxis& axis) {
   // As many decimals as the step needs (at most six).
   const double shown_step = s.step / s.divisor;
   for (s.decimals = 0; s.decimals < 6; ++s.decimals) {
-    const double scaled_step = shown_step * std::pow(10.0, s.decimals);
-    if (std::fabs(scaled_step - std::round(scaled_step)) < 1e-6 * std::max(1.0, scaled_step)) break;
+    const double scaled_step = shown_step * chart_maths::Pow(10.0, s.decimals);
+    if (std::fabs(scaled_step - Round(scaled_step)) < 1e-6 * std::max(1.0, scaled_step)) break;
   }
   return s;
 }
@@ -62,9 +63,7 @@ Scale ChooseScale(double low, double high, const ChartAxis& axis) {
 std::string TickText(double value, const Scale& scale) {
   double shown = value / scale.divisor;
   if (std::fabs(shown) < scale.step / scale.divisor / 1e6) shown = 0;
-  char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, shown, std::chars_format::fixed, scale.decimals);
-  std::string out(text, result.ptr);
+  std::string out = FixedText(shown, scale.decimals);
   if (out == "-0" || out.find_first_not_of("-0.") == std::string::npos) out = out.substr(out[0] == '-' ? 1 : 0);
   return out;
 }
@@ -74,7 +73,8 @@ std::string ScaleText(const Scale& scale) {
   if (scale.divisor == 1000) return "(x 1000)";
   if (scale.divisor == 1e6) return "(x 1000000)";
   char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, static_cast<int>(std::lround(std::log10(scale.divisor))));
+  const int power = static_cast<int>(RoundToLong(chart_maths::Log10(scale.divisor)));
+  const auto result = std::to_chars(text, text + sizeof text, power);
   return "(x 1E+" + std::string(text, result.ptr) + ")";
 }
 
@@ -141,7 +141,7 @@ class PlotLayout {
   double ValueAt(double v) const {
     return horizontal_ ? pl_ + scale_.Fraction(v) * (pr_ - pl_) : pb_ - scale_.Fraction(v) * (pb_ - pt_);
   }
-  double PixelAt(double v) const { return std::round(ValueAt(std::clamp(v, scale_.low, scale_.high))); }
+  double PixelAt(double v) const { return Round(ValueAt(std::clamp(v, scale_.low, scale_.high))); }
   double SlotStart(int i) const { return (horizontal_ ? pt_ : pl_) + i * slot_; }
   // A bar of the category axis's slot from a to b, between the value pixels
   // from and to (both included).
@@ -262,23 +262,23 @@ void PlotLayout::PlaceLegend() {
   with_legend_ = !entries.empty();
   // With a legend, bands under the titles and above the bottom edge are left
   // to the program's labels.
-  band_top_ = area_.top + std::round(96 * sy_);
-  band_bottom_ = area_.top + std::round(398 * sy_);
+  band_top_ = area_.top + Round(96 * sy_);
+  band_bottom_ = area_.top + Round(398 * sy_);
   if (!with_legend_) return;
   if (s_.legend.position == kLegendBottom)
     legend_ = LayOutLegend(sketch_.fonts(), s_.legend, entries, area_.left + 8, band_top_, area_.right - 8,
                            area_.bottom - 6);
   else
     legend_ = LayOutLegend(sketch_.fonts(), s_.legend, entries, area_.left, band_top_ + 4,
-                           area_.right - std::round(8 * sx_), area_.bottom - 8);
+                           area_.right - Round(8 * sx_), area_.bottom - 8);
 }
 
 void PlotLayout::PlacePlotArea() {
   value_title_ = Trimmed(value_axis_.title.text);
   category_title_ = Trimmed(category_axis_.title.text);
   right_edge_ = with_legend_ && s_.legend.position != kLegendBottom ? legend_.box.left - 12
-                : horizontal_                                       ? area_.right - std::round(20 * sx_)
-                                                                    : area_.right - std::round(18 * sx_);
+                : horizontal_                                       ? area_.right - Round(20 * sx_)
+                                                                    : area_.right - Round(18 * sx_);
   bottom_edge_ = !with_legend_                          ? area_.bottom - 6
                  : s_.legend.position == kLegendBottom ? legend_.box.top - 4
                                                        : band_bottom_ - 2;
@@ -299,9 +299,9 @@ void PlotLayout::PlacePlotArea() {
 }
 
 void PlotLayout::PlacePlotAreaOfColumns() {
-  plot_.left = area_.left + std::round(77 * sx_);
+  plot_.left = area_.left + Round(77 * sx_);
   plot_.right = right_edge_;
-  plot_.top = with_legend_ ? band_top_ + 4 : area_.top + std::round(76 * sy_);
+  plot_.top = with_legend_ ? band_top_ + 4 : area_.top + Round(76 * sy_);
   double band = label_height_;
   if (n_ > 0 && widest_ > plot_.width() / n_ - 4) {
     // Names too wide for their slots: in two staggered rows where that is
@@ -319,7 +319,7 @@ void PlotLayout::PlacePlotAreaOfColumns() {
 }
 
 double PlotLayout::UprightBand() {
-  const double cap = std::round(0.3 * area_.height());
+  const double cap = Round(0.3 * area_.height());
   auto widest_in = [&](int font) {
     double widest = 0;
     for (const std::string& name : names_) widest = std::max(widest, sketch_.fonts().Measure(font, name).width);
@@ -332,20 +332,20 @@ double PlotLayout::UprightBand() {
   // As much as the bars across give their names, while the plot keeps
   // three tenths of the chart's height.
   const double room = bottom_edge_ - 4 - plot_.top - cap;
-  return std::max(cap, std::min({std::ceil(widest), std::round(0.3 * area_.width()) + 4, room}));
+  return std::max(cap, std::min({std::ceil(widest), Round(0.3 * area_.width()) + 4, room}));
 }
 
 void PlotLayout::PlacePlotAreaOfBars() {
-  plot_.left = area_.left + std::max(std::round(75 * sx_), 8 + std::ceil(std::min(widest_, 0.3 * area_.width())) + 6);
+  plot_.left = area_.left + std::max(Round(75 * sx_), 8 + std::ceil(std::min(widest_, 0.3 * area_.width())) + 6);
   plot_.right = right_edge_;
   double below = tick_height_ + 4;
   if (!value_title_.empty()) below += sketch_.fonts().Measure(value_axis_.title.font, "0").height + 4;
-  plot_.top = with_legend_ ? band_top_ + 4 : area_.top + std::round(76 * sy_);
+  plot_.top = with_legend_ ? band_top_ + 4 : area_.top + Round(76 * sy_);
   plot_.bottom = bottom_edge_ - below;
   if (n_ > 0 && (plot_.bottom - plot_.top) / n_ < label_height_ + 1) {
     // Many categories: the plot starts right under the title and every row
     // is one line of the category names high.
-    plot_.top = area_.top + std::round(47 * sy_);
+    plot_.top = area_.top + Round(47 * sy_);
     plot_.bottom = std::min(plot_.bottom, plot_.top + n_ * label_height_);
   }
 }
@@ -357,7 +357,7 @@ void PlotLayout::Grid() {
   if (value_axis_.grid) {
     const int colour = LegibleColour(screen_.colours, value_axis_.colour, background);
     for (double t : scale_.ticks) {
-      const double at = std::round(ValueAt(t));
+      const double at = Round(ValueAt(t));
       if (horizontal_)
         sketch_.VLine(at, pt_, pb_, colour, value_axis_.grid_style, MarkRole::kGrid);
       else
@@ -367,7 +367,7 @@ void PlotLayout::Grid() {
   if (category_axis_.grid) {
     const int colour = LegibleColour(screen_.colours, category_axis_.colour, background);
     for (int i = 1; i < n_; ++i) {
-      const double at = std::round(SlotStart(i));
+      const double at = Round(SlotStart(i));
       if (horizontal_)
         sketch_.HLine(pl_, pr_, at, colour, category_axis_.grid_style, MarkRole::kGrid);
       else
@@ -388,15 +388,15 @@ void PlotLayout::SideBySideBars() {
   Drawing& record = sketch_.record();
   for (int i = 0; i < n_; ++i) {
     const double middle = SlotStart(i) + slot_ / 2;
-    const double group = m_ == 1 ? std::max(1.0, std::round(slot_ * 0.5)) : std::max(1.0 * m_, std::round(slot_ * 0.7));
-    const double start = m_ == 1 ? std::round(middle - std::max(0.5, std::round(slot_ * 0.5) / 2))
-                                 : std::round(middle - group / 2);
+    const double group = m_ == 1 ? std::max(1.0, Round(slot_ * 0.5)) : std::max(1.0 * m_, Round(slot_ * 0.7));
+    const double start = m_ == 1 ? Round(middle - std::max(0.5, Round(slot_ * 0.5) / 2))
+                                 : Round(middle - group / 2);
     for (int j = 0; j < m_; ++j) {
       const float v = data_.at(i, j);
       const double end = PixelAt(Finite(v));
-      const double a = m_ == 1 ? start : std::round(start + j * group / m_);
-      const double b = m_ == 1 ? std::round(middle + std::max(0.5, std::round(slot_ * 0.5) / 2))
-                               : std::round(start + (j + 1) * group / m_);
+      const double a = m_ == 1 ? start : Round(start + j * group / m_);
+      const double b = m_ == 1 ? Round(middle + std::max(0.5, Round(slot_ * 0.5) / 2))
+                               : Round(start + (j + 1) * group / m_);
       const SeriesStyle style = SeriesStyleOf(j);
       Rect bar;
       if (end != zero_) {
@@ -419,8 +419,8 @@ void PlotLayout::StackedBars() {
   const double away = horizontal_ ? 1 : -1;
   for (int i = 0; i < n_; ++i) {
     const double middle = SlotStart(i) + slot_ / 2;
-    const double half = std::max(0.5, std::round(slot_ * 0.5) / 2);
-    const double a = std::round(middle - half), b = std::round(middle + half);
+    const double half = std::max(0.5, Round(slot_ * 0.5) / 2);
+    const double a = Round(middle - half), b = Round(middle + half);
     double up = 0, down = 0;
     double up_edge = zero_, down_edge = zero_;  // the pixels the stacks have reached
     bool first_up = true;
@@ -461,7 +461,7 @@ void PlotLayout::Lines() {
     double px = 0, py = 0;
     for (int i = 0; i < n_; ++i) {
       const float v = data_.at(i, j);
-      const double x = std::round(SlotStart(i) + slot_ / 2);
+      const double x = Round(SlotStart(i) + slot_ / 2);
       const double y = PixelAt(Finite(v));
       if (i > 0 && s_.style != kPointsOnly) sketch_.Stroke(px + 0.5, py + 0.5, x + 0.5, y + 0.5, 2, style.colour,
                                                            MarkRole::kLine);
@@ -480,13 +480,13 @@ void PlotLayout::Axes() {
     sketch_.VLine(pl_, pt_, pb_, category_axis_.colour, kSolidLine, MarkRole::kAxis);
     if (zero_ != pl_) sketch_.VLine(zero_, pt_, pb_, category_axis_.colour, kSolidLine, MarkRole::kAxis);
     for (double t : scale_.ticks)
-      sketch_.VLine(std::round(ValueAt(t)), pb_, pb_ + 3, value_axis_.colour, kSolidLine, MarkRole::kTick);
+      sketch_.VLine(Round(ValueAt(t)), pb_, pb_ + 3, value_axis_.colour, kSolidLine, MarkRole::kTick);
   } else {
     sketch_.VLine(pl_, pt_, pb_, value_axis_.colour, kSolidLine, MarkRole::kAxis);
     sketch_.HLine(pl_, pr_, pb_, category_axis_.colour, kSolidLine, MarkRole::kAxis);
     if (zero_ != pb_) sketch_.HLine(pl_, pr_, zero_, category_axis_.colour, kSolidLine, MarkRole::kAxis);
     for (double t : scale_.ticks)
-      sketch_.HLine(pl_ - 3, pl_, std::round(ValueAt(t)), value_axis_.colour, kSolidLine, MarkRole::kTick);
+      sketch_.HLine(pl_ - 3, pl_, Round(ValueAt(t)), value_axis_.colour, kSolidLine, MarkRole::kTick);
   }
 }
 
@@ -549,13 +549,13 @@ void PlotLayout::CategoryNames() {
     const double middle = SlotStart(i) + slot_ / 2;
     const TextBox box = fonts.Measure(font, name);
     if (horizontal_)
-      sketch_.Text(TextRole::kCategory, pl_ - 6 - box.width, std::round(middle - box.height / 2), name, font, colour,
+      sketch_.Text(TextRole::kCategory, pl_ - 6 - box.width, Round(middle - box.height / 2), name, font, colour,
                    false);
     else if (rotated_)
-      sketch_.Text(TextRole::kCategory, std::round(middle - box.height / 2), pb_ + 5 + box.width, name, font, colour,
+      sketch_.Text(TextRole::kCategory, Round(middle - box.height / 2), pb_ + 5 + box.width, name, font, colour,
                    true);
     else
-      sketch_.Text(TextRole::kCategory, std::round(middle - box.width / 2),
+      sketch_.Text(TextRole::kCategory, Round(middle - box.width / 2),
                    pb_ + 5 + (staggered_ && i % 2 == 1 ? label_height_ : 0), name, font, colour, false);
   }
 }

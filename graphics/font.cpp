@@ -9,6 +9,7 @@
 #include "platform/cp437.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "graphics/chart_maths.h"
 #include "graphics/font_file.h"
 #include "graphics/paint_target.h"
 #include "platform/drawing_module.h"
@@ -172,8 +173,8 @@ TextBox FontSet::Measure(int font, std::string_view text) const {
   draw->measure_text(FallbackSize(font), utf8.c_str(), &extents);
   TextBox box;
   box.width = extents.x_advance;
-  const double ascent = std::round(extents.ascent);
-  box.height = ascent + std::round(extents.descent);
+  const double ascent = Round(extents.ascent);
+  box.height = ascent + Round(extents.descent);
   if (extents.width > 0 && extents.height > 0) {
     box.ink.left = std::floor(extents.x_bearing);
     box.ink.top = std::floor(ascent + extents.y_bearing);
@@ -194,7 +195,7 @@ Rect FontSet::InkOf(int font, double x, double y, std::string_view text, bool up
 Rect FontSet::Draw(PaintTarget& target, int font, double x, double y, std::string_view text, bool up) const {
   const TalmeroDrawing* draw = target.draw;
   TalmeroCanvas* canvas = target.canvas;
-  const double left = std::round(x), top = std::round(y);
+  const double left = Round(x), top = Round(y);
   if (draw == nullptr || canvas == nullptr) return InkOf(font, left, top, text, up);
   if (const BitmapFont* bitmap = impl_->Bitmap(font)) {
     std::vector<int> codes;

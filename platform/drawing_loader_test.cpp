@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -131,6 +133,19 @@ TEST(DrawingModuleTest, TheLoadedModuleDrawsAsTheLinkedCode) {
     module.picture_close(p);
     linked.picture_close(q);
   }
+
+  // The maths the charts are laid out with: the C library's, bit for bit,
+  // from the module as from the code linked in.
+  auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+  for (int i = -3600; i <= 3600; ++i) {
+    const double angle = i * 0.1 * 3.141592653589793 / 180;
+    EXPECT_TRUE(same(module.sin(angle), std::sin(angle))) << angle;
+    EXPECT_TRUE(same(module.cos(angle), std::cos(angle))) << angle;
+    const double value = std::ldexp(1.0 + (i + 3600) / 7201.0, i / 40);
+    EXPECT_TRUE(same(module.log10(value), std::log10(value))) << value;
+    EXPECT_TRUE(same(module.pow(10.0, i / 20), std::pow(10.0, i / 20))) << i;
+    EXPECT_TRUE(same(module.pow((i + 3600) / 7200.0, 2.4), std::pow((i + 3600) / 7200.0, 2.4))) << i;
+  }
 }
 
 TEST(DrawingModuleTest, AModuleThatIsNotThisBuildsOwnIsRefused) {
@@ -154,9 +169,11 @@ TEST(DrawingModuleTest, AModuleThatIsNotThisBuildsOwnIsRefused) {
       {dir.path() + "/absent.so", "No such file or directory"},
       {garbage, garbage},  // the loader's own reason names the file
       {other + "talmero-drawing-other-version.so",
-       "it is of another build (interface 1, version 0.0.0-another-build; this program needs interface 1, version " +
-           std::string(TALMERO_DRAWING_BUILD) + ")"},
-      {other + "talmero-drawing-other-interface.so", "it is of another build (interface 2, version"},
+       "it is of another build (interface " + std::to_string(TALMERO_DRAWING_ABI) +
+           ", version 0.0.0-another-build; this program needs interface " + std::to_string(TALMERO_DRAWING_ABI) +
+           ", version " + std::string(TALMERO_DRAWING_BUILD) + ")"},
+      {other + "talmero-drawing-other-interface.so",
+       "it is of another build (interface " + std::to_string(TALMERO_DRAWING_ABI + 1) + ", version"},
       {other + "talmero-drawing-no-table.so", "it is no drawing module of these programs"},
       {open, "others than its owner and root can change it (mode 0666)"},
       {in_shared, "the directory it is in, " + shared.path() + ", can be changed by others"},

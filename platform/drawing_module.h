@@ -1,8 +1,9 @@
 // The drawing module: what draws with cairo (the canvas of a framebuffer,
-// the fallback font through fontconfig and FreeType, PNG files) and what
-// turns pictures into terminal bytes with chafa, in a shared object of its
-// own that the charts program loads only when it first draws, so that its
-// start maps none of those libraries.
+// the fallback font through fontconfig and FreeType, PNG files), what
+// turns pictures into terminal bytes with chafa, and the maths library's
+// functions that the chart layout uses, in a shared object of its own that
+// the charts program loads only when it first draws, so that its start maps
+// none of those libraries.
 //
 // The module and the programs meet through a narrow C interface: one table
 // of functions, plain structures, byte buffers handed to a sink. No C++
@@ -23,7 +24,7 @@ extern "C" {
 
 // The number of the interface below: any change to the table or to the
 // meaning of a function makes it a new number.
-#define TALMERO_DRAWING_ABI 1u
+#define TALMERO_DRAWING_ABI 2u
 
 typedef struct TalmeroCanvas TalmeroCanvas;
 typedef struct TalmeroPicture TalmeroPicture;
@@ -105,6 +106,15 @@ typedef struct TalmeroDrawing {
   // The terminal's bytes of the last picture drawn (sixel, iTerm2) into the
   // sink. Returns 0 when all went.
   int (*picture_print)(TalmeroPicture* picture, TalmeroSink sink, void* closure);
+
+  // The C library's functions of the same names, which the drawing
+  // libraries load: the charts are laid out with them, so that a program
+  // maps no maths library at its start and every chart is laid out by the
+  // very same functions, linked in or loaded.
+  double (*sin)(double x);
+  double (*cos)(double x);
+  double (*pow)(double x, double y);
+  double (*log10)(double x);
 } TalmeroDrawing;
 
 // The one symbol the module exports: its table, whatever interface the

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/cp437.h"
+#include "platform/exact_maths.h"
 #include "platform/terminal_picture.h"
 
 namespace talmero {
@@ -194,10 +195,10 @@ void WriteTexts(const Framebuffer& frame, SymbolScreen& screen, const HintPlace&
     const double scale = t.up ? sy : sx;
     const double drawn_cells = static_cast<double>(text.size()) * advance * scale;
     const int length_in_cells =
-        rule ? std::max(1, static_cast<int>(std::lround(drawn_cells))) : static_cast<int>(text.size());
+        rule ? std::max(1, static_cast<int>(RoundToLong(drawn_cells))) : static_cast<int>(text.size());
     // No line of the window holds more than its length.
     const int n = std::min(length_in_cells, t.up ? screen.rows : screen.cols);
-    const int along_start = static_cast<int>(std::lround(along_middle - n / 2.0));
+    const int along_start = static_cast<int>(RoundToLong(along_middle - n / 2.0));
     const int across_cell = static_cast<int>(std::floor(across_middle));
     const int dx = t.up ? 0 : 1, dy = t.up ? 1 : 0;
     const int col = t.up ? across_cell : along_start, row = t.up ? along_start : across_cell;

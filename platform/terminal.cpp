@@ -191,6 +191,20 @@ bool LocaleIsUtf8() {
   return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
+// A screen curses opened on a terminal that cannot show a form, given up
+// unused: the line settings as they were, the signals curses took over back
+// to their default (it takes only those that had it), nothing written.
+void RefuseScreen(SCREEN* screen) {
+  reset_shell_mode();
+  delscreen(screen);
+  for (int signal_number : {SIGINT, SIGTERM, SIGTSTP, SIGWINCH}) {
+    struct sigaction now {};
+    if (::sigaction(signal_number, nullptr, &now) == 0 && now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN)
+      std::signal(signal_number, SIG_DFL);
+  }
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 Terminal::Terminal() {
@@ -201,19 +215,19 @@ Terminal::Terminal() {
   std::setlocale(LC_CTYPE, "");
   if (!LocaleIsUtf8()) std::setlocale(LC_CTYPE, "C.UTF-8");
   ::tcgetattr(STDIN_FILENO, &g_restore.original);
-  // The terminal's description first: an unknown terminal, or one that
-  // cannot place the cursor (TERM=dumb and the like) and so cannot show a
-  // form, is refused before curses takes it over.
-  int lookup = 0;
-  const bool known = setupterm(nullptr, STDOUT_FILENO, &lookup) == OK;
-  const bool addressable = known && Capability("cup") != nullptr;
-  if (known) del_curterm(cur_term);
+  // The terminal's description is read once, by curses: an unknown
+  // terminal gets no screen, and one that cannot place the cursor
+  // (TERM=dumb and the like), and so cannot show a form, is given back
+  // before anything is written to it.
   const char* type = std::getenv("TERM");
   const std::string named = std::string("the terminal type \"") + (type != nullptr ? type : "") + "\" (TERM)";
-  if (!addressable || newterm(nullptr, stdout, stdin) == nullptr)
-    throw PlatformError("open the terminal", "",
-                        known ? named + " cannot place the cursor, which a full-screen program needs"
-                              : named + " is not known; xterm-256color or vt100 is known everywhere");
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (screen == nullptr)
+    throw PlatformError("open the terminal", "", named + " is not known; xterm-256color or vt100 is known everywhere");
+  if (Capability("cup") == nullptr) {
+    RefuseScreen(screen);
+    throw PlatformError("open the terminal", "", named + " cannot place the cursor, which a full-screen program needs");
+  }
   active_ = true;
   // The alternate screen, where the terminal has one: curses has entered it
   // and leaves it at the end (endwin). It is left only when the last

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/exact_maths.h"
+
 namespace talmero {
 
 namespace {
@@ -83,14 +85,14 @@ void DrawBars(Plotter& p, ChartSettings& s, float kind, const Layout& layout) {
   if (kind != 0) {
     p.chart.PlaceText(layout.label_x, 44, TotalLabel(total), 2, 12);
   } else if (layout.vertical) {
-    const int length = static_cast<int>(std::nearbyint((s.plot_area.bottom - s.plot_area.top) / 7.0));
+    const int length = static_cast<int>(RoundHalfEven((s.plot_area.bottom - s.plot_area.top) / 7.0));
     p.chart.PlaceTextUp(171, s.plot_area.bottom, std::string(static_cast<std::size_t>(std::max(0, length)), '_'), 2, 8);
     p.chart.PlaceText(100, 344, "INCOME", 2, 12);
     p.chart.PlaceText(350, 44, "EXPENDITURE", 2, 12);
     p.chart.PlaceText(75, 358, TotalLabel(t.TotalIncome), 2, 12);
     p.chart.PlaceText(350, 58, TotalLabel(t.TotalExpense), 2, 12);
   } else {
-    const int length = static_cast<int>(std::nearbyint((s.plot_area.right - s.plot_area.left) / 7.0));
+    const int length = static_cast<int>(RoundHalfEven((s.plot_area.right - s.plot_area.left) / 7.0));
     p.chart.PlaceText(s.plot_area.left, 102, std::string(static_cast<std::size_t>(std::max(0, length)), '_'), 2, 8);
     p.chart.PlaceText(190, 80, "INCOME", 2, 12);
     p.chart.PlaceText(415, 230, "EXPENDITURE", 2, 12);

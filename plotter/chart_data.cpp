@@ -8,6 +8,7 @@
 #include "common/bytes.h"
 #include "common/settings.h"
 #include "platform/error.h"
+#include "platform/exact_maths.h"
 
 namespace talmero {
 
@@ -23,6 +24,25 @@ float Single(Amount amount) { return static_cast<float>(amount.ToDouble()); }
 // double precision and the result held in single precision again.
 void AddInto(float& sum, double value) { sum = static_cast<float>(static_cast<double>(sum) + value); }
 
+
+// Records first to last of a file, read at once, and each of them by its
+// record number.
+class Records {
+ public:
+  Records(RecordFile& file, int first, int last)
+      : first_(first), length_(file.record_length()), bytes_(RecordImage::ReadRange(file, first, last)) {}
+  template <std::size_t Length>
+  std::array<std::uint8_t, Length> Record(int n) const {
+    std::array<std::uint8_t, Length> record{};
+    CopyRecord(bytes_, length_, n - first_ + 1, record);
+    return record;
+  }
+
+ private:
+  int first_;
+  int length_;
+  std::vector<std::uint8_t> bytes_;
+};
 
 void LoadAssets(FileSystem& files, ChartTables& t) {
   {
@@ -51,25 +71,33 @@ void LoadAssets(FileSystem& files, ChartTables& t) {
 
 void LoadAccounts(FileSystem& files, ChartTables& t) {
   for (int p = 1; p <= 12; ++p) t.MonthNames(p) = kMonthNames[static_cast<std::size_t>(p - 1)];
+  // Each file's records in one read (zero bytes past its end), taken apart
+  // in memory.
   {
     RecordFile heads = files.OpenRecords("heads.dat", OpenMode::kReadOnly, kHeadingLength);
-    for (int c = 1; c <= kCategories; ++c) t.CategoryNames(c) = ReadHeading(heads, CategoryHeadingRecord(c));
+    const Records names(heads, CategoryHeadingRecord(1), CategoryHeadingRecord(kCategories));
     heads.Close();
+    for (int c = 1; c <= kCategories; ++c)
+      t.CategoryNames(c) = GetText(names.Record<kHeadingLength>(CategoryHeadingRecord(c)), 0, kHeadingLength);
   }
   for (int c = 1; c <= 6; ++c) t.IncomeNames(c) = t.CategoryNames(c);
   for (int e = 1; e <= 24; ++e) t.ExpenseNames(e) = t.CategoryNames(e + 6);
   {
     RecordFile balances = files.OpenRecords(kBalancesFile, OpenMode::kReadOnly, kAmountRecordLength);
-    for (int c = 1; c <= kCategories; ++c) t.CategoryTotals(c) = Single(ReadAmount(balances, CategoryTotalRecord(c)));
+    const Records totals(balances, CategoryTotalRecord(1), CategoryTotalRecord(kCategories));
     balances.Close();
+    for (int c = 1; c <= kCategories; ++c)
+      t.CategoryTotals(c) = Single(UnpackAmountRecord(totals.Record<kAmountRecordLength>(CategoryTotalRecord(c))));
   }
   for (int c = 1; c <= 6; ++c) t.IncomeTotals(c) = std::fabs(t.CategoryTotals(c));
   for (int e = 1; e <= 24; ++e) t.ExpenseTotals(e) = std::fabs(t.CategoryTotals(e + 6));
   {
     RecordFile analysis = files.OpenRecords(kAnalysisFile, OpenMode::kReadOnly, kAmountRecordLength);
-    for (int m = 1; m <= 12; ++m)
-      for (int c = 1; c <= kCategories; ++c) t.MonthAnalysis(m, c) = Single(ReadAmount(analysis, AnalysisRecord(m, c)));
+    const Records months(analysis, AnalysisRecord(1, 1), AnalysisRecord(12, kCategories));
     analysis.Close();
+    for (int m = 1; m <= 12; ++m)
+      for (int c = 1; c <= kCategories; ++c)
+        t.MonthAnalysis(m, c) = Single(UnpackAmountRecord(months.Record<kAmountRecordLength>(AnalysisRecord(m, c))));
   }
 
   for (int p = 1; p <= 12; ++p) {
@@ -104,8 +132,7 @@ std::string AmountText(float value) {
     const auto result = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(magnitude));
     return sign + std::string(digits, result.ptr);
   }
-  const auto result = std::to_chars(digits, digits + sizeof digits, magnitude, std::chars_format::scientific, 6);
-  std::string text(digits, result.ptr);
+  std::string text = ScientificText(magnitude, 6);
   for (char& ch : text)
     if (ch == 'e') ch = 'E';
   return sign + text;

@@ -96,6 +96,16 @@ class Findings {
   std::size_t last_ = 0;
 };
 
+// SortKey of a record's date: the number of six digits, SortKey's reading
+// of anything else.
+double SortKeyOf(const std::uint8_t* record) {
+  const std::string_view date = DateOf(std::span(record, kTransactionRecordLength));
+  for (const char c : date)
+    if (c < '0' || c > '9') return SortKey(date);
+  auto two = [&date](int at) { return (date[at] - '0') * 10 + (date[at + 1] - '0'); };
+  return two(4) * 10000 + two(2) * 100 + two(0);
+}
+
 // The order of an index entry's date when it is six digits (where the
 // numeric and the text order agree, so both kinds of index compare these):
 // its bytes as yy, mm, dd in one number; -1 otherwise. Eight bytes at a
@@ -161,31 +171,42 @@ struct DateTables {
     bool leap = false;      // 29 February is a day of it
     std::uint64_t order = 0;  // its four digits, as InYear orders them (Checker::OrderOf)
   };
-  std::array<std::uint8_t, 100 * 100> days{};
+  // Of each day and month, the same for every year.
+  using Days = std::array<std::uint8_t, 100 * 100>;
+  const Days& days = DaysOnce();
   std::array<Year, 100> years{};
 
-  explicit DateTables(const IsoDates& dates) {
-    auto two = [](int n, char* at) {
-      at[0] = static_cast<char>('0' + n / 10);
-      at[1] = static_cast<char>('0' + n % 10);
-    };
-    char date[kDateLength];
-    for (int month = 1; month <= 12; ++month) {
-      for (int day = 1; day <= 31; ++day) {
-        two(day, date);
-        two(month, date + 2);
-        two(1, date + 4);  // a year that is no multiple of 4
-        const std::string_view text(date, kDateLength);
-        std::uint8_t facts = IsRecordDate(text) ? kRecordDate : 0;
-        if (IsValidDate(text)) facts |= kCalendarDay;
-        if (day == 29 && month == 2) facts |= kLeapDay;
-        days[static_cast<std::size_t>(month * 100 + day)] = facts;
+  static void Two(int n, char* at) {
+    at[0] = static_cast<char>('0' + n / 10);
+    at[1] = static_cast<char>('0' + n % 10);
+  }
+  static const Days& DaysOnce() {
+    static const Days made = [] {
+      Days facts_of{};
+      char date[kDateLength];
+      for (int month = 1; month <= 12; ++month) {
+        for (int day = 1; day <= 31; ++day) {
+          Two(day, date);
+          Two(month, date + 2);
+          Two(1, date + 4);  // a year that is no multiple of 4
+          const std::string_view text(date, kDateLength);
+          std::uint8_t facts = IsRecordDate(text) ? kRecordDate : 0;
+          if (IsValidDate(text)) facts |= kCalendarDay;
+          if (day == 29 && month == 2) facts |= kLeapDay;
+          facts_of[static_cast<std::size_t>(month * 100 + day)] = facts;
+        }
       }
-    }
+      return facts_of;
+    }();
+    return made;
+  }
+
+  explicit DateTables(const IsoDates& dates) {
+    char date[kDateLength];
     for (int yy = 0; yy < 100; ++yy) {
       Year& year = years[static_cast<std::size_t>(yy)];
       IsoDateText iso;
-      two(yy, date + 4);
+      Two(yy, date + 4);
       std::memcpy(date, "0101", 4);
       year.in_range = dates.Into(std::string_view(date, kDateLength), iso);
       if (year.in_range) {
@@ -251,6 +272,24 @@ class Checker {
   // Whether some transaction has any of these flags.
   bool AnyFlag(std::uint16_t flags) const { return (any_flags_ & flags) != 0; }
   bool Deleted(int r) const { return (Flags(r) & kDeleted) != 0; }
+  // visit(r) for each record r with any of these flags, in order: the flags
+  // of four records read at a time, to pass those of none at once.
+  template <typename Visit>
+  void ForEachFlagged(std::uint16_t flags, Visit&& visit) const {
+    if (!AnyFlag(flags)) return;
+    const std::size_t count = TransactionCount();
+    const std::uint64_t four = flags * 0x0001000100010001ull;
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      std::uint64_t word;
+      std::memcpy(&word, flags_.get() + i, sizeof word);
+      if ((word & four) == 0) continue;
+      for (std::size_t j = i; j < i + 4; ++j)
+        if (flags_[j] & flags) visit(static_cast<int>(j) + 2);
+    }
+    for (; i < count; ++i)
+      if (flags_[i] & flags) visit(static_cast<int>(i) + 2);
+  }
   // Link of record r, 1 to end_ + 1: 0 for records 1 and end_ + 1.
   int Link(int r) const { return links_[static_cast<std::size_t>(r - 1)]; }
   // The transaction of record r (2 to end_).
@@ -318,7 +357,42 @@ class Checker {
     const IsoDates dates(reference_);
     const DateTables tables(dates);
     const bool in_year = !start_iso_.empty();
-    double previous_key = 0;
+    // The flags that a date gives a record, and whether it is six digits.
+    constexpr std::uint16_t kDateFlags = kRecordDate | kCalendarDate | kOutsideYear | kNoDay;
+    static_assert(kDateFlags < 0x80);
+    constexpr std::uint64_t kDigits = std::uint64_t{1} << 55, kJudged = std::uint64_t{1} << 63;
+    // A date's bytes, its flags from bit 48, kDigits and kJudged.
+    const auto Judge = [&](std::uint64_t date) {
+      std::uint64_t judged = date | kJudged;
+      const std::uint64_t off = date ^ 0x303030303030ull;
+      // A byte of 10 or more gains its top bit by the addition; one of 0x80
+      // or more has it already (a carry out of it only follows such a byte).
+      if ((((off + 0x767676767676ull) | off) & 0x808080808080ull) != 0) return judged;
+      judged |= kDigits;
+      std::uint64_t flags = 0;
+      const auto digit = [off](int at) { return static_cast<int>(off >> (8 * at) & 0xff); };
+      const int day = digit(0) * 10 + digit(1), month = digit(2) * 10 + digit(3), yy = digit(4) * 10 + digit(5);
+      const DateTables::Year& year = tables.years[static_cast<std::size_t>(yy)];
+      const std::uint8_t day_facts = tables.days[static_cast<std::size_t>(month * 100 + day)];
+      if (day_facts & DateTables::kRecordDate) flags |= kRecordDate;  // IsRecordDate
+      if (year.in_range && ((day_facts & DateTables::kCalendarDay) || ((day_facts & DateTables::kLeapDay) && year.leap))) {
+        flags |= kCalendarDate;
+        if (in_year) {
+          // InYear of its ISO date, the order made as OrderOf makes it.
+          const auto byte = [date](int at) { return date >> (8 * at) & 0xff; };
+          const std::uint64_t order = year.order | byte(2) << 24 | byte(3) << 16 | byte(0) << 8 | byte(1);
+          if (order < year_from_ || order >= year_to_) flags |= kOutsideYear;
+        }
+      } else if (day_facts & DateTables::kRecordDate) {
+        flags |= kNoDay;
+      }
+      return judged | flags << 48;
+    };
+    // The dates judged so far, one place for each of 4096 hashes of a date:
+    // a year's dates are judged about once each.
+    std::array<std::uint64_t, 4096> judged_dates{};
+    std::uint64_t previous_order = 0;
+    bool previous_digits = false;
     std::int64_t previous_units = 0;
     std::uint16_t any = 0, previous_flags = 0;
     // Record j's flags, once the Links of both its neighbours are known:
@@ -334,6 +408,8 @@ class Checker {
       any |= flags;
     };
     int deleted = 0, out_of_order = 0;
+    std::array<int, kAccounts + 1> account_counts{};
+    std::array<int, kCategories + 1> category_counts{};
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint8_t* record = records_ + i * kTransactionRecordLength;
       const int r = static_cast<int>(i) + 2;
@@ -345,6 +421,8 @@ class Checker {
       keys_[i] = date | static_cast<std::uint64_t>(has_balance ? account : 0) << kAccountShift |
                  static_cast<std::uint64_t>(has_total ? category : 0) << kCategoryShift;
       links_[i + 1] = link;
+      ++account_counts[has_balance ? account : 0];
+      ++category_counts[has_total ? category : 0];
       std::uint16_t flags = 0;
       if (units == 0) {
         flags |= kDeleted;
@@ -352,34 +430,20 @@ class Checker {
       } else if (category == 0) {
         flags |= kNoCategory;
       }
-      double key;  // SortKey: the digits' number, or SortKey's reading of what is no six digits
-      const std::uint64_t off = date ^ 0x303030303030ull;
-      // A byte of 10 or more gains its top bit by the addition; one of 0x80
-      // or more has it already (a carry out of it only follows such a byte).
-      if ((((off + 0x767676767676ull) | off) & 0x808080808080ull) == 0) {
-        const auto digit = [off](int at) { return static_cast<int>(off >> (8 * at) & 0xff); };
-        const int day = digit(0) * 10 + digit(1), month = digit(2) * 10 + digit(3), yy = digit(4) * 10 + digit(5);
-        key = yy * 10000 + month * 100 + day;
-        const DateTables::Year& year = tables.years[static_cast<std::size_t>(yy)];
-        const std::uint8_t day_facts = tables.days[static_cast<std::size_t>(month * 100 + day)];
-        if (day_facts & DateTables::kRecordDate) flags |= kRecordDate;  // IsRecordDate
-        if (year.in_range && ((day_facts & DateTables::kCalendarDay) || ((day_facts & DateTables::kLeapDay) && year.leap))) {
-          flags |= kCalendarDate;
-          if (in_year) {
-            // InYear of its ISO date, the order made as OrderOf makes it.
-            const auto byte = [date](int at) { return date >> (8 * at) & 0xff; };
-            const std::uint64_t order = year.order | byte(2) << 24 | byte(3) << 16 | byte(0) << 8 | byte(1);
-            if (order < year_from_ || order >= year_to_) flags |= kOutsideYear;
-          }
-        } else if (day_facts & DateTables::kRecordDate) {
-          flags |= kNoDay;
-        }
-      } else {
-        key = SortKey(DateOf(std::span(record, kTransactionRecordLength)));
-      }
+      // What its date makes of it, as the last record of that date had it.
+      std::uint64_t& judged = judged_dates[static_cast<std::size_t>(date * 0x9e3779b97f4a7c15ull >> 52)];
+      if ((judged & (kDateBits | kJudged)) != (date | kJudged)) judged = Judge(date);
+      flags |= static_cast<std::uint16_t>(judged >> 48 & kDateFlags);
+      // Six digits are in SortKey's order as the number of their bytes with
+      // yy, mm, dd first (the two bytes of each swapped).
+      const bool digits = (judged & kDigits) != 0;
+      const std::uint64_t order = (date & 0x00ff00ff00ffull) << 8 | (date >> 8 & 0x00ff00ff00ffull);
       if (!has_balance || !ValidCategory(category) || (flags & kRecordDate) == 0) flags |= kFieldsWrong;
       if (i > 0) {
-        if (key < previous_key) ++out_of_order;
+        if (digits && previous_digits)
+          out_of_order += order < previous_order;
+        else
+          out_of_order += SortKeyOf(record) < SortKeyOf(record - kTransactionRecordLength);
         // Records r - 1 and r a linked pair.
         const bool with_next = links_[i] == r && link == r - 1;
         std::int64_t sum;
@@ -387,12 +451,15 @@ class Checker {
                with_next && (__builtin_add_overflow(previous_units, units, &sum) || sum != 0));
       }
       previous_flags = flags;
-      previous_key = key;
+      previous_order = order;
+      previous_digits = digits;
       previous_units = units;
       key_hashes_[i] = static_cast<std::uint32_t>(HashBytes(record, kDuplicateKey));
     }
     if (count > 0) settle(count - 1, previous_flags, false, false);
     any_flags_ = any;
+    account_counts_ = account_counts;
+    category_counts_ = category_counts;
     report_.deleted = deleted;
     report_.out_of_order = out_of_order;
   }
@@ -648,7 +715,7 @@ class Checker {
   // judged one by one as their codec reads them, to name the first failure
   // and count them all.
   void CheckIndexEntries() {
-    if (IndexEntriesHold(true) && IndexEntriesHold(false)) return;
+    if (IndexEntriesHold()) return;
     // Which transactions each index has: one byte per record.
     std::vector<std::uint8_t> in_account(static_cast<std::size_t>(end_) + 1), in_category(in_account.size());
     for (std::size_t k = 0; k < indexes_.size(); ++k)
@@ -669,51 +736,49 @@ class Checker {
     }
   }
 
-  // Whether the index files of one kind that are there give CheckIndexFile
-  // and the search for missing entries nothing to find: each whole, with a
+  // Whether the index files that are there give CheckIndexFile and the
+  // search for missing entries nothing to find: each whole, with a
   // LastRecord within it, and each entry for a transaction of the file's
-  // number, dated as the transaction is, the transactions that have one
-  // marked. Marks on exactly the transactions of a number whose file is
-  // there, as many as the entries, leave no room for a second entry or a
-  // missing one. Each entry is judged without a branch, by its
-  // transaction's key.
-  bool IndexEntriesHold(bool account_kind) const {
+  // number, dated as the transaction is, judged without a branch by the
+  // transaction's key; the transactions that have an entry in each kind of
+  // index marked. Every entry right, each marked transaction is one that
+  // needs an entry there; as many marked as there are entries leaves no
+  // room for a second entry, and as many as need one none for a missing one.
+  bool IndexEntriesHold() const {
     const std::size_t count = TransactionCount();
-    const int shift = account_kind ? kAccountShift : kCategoryShift;
-    const std::uint64_t mask = kDateBits | std::uint64_t{0xff} << shift;
-    std::vector<std::uint8_t> marked(count + 1);
-    std::array<bool, 256> there{};  // the numbers whose file is there
-    std::size_t entries = 0;
+    std::size_t entries[2] = {0, 0};  // of the account indexes, of the category indexes
+    std::size_t needed[2] = {0, 0};
+    std::vector<std::uint8_t> marked[2] = {std::vector<std::uint8_t>(count + 1), std::vector<std::uint8_t>(count + 1)};
     std::uint64_t wrong = 0;
     for (std::size_t k = 0; k < indexes_.size(); ++k) {
       const Index& index = indexes_[k];
-      if (IsAccountIndex(k) != account_kind || !index.image.present()) continue;
+      if (!index.image.present()) continue;
       const IndexFile& file = index.file;
       const int last = file.LastRecord();
       if (index.image.size < 2 || last < 1 || last > file.Records() || file.LastEntryCutShort()) return false;
-      const int number = IndexNumber(k);
-      there[static_cast<std::size_t>(number)] = true;
-      const std::uint64_t own = static_cast<std::uint64_t>(number) << shift;
+      const std::size_t kind = IsAccountIndex(k) ? 0 : 1;
+      const int number = IndexNumber(k), shift = kind == 0 ? kAccountShift : kCategoryShift;
+      const std::uint64_t mask = kDateBits | std::uint64_t{0xff} << shift, own = static_cast<std::uint64_t>(number) << shift;
+      std::uint8_t* const marks = marked[kind].data();
       const std::uint8_t* entry = file.bytes().data() + kIndexRecordLength;  // records 2 to last, all whole
       for (int e = 2; e <= last; ++e, entry += kIndexRecordLength) {
-        // Its transaction's place, or the key behind them all (0, no
-        // number's) for a record number that holds none.
-        std::size_t at = static_cast<unsigned>(LoadInt16(entry) - 2);
-        const bool transaction = at < count;
-        at = transaction ? at : count;
-        wrong |= static_cast<std::uint64_t>(!transaction) | ((keys_[at] & mask) ^ (Load64(entry + 2) >> 16 | own));
-        marked[at] = 1;
+        // Its transaction's place, or that of the key behind them all (0,
+        // no number's) for a record number that holds none.
+        const std::size_t at = std::min<std::size_t>(static_cast<unsigned>(LoadInt16(entry) - 2), count);
+        wrong |= (keys_[at] & mask) ^ (Load64(entry + 2) >> 16 | own);
+        marks[at] = 1;
       }
-      entries += static_cast<std::size_t>(last - 1);
+      entries[kind] += static_cast<std::size_t>(last - 1);
+      needed[kind] += static_cast<std::size_t>(kind == 0 ? account_counts_[static_cast<std::size_t>(number)]
+                                                         : category_counts_[static_cast<std::size_t>(number)]);
     }
     if (wrong != 0) return false;
-    std::size_t needed = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const bool needs = there[keys_[i] >> shift & 0xff];
-      wrong |= static_cast<std::uint64_t>(needs != (marked[i] != 0));
-      needed += needs;
+    for (std::size_t kind = 0; kind < 2; ++kind) {
+      std::size_t marks = 0;
+      for (std::size_t i = 0; i < count; ++i) marks += marked[kind][i];
+      if (marks != entries[kind] || entries[kind] != needed[kind]) return false;
     }
-    return wrong == 0 && needed == entries;
+    return true;
   }
 
   void CheckIndexFile(const Index& index, bool account_index, int number, std::vector<std::uint8_t>& seen) {
@@ -775,7 +840,9 @@ class Checker {
       if (!index.image.present()) continue;
       const IndexKind kind = IsAccountIndex(k) ? IndexKind::kAccount : IndexKind::kCategory;
       const IndexFile& entries = index.file;
-      if (InDateOrder(entries, kind)) continue;
+      if (kind == IndexKind::kAccount ? InDateOrder<IndexKind::kAccount>(entries)
+                                      : InDateOrder<IndexKind::kCategory>(entries))
+        continue;
       const int end = entries.LastEntry();
       IndexRecordBytes spare, previous_spare;
       IndexEntryView previous(previous_spare.data());
@@ -802,7 +869,8 @@ class Checker {
   // order (yy, mm, dd), which orders them as a category index does, and an
   // account index too where all are digits. False also for a file whose
   // last entry is cut short.
-  static bool InDateOrder(const IndexFile& entries, IndexKind kind) {
+  template <IndexKind kind>
+  static bool InDateOrder(const IndexFile& entries) {
     const int end = entries.LastEntry();
     if (end < 2) return true;
     if (entries.bytes().size() < static_cast<std::size_t>(end) * kIndexRecordLength) return false;
@@ -814,11 +882,12 @@ class Checker {
       const std::uint64_t key = (date & 0x00ff00ff00ffull) << 8 | (date >> 8 & 0x00ff00ff00ffull);
       wrong |= static_cast<std::uint64_t>(key < previous);
       previous = key;
-      const std::uint64_t off = date ^ 0x303030303030ull;
-      no_digits |= (off + 0x767676767676ull) | off;
+      if (kind == IndexKind::kAccount) {
+        const std::uint64_t off = date ^ 0x303030303030ull;
+        no_digits |= (off + 0x767676767676ull) | off;
+      }
     }
-    if (kind == IndexKind::kAccount && (no_digits & 0x808080808080ull) != 0) return false;
-    return wrong == 0;
+    return wrong == 0 && (no_digits & 0x808080808080ull) == 0;
   }
 
   // Whether reorder, which pairs the linked transactions off two by two in
@@ -934,13 +1003,11 @@ class Checker {
 
   // Transactions without a category, apart from the halves of transfers.
   void AdviseNoCategory() {
-    if (!AnyFlag(kLoneNoCategory)) return;
-    for (int r = 2; r <= end_; ++r) {
-      if ((Flags(r) & kLoneNoCategory) == 0) continue;
+    ForEachFlagged(kLoneNoCategory, [this](int r) {
       advice_.Add(advice::kNoCategory, Repair::kNone,
                   "it counts towards no category total; give it one in the package's main program if it has one",
                   accs_.name, r, [&] { return Describe(r) + " has no category and is no half of a transfer"; });
-    }
+    });
   }
 
   // Transactions of the same date, amount and text: perhaps entered twice.
@@ -1095,6 +1162,10 @@ class Checker {
   std::vector<std::uint8_t> padded_;           // the same, when the file ends inside them
   std::unique_ptr<std::uint64_t[]> keys_;      // of the same (Key), and one 0 behind them
   std::unique_ptr<std::uint16_t[]> flags_;
+  // The transactions of each account and category that has an index file
+  // (0: of none).
+  std::array<int, kAccounts + 1> account_counts_{};
+  std::array<int, kCategories + 1> category_counts_{};
   std::uint16_t any_flags_ = 0;                // the flags of them all
   std::unique_ptr<std::int16_t[]> links_;      // records 1 to end_ + 1 (Link)
   std::unique_ptr<std::uint32_t[]> key_hashes_;

@@ -1,9 +1,9 @@
-// The drawing module's code: cairo on framebuffers, the fallback font,
-// PNG files, and chafa's terminal pictures, behind the table of
-// platform/drawing_module.h. It uses C libraries only (it is built without
-// exceptions and needs nothing of the C++ runtime) and allocates nothing
-// that leaves it: every object is made and released here, every byte
-// handed to the caller's sink.
+// The drawing module's code: cairo on framebuffers, the fallback font, PNG
+// files, chafa's terminal pictures and the maths library's functions of the
+// chart layout, behind the table of platform/drawing_module.h. It uses C
+// libraries only (it is built without exceptions and needs nothing of the
+// C++ runtime) and allocates nothing that leaves it: every object is made
+// and released here, every byte handed to the caller's sink.
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <chafa.h>
@@ -355,6 +355,10 @@ const TalmeroDrawing kTable = {
     PictureDraw,
     PictureCells,
     PicturePrint,
+    static_cast<double (*)(double)>(&::sin),
+    static_cast<double (*)(double)>(&::cos),
+    static_cast<double (*)(double, double)>(&::pow),
+    static_cast<double (*)(double)>(&::log10),
 };
 
 }  // namespace

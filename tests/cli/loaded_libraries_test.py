@@ -34,13 +34,14 @@ class LoadedLibrariesTest(unittest.TestCase):
                 self.assertEqual([name for name in libraries if DRAWING.search(name)], [], libraries)
                 self.assertTrue(any(TERMINAL.search(name) for name in libraries), libraries)
 
-    def test_a_text_program_loads_the_terminal_libraries_and_the_c_library_alone(self):
+    def test_every_program_loads_the_terminal_libraries_and_the_c_library_alone(self):
         # Where the C++ runtime is linked in (not in a sanitizer's build, whose runtime brings the maths library):
-        # nothing else to map and relocate at start, the maths library included.
+        # nothing else to map and relocate at start, the maths library included (the charts program lays out its
+        # charts with the maths library that its drawing module loads).
         if any(name.startswith(("libstdc++", "libgcc_s")) for name in loaded("plotter")):
             self.skipTest("the C++ runtime is a shared library in this build")
         allowed = re.compile(r"^(linux-vdso\.so|libncursesw\.so|libtinfo\.so|libc\.so|/lib.*/ld-linux)")
-        for program in TEXT_PROGRAMS + ["talmero-data"]:
+        for program in TEXT_PROGRAMS + ["plotter", "talmero-data"]:
             with self.subTest(program=program):
                 libraries = loaded(program)
                 self.assertEqual([name for name in libraries if not allowed.search(name)], [], libraries)
@@ -53,7 +54,7 @@ class LoadedLibrariesTest(unittest.TestCase):
     def test_the_drawing_module_loads_what_it_draws_with(self):
         # Also shows that the patterns above find a drawing library where there is one.
         libraries = loaded(DRAWING_MODULE)
-        for wanted in ("libcairo", "libchafa", "libfontconfig", "libfreetype"):
+        for wanted in ("libcairo", "libchafa", "libfontconfig", "libfreetype", "libm."):
             self.assertTrue(any(name.startswith(wanted) for name in libraries), (wanted, libraries))
         # Its own C++ runtime is linked in where the programs' is (not in a sanitizer's build): no libstdc++ to map
         # when it is loaded.

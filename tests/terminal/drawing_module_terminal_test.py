@@ -87,7 +87,7 @@ class DrawingModuleTerminalTest(unittest.TestCase):
             os.chmod(module, 0o666)
 
         cases = [(missing, "No such file or directory"), (damaged, module),
-                 (another_build, "it is of another build (interface 1, version 0.0.0-another-build"),
+                 (another_build, "version 0.0.0-another-build; this program needs interface"),
                  (open_to_others, "others than its owner and root can change it (mode 0666)")]
         for make, why in cases:
             with self.subTest(case=make.__name__):
