@@ -242,6 +242,7 @@ PendingSnapshot KeepSnapshotUntilDecided(Context& context, const std::vector<Sna
   PlanSnapshot(context, files);
   PendingSnapshot pending = StartSnapshot(context.files, {context.machine.settings.snapshots, &context.machine.clock},
                                           context.Program, context.SnapshotPlan);
+  context.SnapshotKept = pending.snapshot().files;
   context.SnapshotTaken = true;
   return pending;
 }

@@ -125,10 +125,9 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The entry of directory that is name without regard to case, the exact
-// spelling first; name itself when there is none.
-std::string MatchEntry(const std::string& directory, const std::string& name) {
-  if (PathExists(Join(directory, name))) return name;
+// The entry of directory that is name in another case, when name itself is
+// not there; name itself when there is none.
+std::string MatchOtherCase(const std::string& directory, const std::string& name) {
   DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) return name;
   std::string found = name;
@@ -140,6 +139,13 @@ std::string MatchEntry(const std::string& directory, const std::string& name) {
   }
   ::closedir(dir);
   return found;
+}
+
+// The entry of directory that is name without regard to case, the exact
+// spelling first; name itself when there is none.
+std::string MatchEntry(const std::string& directory, const std::string& name) {
+  if (PathExists(Join(directory, name))) return name;
+  return MatchOtherCase(directory, name);
 }
 
 bool IsDriveDesignator(const std::string& path) {
@@ -261,6 +267,12 @@ std::string ResolveDosPath(const std::string& path, const std::string& current_d
     std::string exact = resolved;
     for (const std::string& part : parts) exact = Join(exact, part);
     if (PathExists(exact)) return exact;
+    // Its directory there as given (a new name in a folder): only the last
+    // component is looked up.
+    const std::string directory = Parent(exact);
+    struct stat st {};
+    if (::lstat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      return Join(directory, MatchOtherCase(directory, parts.back()));
   }
   // As on DOS, ".." at the root of the drive stays there: no DOS path, and
   // no name relative to a directory of the drive, climbs above it.
@@ -416,12 +428,8 @@ std::unique_ptr<File> PosixFileSystem::Open(const std::string& name, OpenMode mo
     ::close(fd);
     throw error;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    const int error = errno;
-    ::close(fd);
-    throw SystemError(operation, name, error);
-  }
+  // O_NONBLOCK stays: it served only the open, and reads and writes of a
+  // regular file, the only kind that gets here, never take it into account.
   return std::make_unique<PosixFile>(fd, name);
 }
 
