@@ -398,6 +398,11 @@ class Checker {
     // Record j's flags, once the Links of both its neighbours are known:
     // with_next when it and the next are a linked pair, uneven when their
     // amounts do not cancel.
+    // A flag set without a branch, for what records have in no order a
+    // branch could foresee (a fifth have no category).
+    const auto flag_if = [](bool condition, std::uint16_t flag) {
+      return static_cast<std::uint16_t>(static_cast<unsigned>(condition) * flag);
+    };
     const auto settle = [&](std::size_t j, std::uint16_t flags, bool with_next, bool uneven) {
       const int q = static_cast<int>(j) + 2, link = links_[j + 1];
       const bool paired = with_next || (link == q - 1 && links_[j] == q);
@@ -408,8 +413,7 @@ class Checker {
       any |= flags;
     };
     int deleted = 0, out_of_order = 0;
-    std::array<int, kAccounts + 1> account_counts{};
-    std::array<int, kCategories + 1> category_counts{};
+    std::size_t with_account = 0, with_category = 0;
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint8_t* record = records_ + i * kTransactionRecordLength;
       const int r = static_cast<int>(i) + 2;
@@ -421,15 +425,10 @@ class Checker {
       keys_[i] = date | static_cast<std::uint64_t>(has_balance ? account : 0) << kAccountShift |
                  static_cast<std::uint64_t>(has_total ? category : 0) << kCategoryShift;
       links_[i + 1] = link;
-      ++account_counts[has_balance ? account : 0];
-      ++category_counts[has_total ? category : 0];
-      std::uint16_t flags = 0;
-      if (units == 0) {
-        flags |= kDeleted;
-        ++deleted;
-      } else if (category == 0) {
-        flags |= kNoCategory;
-      }
+      with_account += has_balance;
+      with_category += has_total;
+      deleted += units == 0;
+      std::uint16_t flags = flag_if(units == 0, kDeleted) | flag_if((units != 0) & (category == 0), kNoCategory);
       // What its date makes of it, as the last record of that date had it.
       std::uint64_t& judged = judged_dates[static_cast<std::size_t>(date * 0x9e3779b97f4a7c15ull >> 52)];
       if ((judged & (kDateBits | kJudged)) != (date | kJudged)) judged = Judge(date);
@@ -438,7 +437,7 @@ class Checker {
       // yy, mm, dd first (the two bytes of each swapped).
       const bool digits = (judged & kDigits) != 0;
       const std::uint64_t order = (date & 0x00ff00ff00ffull) << 8 | (date >> 8 & 0x00ff00ff00ffull);
-      if (!has_balance || !ValidCategory(category) || (flags & kRecordDate) == 0) flags |= kFieldsWrong;
+      flags |= flag_if(!has_balance | !ValidCategory(category) | ((flags & kRecordDate) == 0), kFieldsWrong);
       if (i > 0) {
         if (digits && previous_digits)
           out_of_order += order < previous_order;
@@ -458,8 +457,8 @@ class Checker {
     }
     if (count > 0) settle(count - 1, previous_flags, false, false);
     any_flags_ = any;
-    account_counts_ = account_counts;
-    category_counts_ = category_counts;
+    with_account_ = with_account;
+    with_category_ = with_category;
     report_.deleted = deleted;
     report_.out_of_order = out_of_order;
   }
@@ -749,6 +748,8 @@ class Checker {
     std::size_t entries[2] = {0, 0};  // of the account indexes, of the category indexes
     std::size_t needed[2] = {0, 0};
     std::vector<std::uint8_t> marked[2] = {std::vector<std::uint8_t>(count + 1), std::vector<std::uint8_t>(count + 1)};
+    std::array<bool, 256> there[2] = {};  // the numbers whose file is there (0 none)
+    int files[2] = {0, 0};
     std::uint64_t wrong = 0;
     for (std::size_t k = 0; k < indexes_.size(); ++k) {
       const Index& index = indexes_[k];
@@ -769,10 +770,19 @@ class Checker {
         marks[at] = 1;
       }
       entries[kind] += static_cast<std::size_t>(last - 1);
-      needed[kind] += static_cast<std::size_t>(kind == 0 ? account_counts_[static_cast<std::size_t>(number)]
-                                                         : category_counts_[static_cast<std::size_t>(number)]);
+      there[kind][static_cast<std::size_t>(number)] = true;
+      ++files[kind];
     }
     if (wrong != 0) return false;
+    // The transactions that need an entry: all of a number where every file
+    // of the kind is there, else counted.
+    for (std::size_t kind = 0; kind < 2; ++kind) {
+      needed[kind] = kind == 0 ? with_account_ : with_category_;
+      if (files[kind] == (kind == 0 ? kAccounts : kCategories)) continue;
+      needed[kind] = 0;
+      const int shift = kind == 0 ? kAccountShift : kCategoryShift;
+      for (std::size_t i = 0; i < count; ++i) needed[kind] += there[kind][keys_[i] >> shift & 0xff];
+    }
     for (std::size_t kind = 0; kind < 2; ++kind) {
       std::size_t marks = 0;
       for (std::size_t i = 0; i < count; ++i) marks += marked[kind][i];
@@ -1042,10 +1052,12 @@ class Checker {
       int first = 0;
       for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
         Bucket& bucket = table[at];
-        Lanes lanes[kPlaces / 4];
-        std::memcpy(lanes, bucket.places.data(), sizeof lanes);
         Same same = {};
-        for (const Lanes& four : lanes) same |= (four & high) == tags;
+        for (std::size_t j = 0; j < kPlaces; j += 4) {
+          Lanes four;
+          std::memcpy(&four, bucket.places.data() + j, sizeof four);
+          same |= (four & high) == tags;
+        }
         std::uint64_t halves[2];
         std::memcpy(halves, &same, sizeof halves);
         if ((halves[0] | halves[1]) != 0) {
@@ -1162,10 +1174,8 @@ class Checker {
   std::vector<std::uint8_t> padded_;           // the same, when the file ends inside them
   std::unique_ptr<std::uint64_t[]> keys_;      // of the same (Key), and one 0 behind them
   std::unique_ptr<std::uint16_t[]> flags_;
-  // The transactions of each account and category that has an index file
-  // (0: of none).
-  std::array<int, kAccounts + 1> account_counts_{};
-  std::array<int, kCategories + 1> category_counts_{};
+  // The transactions of an account, and of a category, that has an index file.
+  std::size_t with_account_ = 0, with_category_ = 0;
   std::uint16_t any_flags_ = 0;                // the flags of them all
   std::unique_ptr<std::int16_t[]> links_;      // records 1 to end_ + 1 (Link)
   std::unique_ptr<std::uint32_t[]> key_hashes_;
