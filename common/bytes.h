@@ -1,6 +1,7 @@
 // Little-endian fields and fixed-width text fields of the data files.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -20,6 +21,12 @@ inline void PutInt16(std::span<std::uint8_t> bytes, std::size_t offset, int valu
 }
 
 inline std::int64_t GetInt64(std::span<const std::uint8_t> bytes, std::size_t offset) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // One load: the compiler does not always see one in the loop below.
+    std::int64_t v;
+    std::memcpy(&v, bytes.subspan(offset, 8).data(), 8);
+    return v;
+  }
   std::uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = (v << 8) | bytes[offset + static_cast<std::size_t>(i)];
   return static_cast<std::int64_t>(v);

@@ -69,6 +69,7 @@ IsoDates::IsoDates(int reference_year) {
     Year& y = years_[static_cast<std::size_t>(yy)];
     y.in_range = year >= 0 && year <= 9999;
     y.leap = LeapYear(year);
+    if (y.in_range) y.number = static_cast<std::uint32_t>(year);
     if (y.in_range)
       y.digits = {static_cast<char>('0' + year / 1000), static_cast<char>('0' + year / 100 % 10),
                   static_cast<char>('0' + year / 10 % 10), static_cast<char>('0' + year % 10)};

@@ -50,17 +50,10 @@ class IsoDates {
   explicit IsoDates(int reference_year);
   // IsoDateInto(ddmmyy, reference_year, out).
   bool Into(std::string_view ddmmyy, IsoDateText& out) const {
-    if (ddmmyy.size() != 6) return false;
+    const Year* valid = YearOf(ddmmyy);
+    if (valid == nullptr) return false;
+    const Year& year = *valid;
     const char* d = ddmmyy.data();
-    for (int i = 0; i < 6; ++i)
-      if (static_cast<unsigned>(d[i] - '0') > 9) return false;
-    const int day = (d[0] - '0') * 10 + (d[1] - '0'), month = (d[2] - '0') * 10 + (d[3] - '0');
-    const std::size_t yy = static_cast<std::size_t>((d[4] - '0') * 10 + (d[5] - '0'));
-    const Year& year = years_[yy];
-    if (day < 1 || day > 31 || month < 1 || month > 12 || !year.in_range) return false;
-    if (day > 30 && (month == 4 || month == 6 || month == 9 || month == 11)) return false;
-    // CheckDate's rule on the two digits, then the leap year of the full one.
-    if (month == 2 && (day > 29 || (day > 28 && yy % 4 != 0) || (day == 29 && !year.leap))) return false;
     // The first eight bytes as one word and the day as two, so that a copy
     // of the text reads back whole words that were stored whole.
     std::uint32_t digits;
@@ -77,9 +70,36 @@ class IsoDates {
     std::memcpy(out.data() + 8, &dd, 2);
     return true;
   }
+  // The same date as the number yyyymmdd (which sorts as the ISO text
+  // does); 0 where Into gives false.
+  std::uint32_t Key(std::string_view ddmmyy) const {
+    const Year* year = YearOf(ddmmyy);
+    if (year == nullptr) return 0;
+    const char* d = ddmmyy.data();
+    const auto day = static_cast<std::uint32_t>((d[0] - '0') * 10 + (d[1] - '0'));
+    const auto month = static_cast<std::uint32_t>((d[2] - '0') * 10 + (d[3] - '0'));
+    return year->number * 10000 + month * 100 + day;
+  }
 
  private:
+  struct Year;
+  // The year of a date that Into accepts; nullptr for any other text.
+  const Year* YearOf(std::string_view ddmmyy) const {
+    if (ddmmyy.size() != 6) return nullptr;
+    const char* d = ddmmyy.data();
+    for (int i = 0; i < 6; ++i)
+      if (static_cast<unsigned>(d[i] - '0') > 9) return nullptr;
+    const int day = (d[0] - '0') * 10 + (d[1] - '0'), month = (d[2] - '0') * 10 + (d[3] - '0');
+    const std::size_t yy = static_cast<std::size_t>((d[4] - '0') * 10 + (d[5] - '0'));
+    const Year& year = years_[yy];
+    if (day < 1 || day > 31 || month < 1 || month > 12 || !year.in_range) return nullptr;
+    if (day > 30 && (month == 4 || month == 6 || month == 9 || month == 11)) return nullptr;
+    // CheckDate's rule on the two digits, then the leap year of the full one.
+    if (month == 2 && (day > 29 || (day > 28 && yy % 4 != 0) || (day == 29 && !year.leap))) return nullptr;
+    return &year;
+  }
   struct Year {
+    std::uint32_t number = 0;
     std::array<char, 4> digits{};
     bool leap = false;
     bool in_range = false;  // 0 to 9999

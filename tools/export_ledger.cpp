@@ -98,22 +98,23 @@ struct Posting {
 
 // One journal transaction: one record of accs.dta, or both halves of a
 // linked pair.
+// Small (24 bytes), as the entries of a year are moved into date order and
+// read again for writing.
 struct Entry {
-  // Its one or two records, held in place.
+  // Its one or two records (2 to 32767), held in place.
   struct Records {
-    std::array<int, 2> record{};
-    std::size_t count = 0;
-    std::size_t size() const { return count; }
+    std::array<std::int16_t, 2> record{};
+    std::size_t size() const { return record[1] != 0 ? 2 : 1; }
     int operator[](std::size_t i) const { return record[i]; }
-    void push_back(int r) { record[count++] = r; }
+    void push_back(int r) { record[record[0] != 0 ? 1 : 0] = static_cast<std::int16_t>(r); }
   } records;
   std::uint32_t key = 0;  // its date as the number yyyymmdd; 0 when the first record's date is no date
-  IsoDateText date{};     // the same as an ISO date
+  // Its outstanding cheques: numbers cheque_begin to cheque_end of cheques_
+  // (there are fewer than 32767 of them in all).
+  std::uint16_t cheque_begin = 0, cheque_end = 0;
   bool written = false;   // not left out: its postings add up
   bool unallocated = false;  // its postings add up to something: difference goes on equity:unallocated
   Amount difference;
-  // Its outstanding cheques: numbers cheque_begin to cheque_end of cheques_.
-  std::uint32_t cheque_begin = 0, cheque_end = 0;
 };
 
 // An ISO date as the number yyyymmdd: the same order as the text's.
@@ -123,15 +124,23 @@ std::uint32_t DateKey(std::string_view iso) {
     if (c != '-') n = n * 10 + static_cast<std::uint32_t>(c - '0');
   return n;
 }
-std::uint32_t DateKey(const IsoDateText& iso) {
-  auto digit = [&iso](std::size_t i) { return static_cast<std::uint32_t>(iso[i] - '0'); };
-  const std::uint32_t year = ((digit(0) * 10 + digit(1)) * 10 + digit(2)) * 10 + digit(3);
-  return year * 10000 + (digit(5) * 10 + digit(6)) * 100 + digit(8) * 10 + digit(9);
-}
 std::string IsoOfKey(std::uint32_t key) {
   char text[16];
   std::snprintf(text, sizeof text, "%04u-%02u-%02u", key / 10000, key / 100 % 100, key % 100);
   return text;
+}
+// The same written at p (10 bytes): its eight digits made at once, the
+// dashes set between them.
+[[gnu::always_inline]] inline char* PutIsoOfKey(char* p, std::uint32_t key) {
+  using namespace text_out_detail;
+  if constexpr (!kWordDigits) return PutText(p, IsoOfKey(key));
+  const std::uint64_t digits = EightDigitValues(key) + kEightZeros;
+  const std::uint64_t head =
+      (digits & 0xFFFFFFFFu) | std::uint64_t{'-'} << 32 | (digits >> 32 & 0xFFFFu) << 40 | std::uint64_t{'-'} << 56;
+  const auto day = static_cast<std::uint16_t>(digits >> 48);
+  std::memcpy(p, &head, 8);
+  std::memcpy(p + 8, &day, 2);
+  return p + 10;
 }
 
 class JournalWriter {
@@ -203,7 +212,7 @@ class JournalWriter {
       WritePostings(opening_, text);
       out.Append(text);
     }
-    const IsoDates dates(reference_);
+    EntryDates dates(reference_);
     for (std::size_t n = 0; n < entries_.size(); ++n) {
       // The entries are in date order, their records in the order of the
       // file: the records a few entries ahead are fetched into the cache
@@ -339,17 +348,34 @@ class JournalWriter {
     if (HeaderOf(accs_).LastRecord > end)
       warnings_ << kWarning << "accs.dta ends after record " << end << " but its LastRecord is "
                 << HeaderOf(accs_).LastRecord << "; the transactions there are written\n";
+    const IsoDates dates(reference_);
+    // The date of each of an entry's records, while it is at hand.
+    auto date = [&](int record) {
+      const std::uint32_t key = dates.Key(At(record).Date);
+      if (key == 0) {
+        no_date_.push_back(record);
+      } else {
+        if (earliest_key_ == 0 || key < earliest_key_) earliest_key_ = key;
+        latest_key_ = std::max(latest_key_, key);
+      }
+      return key;
+    };
     for (int r = 2; r <= end; ++r) {
       const TransactionView t = At(r);
       if (t.Amount.units() == 0) continue;
       const int partner = PartnerOf(r, t, end);
       if (partner != 0 && partner < r) continue;  // written with its first half
-      Entry e;
-      e.records.push_back(r);
-      if (partner != 0) e.records.push_back(partner);
       entry_of_[static_cast<std::size_t>(r)] = static_cast<int>(entries_.size());
       if (partner != 0) entry_of_[static_cast<std::size_t>(partner)] = static_cast<int>(entries_.size());
-      entries_.push_back(std::move(e));
+      // Made in place: an entry made aside of small stores and then copied
+      // whole waits for each of them.
+      Entry& e = entries_.emplace_back();
+      e.records.push_back(r);
+      e.key = date(r);
+      if (partner != 0) {
+        e.records.push_back(partner);
+        date(partner);
+      }
     }
   }
 
@@ -376,37 +402,22 @@ class JournalWriter {
     }
     // Each entry's cheques one behind the other, in the order of the file.
     for (const auto& [entry, number] : marked) ++entries_[entry].cheque_end;
-    std::uint32_t at = 0;
+    std::uint16_t at = 0;
     for (Entry& e : entries_) {
       e.cheque_begin = at;
-      at += e.cheque_end;
+      at = static_cast<std::uint16_t>(at + e.cheque_end);
       e.cheque_end = e.cheque_begin;
     }
     cheques_.resize(marked.size());
     for (const auto& [entry, number] : marked) cheques_[entries_[entry].cheque_end++] = number;
   }
 
+  // The dates of the entries (their keys, the earliest and the latest, the
+  // records without one are found as the entries are collected) and what
+  // the journal makes of them.
   void DateEntries() {
-    const IsoDates dates(reference_);
-    std::uint32_t earliest_key = 0, latest_key = 0;
-    for (Entry& e : entries_) {
-      for (std::size_t i = 0; i < e.records.size(); ++i) {
-        IsoDateText iso;
-        if (!dates.Into(At(e.records[i]).Date, iso)) {
-          no_date_.push_back(e.records[i]);
-          continue;
-        }
-        const std::uint32_t key = DateKey(iso);
-        if (earliest_key == 0 || key < earliest_key) earliest_key = key;
-        latest_key = std::max(latest_key, key);
-        if (i == 0) {
-          e.key = key;
-          e.date = iso;
-        }
-      }
-    }
-    const std::string earliest = earliest_key == 0 ? "" : IsoOfKey(earliest_key);
-    if (latest_key != 0) latest_ = IsoOfKey(latest_key);
+    const std::string earliest = earliest_key_ == 0 ? "" : IsoOfKey(earliest_key_);
+    if (latest_key_ != 0) latest_ = IsoOfKey(latest_key_);
     if (start_iso_.empty()) {
       start_iso_ = earliest.empty() ? kLastResortDate : earliest;
       warnings_ << kWarning
@@ -449,11 +460,13 @@ class JournalWriter {
       // what they leave on equity:unallocated.
       bool overflow = false;
       std::optional<Amount> sum = Amount();
+      // The accounts it posts to, marked once it is written.
+      std::array<int, 4> keys;
+      std::size_t posts = 0;
       auto post = [&](int key, Amount amount) {
-        posted_[key] = true;
+        keys[posts++] = key;
         sum = sum ? Amount::Add(*sum, amount) : std::nullopt;
       };
-      std::array<bool, kJournalAccounts + 1> posted_before = posted_;
       for (std::size_t i = 0; i < e.records.size(); ++i) {
         const int r = e.records[i];
         const TransactionView t = At(r);
@@ -478,9 +491,9 @@ class JournalWriter {
         warnings_ << kWarning << "accs.dta record " << e.records[0]
                   << ": its amounts add up to more than an amount can hold; it is left out\n";
         left_out_ = true;
-        posted_ = posted_before;  // none of its postings is written
-        continue;
+        continue;  // none of its postings is written
       }
+      for (std::size_t k = 0; k < posts; ++k) posted_[keys[k]] = true;
       if (sum->units() != 0) {
         if (e.records.size() > 1)
           warnings_ << kWarning << "accs.dta records " << e.records[0] << " and " << e.records[1]
@@ -614,13 +627,59 @@ class JournalWriter {
                 << rule::kCategoryTotals << "; recount repairs it): the journal fails their assertions\n";
   }
 
+  // The dates of the entries as they are written.
+  struct EntryDates {
+    explicit EntryDates(int reference_year) : iso(reference_year) {}
+    IsoDates iso;
+    std::uint32_t last_key = 0;  // the date of the entry before, and its text
+    std::array<char, 10> last_text{};
+  };
+
+  // An entry's text as PutJournalText(p, text, true) writes it. A text
+  // that starts with no blank and is written as it stands (the most) is
+  // copied as 32 bytes of the record, its bytes 7 to 38, whatever its
+  // length: what follows it is written over the rest.
+  static char* PutDescription(char* p, const std::uint8_t* record) {
+    const char* text = reinterpret_cast<const char*>(record) + transaction_field::kText;
+    const std::string_view field(text, 30);
+    const std::size_t length = FieldLength(field);
+    if (length > 0 && text[0] != ' ' && text[0] != '\0' &&
+        text_out_detail::Plain<';', ':', '[', ']', '|'>(field.substr(0, length))) {
+      std::memcpy(p, text, 32);
+      return p + length;
+    }
+    return PutJournalText(p, field, true);
+  }
+  // The start of a posting line of the account (prefix_): a short one
+  // copied as 32 bytes whatever its length, what follows written over the
+  // rest.
+  [[gnu::always_inline]] char* PutPrefix(char* p, int key) const {
+    const PaddedPrefix& padded = padded_prefix_[static_cast<std::size_t>(key)];
+    if (padded.size <= padded.bytes.size()) {
+      std::memcpy(p, padded.bytes.data(), padded.bytes.size());
+      return p + padded.size;
+    }
+    return PutText(p, prefix_[key]);
+  }
+
   // One transaction of the journal, straight from its records.
-  void WriteEntry(const Entry& e, const IsoDates& dates, OutBuffer& out) const {
+  void WriteEntry(const Entry& e, EntryDates& dates, OutBuffer& out) const {
     const std::size_t cheques = e.cheque_end - e.cheque_begin;
     char* const start = out.Room(entry_bytes_ + 7 * cheques);
     char* p = start;
     *p++ = '\n';
-    p = e.key == 0 ? PutText(p, start_iso_) : PutText(p, std::string_view(e.date.data(), e.date.size()));
+    if (e.key == 0) {
+      p = PutText(p, start_iso_);
+    } else {
+      // The entries come in date order: most have the date of the one
+      // before.
+      if (e.key != dates.last_key) {
+        PutIsoOfKey(dates.last_text.data(), e.key);
+        dates.last_key = e.key;
+      }
+      std::memcpy(p, dates.last_text.data(), 10);
+      p += 10;
+    }
     const TransactionView first = At(e.records[0]);
     char* description = p + 1;  // where it goes, behind a blank
     if (cheques > 0) {
@@ -634,7 +693,7 @@ class JournalWriter {
     }
     // Leading blanks go: the tools drop them, and a status or code behind
     // them would be read as one.
-    char* end = PutJournalText(description, first.Text, true);
+    char* end = PutDescription(description, RecordBytes(e.records[0]).data());
     const std::string_view written(description, static_cast<std::size_t>(end - description));
     if (!written.empty()) {
       if (cheques == 0 && (written[0] == '*' || written[0] == '!' || written[0] == '(')) {
@@ -653,16 +712,16 @@ class JournalWriter {
     *p++ = '\n';
     for (std::size_t i = 0; i < e.records.size(); ++i) {
       const TransactionView t = i == 0 ? first : At(e.records[i]);
-      p = PutExact(PutText(p, prefix_[t.Account >= 1 && t.Account <= kAccounts ? t.Account : kUnallocatedKey]), t.Amount);
+      p = PutExact(PutPrefix(p, t.Account >= 1 && t.Account <= kAccounts ? t.Account : kUnallocatedKey), t.Amount);
       if (i > 0) {
         // The second half of a pair: its own date and text where they
         // differ from the first's.
         char* comment = p + 4;
         char* c = comment;
-        IsoDateText iso;
-        if (dates.Into(t.Date, iso) && (e.key == 0 || iso != e.date)) {
+        const std::uint32_t own_key = dates.iso.Key(t.Date);
+        if (own_key != 0 && own_key != e.key) {
           *c++ = '[';
-          c = PutText(c, std::string_view(iso.data(), iso.size()));
+          c = PutIsoOfKey(c, own_key);
           *c++ = ']';
         }
         char* own = c + (c > comment ? 1 : 0);
@@ -678,12 +737,12 @@ class JournalWriter {
       }
       *p++ = '\n';
       if (t.Category >= 1 && t.Category <= kCategories) {
-        p = PutExact(PutText(p, prefix_[kAccounts + t.Category]), Amount::FromUnits(-t.Amount.units()));
+        p = PutExact(PutPrefix(p, kAccounts + t.Category), Amount::FromUnits(-t.Amount.units()));
         *p++ = '\n';
       }
     }
     if (e.unallocated) {
-      p = PutExact(PutText(p, prefix_[kUnallocatedKey]), e.difference);
+      p = PutExact(PutPrefix(p, kUnallocatedKey), e.difference);
       *p++ = '\n';
     }
     out.Commit(p);
@@ -697,6 +756,10 @@ class JournalWriter {
     for (int key = 1; key <= kJournalAccounts; ++key) {
       prefix_[key] = "    " + names_[key] + "  " + commodity_ + (spaced_ ? " " : "");
       widest = std::max(widest, prefix_[key].size());
+      PaddedPrefix& padded = padded_prefix_[static_cast<std::size_t>(key)];
+      padded.size = prefix_[key].size();
+      padded.bytes.fill(' ');
+      if (padded.size <= padded.bytes.size()) std::memcpy(padded.bytes.data(), prefix_[key].data(), padded.size);
     }
     // The date line (date, code, a description of 30 characters of up to 3
     // bytes, the stored date) and up to five postings, the second with a
@@ -747,7 +810,8 @@ class JournalWriter {
   const std::uint8_t* records_ = nullptr;  // records 2 to end_
   std::vector<std::uint8_t> padded_;       // the same, when the file ends inside them
   int end_ = 1;
-  std::vector<int> no_date_;
+  std::vector<int> no_date_;  // records of the entries whose date is no date
+  std::uint32_t earliest_key_ = 0, latest_key_ = 0;  // of the dates that are dates
   std::vector<Posting> opening_, closing_;
   std::string opening_date_, closing_date_, latest_;
   bool spaced_ = false;
@@ -756,6 +820,12 @@ class JournalWriter {
   std::array<bool, kJournalAccounts + 1> used_{};
   std::array<std::string, kJournalAccounts + 1> names_;
   std::array<std::string, kJournalAccounts + 1> prefix_;
+  // The same in 32 bytes, blanks after it, where it fits.
+  struct PaddedPrefix {
+    std::array<char, 32> bytes{};
+    std::size_t size = 0;
+  };
+  std::array<PaddedPrefix, kJournalAccounts + 1> padded_prefix_{};
   std::array<bool, kJournalAccounts + 1> posted_{};  // accounts a transaction posts to
   std::size_t entry_bytes_ = 0;
 };

@@ -428,7 +428,7 @@ void ShowIndex(Out& out, const FileImage& image) {
   const std::size_t line_bytes = layout.Fix(kIndent.size());
   OutBuffer& buffer = out.buffer();
   layout.WriteHeading(buffer, kIndent);
-  const std::size_t record_end = kIndent.size() + layout.Width(kRecord);
+  const std::size_t record_end = kIndent.size() + layout.Width(kRecord);  // at least 8: "record" is 6 wide
   const std::size_t transaction_end = record_end + 2 + layout.Width(kTransaction);
   const std::size_t date_at = transaction_end + 2;
   for (int e = 2; e <= end; ++e) {
@@ -438,8 +438,11 @@ void ShowIndex(Out& out, const FileImage& image) {
     // blanks of the line, neither waiting for the other.
     char* line = buffer.Room(line_bytes);
     char* p = PutBlanks(line, date_at);
-    PutNumber(line + record_end - NumberWidth(e), e);
-    PutNumber(line + transaction_end - NumberWidth(transaction), transaction);
+    // Both columns are wider than eight: a number there is written as a
+    // word of its digits and the blanks before them.
+    PutRightAligned(line + record_end, static_cast<std::uint32_t>(e));
+    if (transaction >= 0) PutRightAligned(line + transaction_end, static_cast<std::uint32_t>(transaction));
+    else PutNumberBefore(line + transaction_end, transaction);
     const std::string_view stored = date(record);
     if (FieldLength(stored) == kDateLength && text_out_detail::Plain<>(stored)) {
       // The six characters in their quotes, as one word.

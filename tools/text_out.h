@@ -156,6 +156,46 @@ inline std::uint64_t Magnitude(std::int64_t n) {
   if (d > p) *--d = static_cast<char>('0' + n % 10);
   return p + count;
 }
+// Numbers below 10^8 by arithmetic on whole words: their eight digits
+// made at once, two and then one at a time in the lanes of one 64-bit
+// word, without a loop whose length depends on the number. The byte order
+// of the words is the little-endian one; elsewhere the digits are made one
+// pair at a time.
+inline constexpr bool kWordDigits = std::endian::native == std::endian::little;
+inline constexpr std::uint64_t kEightZeros = 0x3030303030303030u, kEightBlanks = 0x2020202020202020u;
+// The eight decimal digits of n (below 10^8) as the values 0 to 9, byte by
+// byte in the order they are written, leading zeros included.
+[[gnu::always_inline]] inline std::uint64_t EightDigitValues(std::uint32_t n) {
+  // Two lanes of four digits, then four of two (a division by 100 as a
+  // multiplication that is exact below 10^4), then eight of one (the same
+  // for 10 below 100).
+  const std::uint64_t fours = n / 10000 | std::uint64_t{n % 10000} << 32;
+  const std::uint64_t high_pairs = (fours * 10486 >> 20) & 0x0000007F0000007Fu;
+  const std::uint64_t pairs = (fours - 100 * high_pairs) << 16 | high_pairs;
+  const std::uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000Fu;
+  return tens | (pairs - 10 * tens) << 8;
+}
+// How many of those eight digits are leading zeros (at most 7: 0 is "0").
+[[gnu::always_inline]] inline int LeadingZeros(std::uint64_t values) {
+  return std::countr_zero(values | std::uint64_t{1} << 56) / 8;
+}
+// The four digits of n (below 10^4) as text, in the order they are written.
+[[gnu::always_inline]] inline std::uint32_t FourDigitText(std::uint32_t n) {
+  const std::uint32_t high_pair = n / 100;
+  const std::uint32_t pairs = (n - 100 * high_pair) << 16 | high_pair;
+  const std::uint32_t tens = (pairs * 103 >> 10) & 0x000F000Fu;
+  return (tens | (pairs - 10 * tens) << 8) + 0x30303030u;
+}
+// n (below 10^8) at p without leading zeros; the eight bytes from p are
+// written whatever its length.
+[[gnu::always_inline]] inline char* PutUpToEightDigits(char* p, std::uint32_t n) {
+  const std::uint64_t values = EightDigitValues(n);
+  const int lead = LeadingZeros(values);
+  const std::uint64_t word = (values + kEightZeros) >> (8 * lead);
+  std::memcpy(p, &word, 8);
+  return p + 8 - lead;
+}
+
 // An amount's whole units, the digits of its fraction and how many of them
 // it shows: four decimals are exact; the zeros beyond the second are dropped.
 struct ExactParts {
@@ -221,19 +261,56 @@ inline bool Plain(std::string_view text) {
 
 }  // namespace text_out_detail
 
-// Decimal digits of a number: at most 20 bytes.
+// Decimal digits of a number: at most 20 bytes. The bytes up to p + 9 may
+// be written past the end it returns (what follows is written over them).
 [[gnu::always_inline]] inline char* PutNumber(char* p, std::int64_t n) {
-  const std::uint64_t magnitude = text_out_detail::Magnitude(n);
+  using namespace text_out_detail;
+  const std::uint64_t magnitude = Magnitude(n);
   if (n < 0) *p++ = '-';
-  return text_out_detail::PutDigits(p, magnitude, text_out_detail::DigitCount(magnitude));
+  if (kWordDigits && magnitude < 100000000) return PutUpToEightDigits(p, static_cast<std::uint32_t>(magnitude));
+  return PutDigits(p, magnitude, DigitCount(magnitude));
+}
+// The same ending at end, nothing else written (for a right-aligned cell).
+inline void PutNumberBefore(char* end, std::int64_t n) {
+  char text[24];
+  const std::size_t length = static_cast<std::size_t>(PutNumber(text, n) - text);
+  std::memcpy(end - length, text, length);
+}
+// n (0 to 10^8 - 1) right-aligned in the eight bytes before end, blanks
+// before it: for a right-aligned cell where those bytes are the cell's or
+// blanks of the line.
+[[gnu::always_inline]] inline void PutRightAligned(char* end, std::uint32_t n) {
+  using namespace text_out_detail;
+  if (!kWordDigits) {
+    PutDigits(PutBlanks(end - 8, 8 - DigitCount(n)), n, DigitCount(n));
+    return;
+  }
+  const std::uint64_t values = EightDigitValues(n);
+  const std::uint64_t blanks = (std::uint64_t{1} << (8 * LeadingZeros(values))) - 1;
+  const std::uint64_t word = ((values + kEightZeros) & ~blanks) | (kEightBlanks & blanks);
+  std::memcpy(end - 8, &word, 8);
 }
 // How many columns PutNumber takes.
 [[gnu::always_inline]] inline std::size_t NumberWidth(std::int64_t n) {
   return (n < 0 ? 1 : 0) + text_out_detail::DigitCount(text_out_detail::Magnitude(n));
 }
-// ExactText: at most 26 bytes.
+// ExactText: at most 26 bytes. The bytes up to p + 14 may be written past
+// the end it returns (what follows is written over them).
 [[gnu::always_inline]] inline char* PutExact(char* p, Amount amount) {
   using namespace text_out_detail;
+  const std::int64_t units = amount.units();
+  const std::uint64_t magnitude = Magnitude(units);
+  if (kWordDigits && magnitude < std::uint64_t{100000000} * 10000) {
+    // The whole units, the point and all four decimals, of which the
+    // zeros beyond the second are then dropped.
+    if (units < 0) *p++ = '-';
+    const auto fraction = static_cast<std::uint32_t>(magnitude % 10000);
+    p = PutUpToEightDigits(p, static_cast<std::uint32_t>(magnitude / 10000));
+    *p = '.';
+    const std::uint32_t decimals = FourDigitText(fraction);
+    std::memcpy(p + 1, &decimals, 4);
+    return p + (fraction % 100 == 0 ? 3 : fraction % 10 == 0 ? 4 : 5);
+  }
   const ExactParts parts = PartsOf(amount);
   if (parts.negative) *p++ = '-';
   p = PutDigits(p, parts.whole, DigitCount(parts.whole));

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "tools/account_files.h"
@@ -157,23 +160,57 @@ TEST(TextOutTest, FieldWritersGiveWhatTheStringFunctionsGive) {
 }
 
 TEST(TextOutTest, NumbersAndAmountsWrittenStraightAreTheirTexts) {
-  const std::int64_t numbers[] = {0, 1, -1, 9, 10, 99, 100, 999, 1000, 9999, 10000, 32767, -32768, 123456789,
-                                  INT64_MAX, INT64_MIN, -1000000000000};
+  // Every length of digits on both sides of its edge, and the extremes.
+  std::vector<std::int64_t> numbers = {0, 32767, -32768, INT64_MAX, INT64_MIN, -1000000000000};
+  for (std::int64_t power = 1; power <= 1000000000000; power *= 10)
+    for (std::int64_t n : {power - 1, power, power + 1, 2 * power + 7}) numbers.insert(numbers.end(), {n, -n});
   for (std::int64_t n : numbers) {
-    char text[32];
-    EXPECT_EQ(std::string(text, PutNumber(text, n)), std::to_string(n));
+    // Whole words are written, but never past the room a number is given.
+    char text[40];
+    std::memset(text, 'x', sizeof text);
+    char* end = PutNumber(text, n);
+    EXPECT_EQ(std::string(text, end), std::to_string(n));
+    EXPECT_EQ(std::string(text + 20, 20), std::string(20, 'x')) << n;
     EXPECT_EQ(NumberWidth(n), std::to_string(n).size()) << n;
+    // Ending at a place: the bytes around it untouched.
+    std::memset(text, 'x', sizeof text);
+    PutNumberBefore(text + 30, n);
+    const std::string written = std::to_string(n);
+    EXPECT_EQ(std::string(text, 40), std::string(30 - written.size(), 'x') + written + std::string(10, 'x')) << n;
+    if (n >= 0 && n < 100000000) {
+      std::memset(text, 'x', sizeof text);
+      PutRightAligned(text + 10, static_cast<std::uint32_t>(n));
+      char aligned[9];
+      std::snprintf(aligned, sizeof aligned, "%8lld", static_cast<long long>(n));
+      EXPECT_EQ(std::string(text, 20), "xx" + std::string(aligned) + std::string(10, 'x')) << n;
+    }
   }
-  const std::int64_t units[] = {0, 1, -1, 10, -10, 100, 1000, 5, 12345, 10000, -10000, 123400, 99999999,
-                                INT64_MAX, INT64_MIN, INT64_MIN + 1, 4611686018427387904};
+  std::vector<std::int64_t> units = {0, 1, -1, 10, -10, 100, 1000, 5, 12345, 10000, -10000, 123400, 99999999,
+                                     INT64_MAX, INT64_MIN, INT64_MIN + 1, 4611686018427387904};
+  for (std::int64_t power = 1; power <= 100000000000000; power *= 10)
+    for (std::int64_t u : {power - 1, power, power + 1, power + 10, power + 100, 3 * power + 1230})
+      units.insert(units.end(), {u, -u});
   for (std::int64_t u : units) {
     const Amount amount = Amount::FromUnits(u);
     const std::string exact = ExactText(amount);
-    char text[32];
+    char text[40];
+    std::memset(text, 'x', sizeof text);
     EXPECT_EQ(std::string(text, PutExact(text, amount)), exact) << u;
+    EXPECT_EQ(std::string(text + 26, 14), std::string(14, 'x')) << u;
     const ExactWidth width = ExactWidthOf(amount);
     EXPECT_EQ(width.before, exact.find('.')) << u;
     EXPECT_EQ(width.after, exact.size() - exact.find('.') - 1) << u;
+  }
+  // ExactText against its definition: the value with four decimals, the
+  // zeros beyond the second dropped.
+  for (std::int64_t u : units) {
+    if (u == INT64_MIN) continue;
+    char four[40];
+    std::snprintf(four, sizeof four, "%s%lld.%04lld", u < 0 ? "-" : "", static_cast<long long>((u < 0 ? -u : u) / 10000),
+                  static_cast<long long>((u < 0 ? -u : u) % 10000));
+    std::string expected = four;
+    while (expected.size() - expected.find('.') > 3 && expected.back() == '0') expected.pop_back();
+    EXPECT_EQ(ExactText(Amount::FromUnits(u)), expected) << u;
   }
 }
 
@@ -236,10 +273,17 @@ TEST(DatesTest, IsoDatesByArithmeticAgreeWithIsoDateIntoOnEverySixDigits) {
       if (valid) {
         ASSERT_EQ(fast, slow) << ddmmyy;
       }
+      // The key: the digits of the ISO date, 0 for no date.
+      std::uint32_t key = 0;
+      if (valid)
+        for (char c : slow)
+          if (c != '-') key = key * 10 + static_cast<std::uint32_t>(c - '0');
+      ASSERT_EQ(dates.Key(ddmmyy), key) << ddmmyy << " " << reference;
     }
     for (const char* odd : {"", "01019", "0101990", "01 199", "0\x001 99", "a10199", "01019\xB9"}) {
       IsoDateText fast{}, slow{};
       EXPECT_EQ(dates.Into(odd, fast), IsoDateInto(odd, reference, slow)) << odd;
+      EXPECT_EQ(dates.Key(odd), 0u) << odd;
     }
   }
 }
