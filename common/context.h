@@ -28,10 +28,12 @@ struct Context {
   // run (a started program does not inherit it).
   std::unique_ptr<DirectoryLock> AccountsLock;
   // The program's name (the run's snapshot is named by it), the files the run
-  // will keep in its snapshot, and whether it has been taken.
+  // will keep in its snapshot, whether it has been taken, and what it holds
+  // (the files as its manifest lists them; none when no snapshot is kept).
   std::string Program = "program";
   std::vector<SnapshotFile> SnapshotPlan;
   bool SnapshotTaken = false;
+  std::vector<Snapshot::Kept> SnapshotKept;
 };
 
 }  // namespace talmero

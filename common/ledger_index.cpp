@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/commit_record.h"
 #include "common/index_file.h"
 #include "common/ledger_sort.h"
 #include "platform/error.h"
@@ -67,7 +68,7 @@ bool Holds(File& file, std::uint64_t size, std::span<const std::uint8_t> bytes) 
 // of exactly this name was listed. Gives the file written, still open for
 // the caller to sync, or none when the file held its bytes already.
 std::unique_ptr<File> PutIndexFile(FileSystem& files, const std::string& name, bool present,
-                                   std::span<const std::uint8_t> bytes) {
+                                   std::span<const std::uint8_t> bytes, const Snapshot::Kept* kept) {
   if (present) {
     const FileFacts facts = files.Facts(name, false);
     if (facts.kind == FileFacts::Kind::kRegular && facts.links == 1) {
@@ -82,11 +83,16 @@ std::unique_ptr<File> PutIndexFile(FileSystem& files, const std::string& name, b
     }
     if (facts.kind == FileFacts::Kind::kRegular) {
       // Another name shares it (a snapshot's hard link): left as it is when
-      // it holds its bytes already, never written through.
-      auto file = files.Open(name, OpenMode::kReadOnly);
-      const bool holds = Holds(*file, file->Size(), bytes);
-      file->Close();
-      if (holds) return nullptr;
+      // it holds its bytes already, never written through. When the run's
+      // snapshot kept it, a length or checksum other than that of the bytes
+      // says that it differs without reading it; a match is read to be sure.
+      const bool may_hold = kept == nullptr || (kept->size == bytes.size() && kept->checksum == ContentChecksum(bytes));
+      if (may_hold) {
+        auto file = files.Open(name, OpenMode::kReadOnly);
+        const bool holds = Holds(*file, file->Size(), bytes);
+        file->Close();
+        if (holds) return nullptr;
+      }
     }
   }
   // Made again as the index file it replaces was, or as accs.dta is.
@@ -97,7 +103,8 @@ std::unique_ptr<File> PutIndexFile(FileSystem& files, const std::string& name, b
 
 }  // namespace
 
-void PutIndexFiles(FileSystem& files, const std::function<std::vector<std::uint8_t>(IndexKind kind, int n)>& bytes_of) {
+void PutIndexFiles(FileSystem& files, const std::function<std::vector<std::uint8_t>(IndexKind kind, int n)>& bytes_of,
+                   std::span<const Snapshot::Kept> kept) {
   std::set<std::string> ours;
   for (int n = 1; n <= kAccountIndexes; ++n) ours.insert(AccountIndexName(n));
   for (int n = 1; n <= kCategoryIndexes; ++n) ours.insert(CategoryIndexName(n));
@@ -120,7 +127,9 @@ void PutIndexFiles(FileSystem& files, const std::function<std::vector<std::uint8
     const int count = kind == IndexKind::kAccount ? kAccountIndexes : kCategoryIndexes;
     for (int n = 1; n <= count; ++n) {
       const std::string name = IndexFileName(kind, n);
-      if (auto file = PutIndexFile(files, name, present.count(name) != 0, bytes_of(kind, n)))
+      const auto known = std::find_if(kept.begin(), kept.end(), [&](const Snapshot::Kept& k) { return k.name == name; });
+      if (auto file = PutIndexFile(files, name, present.count(name) != 0, bytes_of(kind, n),
+                                   known != kept.end() ? &*known : nullptr))
         written.push_back(std::move(file));
     }
   }
@@ -276,12 +285,12 @@ void IndexSet::WriteFiles(FileSystem& files) const {
   }
 }
 
-void IndexSet::PutFiles(FileSystem& files) const {
-  PutIndexFiles(files, [this](IndexKind kind, int n) { return FileBytes(kind, n); });
+void IndexSet::PutFiles(FileSystem& files, std::span<const Snapshot::Kept> kept) const {
+  PutIndexFiles(files, [this](IndexKind kind, int n) { return FileBytes(kind, n); }, kept);
 }
 
 IndexSetOutcome BuildIndexSet(FileSystem& files, std::span<const std::uint8_t> transactions, EntryOrder order,
-                              const IndexSetSteps& steps) {
+                              const IndexSetSteps& steps, std::span<const Snapshot::Kept> kept) {
   for (IndexKind kind : {IndexKind::kAccount, IndexKind::kCategory})
     if (steps.empty_files) steps.empty_files(kind);
   if (steps.entries) steps.entries();
@@ -300,7 +309,7 @@ IndexSetOutcome BuildIndexSet(FileSystem& files, std::span<const std::uint8_t> t
     ++outcome.records;
   }
   if (order == EntryOrder::kMovedIntoPlace) set.SortByDate();
-  set.PutFiles(files);
+  set.PutFiles(files, kept);
   return outcome;
 }
 

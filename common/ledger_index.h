@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/snapshots.h"
 #include "common/transactions.h"
 #include "platform/files.h"
 
@@ -74,7 +75,7 @@ class IndexSet {
   // CreateEmptyIndexFiles made (a missing one is created).
   void WriteFiles(FileSystem& files) const;
   // Puts all 44 files in place (PutIndexFiles).
-  void PutFiles(FileSystem& files) const;
+  void PutFiles(FileSystem& files, std::span<const Snapshot::Kept> kept = {}) const;
 
  private:
   struct Item {
@@ -123,7 +124,7 @@ struct IndexSetOutcome {
 // (BeginIndexSet) at its own moment; the steps are shown in the order the
 // empty set, then its entries, would have been made.
 IndexSetOutcome BuildIndexSet(FileSystem& files, std::span<const std::uint8_t> transactions, EntryOrder order,
-                              const IndexSetSteps& steps);
+                              const IndexSetSteps& steps, std::span<const Snapshot::Kept> kept = {});
 
 // The 44 index files put in place, each with its bytes (bytes_of(kind, n)),
 // where they are, without deleting and creating each: first every other
@@ -132,7 +133,9 @@ IndexSetOutcome BuildIndexSet(FileSystem& files, std::span<const std::uint8_t> t
 // the 44 that is a regular file of one name is written over in place (and
 // cut to the length of its bytes when it was longer); one that another name
 // shares (a snapshot's hard link to it) is left as it is when it holds its
-// bytes already; any other (absent, a link, a shared one that differs) is
+// bytes already (kept, the files the run's snapshot holds as its manifest
+// lists them, tells one that differs by its length and checksum without
+// reading it); any other (absent, a link, a shared one that differs) is
 // made new by Create (with the identity of the file it replaces, else that
 // of accs.dta) and written;
 // each file written is set on its way to the disk (StartSync), then each is
@@ -140,7 +143,8 @@ IndexSetOutcome BuildIndexSet(FileSystem& files, std::span<const std::uint8_t> t
 // synced again: once it returns, the set is on the disk.
 // What stands there afterwards is what deleting every ".ind" file and
 // creating the 44 gives.
-void PutIndexFiles(FileSystem& files, const std::function<std::vector<std::uint8_t>(IndexKind kind, int n)>& bytes_of);
+void PutIndexFiles(FileSystem& files, const std::function<std::vector<std::uint8_t>(IndexKind kind, int n)>& bytes_of,
+                   std::span<const Snapshot::Kept> kept = {});
 
 // The completion window's note on transactions left out of the indexes:
 // "1 transaction left out of the indexes", "n transactions ..."; empty for 0.

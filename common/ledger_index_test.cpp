@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/commit_record.h"
 #include "common/index_file.h"
+#include "platform/forwarding_files.h"
 #include "platform/testing/test_machine.h"
 
 namespace talmero {
@@ -235,6 +238,63 @@ TEST(PutIndexFiles, LeavesWhatCreatingTheSetGivesAndWritesInPlaceWhereItCan) {
   // The identity of the file each one replaces.
   EXPECT_EQ(tm.files().Facts("bank2.IND", false).mode, 0640u);
   EXPECT_EQ(tm.files().Facts("bank3.IND", false).mode, 0604u);
+}
+
+// A file system that counts the opens for reading, by name.
+class CountedReads : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  std::unique_ptr<File> Open(const std::string& name, OpenMode mode) override {
+    if (mode == OpenMode::kReadOnly) ++reads[name];
+    return ForwardingFileSystem::Open(name, mode);
+  }
+  std::map<std::string, int> reads;
+};
+
+// A file a snapshot's hard link shares: what the snapshot kept of it (its
+// length and checksum) spares reading it when they say it differs from its
+// new bytes, and only then. A match is read to be sure, so a kept entry
+// that says more than the file holds never leaves a wrong file; an entry
+// that no longer fits the file costs a rewrite, never a wrong file.
+TEST(PutIndexFiles, WhatTheSnapshotKeptSparesReadingASharedFileThatDiffers) {
+  TestMachine tm;
+  const auto bytes_of = [](IndexKind kind, int n) {
+    IndexFile file;
+    if (kind == IndexKind::kAccount && n <= 3)
+      for (int e = 0; e < 2; ++e) file.Append(2 + e, n == 2 ? "020390" : "010390");
+    return std::move(file).Release();
+  };
+  const std::vector<std::uint8_t> one = bytes_of(IndexKind::kAccount, 1), two = bytes_of(IndexKind::kAccount, 2),
+                                  three = bytes_of(IndexKind::kAccount, 3);
+  tm.WriteFile("bank1.IND", one);  // holds its bytes, as kept
+  tm.WriteFile("bank2.IND", one);  // differs (same length), but kept says it holds its bytes
+  tm.WriteFile("bank3.IND", three);  // holds its bytes, but kept says otherwise
+  tm.WriteFile("bank4.IND", one);  // differs, and kept says so
+  ASSERT_EQ(::mkdir(tm.Path("kept").c_str(), 0700), 0);
+  for (const char* name : {"bank1.IND", "bank2.IND", "bank3.IND", "bank4.IND"})
+    ASSERT_EQ(::link(tm.Path(name).c_str(), tm.Path(std::string("kept/") + name).c_str()), 0);
+  const std::vector<Snapshot::Kept> kept = {{"bank1.IND", one.size(), ContentChecksum(one)},
+                                            {"bank2.IND", two.size(), ContentChecksum(two)},
+                                            {"bank3.IND", three.size(), ContentChecksum(three) ^ 1},
+                                            {"bank4.IND", one.size(), ContentChecksum(one)}};
+  const ino_t first = Inode(tm, "bank1.IND"), second = Inode(tm, "bank2.IND"), third = Inode(tm, "bank3.IND");
+  CountedReads counted(tm.files());
+  PutIndexFiles(counted, bytes_of, kept);
+
+  EXPECT_EQ(Inode(tm, "bank1.IND"), first);
+  EXPECT_EQ(counted.reads["bank1.IND"], 1);
+  EXPECT_NE(Inode(tm, "bank2.IND"), second);
+  EXPECT_EQ(counted.reads["bank2.IND"], 1);
+  EXPECT_NE(Inode(tm, "bank3.IND"), third);
+  EXPECT_EQ(counted.reads["bank3.IND"], 0);
+  EXPECT_EQ(counted.reads["bank4.IND"], 0);
+  EXPECT_EQ(tm.ReadFile("bank1.IND"), one);
+  EXPECT_EQ(tm.ReadFile("bank2.IND"), two);
+  EXPECT_EQ(tm.ReadFile("bank3.IND"), three);
+  EXPECT_EQ(tm.ReadFile("bank4.IND"), bytes_of(IndexKind::kAccount, 4));
+  // What the snapshot's links hold is untouched.
+  EXPECT_EQ(tm.ReadFile("kept/bank2.IND"), one);
+  EXPECT_EQ(tm.ReadFile("kept/bank4.IND"), one);
 }
 
 TEST(BuildIndexSet, LeftOutNote) {

@@ -95,7 +95,7 @@ RebuildOutcome RebuildIndexes(Context& c, RecordFile& accs) {
       shown_width = count.size();
     }
   };
-  const IndexSetOutcome built = BuildIndexSet(c.files, records, EntryOrder::kMovedIntoPlace, steps);
+  const IndexSetOutcome built = BuildIndexSet(c.files, records, EntryOrder::kMovedIntoPlace, steps, c.SnapshotKept);
   return RebuildOutcome{built.records, built.left_out};
 }
 

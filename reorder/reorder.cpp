@@ -211,14 +211,16 @@ RecordImage ReadChequeFile(FileSystem& files) {
 // Contract: the new accs.dta (and chqnos.dta, when given, followed by what
 // the old one holds from cheques_kept_from on) put in place of the old as
 // one, by way of the temporaries accs2.dta and chqnos2.dta and a commit
-// record: a failure or a kill leaves both old or both new.
+// record: a failure or a kill leaves both old or both new. The run's
+// snapshot goes on the disk under its name (Finish) once the temporaries
+// are synced, before either file is replaced.
 void CommitSortedFiles(FileSystem& files, const std::vector<std::uint8_t>& accs,
                        const std::optional<std::vector<std::uint8_t>>& cheques,
-                       std::optional<std::uint64_t> cheques_kept_from) {
+                       std::optional<std::uint64_t> cheques_kept_from, PendingSnapshot& snapshot) {
   std::vector<FileInPlace> contents;
   if (cheques) contents.push_back({kChequesFile, *cheques, cheques_kept_from});
   contents.push_back({kTransactionsFile, accs});
-  PutInPlace(files, contents);
+  PutInPlace(files, contents, [&snapshot] { snapshot.Finish(); });
 }
 
 // Contract: the index set re-created from the sorted transactions (the old
@@ -238,7 +240,7 @@ int CreateIndexes(Context& c, std::span<const std::uint8_t> records, int last, R
   steps.entry = [&progress, last](int record) {
     if (CounterDrawn(record, 2, last)) progress.Indexing(record, last);
   };
-  return BuildIndexSet(c.files, records, EntryOrder::kAsAppended, steps).left_out;
+  return BuildIndexSet(c.files, records, EntryOrder::kAsAppended, steps, c.SnapshotKept).left_out;
 }
 
 }  // namespace
@@ -254,7 +256,9 @@ SortOutcome SortTransactions(Context& c) {
   const RecordImage cheques = ReadChequeFile(c.files);
   c.screen.HideCursor();
   WriteAt(c, 10, 29, " Deleting Index Files ", c.HighlightFore, s.NormalBack);
-  KeepSnapshot(c, {{kTransactionsFile}, {kChequesFile}, {kAllIndexFiles}});
+  // Nothing of the set is replaced or removed before the sorted files are
+  // put in place, which makes the snapshot durable first.
+  PendingSnapshot snapshot = KeepSnapshotUntilDecided(c, {{kTransactionsFile}, {kChequesFile}, {kAllIndexFiles}});
   BeginIndexSet(c.files);
   c.screen.Clear();
 
@@ -280,7 +284,7 @@ SortOutcome SortTransactions(Context& c) {
   outcome.kept = sorted.kept;
   outcome.dropped = sorted.dropped;
   outcome.passes = sorted.passes;
-  CommitSortedFiles(c.files, sorted.transactions, sorted.cheques, cheques.kept_from());
+  CommitSortedFiles(c.files, sorted.transactions, sorted.cheques, cheques.kept_from(), snapshot);
   outcome.left_out = CreateIndexes(c, std::span<const std::uint8_t>(sorted.transactions).subspan(kTransactionRecordLength),
                                    sorted.kept + 1, progress);
   return outcome;
