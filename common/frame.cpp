@@ -123,6 +123,9 @@ class ChangeWatch : public ForwardingFileSystem {
   OwnFile ReadOwnFile(const std::string& name, std::uint64_t max_bytes) override {
     return inner().ReadOwnFile(name, max_bytes);
   }
+  std::vector<std::string> FindPrograms(const std::vector<std::string>& names) override {
+    return inner().FindPrograms(names);
+  }
 
  private:
   class Watched : public File {
@@ -303,12 +306,26 @@ std::string SetsDirectory(Context& context) {
   return target;
 }
 
-std::string FindSuiteProgram(Context& context, const std::string& name) {
+namespace {
+
+std::string SuitePath(Context& context, const std::string& name) {
   if (context.machine.settings.package_dir.empty())
     throw PlatformError("start the program", name,
                         "the package's program directory, that of the running program, is not known "
                         "(/proc/self/exe cannot be read)");
-  return context.files.FindProgram(context.machine.settings.package_dir + "/" + name);
+  return context.machine.settings.package_dir + "/" + name;
+}
+
+}  // namespace
+
+std::string FindSuiteProgram(Context& context, const std::string& name) {
+  return context.files.FindProgram(SuitePath(context, name));
+}
+
+std::vector<std::string> FindSuitePrograms(Context& context, const std::vector<std::string>& names) {
+  std::vector<std::string> paths;
+  for (const std::string& name : names) paths.push_back(SuitePath(context, name));
+  return context.files.FindPrograms(paths);
 }
 
 void ReturnToMain(Context& context) {

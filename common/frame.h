@@ -99,6 +99,9 @@ std::string SetsDirectory(Context& context);
 // could put one. Throws PlatformError naming the path and the reason when
 // it is not there or others than its owner and root could have replaced it.
 std::string FindSuiteProgram(Context& context, const std::string& name);
+// FindSuiteProgram of each name in turn, up to the first refused (thrown):
+// the programs' directory is looked at once for all of them.
+std::vector<std::string> FindSuitePrograms(Context& context, const std::vector<std::string>& names);
 
 // Starts the main program "talmero" of the package's program directory in
 // the current directory, in place of the running program. Does not return.

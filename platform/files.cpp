@@ -13,6 +13,12 @@ FileSystem::Refusal FileSystem::FirstNotReplaceable(const std::vector<std::strin
   return {names.size(), ""};
 }
 
+std::vector<std::string> FileSystem::FindPrograms(const std::vector<std::string>& names) {
+  std::vector<std::string> paths;
+  for (const std::string& name : names) paths.push_back(FindProgram(name));
+  return paths;
+}
+
 FileSystem::OwnFile FileSystem::ReadOwnFile(const std::string& name, std::uint64_t max_bytes) {
   OwnFile own;
   own.kind = Facts(name, false).kind;

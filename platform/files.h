@@ -249,6 +249,10 @@ class FileSystem {
   // the current directory or below it, which a set of accounts brings with
   // it.
   virtual std::string FindProgram(const std::string& name) = 0;
+  // FindProgram of each name in turn, up to the first that is refused
+  // (thrown as FindProgram throws it): their host paths, in order. One look
+  // at each directory serves all the programs in it.
+  virtual std::vector<std::string> FindPrograms(const std::vector<std::string>& names);
   // Takes an advisory lock on the directory path (a name or path as Resolve
   // takes it) without waiting: shared locks exist beside each other, an
   // exclusive one beside no other. Returns nullptr when another holder's

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "platform/error.h"
@@ -897,17 +899,50 @@ std::string RealPath(const std::string& path) {
 
 }  // namespace
 
+// What the checks of the programs to start found of the directories they
+// lie in: each directory is looked at once, however many programs lie there.
+struct PosixFileSystem::ProgramPlaces {
+  std::map<std::string, std::string> real;         // a directory (as named) and its real path
+  std::map<std::string, PlaceJudgement> judged;    // a real directory and what JudgePlace said of it
+  std::optional<std::string> here;                 // the real path of the current directory
+};
+
 std::string PosixFileSystem::FindProgram(const std::string& name) {
+  ProgramPlaces places;
+  return FindProgramIn(name, places);
+}
+
+std::vector<std::string> PosixFileSystem::FindPrograms(const std::vector<std::string>& names) {
+  ProgramPlaces places;
+  std::vector<std::string> paths;
+  for (const std::string& name : names) paths.push_back(FindProgramIn(name, places));
+  return paths;
+}
+
+std::string PosixFileSystem::FindProgramIn(const std::string& name, ProgramPlaces& seen) {
   const std::string path = Resolve(name);
   auto refuse = [&](const std::string& why) {
     PlatformError error("start the program", path, why);
     error.WithCode(EPERM);
     return error;
   };
-  const std::string real = RealPath(path);
+  // Where the link to it is: its directory's real path, looked up once for
+  // every program there.
+  const std::string parent = Parent(path);
+  auto known = seen.real.find(parent);
+  if (known == seen.real.end()) known = seen.real.emplace(parent, RealPath(parent)).first;
+  const std::string link_place = known->second;
+  // A regular file under its own name (no link) lies where that directory
+  // really is: one look at the entry says so.
   struct stat st {};
-  if (real.empty() || ::stat(real.c_str(), &st) != 0)
-    throw SystemError("start the program", path, PathExists(path) ? errno : ENOENT);
+  std::string real;
+  if (!link_place.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    real = (link_place == "/" ? std::string() : link_place) + path.substr(path.find_last_of('/'));
+  } else {
+    real = RealPath(path);
+    if (real.empty() || ::stat(real.c_str(), &st) != 0)
+      throw SystemError("start the program", path, PathExists(path) ? errno : ENOENT);
+  }
   if (!S_ISREG(st.st_mode) || ::access(real.c_str(), X_OK) != 0) {
     PlatformError error("start the program", path, "it is not an executable file");
     error.WithCode(EACCES);
@@ -923,16 +958,18 @@ std::string PosixFileSystem::FindProgram(const std::string& name) {
     throw refuse("others than its owner and root can change it (" + ModeText(st.st_mode) + ")" + kOnly);
   // Where the link to it is and where the file itself is: one walk when
   // they are the same directory, as they mostly are.
-  const std::string link_place = RealPath(Parent(path));
   std::vector<std::string> places = {link_place};
   if (Parent(real) != link_place) places.push_back(Parent(real));
   for (const std::string& place : places) {
-    const PlaceJudgement judgement = JudgePlace(place);
+    auto judged = seen.judged.find(place);
+    if (judged == seen.judged.end()) judged = seen.judged.emplace(place, JudgePlace(place)).first;
+    const PlaceJudgement& judgement = judged->second;
     if (judgement.error != 0) throw SystemError("start the program", path, judgement.error);
     if (!judgement.why.empty()) throw refuse(judgement.why + kOnly);
   }
   // Nor a program that came with the set of accounts it is started in.
-  const std::string here = RealPath(current_);
+  if (!seen.here) seen.here = RealPath(current_);
+  const std::string& here = *seen.here;
   if (!here.empty() && (IsBelow(real, here) || IsBelow(link_place, here)))
     throw refuse("it lies in the accounts directory " + here + ", which a set of accounts brings with it" + kOnly);
   return path;

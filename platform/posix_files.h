@@ -46,10 +46,14 @@ class PosixFileSystem : public FileSystem {
   std::string FinalTarget(const std::string& name) override;
   std::string DriveRoot() override { return drive_root_; }
   std::string FindProgram(const std::string& name) override;
+  std::vector<std::string> FindPrograms(const std::vector<std::string>& names) override;
   // flock on a descriptor of the directory, opened close-on-exec.
   std::unique_ptr<DirectoryLock> LockDirectory(const std::string& path, LockKind kind) override;
 
  private:
+  struct ProgramPlaces;
+  // FindProgram, with what earlier checks of the same call found.
+  std::string FindProgramIn(const std::string& name, ProgramPlaces& seen);
   // Permission bits, owner and group of a file: what a file made in its
   // place takes over.
   struct Identity {

@@ -345,6 +345,53 @@ TEST(FileSystemTest, AProgramIsStartedOnlyWhereNoOneElseCanReplaceIt) {
   }
 }
 
+// Programs checked together are judged as each alone, in turn: the first
+// refused is the failure, whatever was found of their directories before.
+TEST(FileSystemTest, ProgramsCheckedTogetherAreJudgedAsEachAlone) {
+  struct Case {
+    const char* name;
+    std::function<void(TestMachine&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"all good", [](TestMachine&) {}},
+      {"one open to others", [](TestMachine& tm) { ::chmod((tm.root() + "/lib/talmero/amend").c_str(), 0777); }},
+      {"one not there", [](TestMachine& tm) { ::unlink((tm.root() + "/lib/talmero/amend").c_str()); }},
+      {"their directory open to others", [](TestMachine& tm) { ::chmod((tm.root() + "/lib/talmero").c_str(), 0777); }},
+      {"one a link into the accounts directory",
+       [](TestMachine& tm) {
+         tm.WriteProgram(tm.Path("amend"));
+         ::unlink((tm.root() + "/lib/talmero/amend").c_str());
+         ::symlink(tm.Path("amend").c_str(), (tm.root() + "/lib/talmero/amend").c_str());
+       }},
+  };
+  for (const Case& c : cases) {
+    TestMachine tm;
+    const std::string dir = tm.root() + "/lib/talmero";
+    for (const char* program : {"talmero", "amend", "yearstart"}) tm.WriteProgram(dir + "/" + program);
+    ::chmod((tm.root() + "/lib").c_str(), 0755);
+    ::chmod(dir.c_str(), 0755);
+    c.change(tm);
+    PosixFileSystem files(tm.accounts(), tm.root());
+    using Names = std::vector<std::string>;
+    for (const Names& names : {Names{dir + "/talmero", dir + "/amend", dir + "/yearstart"},
+                               Names{dir + "/amend", dir + "/talmero"}}) {
+      std::string alone;  // the paths, or the first refusal, from FindProgram of each in turn
+      try {
+        for (const std::string& name : names) alone += files.FindProgram(name) + ";";
+      } catch (const PlatformError& error) {
+        alone = error.file() + ": " + error.reason();
+      }
+      std::string together;
+      try {
+        for (const std::string& path : files.FindPrograms(names)) together += path + ";";
+      } catch (const PlatformError& error) {
+        together = error.file() + ": " + error.reason();
+      }
+      EXPECT_EQ(together, alone) << c.name;
+    }
+  }
+}
+
 TEST(FileSystemTest, CopyDirectoryFilesCopiesEveryRegularFileByteForByte) {
   TestMachine tm;
   std::vector<std::uint8_t> large(200 * 1024);

@@ -121,15 +121,15 @@ std::size_t Choose(Context& c) {
 // else can have replaced it. A choice would otherwise fail only once made.
 void CheckWhatTheMenuStarts(Context& c) {
   SetsDirectory(c);
-  for (const LauncherItem& item : LauncherItems()) {
-    if (item.program.empty()) continue;
-    try {
-      FindSuiteProgram(c, item.program);
-    } catch (const PlatformError& error) {
-      throw CannotStart{"the program \"" + Printable(error.file()) + "\": " + Printable(error.reason()) +
-                        ".\n  The programs of the suite are in the package's program directory " +
-                        Printable(c.machine.settings.package_dir) + ", where talmero itself is."};
-    }
+  std::vector<std::string> programs;
+  for (const LauncherItem& item : LauncherItems())
+    if (!item.program.empty()) programs.push_back(item.program);
+  try {
+    FindSuitePrograms(c, programs);
+  } catch (const PlatformError& error) {
+    throw CannotStart{"the program \"" + Printable(error.file()) + "\": " + Printable(error.reason()) +
+                      ".\n  The programs of the suite are in the package's program directory " +
+                      Printable(c.machine.settings.package_dir) + ", where talmero itself is."};
   }
 }
 
