@@ -69,7 +69,7 @@ bool ParseHex(const std::string& text, std::uint64_t& value) {
 // The snapshots folder as a folder of the set: a link or a file in its place
 // is refused, whatever it points at.
 bool FolderIsOurs(FileSystem& files) {
-  return !files.IsLink(kSnapshotsFolder) && files.IsDirectory(kSnapshotsFolder);
+  return files.Facts(kSnapshotsFolder, false).kind == FileFacts::Kind::kDirectory;
 }
 
 // The manifest goes first, whatever order the folder lists its files in:
@@ -302,10 +302,14 @@ PendingSnapshot StartSnapshot(FileSystem& files, const SnapshotOptions& options,
                               std::span<const SnapshotFile> plan) {
   if (options.keep <= 0) return {};
   if (!PlainName(program, 32)) throw PlatformError("keep a snapshot for", program, "not a program name");
-  if (files.IsLink(kSnapshotsFolder) || files.Exists(kSnapshotsFolder))
+  // One look at the entry itself: a link (to whatever) or a file in its
+  // place is refused; anything else that is no folder fails where the
+  // folder is made.
+  const FileFacts::Kind folder = files.Facts(kSnapshotsFolder, false).kind;
+  if (folder == FileFacts::Kind::kLink || folder == FileFacts::Kind::kRegular)
     throw PlatformError("keep a snapshot in", kSnapshotsFolder,
                         "it is a symbolic link or a file, not a folder of the set (move it away)");
-  if (!files.IsDirectory(kSnapshotsFolder)) {
+  if (folder != FileFacts::Kind::kDirectory) {
     files.MakeDirectoryLike(kSnapshotsFolder, ".");
     files.SyncDirectory(".");
   }

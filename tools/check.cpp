@@ -398,6 +398,11 @@ class Checker {
     // Record j's flags, once the Links of both its neighbours are known:
     // with_next when it and the next are a linked pair, uneven when their
     // amounts do not cancel.
+    // A flag set without a branch, for what records have in no order a
+    // branch could foresee (a fifth have no category).
+    const auto flag_if = [](bool condition, std::uint16_t flag) {
+      return static_cast<std::uint16_t>(static_cast<unsigned>(condition) * flag);
+    };
     const auto settle = [&](std::size_t j, std::uint16_t flags, bool with_next, bool uneven) {
       const int q = static_cast<int>(j) + 2, link = links_[j + 1];
       const bool paired = with_next || (link == q - 1 && links_[j] == q);
@@ -408,8 +413,7 @@ class Checker {
       any |= flags;
     };
     int deleted = 0, out_of_order = 0;
-    std::array<int, kAccounts + 1> account_counts{};
-    std::array<int, kCategories + 1> category_counts{};
+    std::size_t with_account = 0, with_category = 0;
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint8_t* record = records_ + i * kTransactionRecordLength;
       const int r = static_cast<int>(i) + 2;
@@ -421,15 +425,10 @@ class Checker {
       keys_[i] = date | static_cast<std::uint64_t>(has_balance ? account : 0) << kAccountShift |
                  static_cast<std::uint64_t>(has_total ? category : 0) << kCategoryShift;
       links_[i + 1] = link;
-      ++account_counts[has_balance ? account : 0];
-      ++category_counts[has_total ? category : 0];
-      std::uint16_t flags = 0;
-      if (units == 0) {
-        flags |= kDeleted;
-        ++deleted;
-      } else if (category == 0) {
-        flags |= kNoCategory;
-      }
+      with_account += has_balance;
+      with_category += has_total;
+      deleted += units == 0;
+      std::uint16_t flags = flag_if(units == 0, kDeleted) | flag_if((units != 0) & (category == 0), kNoCategory);
       // What its date makes of it, as the last record of that date had it.
       std::uint64_t& judged = judged_dates[static_cast<std::size_t>(date * 0x9e3779b97f4a7c15ull >> 52)];
       if ((judged & (kDateBits | kJudged)) != (date | kJudged)) judged = Judge(date);
@@ -438,7 +437,7 @@ class Checker {
       // yy, mm, dd first (the two bytes of each swapped).
       const bool digits = (judged & kDigits) != 0;
       const std::uint64_t order = (date & 0x00ff00ff00ffull) << 8 | (date >> 8 & 0x00ff00ff00ffull);
-      if (!has_balance || !ValidCategory(category) || (flags & kRecordDate) == 0) flags |= kFieldsWrong;
+      flags |= flag_if(!has_balance | !ValidCategory(category) | ((flags & kRecordDate) == 0), kFieldsWrong);
       if (i > 0) {
         if (digits && previous_digits)
           out_of_order += order < previous_order;
@@ -458,8 +457,8 @@ class Checker {
     }
     if (count > 0) settle(count - 1, previous_flags, false, false);
     any_flags_ = any;
-    account_counts_ = account_counts;
-    category_counts_ = category_counts;
+    with_account_ = with_account;
+    with_category_ = with_category;
     report_.deleted = deleted;
     report_.out_of_order = out_of_order;
   }
@@ -715,7 +714,7 @@ class Checker {
   // judged one by one as their codec reads them, to name the first failure
   // and count them all.
   void CheckIndexEntries() {
-    if (IndexEntriesHold()) return;
+    if (entries_hold_) return;
     // Which transactions each index has: one byte per record.
     std::vector<std::uint8_t> in_account(static_cast<std::size_t>(end_) + 1), in_category(in_account.size());
     for (std::size_t k = 0; k < indexes_.size(); ++k)
@@ -736,49 +735,80 @@ class Checker {
     }
   }
 
-  // Whether the index files that are there give CheckIndexFile and the
-  // search for missing entries nothing to find: each whole, with a
-  // LastRecord within it, and each entry for a transaction of the file's
-  // number, dated as the transaction is, judged without a branch by the
-  // transaction's key; the transactions that have an entry in each kind of
-  // index marked. Every entry right, each marked transaction is one that
-  // needs an entry there; as many marked as there are entries leaves no
-  // room for a second entry, and as many as need one none for a missing one.
-  bool IndexEntriesHold() const {
+  // One pass over the entries of every index file that is there, for the
+  // two index rules: whether CheckIndexEntries finds nothing
+  // (entries_hold_), and which files CheckIndexOrder finds in date order
+  // (in_order_), each entry judged without a branch.
+  //
+  // The entries: each file whole, with a LastRecord within it, and each
+  // entry for a transaction of the file's number, dated as the transaction
+  // is (by the transaction's key); the transactions that have an entry in
+  // each kind of index marked. Every entry right, each marked transaction is
+  // one that needs an entry there; as many marked as there are entries
+  // leaves no room for a second entry, and as many as need one none for a
+  // missing one.
+  //
+  // The order: each entry's date as the number of its bytes in SortKey's
+  // order (yy, mm, dd), which orders them as a category index does, and an
+  // account index too where all are digits. A file whose last entry is cut
+  // short is left to CheckIndexOrder.
+  void ReadIndexEntries() {
     const std::size_t count = TransactionCount();
     std::size_t entries[2] = {0, 0};  // of the account indexes, of the category indexes
-    std::size_t needed[2] = {0, 0};
     std::vector<std::uint8_t> marked[2] = {std::vector<std::uint8_t>(count + 1), std::vector<std::uint8_t>(count + 1)};
+    std::array<bool, 256> there[2] = {};  // the numbers whose file is there (0 none)
+    int files[2] = {0, 0};
     std::uint64_t wrong = 0;
+    bool whole = true;  // every file that is there whole, its LastRecord within it
+    in_order_.assign(indexes_.size(), false);
     for (std::size_t k = 0; k < indexes_.size(); ++k) {
       const Index& index = indexes_[k];
       if (!index.image.present()) continue;
       const IndexFile& file = index.file;
-      const int last = file.LastRecord();
-      if (index.image.size < 2 || last < 1 || last > file.Records() || file.LastEntryCutShort()) return false;
+      const int last = file.LastRecord(), end = file.LastEntry();
+      whole = whole && index.image.size >= 2 && last >= 1 && last <= file.Records() && !file.LastEntryCutShort();
+      if (end >= 2 && file.bytes().size() < static_cast<std::size_t>(end) * kIndexRecordLength) continue;
       const std::size_t kind = IsAccountIndex(k) ? 0 : 1;
       const int number = IndexNumber(k), shift = kind == 0 ? kAccountShift : kCategoryShift;
       const std::uint64_t mask = kDateBits | std::uint64_t{0xff} << shift, own = static_cast<std::uint64_t>(number) << shift;
       std::uint8_t* const marks = marked[kind].data();
-      const std::uint8_t* entry = file.bytes().data() + kIndexRecordLength;  // records 2 to last, all whole
-      for (int e = 2; e <= last; ++e, entry += kIndexRecordLength) {
+      std::uint64_t previous = 0, behind = 0, no_digits = 0;
+      const std::uint8_t* entry = file.bytes().data() + kIndexRecordLength;  // records 2 to end, all whole
+      for (int e = 2; e <= end; ++e, entry += kIndexRecordLength) {
+        const std::uint64_t date = Load64(entry + 2) >> 16;
         // Its transaction's place, or that of the key behind them all (0,
         // no number's) for a record number that holds none.
         const std::size_t at = std::min<std::size_t>(static_cast<unsigned>(LoadInt16(entry) - 2), count);
-        wrong |= (keys_[at] & mask) ^ (Load64(entry + 2) >> 16 | own);
+        wrong |= (keys_[at] & mask) ^ (date | own);
         marks[at] = 1;
+        // The two bytes of each of dd, mm and yy swapped, yy put first.
+        const std::uint64_t key = (date & 0x00ff00ff00ffull) << 8 | (date >> 8 & 0x00ff00ff00ffull);
+        behind |= static_cast<std::uint64_t>(key < previous);
+        previous = key;
+        const std::uint64_t off = date ^ 0x303030303030ull;
+        no_digits |= (off + 0x767676767676ull) | off;
       }
-      entries[kind] += static_cast<std::size_t>(last - 1);
-      needed[kind] += static_cast<std::size_t>(kind == 0 ? account_counts_[static_cast<std::size_t>(number)]
-                                                         : category_counts_[static_cast<std::size_t>(number)]);
+      in_order_[k] = behind == 0 && (kind == 1 || (no_digits & 0x808080808080ull) == 0);
+      entries[kind] += static_cast<std::size_t>(end - 1);
+      there[kind][static_cast<std::size_t>(number)] = true;
+      ++files[kind];
     }
-    if (wrong != 0) return false;
+    entries_hold_ = false;
+    if (!whole || wrong != 0) return;
     for (std::size_t kind = 0; kind < 2; ++kind) {
+      // The transactions that need an entry: all of a number where every
+      // file of the kind is there, else counted.
+      std::size_t needed = kind == 0 ? with_account_ : with_category_;
+      if (files[kind] != (kind == 0 ? kAccounts : kCategories)) {
+        needed = 0;
+        const int shift = kind == 0 ? kAccountShift : kCategoryShift;
+        for (std::size_t i = 0; i < count; ++i) needed += there[kind][keys_[i] >> shift & 0xff];
+      }
       std::size_t marks = 0;
       for (std::size_t i = 0; i < count; ++i) marks += marked[kind][i];
-      if (marks != entries[kind] || entries[kind] != needed[kind]) return false;
+      if (marks != entries[kind] || entries[kind] != needed) return;
     }
-    return true;
+    entries_hold_ = true;
   }
 
   void CheckIndexFile(const Index& index, bool account_index, int number, std::vector<std::uint8_t>& seen) {
@@ -840,9 +870,7 @@ class Checker {
       if (!index.image.present()) continue;
       const IndexKind kind = IsAccountIndex(k) ? IndexKind::kAccount : IndexKind::kCategory;
       const IndexFile& entries = index.file;
-      if (kind == IndexKind::kAccount ? InDateOrder<IndexKind::kAccount>(entries)
-                                      : InDateOrder<IndexKind::kCategory>(entries))
-        continue;
+      if (in_order_[k]) continue;
       const int end = entries.LastEntry();
       IndexRecordBytes spare, previous_spare;
       IndexEntryView previous(previous_spare.data());
@@ -862,32 +890,6 @@ class Checker {
         previous_key = key;
       }
     }
-  }
-
-  // Whether the entries of an index file are in date order, judged without
-  // a branch: each entry's date as the number of its bytes in SortKey's
-  // order (yy, mm, dd), which orders them as a category index does, and an
-  // account index too where all are digits. False also for a file whose
-  // last entry is cut short.
-  template <IndexKind kind>
-  static bool InDateOrder(const IndexFile& entries) {
-    const int end = entries.LastEntry();
-    if (end < 2) return true;
-    if (entries.bytes().size() < static_cast<std::size_t>(end) * kIndexRecordLength) return false;
-    const std::uint8_t* entry = entries.bytes().data() + kIndexRecordLength;
-    std::uint64_t previous = 0, wrong = 0, no_digits = 0;
-    for (int e = 2; e <= end; ++e, entry += kIndexRecordLength) {
-      const std::uint64_t date = Load64(entry + 2) >> 16;
-      // The two bytes of each of dd, mm and yy swapped, yy put first.
-      const std::uint64_t key = (date & 0x00ff00ff00ffull) << 8 | (date >> 8 & 0x00ff00ff00ffull);
-      wrong |= static_cast<std::uint64_t>(key < previous);
-      previous = key;
-      if (kind == IndexKind::kAccount) {
-        const std::uint64_t off = date ^ 0x303030303030ull;
-        no_digits |= (off + 0x767676767676ull) | off;
-      }
-    }
-    return wrong == 0 && (no_digits & 0x808080808080ull) == 0;
   }
 
   // Whether reorder, which pairs the linked transactions off two by two in
@@ -1042,10 +1044,12 @@ class Checker {
       int first = 0;
       for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
         Bucket& bucket = table[at];
-        Lanes lanes[kPlaces / 4];
-        std::memcpy(lanes, bucket.places.data(), sizeof lanes);
         Same same = {};
-        for (const Lanes& four : lanes) same |= (four & high) == tags;
+        for (std::size_t j = 0; j < kPlaces; j += 4) {
+          Lanes four;
+          std::memcpy(&four, bucket.places.data() + j, sizeof four);
+          same |= (four & high) == tags;
+        }
         std::uint64_t halves[2];
         std::memcpy(halves, &same, sizeof halves);
         if ((halves[0] | halves[1]) != 0) {
@@ -1162,10 +1166,11 @@ class Checker {
   std::vector<std::uint8_t> padded_;           // the same, when the file ends inside them
   std::unique_ptr<std::uint64_t[]> keys_;      // of the same (Key), and one 0 behind them
   std::unique_ptr<std::uint16_t[]> flags_;
-  // The transactions of each account and category that has an index file
-  // (0: of none).
-  std::array<int, kAccounts + 1> account_counts_{};
-  std::array<int, kCategories + 1> category_counts_{};
+  // The transactions of an account, and of a category, that has an index file.
+  std::size_t with_account_ = 0, with_category_ = 0;
+  // What one pass over the index entries found (ReadIndexEntries).
+  bool entries_hold_ = false;
+  std::vector<bool> in_order_;  // of the 44
   std::uint16_t any_flags_ = 0;                // the flags of them all
   std::unique_ptr<std::int16_t[]> links_;      // records 1 to end_ + 1 (Link)
   std::unique_ptr<std::uint32_t[]> key_hashes_;
@@ -1257,6 +1262,7 @@ CheckReport Checker::Run() {
     if (const auto iso = IsoDate(start, reference_)) SetYear(*iso);
   }
   LoadTransactions();
+  ReadIndexEntries();
 
   for (const RuleEntry& entry : kRules) (this->*entry.check)();
   for (const RuleEntry& entry : kAdvice) (this->*entry.check)();

@@ -426,6 +426,87 @@ TEST(CheckTest, IndexEntriesMustMatchTheirTransactions) {
   ASSERT_EQ(report.failures.size(), 1u);
 }
 
+// Index damage that leaves each entry a plausible one on its own: a second
+// entry in the place of another, one moved to another file, one for no
+// transaction, a whole file gone. Each is found as often as it fails (a
+// second entry and the one it leaves missing are two), on a set sorted and
+// on one the other way round.
+TEST(CheckTest, IndexEntriesAreJudgedAsAWhole) {
+  const auto copy_entry = [](TestMachine& tm, const std::string& name, int from, int to) {
+    auto bytes = tm.ReadFile(name);
+    std::copy_n(bytes.begin() + (from - 1) * kIndexRecordLength, kIndexRecordLength,
+                bytes.begin() + (to - 1) * kIndexRecordLength);
+    tm.WriteFile(name, bytes);
+  };
+  const struct {
+    const char* damage;
+    std::function<void(TestMachine&)> apply;
+    int places;  // under index-entries
+  } cases[] = {
+      {"a second entry in the place of another",
+       [&](TestMachine& tm) { copy_entry(tm, AccountIndexName(3), 5, 6); }, 2},
+      {"the same entry twice at the end",
+       [&](TestMachine& tm) {
+         auto bytes = tm.ReadFile(CategoryIndexName(9));
+         bytes.insert(bytes.end(), bytes.end() - kIndexRecordLength, bytes.end());
+         PutInt16(bytes, 0, GetInt16(bytes, 0) + 1);
+         tm.WriteFile(CategoryIndexName(9), bytes);
+       },
+       1},
+      {"an entry moved to the end of another file",
+       [](TestMachine& tm) {
+         auto from = tm.ReadFile(CategoryIndexName(2)), to = tm.ReadFile(CategoryIndexName(4));
+         to.insert(to.end(), from.begin() + kIndexRecordLength, from.begin() + 2 * kIndexRecordLength);
+         PutInt16(to, 0, GetInt16(to, 0) + 1);
+         from.erase(from.begin() + kIndexRecordLength, from.begin() + 2 * kIndexRecordLength);
+         PutInt16(from, 0, GetInt16(from, 0) - 1);
+         tm.WriteFile(CategoryIndexName(2), from);
+         tm.WriteFile(CategoryIndexName(4), to);
+       },
+       2},
+      {"an entry for record 1", [](TestMachine& tm) {
+         auto bytes = tm.ReadFile(AccountIndexName(1));
+         PutInt16(bytes, kIndexRecordLength, 1);
+         tm.WriteFile(AccountIndexName(1), bytes);
+       }, 2},
+      {"an account's index file gone", [](TestMachine& tm) { tm.files().Remove(AccountIndexName(4)); }, 0},
+      {"a category's index file gone, another's cut short",
+       [](TestMachine& tm) {
+         tm.files().Remove(CategoryIndexName(5));
+         auto bytes = tm.ReadFile(CategoryIndexName(6));
+         bytes.pop_back();
+         tm.WriteFile(CategoryIndexName(6), bytes);
+       },
+       2},  // cut short, and its date lacks a byte
+  };
+  for (const bool sorted : {false, true}) {
+    SampleSet set = GeneratedSet(400, 11);
+    if (!sorted) {
+      // The same transactions the other way round, links and cheques
+      // following them: record r becomes record n + 3 - r.
+      const int n = static_cast<int>(set.transactions.size());
+      std::reverse(set.transactions.begin(), set.transactions.end());
+      for (TransactionRecord& t : set.transactions)
+        if (t.Link != 0) t.Link = n + 3 - t.Link;
+      for (int& cheque : set.cheques) cheque = n + 3 - cheque;
+    }
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.damage) + (sorted ? ", sorted" : ", in another order"));
+      TestMachine tm;
+      WriteSampleSet(tm.files(), set);
+      c.apply(tm);
+      const CheckReport report = CheckAccounts(tm.files());
+      const auto failures = report.Of(rule::kIndexEntries);
+      if (c.places == 0) {
+        EXPECT_TRUE(failures.empty()) << FormatFailure(*failures.front());
+      } else {
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures.front()->places, c.places) << FormatFailure(*failures.front());
+      }
+    }
+  }
+}
+
 TEST(CheckTest, TheCommandExitsWithTheOutcome) {
   TestMachine tm;
   DemoFiles demo(tm);

@@ -49,7 +49,9 @@ class IsoDates {
  public:
   explicit IsoDates(int reference_year);
   // IsoDateInto(ddmmyy, reference_year, out).
-  bool Into(std::string_view ddmmyy, IsoDateText& out) const {
+  bool Into(std::string_view ddmmyy, IsoDateText& out) const { return Put(ddmmyy, out.data()); }
+  // The same written at out (10 bytes).
+  bool Put(std::string_view ddmmyy, char* out) const {
     const Year* valid = YearOf(ddmmyy);
     if (valid == nullptr) return false;
     const Year& year = *valid;
@@ -66,8 +68,8 @@ class IsoDates {
       head = digits | std::uint64_t{'-'} << 32 | std::uint64_t{mm} << 40 | std::uint64_t{'-'} << 56;
     else
       head = std::uint64_t{digits} << 32 | std::uint64_t{'-'} << 24 | std::uint64_t{mm} << 8 | std::uint64_t{'-'};
-    std::memcpy(out.data(), &head, 8);
-    std::memcpy(out.data() + 8, &dd, 2);
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + 8, &dd, 2);
     return true;
   }
   // The same date as the number yyyymmdd (which sorts as the ISO text

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <iomanip>
 #include <optional>
 #include <sstream>
@@ -92,6 +93,7 @@ struct ShowContext {
   FileImage heads;
   int reference_year = kFallbackReferenceYear;
   std::optional<FileImage> accs;
+  std::optional<FileImage> year{};
 
   const FileImage& Transactions() {
     if (!accs) accs = ReadImage(files, kTransactionsFile, RecordLimit(kTransactionRecordLength));
@@ -136,10 +138,34 @@ struct ShowContext {
   }
   std::array<std::size_t, kAccounts + 1> account_widths{};
   std::array<std::size_t, kCategories + 1> category_widths{};
-  void MeasureLabels() {
-    for (std::size_t a = 0; a < account_labels.size(); ++a) account_widths[a] = DisplayWidth(account_labels[a]);
-    for (std::size_t c = 0; c < category_labels.size(); ++c) category_widths[c] = DisplayWidth(category_labels[c]);
+  // The labels of ASCII only (a byte a column), blanks after them up to 32
+  // bytes, for the lines written at fixed places.
+  using Padded = std::array<char, 32>;
+  std::array<Padded, kAccounts + 1> account_padded{};
+  std::array<Padded, kCategories + 1> category_padded{};
+  std::array<bool, kAccounts + 1> account_plain{};
+  std::array<bool, kCategories + 1> category_plain{};
+  static bool Pad(const std::string& label, std::size_t width, Padded& padded) {
+    padded.fill(' ');
+    if (label.size() != width || label.size() > padded.size()) return false;
+    std::memcpy(padded.data(), label.data(), label.size());
+    return true;
   }
+  void MeasureLabels() {
+    for (std::size_t a = 0; a < account_labels.size(); ++a) {
+      account_widths[a] = DisplayWidth(account_labels[a]);
+      account_plain[a] = a >= 1 && Pad(account_labels[a], account_widths[a], account_padded[a]);
+    }
+    for (std::size_t c = 0; c < category_labels.size(); ++c) {
+      category_widths[c] = DisplayWidth(category_labels[c]);
+      category_plain[c] = Pad(category_labels[c], category_widths[c], category_padded[c]);
+    }
+  }
+  bool PlainAccount(int a) const { return a >= 1 && a <= kAccounts && account_plain[static_cast<std::size_t>(a)]; }
+  bool PlainCategory(int c) const { return c >= 0 && c <= kCategories && category_plain[static_cast<std::size_t>(c)]; }
+  // Of a plain label: its 32 bytes.
+  const char* PaddedAccount(int a) const { return account_padded[static_cast<std::size_t>(a)].data(); }
+  const char* PaddedCategory(int c) const { return category_padded[static_cast<std::size_t>(c)].data(); }
   // Numbered(n, "") without a string.
   static std::size_t NumberedWidth(int n) { return std::max<std::size_t>(NumberWidth(n), 2); }
   static char* PutNumbered(char* p, int n) {
@@ -273,13 +299,13 @@ void ShowAnalysis(Out& out, const FileImage& image, const ShowContext& context) 
 }
 
 // A text field in double quotes, as Quoted, and the columns it takes.
-char* PutQuoted(char* p, std::string_view cp437) {
+[[gnu::always_inline]] inline char* PutQuoted(char* p, std::string_view cp437) {
   *p++ = '"';
   p = PutFieldText(p, cp437);
   *p++ = '"';
   return p;
 }
-std::size_t QuotedWidth(std::string_view cp437) { return FieldLength(cp437) + 2; }
+[[gnu::always_inline]] inline std::size_t QuotedWidth(std::string_view cp437) { return FieldLength(cp437) + 2; }
 
 // Record n of a file as read: in place where the file holds it whole, else
 // copied into copy with zero bytes for what it lacks.
@@ -318,12 +344,51 @@ void TransactionRows(Out& out, const FileImage& image, int first, int last, cons
   const std::size_t line_bytes = layout.Fix(kIndent.size());
   OutBuffer& buffer = out.buffer();
   layout.WriteHeading(buffer, kIndent);
-  for (int r = first; r <= last; ++r) {
+  // Where each cell starts on a line whose cells before it are all ASCII
+  // (a byte a column), as most are: such a line is blanks up to its last
+  // column, each cell written at its place on them.
+  const std::size_t record_end = kIndent.size() + layout.Width(kRecord);  // at least 8: "record" is 6 wide
+  const std::size_t date_at = record_end + 2;
+  const std::size_t iso_at = date_at + layout.Width(kDate) + 2;
+  const std::size_t text_at = iso_at + layout.Width(kIso) + 2;
+  const std::size_t point_at = text_at + layout.Width(kText) + 2 + layout.PointAt(kAmount);
+  const std::size_t account_at = text_at + layout.Width(kText) + 2 + layout.Width(kAmount) + 2;
+  const std::size_t category_at = account_at + layout.Width(kAccount) + 2;
+  RightAlignedCounter number(static_cast<std::uint32_t>(first));
+  for (int r = first; r <= last; ++r, number.Next()) {
     // The records a few lines ahead fetched into the cache meanwhile.
     const std::size_t ahead = static_cast<std::size_t>(r + 6 - 1) * kTransactionRecordLength;
     if (ahead < image.bytes.size()) __builtin_prefetch(image.bytes.data() + ahead);
-    const TransactionView t = view(r);
+    const std::uint8_t* record = RecordAt(image, r, copy);
+    const TransactionView t = TransactionView::Of(std::span(record, kTransactionRecordLength));
     char* line = buffer.Room(line_bytes);
+    const std::size_t date_length = FieldLength(t.Date), text_length = FieldLength(t.Text);
+    if (text_out_detail::Plain<>(t.Date.substr(0, date_length)) && text_out_detail::Plain<>(t.Text.substr(0, text_length)) &&
+        context.PlainAccount(t.Account) && context.PlainCategory(t.Category)) {
+      // Left to right, each cell on the blanks; where a cell is written in
+      // whole words, what lies past its end is blanks.
+      PutBlanks(line, category_at);
+      number.PutBefore(line + record_end);
+      PutQuoted(line + date_at, t.Date.substr(0, date_length));
+      if (!dates.Put(t.Date, line + iso_at)) PutText(line + iso_at, "not a date");
+      line[text_at] = '"';
+      PutBlankPadded32(line + text_at + 1, record + transaction_field::kText, text_length);
+      line[text_at + 1 + text_length] = '"';
+      PutBlanks(PutExact(line + point_at - ExactWholeWidth(t.Amount), t.Amount), 16);
+      std::memcpy(line + account_at, context.PaddedAccount(t.Account), 32);
+      std::memcpy(line + category_at, context.PaddedCategory(t.Category), 32);
+      char* p = line + category_at + context.CategoryWidth(t.Category);
+      const bool deleted = t.Amount.units() == 0;
+      if (t.Link != 0 || deleted) {
+        p = PutBlanks(layout.Pad(p, kCategory, context.CategoryWidth(t.Category)), 2);
+        if (t.Link != 0) p = PutNumber(layout.Pad(p, kLink, NumberWidth(t.Link)), t.Link);
+        else p = layout.Pad(p, kLink, 0);
+        if (deleted) p = PutText(PutBlanks(p, 2), "deleted");
+      }
+      *p++ = '\n';
+      buffer.Commit(p);
+      continue;
+    }
     char* p = PutText(line, kIndent);
     p = PutNumber(layout.Pad(p, kRecord, NumberWidth(r)), r);
     p = layout.Pad(PutQuoted(PutBlanks(p, 2), t.Date), kDate, QuotedWidth(t.Date));
@@ -411,7 +476,10 @@ void ShowIndex(Out& out, const FileImage& image) {
   if (last > records) out << "  note: LastRecord lies beyond the file: records " << records + 1 << " to " << last << " are not there\n";
   const int end = static_cast<int>(std::min<std::int64_t>(last, records));
   if (end < 2) return;
-  // Measured in one pass over the entries, written in a second.
+  // No entry need be measured: the widest record number (five digits) and
+  // TransactionNo (six, "-32768") are narrower than their headings, and
+  // the dates, in the last column, are never padded. They are given room
+  // for the widest.
   enum : std::size_t { kRecord, kTransaction, kDate };
   ColumnLayout layout({{"record", Align::kRight}, {"TransactionNo", Align::kRight}, {"Date"}});
   std::array<std::uint8_t, kIndexRecordLength> copy;
@@ -419,11 +487,8 @@ void ShowIndex(Out& out, const FileImage& image) {
     return std::string_view(reinterpret_cast<const char*>(record) + 4, kDateLength);
   };
   layout.Measure(kRecord, NumberWidth(end));
-  for (int e = 2; e <= end; ++e) {
-    const std::uint8_t* record = RecordAt(image, e, copy);
-    layout.Measure(kTransaction, NumberWidth(GetInt16(std::span(record, kIndexRecordLength), 0)));
-    layout.Measure(kDate, QuotedWidth(date(record)));
-  }
+  layout.Measure(kTransaction, NumberWidth(INT16_MIN));
+  layout.Measure(kDate, kDateLength + 2);
   constexpr std::string_view kIndent = "  ";
   const std::size_t line_bytes = layout.Fix(kIndent.size());
   OutBuffer& buffer = out.buffer();
@@ -431,16 +496,17 @@ void ShowIndex(Out& out, const FileImage& image) {
   const std::size_t record_end = kIndent.size() + layout.Width(kRecord);  // at least 8: "record" is 6 wide
   const std::size_t transaction_end = record_end + 2 + layout.Width(kTransaction);
   const std::size_t date_at = transaction_end + 2;
-  for (int e = 2; e <= end; ++e) {
+  RightAlignedCounter number(2);
+  for (int e = 2; e <= end; ++e, number.Next()) {
     const std::uint8_t* record = RecordAt(image, e, copy);
     const int transaction = GetInt16(std::span(record, kIndexRecordLength), 0);
     // Both numbers are right-aligned: each written where it ends, on the
-    // blanks of the line, neither waiting for the other.
+    // blanks of the line, neither waiting for the other. Both columns are
+    // wider than eight: a number there is written as a word of its digits
+    // and the blanks before them.
     char* line = buffer.Room(line_bytes);
     char* p = PutBlanks(line, date_at);
-    // Both columns are wider than eight: a number there is written as a
-    // word of its digits and the blanks before them.
-    PutRightAligned(line + record_end, static_cast<std::uint32_t>(e));
+    number.PutBefore(line + record_end);
     if (transaction >= 0) PutRightAligned(line + transaction_end, static_cast<std::uint32_t>(transaction));
     else PutNumberBefore(line + transaction_end, transaction);
     const std::string_view stored = date(record);
@@ -520,7 +586,14 @@ std::uint64_t LimitOf(Layout layout) {
 }
 
 void ShowFile(Out& out, const std::string& name, Layout layout, ShowContext& context) {
-  const FileImage image = ReadImage(context.files, name, LimitOf(layout));
+  // The files read for the others' sake are not read again.
+  FileImage read;
+  const FileImage* shown = &read;
+  if (name == kHeadingsFile) shown = &context.heads;
+  else if (name == kYearFile && context.year) shown = &*context.year;
+  else if (name == kTransactionsFile) shown = &context.Transactions();
+  else read = ReadImage(context.files, name, LimitOf(layout));
+  const FileImage& image = *shown;
   switch (layout) {
     case Layout::kSettings: ShowSettings(out, image); break;
     case Layout::kYear: ShowYear(out, image, context); break;
@@ -551,9 +624,10 @@ std::vector<std::string> ShownFileNames() {
 
 ShowResult ShowAccounts(FileSystem& files, const std::string& only, std::ostream& stream) {
   Out out(stream);
-  ShowContext context{files, ReadImage(files, kHeadingsFile, LimitOf(Layout::kHeadings)), kFallbackReferenceYear, {}, {}, {}};
+  ShowContext context{files, ReadImage(files, kHeadingsFile, LimitOf(Layout::kHeadings)), kFallbackReferenceYear, {}, {}, {}, {}};
   context.NameAll();
-  const FileImage year = ReadImage(files, kYearFile, LimitOf(Layout::kYear));
+  context.year = ReadImage(files, kYearFile, LimitOf(Layout::kYear));
+  const FileImage& year = *context.year;
   if (year.present()) {
     const YearFile stored = YearOf(year);
     const auto start = StartYear(stored.YearLabel, stored.StartDate.substr(0, 6));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -163,6 +164,13 @@ inline std::uint64_t Magnitude(std::int64_t n) {
 // pair at a time.
 inline constexpr bool kWordDigits = std::endian::native == std::endian::little;
 inline constexpr std::uint64_t kEightZeros = 0x3030303030303030u, kEightBlanks = 0x2020202020202020u;
+// 32 bytes of all ones, then 32 of zeros: the bytes of a text to keep, read
+// from the place that leaves as many ones as the text is long.
+inline constexpr std::array<unsigned char, 64> kKeepFirst = [] {
+  std::array<unsigned char, 64> keep{};
+  for (std::size_t i = 0; i < 32; ++i) keep[i] = 0xFF;
+  return keep;
+}();
 // The eight decimal digits of n (below 10^8) as the values 0 to 9, byte by
 // byte in the order they are written, leading zeros included.
 [[gnu::always_inline]] inline std::uint64_t EightDigitValues(std::uint32_t n) {
@@ -234,7 +242,7 @@ inline bool PlainByte(char c) {
 }
 // Whether the text stands for itself in UTF-8 and needs no escape: a copy.
 template <char... Special>
-inline bool Plain(std::string_view text) {
+[[gnu::always_inline]] inline bool Plain(std::string_view text) {
   // Whole words, the last of them overlapping the one before; a text
   // shorter than a word as two overlapping halves of one.
   const std::size_t n = text.size();
@@ -269,6 +277,19 @@ inline bool Plain(std::string_view text) {
   if (n < 0) *p++ = '-';
   if (kWordDigits && magnitude < 100000000) return PutUpToEightDigits(p, static_cast<std::uint32_t>(magnitude));
   return PutDigits(p, magnitude, DigitCount(magnitude));
+}
+// 32 bytes at p: the first length (at most 32) of the 32 bytes at from,
+// blanks for the rest (a text field written in whole words, its padding
+// with it).
+[[gnu::always_inline]] inline void PutBlankPadded32(char* p, const void* from, std::size_t length) {
+  using namespace text_out_detail;
+  for (std::size_t i = 0; i < 32; i += 8) {
+    std::uint64_t word, keep;
+    std::memcpy(&word, static_cast<const char*>(from) + i, 8);
+    std::memcpy(&keep, kKeepFirst.data() + 32 - length + i, 8);
+    word = (word & keep) | (kEightBlanks & ~keep);
+    std::memcpy(p + i, &word, 8);
+  }
 }
 // The same ending at end, nothing else written (for a right-aligned cell).
 inline void PutNumberBefore(char* end, std::int64_t n) {
@@ -316,6 +337,35 @@ inline void PutNumberBefore(char* end, std::int64_t n) {
   p = PutDigits(p, parts.whole, DigitCount(parts.whole));
   *p++ = '.';
   return PutDigits(p, parts.fraction, parts.places);
+}
+// A number right-aligned in eight columns, counted up one at a time: for
+// the record numbers of a table, one after the other. The columns are kept
+// as one word: most steps add one to its last digit.
+class RightAlignedCounter {
+ public:
+  explicit RightAlignedCounter(std::uint32_t n) : n_(n) { Make(); }  // n below 10^8 - 1
+  // The eight columns, written before end.
+  void PutBefore(char* end) const { std::memcpy(end - 8, &word_, 8); }
+  void Next() {
+    if (++n_ % 10 != 0) word_ += kLastDigitOne;
+    else Make();
+  }
+
+ private:
+  static constexpr std::uint64_t kLastDigitOne = std::endian::native == std::endian::little ? std::uint64_t{1} << 56 : 1;
+  void Make() {
+    char text[8];
+    PutRightAligned(text + 8, n_);
+    std::memcpy(&word_, text, 8);
+  }
+  std::uint32_t n_;
+  std::uint64_t word_ = 0;
+};
+// The columns of ExactText before its decimal point (the sign included).
+[[gnu::always_inline]] inline std::size_t ExactWholeWidth(Amount amount) {
+  using namespace text_out_detail;
+  const std::int64_t units = amount.units();
+  return (units < 0 ? 1u : 0u) + DigitCount(Magnitude(units) / 10000);
 }
 // The columns of ExactText before its decimal point (the sign included) and
 // after it.
@@ -475,6 +525,9 @@ class ColumnLayout {
   std::size_t Fix(std::size_t indent);
   void WriteHeading(OutBuffer& out, std::string_view indent) const;
   std::size_t Width(std::size_t column) const { return width_[column]; }
+  // Of a decimal column: the columns from the start of a cell to the
+  // decimal point of its number.
+  std::size_t PointAt(std::size_t column) const { return width_[column] - Tail(column); }
   // The blanks that pad a left-aligned cell after its text, and a
   // right-aligned one before it.
   [[gnu::always_inline]] char* Pad(char* p, std::size_t column, std::size_t cell_width) const {

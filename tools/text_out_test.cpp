@@ -214,6 +214,25 @@ TEST(TextOutTest, NumbersAndAmountsWrittenStraightAreTheirTexts) {
   }
 }
 
+TEST(TextOutTest, ACounterAndAPaddedTextAreTheirTexts) {
+  for (std::uint32_t start : {0u, 1u, 2u, 9u, 99989u}) {
+    RightAlignedCounter counter(start);
+    for (std::uint32_t n = start; n < start + 20000; ++n, counter.Next()) {
+      char text[12] = "xxxxxxxxxxx", expected[16];
+      counter.PutBefore(text + 10);
+      std::snprintf(expected, sizeof expected, "%8u", n);
+      ASSERT_EQ(std::string(text, 11), "xx" + std::string(expected) + "x") << n;
+    }
+  }
+  const char field[33] = "0123456789abcdefghijklmnopqrstuv";
+  for (std::size_t length = 0; length <= 32; ++length) {
+    char text[34];
+    std::memset(text, 'x', sizeof text);
+    PutBlankPadded32(text + 1, field, length);
+    EXPECT_EQ(std::string(text, 34), "x" + std::string(field, length) + std::string(32 - length, ' ') + "x");
+  }
+}
+
 TEST(TextOutTest, ColumnLayoutWritesWhatTextTableWrites) {
   using Align = TextTable::Align;
   const std::vector<TextTable::Column> columns = {{"n", Align::kRight}, {"name"}, {"amount", Align::kDecimal}, {""}};
