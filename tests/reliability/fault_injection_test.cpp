@@ -41,28 +41,36 @@ std::vector<DataSet> SetsFor(const Utility& utility) {
   // The programs that make the index set again also get index files that
   // must all be written anew: missing ones, ones longer and ones shorter
   // than they will be, and a stray one.
-  if (utility.name == "reorder" || utility.name == "rebuild")
-    sets.push_back({"1500 transactions with stale index files",
-                    [](TestMachine& tm) {
-                      WriteSampleSet(tm.files(), GeneratedSet(1500, 41));
-                      for (int k = 0; k < kAccountIndexes + kCategoryIndexes; ++k) {
-                        const std::string name =
-                            k < kAccountIndexes ? AccountIndexName(k + 1) : CategoryIndexName(k - kAccountIndexes + 1);
-                        std::vector<std::uint8_t> bytes = tm.ReadFile(name);
-                        if (k % 3 == 0) {
-                          tm.files().Remove(name);
-                          continue;
-                        }
-                        if (k % 3 == 1)
-                          bytes.insert(bytes.end(), 25, 'x');
-                        else
-                          bytes.resize(4);
-                        tm.WriteFile(name, bytes);
-                      }
-                      tm.WriteFile("old.ind", std::string("a stray index file"));
-                      tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+  const auto stale = [](TestMachine& tm) {
+    WriteSampleSet(tm.files(), GeneratedSet(1500, 41));
+    for (int k = 0; k < kAccountIndexes + kCategoryIndexes; ++k) {
+      const std::string name =
+          k < kAccountIndexes ? AccountIndexName(k + 1) : CategoryIndexName(k - kAccountIndexes + 1);
+      std::vector<std::uint8_t> bytes = tm.ReadFile(name);
+      if (k % 3 == 0) {
+        tm.files().Remove(name);
+        continue;
+      }
+      if (k % 3 == 1)
+        bytes.insert(bytes.end(), 25, 'x');
+      else
+        bytes.resize(4);
+      tm.WriteFile(name, bytes);
+    }
+    tm.WriteFile("old.ind", std::string("a stray index file"));
+    tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+  };
+  if (utility.name == "reorder" || utility.name == "rebuild") {
+    sets.push_back({"1500 transactions with stale index files", stale, false});
+    // Without a snapshot, whose links make every index file new: the ones
+    // there are written over where they are, the longer ones cut.
+    sets.push_back({"1500 transactions with stale index files and no snapshot",
+                    [stale](TestMachine& tm) {
+                      stale(tm);
+                      tm.settings().snapshots = 0;
                     },
                     false});
+  }
   return sets;
 }
 
