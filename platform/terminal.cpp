@@ -23,17 +23,6 @@
 #include "platform/cp437.h"
 #include "platform/error.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TALMERO_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TALMERO_LEAK_CHECKED 1
-#endif
-#endif
-#ifdef TALMERO_LEAK_CHECKED
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace talmero {
 
 namespace {
@@ -202,17 +191,6 @@ bool LocaleIsUtf8() {
   return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
-// The screen of curses on the terminal, or null when its description cannot
-// be read. curses keeps what it made before it looked for the description
-// (its pre-screen) when it finds none; the process ends soon after, and a
-// leak checker is not to report it.
-SCREEN* OpenScreen() {
-#ifdef TALMERO_LEAK_CHECKED
-  __lsan::ScopedDisabler kept_by_curses;
-#endif
-  return newterm(nullptr, stdout, stdin);
-}
-
 // A screen curses opened on a terminal that cannot show a form, given up
 // unused: the line settings as they were, the signals curses took over back
 // to their default (it takes only those that had it), nothing written.
@@ -243,7 +221,7 @@ Terminal::Terminal() {
   // before anything is written to it.
   const char* type = std::getenv("TERM");
   const std::string named = std::string("the terminal type \"") + (type != nullptr ? type : "") + "\" (TERM)";
-  SCREEN* screen = OpenScreen();
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr)
     throw PlatformError("open the terminal", "", named + " is not known; xterm-256color or vt100 is known everywhere");
   if (Capability("cup") == nullptr) {
