@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
+#include <ostream>
 
+#include "platform/standard_streams.h"
 #include "talmero/version.h"
 
 namespace talmero {
@@ -47,23 +48,9 @@ int AnswerCommandLine(const std::string& program, int argc, const char* const* a
   return Flushed(program, out, err) ? 0 : 1;
 }
 
-bool StandardOutputWritten(const std::string& program, std::ostream& err) {
-  errno = 0;
-  std::cout.flush();
-  bool written = std::cout.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
-  int reason = errno;
-  if (!written && reason == 0) {
-    // The write that failed was earlier and its reason is gone: one more
-    // try of what is still held, or of nothing, tells it again.
-    std::clearerr(stdout);
-    if (std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0) reason = errno;
-  }
-  written = std::fclose(stdout) == 0 && written;
-  if (written) return true;
-  if (reason == 0) reason = errno;
-  err << program << ": cannot write the standard output: " << (reason != 0 ? std::strerror(reason) : "write error")
-      << "\n";
-  return false;
+int AnswerCommandLine(const std::string& program, int argc, const char* const* argv) {
+  if (argc <= 1) return -1;
+  return AnswerCommandLine(program, argc, argv, StandardOutput(), StandardError());
 }
 
 }  // namespace talmero

@@ -24,6 +24,9 @@ std::string HelpText(const std::string& program);
 // line on err; 1 when out cannot be written (the reason on err).
 int AnswerCommandLine(const std::string& program, int argc, const char* const* argv, std::ostream& out,
                       std::ostream& err);
+// The same on the standard output and error, which are made only when there
+// are arguments to answer (platform/standard_streams.h).
+int AnswerCommandLine(const std::string& program, int argc, const char* const* argv);
 
 // The --version line of a program.
 std::string VersionLine(const std::string& program);

@@ -35,6 +35,30 @@ struct PlatformSettings {
   int snapshots = 20;  // TALMERO_SNAPSHOTS (kDefaultSnapshotsKept): how many snapshots a set keeps (0: none)
 };
 
+// Where a program's error report goes once the terminal is given back: a
+// stream asked for only when there is something to report (on the real
+// machine the standard error, made then; see standard_streams.h).
+class ErrorReport {
+ public:
+  virtual ~ErrorReport() = default;
+  virtual std::ostream& stream() = 0;
+  template <typename T>
+  std::ostream& operator<<(const T& value) {
+    return stream() << value;
+  }
+  void flush() { stream().flush(); }
+};
+
+// A report into a stream that is already there (the tests' string).
+class ReportInto : public ErrorReport {
+ public:
+  explicit ReportInto(std::ostream& stream) : stream_(stream) {}
+  std::ostream& stream() override { return stream_; }
+
+ private:
+  std::ostream& stream_;
+};
+
 // The shift of the stored password's character codes when
 // TALMERO_SCRAMBLE_OFFSET is not set.
 inline constexpr int kDefaultScrambleOffset = 5;
@@ -49,7 +73,7 @@ struct Machine {
   FileSystem& files;
   Process& process;
   Display& display;
-  std::ostream& errors;  // where the error report goes once the terminal is given back
+  ErrorReport& errors;  // where the error report goes once the terminal is given back
   const PlatformSettings& settings;
   Clock& clock;
 };

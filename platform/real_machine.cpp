@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "platform/host.h"
 #include "platform/posix_files.h"
 #include "platform/printable.h"
+#include "platform/standard_streams.h"
 #include "platform/terminal.h"
 
 namespace talmero {
@@ -61,7 +61,7 @@ int RunOnTerminal(const std::string& name, int (*program)(Machine&), DisplayMake
     terminal = std::make_unique<Terminal>();
   } catch (const std::exception& error) {
     // A setting's value is shown as text, whatever bytes it holds.
-    std::cerr << name << ": cannot " << Printable(error.what()) << "\n";
+    StandardError() << name << ": cannot " << Printable(error.what()) << "\n";
     return 2;
   }
   Console console(terminal.get());
@@ -72,7 +72,10 @@ int RunOnTerminal(const std::string& name, int (*program)(Machine&), DisplayMake
   ExecProcess process(console, *terminal);
   SystemClock clock;
   const std::unique_ptr<Display> display = make_display(*terminal, console, files, settings);
-  Machine machine{console, keyboard, mouse, speaker, files, process, *display, std::cerr, settings, clock};
+  struct : ErrorReport {
+    std::ostream& stream() override { return StandardError(); }
+  } errors;
+  Machine machine{console, keyboard, mouse, speaker, files, process, *display, errors, settings, clock};
   const int status = program(machine);
   console.Restore();
   return status;

@@ -737,3 +737,11 @@ void TerminalSpeaker::Beep() {
 }
 
 }  // namespace talmero
+
+#if defined(__SANITIZE_ADDRESS__)
+// The leak checker of a build with AddressSanitizer is told of the one leak
+// of curses that the programs meet: the screen newterm began to set up for a
+// terminal type it cannot find, which it gives no way to free (the program
+// then ends at once with its message).
+extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }
+#endif

@@ -376,6 +376,9 @@ class JournalWriter {
         e.records.push_back(partner);
         date(partner);
       }
+      // Its postings too, while its records are at hand; those there is
+      // something to say of wait until it can be said in its place.
+      if (!PostEntry(e, false)) troubled_.push_back(static_cast<std::uint32_t>(entries_.size() - 1));
     }
   }
 
@@ -454,56 +457,68 @@ class JournalWriter {
     }
     if (!opening_.empty() && opening_counter->units() != 0) opening_.push_back({kOpeningKey, *opening_counter, "", {}});
 
-    for (Entry& e : entries_) {
-      // The postings as they will be written: each record's on its account
-      // (equity:unallocated for none), its category's turned round; then
-      // what they leave on equity:unallocated.
-      bool overflow = false;
-      std::optional<Amount> sum = Amount();
-      // The accounts it posts to, marked once it is written.
-      std::array<int, 4> keys;
-      std::size_t posts = 0;
-      auto post = [&](int key, Amount amount) {
-        keys[posts++] = key;
-        sum = sum ? Amount::Add(*sum, amount) : std::nullopt;
-      };
-      for (std::size_t i = 0; i < e.records.size(); ++i) {
-        const int r = e.records[i];
-        const TransactionView t = At(r);
-        int account = t.Account;
-        if (account < 1 || account > kAccounts) {
-          warnings_ << kWarning << "accs.dta record " << r << ": account " << t.Account
-                    << " is no account; its amount is written on equity:unallocated\n";
-          account = kUnallocatedKey;
-        }
-        post(account, t.Amount);
-        if (t.Category >= 1 && t.Category <= kCategories) {
-          const std::optional<Amount> counter = Negated(t.Amount);
-          if (!counter) overflow = true;
-          else post(kAccounts + t.Category, *counter);
-        } else if (t.Category != 0) {
-          warnings_ << kWarning << "accs.dta record " << r << ": category " << t.Category
-                    << " is no category; its amount is written on equity:unallocated\n";
-        }
+    // The entries that PostEntry passed over as they were collected, with
+    // what there is to say of them, in their order.
+    for (std::uint32_t n : troubled_) PostEntry(entries_[n], true);
+  }
+
+  // The postings of an entry as they will be written: each record's on its
+  // account (equity:unallocated for none), its category's turned round;
+  // then what they leave on equity:unallocated. With warn false, an entry
+  // that there is something to warn of is passed over, nothing set, and
+  // false returned; with warn true, it is said.
+  bool PostEntry(Entry& e, bool warn) {
+    bool overflow = false;
+    std::optional<Amount> sum = Amount();
+    // The accounts it posts to, marked once it is written.
+    std::array<int, 4> keys;
+    std::size_t posts = 0;
+    auto post = [&](int key, Amount amount) {
+      keys[posts++] = key;
+      sum = sum ? Amount::Add(*sum, amount) : std::nullopt;
+    };
+    for (std::size_t i = 0; i < e.records.size(); ++i) {
+      const int r = e.records[i];
+      const TransactionView t = At(r);
+      int account = t.Account;
+      if (account < 1 || account > kAccounts) {
+        if (!warn) return false;
+        warnings_ << kWarning << "accs.dta record " << r << ": account " << t.Account
+                  << " is no account; its amount is written on equity:unallocated\n";
+        account = kUnallocatedKey;
       }
-      const std::optional<Amount> difference = sum ? Negated(*sum) : std::nullopt;
-      if (overflow || !difference) {
-        warnings_ << kWarning << "accs.dta record " << e.records[0]
-                  << ": its amounts add up to more than an amount can hold; it is left out\n";
-        left_out_ = true;
-        continue;  // none of its postings is written
+      post(account, t.Amount);
+      if (t.Category >= 1 && t.Category <= kCategories) {
+        const std::optional<Amount> counter = Negated(t.Amount);
+        if (!counter) overflow = true;
+        else post(kAccounts + t.Category, *counter);
+      } else if (t.Category != 0) {
+        if (!warn) return false;
+        warnings_ << kWarning << "accs.dta record " << r << ": category " << t.Category
+                  << " is no category; its amount is written on equity:unallocated\n";
       }
-      for (std::size_t k = 0; k < posts; ++k) posted_[keys[k]] = true;
-      if (sum->units() != 0) {
-        if (e.records.size() > 1)
-          warnings_ << kWarning << "accs.dta records " << e.records[0] << " and " << e.records[1]
-                    << ": the linked pair does not balance; the difference is written on equity:unallocated\n";
-        e.unallocated = true;
-        e.difference = *difference;
-        posted_[kUnallocatedKey] = true;
-      }
-      e.written = true;
     }
+    const std::optional<Amount> difference = sum ? Negated(*sum) : std::nullopt;
+    if (overflow || !difference) {
+      if (!warn) return false;
+      warnings_ << kWarning << "accs.dta record " << e.records[0]
+                << ": its amounts add up to more than an amount can hold; it is left out\n";
+      left_out_ = true;
+      return true;  // none of its postings is written
+    }
+    if (sum->units() != 0 && e.records.size() > 1) {
+      if (!warn) return false;
+      warnings_ << kWarning << "accs.dta records " << e.records[0] << " and " << e.records[1]
+                << ": the linked pair does not balance; the difference is written on equity:unallocated\n";
+    }
+    for (std::size_t k = 0; k < posts; ++k) posted_[keys[k]] = true;
+    if (sum->units() != 0) {
+      e.unallocated = true;
+      e.difference = *difference;
+      posted_[kUnallocatedKey] = true;
+    }
+    e.written = true;
+    return true;
   }
 
   // Every account is named (and declared); a changed name is reported for
@@ -563,32 +578,31 @@ class JournalWriter {
   // the other. (entry_of_ is of no use from here on.)
   void OrderEntries() {
     if (entries_.empty()) return;
-    const std::uint32_t start = DateKey(start_iso_);
-    std::vector<std::uint32_t> keys(entries_.size());
+    // Each entry's day: years, then months of 31 days, so that the days
+    // sort as the dates do.
+    auto day = [](std::uint32_t key) { return (key / 10000) * 372 + (key / 100 % 100 - 1) * 31 + (key % 100 - 1); };
+    const std::uint32_t start = day(DateKey(start_iso_));
+    std::vector<std::uint32_t> days(entries_.size());
     std::uint32_t low = UINT32_MAX, high = 0;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      keys[i] = entries_[i].key == 0 ? start : entries_[i].key;
-      low = std::min(low, keys[i]);
-      high = std::max(high, keys[i]);
+      days[i] = entries_[i].key == 0 ? start : day(entries_[i].key);
+      low = std::min(low, days[i]);
+      high = std::max(high, days[i]);
     }
     std::vector<Entry> ordered(entries_.size());
-    // A counting sort by the day: years, then months of 31 days; stable, as
-    // the entries of one date keep their order.
-    auto day = [low](std::uint32_t key) {
-      return (key / 10000 - low / 10000) * 372 + (key / 100 % 100 - 1) * 31 + (key % 100 - 1);
-    };
-    const std::size_t days = day(high) + 1;
-    if (days > (std::size_t{1} << 22)) {
+    if (high - low >= (std::uint32_t{1} << 22)) {
       // Dates some ten thousand years apart: a stable sort instead.
       std::vector<std::size_t> order(entries_.size());
       for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return days[a] < days[b]; });
       for (std::size_t i = 0; i < order.size(); ++i) ordered[i] = entries_[order[i]];
     } else {
-      std::vector<std::uint32_t> first(days + 1, 0);
-      for (std::uint32_t key : keys) ++first[day(key) + 1];
-      for (std::size_t d = 1; d <= days; ++d) first[d] += first[d - 1];
-      for (std::size_t i = 0; i < keys.size(); ++i) ordered[first[day(keys[i])]++] = entries_[i];
+      // A counting sort by the day; stable, as the entries of one date keep
+      // their order.
+      std::vector<std::uint32_t> first(high - low + 2, 0);
+      for (std::uint32_t& d : days) ++first[(d -= low) + 1];
+      for (std::size_t d = 1; d < first.size(); ++d) first[d] += first[d - 1];
+      for (std::size_t i = 0; i < days.size(); ++i) ordered[first[days[i]]++] = entries_[i];
     }
     entries_ = std::move(ordered);
   }
@@ -712,7 +726,11 @@ class JournalWriter {
     *p++ = '\n';
     for (std::size_t i = 0; i < e.records.size(); ++i) {
       const TransactionView t = i == 0 ? first : At(e.records[i]);
-      p = PutExact(PutPrefix(p, t.Account >= 1 && t.Account <= kAccounts ? t.Account : kUnallocatedKey), t.Amount);
+      p = PutPrefix(p, t.Account >= 1 && t.Account <= kAccounts ? t.Account : kUnallocatedKey);
+      // The digits of the amount, which its category's posting repeats.
+      char* const digits = p + (t.Amount.units() < 0 ? 1 : 0);
+      p = PutExact(p, t.Amount);
+      const std::size_t digit_bytes = static_cast<std::size_t>(p - digits);
       if (i > 0) {
         // The second half of a pair: its own date and text where they
         // differ from the first's.
@@ -737,7 +755,14 @@ class JournalWriter {
       }
       *p++ = '\n';
       if (t.Category >= 1 && t.Category <= kCategories) {
-        p = PutExact(PutPrefix(p, kAccounts + t.Category), Amount::FromUnits(-t.Amount.units()));
+        // The same amount turned round (no entry written holds one that
+        // cannot be): the other sign, the same digits, copied as 16 bytes
+        // of which what lies past them is written over.
+        p = PutPrefix(p, kAccounts + t.Category);
+        if (t.Amount.units() > 0) *p++ = '-';
+        if (digit_bytes <= 16) std::memmove(p, digits, 16);
+        else std::memmove(p, digits, digit_bytes);
+        p += digit_bytes;
         *p++ = '\n';
       }
     }
@@ -812,6 +837,7 @@ class JournalWriter {
   int end_ = 1;
   std::vector<int> no_date_;  // records of the entries whose date is no date
   std::uint32_t earliest_key_ = 0, latest_key_ = 0;  // of the dates that are dates
+  std::vector<std::uint32_t> troubled_;  // the entries to post in BuildPostings, with warnings
   std::vector<Posting> opening_, closing_;
   std::string opening_date_, closing_date_, latest_;
   bool spaced_ = false;

@@ -230,13 +230,13 @@ struct ExactParts {
 inline constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
 constexpr std::uint64_t AnyZeroByte(std::uint64_t word) { return (word - kOnes) & ~word & kHighBits; }
 template <char... Special>
-inline bool PlainWord(std::uint64_t word) {
+[[gnu::always_inline]] inline bool PlainWord(std::uint64_t word) {
   if ((word & kHighBits) != 0 || ((word - 0x20 * kOnes) & ~word & kHighBits) != 0) return false;  // >= 0x80, < 0x20
   if (AnyZeroByte(word ^ (0x7F * kOnes)) != 0) return false;
   return ((AnyZeroByte(word ^ (static_cast<std::uint8_t>(Special) * kOnes)) == 0) && ...);
 }
 template <char... Special>
-inline bool PlainByte(char c) {
+[[gnu::always_inline]] inline bool PlainByte(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte >= 0x20 && byte < 0x7F && ((c != Special) && ...);
 }

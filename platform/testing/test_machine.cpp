@@ -102,7 +102,7 @@ TestMachine::TestMachine()
       keyboard_(keys_, console_),
       host_files_(std::make_unique<PosixFileSystem>(root_ + "/ACCOUNTS", root_)),
       faulty_(*host_files_),
-      machine_{console_, keyboard_, mouse_, speaker_, faulty_, process_, display_, errors_, settings_, clock_} {}
+      machine_{console_, keyboard_, mouse_, speaker_, faulty_, process_, display_, report_, settings_, clock_} {}
 
 TestMachine::~TestMachine() {
   std::error_code ignored;

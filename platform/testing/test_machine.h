@@ -154,6 +154,7 @@ class TestMachine {
   RecordingProcess process_;
   HeadlessDisplay display_;
   std::ostringstream errors_;
+  ReportInto report_{errors_};
   TestClock clock_;
   Machine machine_;
 };
