@@ -321,6 +321,21 @@ inline void PutNumberBefore(char* end, std::int64_t n) {
   using namespace text_out_detail;
   const std::int64_t units = amount.units();
   const std::uint64_t magnitude = Magnitude(units);
+  if (kWordDigits && magnitude < 100000000) {
+    // Below 10000 units: the whole units and the four decimals are the
+    // eight digits of the number of ten-thousandths, made at once.
+    if (units < 0) *p++ = '-';
+    const std::uint64_t digits = EightDigitValues(static_cast<std::uint32_t>(magnitude));
+    const int lead = std::countr_zero(digits | std::uint64_t{1} << 24) / 8;  // of the whole units, keeping one
+    const std::uint64_t text = digits + kEightZeros;
+    const std::uint64_t whole = (text & 0xFFFFFFFFu) >> (8 * lead);
+    std::memcpy(p, &whole, 8);
+    p += 4 - lead;
+    *p = '.';
+    const auto decimals = static_cast<std::uint32_t>(text >> 32);
+    std::memcpy(p + 1, &decimals, 4);
+    return p + 5 - ((digits >> 56) == 0) - ((digits >> 48) == 0);
+  }
   if (kWordDigits && magnitude < std::uint64_t{100000000} * 10000) {
     // The whole units, the point and all four decimals, of which the
     // zeros beyond the second are then dropped.
