@@ -339,25 +339,38 @@ void TransactionRows(Out& out, const FileImage& image, int first, int last, cons
     std::uint8_t date, text;
   };
   const auto lengths = std::make_unique_for_overwrite<Lengths[]>(static_cast<std::size_t>(last - first + 1));
+  // The columns of the amounts before their points are those of the
+  // largest and of the most negative (they grow with the magnitude); the
+  // decimals shown are three where any one has a third, four where any one
+  // has a fourth.
+  std::int64_t most_positive = -1, most_negative = 0;
+  bool third_place = false, fourth_place = false;
   for (int r = first; r <= last; ++r) {
     const TransactionView t = view(r);
     const std::size_t date_length = FieldLength(t.Date), text_length = FieldLength(t.Text);
     lengths[static_cast<std::size_t>(r - first)] = {static_cast<std::uint8_t>(date_length), static_cast<std::uint8_t>(text_length)};
     layout.Measure(kDate, date_length + 2);
     layout.Measure(kText, text_length + 2);
-    layout.MeasureDecimal(kAmount, ExactWidthOf(t.Amount));
+    const std::int64_t units = t.Amount.units();
+    if (units < 0) most_negative = std::min(most_negative, units);
+    else most_positive = std::max(most_positive, units);
+    third_place |= units % 100 != 0;
+    fourth_place |= units % 10 != 0;
     layout.Measure(kAccount, context.AccountWidth(t.Account));
     layout.Measure(kCategory, context.CategoryWidth(t.Category));
     if (t.Link != 0) layout.Measure(kLink, NumberWidth(t.Link));
     if (t.Amount.units() == 0) layout.Measure(kDeleted, 7);
   }
+  const std::size_t places = fourth_place ? 4 : third_place ? 3 : 2;
+  if (most_positive >= 0) layout.MeasureDecimal(kAmount, {ExactWidthOf(Amount::FromUnits(most_positive)).before, places});
+  if (most_negative < 0) layout.MeasureDecimal(kAmount, {ExactWidthOf(Amount::FromUnits(most_negative)).before, places});
   constexpr std::string_view kIndent = "  ";
   const std::size_t line_bytes = layout.Fix(kIndent.size());
   OutBuffer& buffer = out.buffer();
   layout.WriteHeading(buffer, kIndent);
   // Where each cell starts on a line whose cells before it are all ASCII
-  // (a byte a column), as most are: such a line is blanks up to its last
-  // column, each cell written at its place on them.
+  // (a byte a column), as most are: each cell is written at its place, and
+  // blanks only where no cell's words reach.
   const std::size_t record_end = kIndent.size() + layout.Width(kRecord);  // at least 8: "record" is 6 wide
   const std::size_t date_at = record_end + 2;
   const std::size_t iso_at = date_at + layout.Width(kDate) + 2;
@@ -365,6 +378,13 @@ void TransactionRows(Out& out, const FileImage& image, int first, int last, cons
   const std::size_t point_at = text_at + layout.Width(kText) + 2 + layout.PointAt(kAmount);
   const std::size_t account_at = text_at + layout.Width(kText) + 2 + layout.Width(kAmount) + 2;
   const std::size_t category_at = account_at + layout.Width(kAccount) + 2;
+  // The blanks of such a line that no cell covers: before the record
+  // number's eight columns; after the text's 32 bytes up to the decimal
+  // point; after the account's 32 bytes up to the category.
+  const std::size_t text_covers = text_at + 1 + 32;
+  const std::size_t amount_blanks = point_at > text_covers ? point_at - text_covers : 0;
+  const std::size_t account_covers = account_at + 32;
+  const std::size_t account_blanks = category_at > account_covers ? category_at - account_covers : 0;
   RightAlignedCounter number(static_cast<std::uint32_t>(first));
   for (int r = first; r <= last; ++r, number.Next()) {
     // The records a few lines ahead fetched into the cache meanwhile.
@@ -377,17 +397,22 @@ void TransactionRows(Out& out, const FileImage& image, int first, int last, cons
     const std::size_t date_length = kept.date, text_length = kept.text;
     if (text_out_detail::Plain<>(t.Date.substr(0, date_length)) && text_out_detail::Plain<>(t.Text.substr(0, text_length)) &&
         context.PlainAccount(t.Account) && context.PlainCategory(t.Category)) {
-      // Left to right, each cell on the blanks; where a cell is written in
-      // whole words, what lies past its end is blanks.
-      PutBlanks(line, category_at);
+      // Left to right, each cell over the blanks written before it; where
+      // a cell is written in whole words, what lies past its end is blanks.
+      // The ISO date is 10 bytes, its column as wide.
+      PutBlanks(line, record_end - 8);
       number.PutBefore(line + record_end);
+      PutBlanks(line + record_end, iso_at - record_end);
       PutQuoted(line + date_at, t.Date.substr(0, date_length));
       if (!dates.Put(t.Date, line + iso_at)) PutText(line + iso_at, "not a date");
+      PutBlanks(line + iso_at + 10, text_at - iso_at - 10);
       line[text_at] = '"';
       PutBlankPadded32(line + text_at + 1, record + transaction_field::kText, text_length);
       line[text_at + 1 + text_length] = '"';
+      PutBlanks(line + text_covers, amount_blanks);
       PutBlanks(PutExact(line + point_at - ExactWholeWidth(t.Amount), t.Amount), 16);
       std::memcpy(line + account_at, context.PaddedAccount(t.Account), 32);
+      PutBlanks(line + account_covers, account_blanks);
       std::memcpy(line + category_at, context.PaddedCategory(t.Category), 32);
       char* p = line + category_at + context.CategoryWidth(t.Category);
       const bool deleted = t.Amount.units() == 0;
