@@ -310,6 +310,17 @@ void ShowAnalysis(Out& out, const FileImage& image, const ShowContext& context) 
 }
 [[gnu::always_inline]] inline std::size_t QuotedWidth(std::string_view cp437) { return FieldLength(cp437) + 2; }
 
+// Eight bytes from at, of which the first length - i (none past length)
+// are kept and the rest read as blanks: the words of a field of length
+// bytes padded with blanks, i = 0, 8, 16, 24 (length at most 32).
+[[gnu::always_inline]] inline std::uint64_t PaddedWord(const void* at, std::size_t length, std::size_t i) {
+  using namespace text_out_detail;
+  std::uint64_t word, keep;
+  std::memcpy(&word, static_cast<const char*>(at) + i, 8);
+  std::memcpy(&keep, kKeepFirst.data() + 32 - length + i, 8);
+  return (word & keep) | (kEightBlanks & ~keep);
+}
+
 // Record n of a file as read: in place where the file holds it whole, else
 // copied into copy with zero bytes for what it lacks.
 template <std::size_t Length>
@@ -395,19 +406,31 @@ void TransactionRows(Out& out, const FileImage& image, int first, int last, cons
     char* line = buffer.Room(line_bytes);
     const Lengths kept = lengths[static_cast<std::size_t>(r - first)];
     const std::size_t date_length = kept.date, text_length = kept.text;
-    if (text_out_detail::Plain<>(t.Date.substr(0, date_length)) && text_out_detail::Plain<>(t.Text.substr(0, text_length)) &&
-        context.PlainAccount(t.Account) && context.PlainCategory(t.Category)) {
+    // The date and the text padded with blanks, as whole words: whether
+    // they are plain ASCII is seen on those words, and the text's are
+    // written as they are (a line that is not plain is written afresh).
+    const std::uint64_t date_word = PaddedWord(record + transaction_field::kDate, date_length, 0);
+    std::uint64_t text_words[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+      text_words[i] = PaddedWord(record + transaction_field::kText, text_length, 8 * i);
+      std::memcpy(line + text_at + 1 + 8 * i, &text_words[i], 8);
+    }
+    const bool plain_texts = text_out_detail::PlainWord<>(date_word) & text_out_detail::PlainWord<>(text_words[0]) &
+                             text_out_detail::PlainWord<>(text_words[1]) & text_out_detail::PlainWord<>(text_words[2]) &
+                             text_out_detail::PlainWord<>(text_words[3]);
+    if (plain_texts && context.PlainAccount(t.Account) && context.PlainCategory(t.Category)) {
       // Left to right, each cell over the blanks written before it; where
       // a cell is written in whole words, what lies past its end is blanks.
       // The ISO date is 10 bytes, its column as wide.
       PutBlanks(line, record_end - 8);
       number.PutBefore(line + record_end);
       PutBlanks(line + record_end, iso_at - record_end);
-      PutQuoted(line + date_at, t.Date.substr(0, date_length));
+      line[date_at] = '"';
+      PutText(line + date_at + 1, t.Date.substr(0, date_length));
+      line[date_at + 1 + date_length] = '"';
       if (!dates.Put(t.Date, line + iso_at)) PutText(line + iso_at, "not a date");
       PutBlanks(line + iso_at + 10, text_at - iso_at - 10);
       line[text_at] = '"';
-      PutBlankPadded32(line + text_at + 1, record + transaction_field::kText, text_length);
       line[text_at + 1 + text_length] = '"';
       PutBlanks(line + text_covers, amount_blanks);
       PutBlanks(PutExact(line + point_at - ExactWholeWidth(t.Amount), t.Amount), 16);
