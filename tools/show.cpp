@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <iomanip>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <type_traits>
@@ -26,10 +27,12 @@ constexpr char kSortedCopyFile[] = "accs2.dta";
 constexpr std::array<const char*, 12> kMonthShort = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
+// Whether two file names are the same but for the case of their ASCII
+// letters (the names it is asked about are all ASCII), without a lowered
+// copy of either.
+bool SameName(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string Quoted(std::string_view cp437) { return "\"" + FieldText(cp437) + "\""; }
@@ -330,10 +333,18 @@ void TransactionRows(Out& out, const FileImage& image, int first, int last, cons
   auto view = [&](int r) { return TransactionView::Of(std::span(RecordAt(image, r, copy), kTransactionRecordLength)); };
   layout.Measure(kRecord, NumberWidth(last));
   layout.Measure(kIso, 10);  // an ISO date and "not a date" alike
+  // The lengths of each record's date and text, found while measuring and
+  // kept for writing (at most 6 and 30).
+  struct Lengths {
+    std::uint8_t date, text;
+  };
+  const auto lengths = std::make_unique_for_overwrite<Lengths[]>(static_cast<std::size_t>(last - first + 1));
   for (int r = first; r <= last; ++r) {
     const TransactionView t = view(r);
-    layout.Measure(kDate, QuotedWidth(t.Date));
-    layout.Measure(kText, QuotedWidth(t.Text));
+    const std::size_t date_length = FieldLength(t.Date), text_length = FieldLength(t.Text);
+    lengths[static_cast<std::size_t>(r - first)] = {static_cast<std::uint8_t>(date_length), static_cast<std::uint8_t>(text_length)};
+    layout.Measure(kDate, date_length + 2);
+    layout.Measure(kText, text_length + 2);
     layout.MeasureDecimal(kAmount, ExactWidthOf(t.Amount));
     layout.Measure(kAccount, context.AccountWidth(t.Account));
     layout.Measure(kCategory, context.CategoryWidth(t.Category));
@@ -362,7 +373,8 @@ void TransactionRows(Out& out, const FileImage& image, int first, int last, cons
     const std::uint8_t* record = RecordAt(image, r, copy);
     const TransactionView t = TransactionView::Of(std::span(record, kTransactionRecordLength));
     char* line = buffer.Room(line_bytes);
-    const std::size_t date_length = FieldLength(t.Date), text_length = FieldLength(t.Text);
+    const Lengths kept = lengths[static_cast<std::size_t>(r - first)];
+    const std::size_t date_length = kept.date, text_length = kept.text;
     if (text_out_detail::Plain<>(t.Date.substr(0, date_length)) && text_out_detail::Plain<>(t.Text.substr(0, text_length)) &&
         context.PlainAccount(t.Account) && context.PlainCategory(t.Category)) {
       // Left to right, each cell on the blanks; where a cell is written in
@@ -643,7 +655,7 @@ ShowResult ShowAccounts(FileSystem& files, const std::string& only, std::ostream
   if (!only.empty()) {
     std::optional<Layout> layout;
     for (const Known& known : kKnown)
-      if (Lower(known.name) == Lower(only)) layout = known.layout;
+      if (SameName(known.name, only)) layout = known.layout;
     if (!layout && IsIndexFileName(only)) layout = Layout::kIndex;
     if (!layout) return ShowResult::kUnknownName;
     const FileImage probe = ReadImage(files, only, 0);
@@ -662,7 +674,7 @@ ShowResult ShowAccounts(FileSystem& files, const std::string& only, std::ostream
       for (const std::string& index : indexes) ShowFile(out, index, Layout::kIndex, context);
       for (const std::string& name : listed) {
         if (!IsIndexFileName(name)) continue;
-        if (std::none_of(indexes.begin(), indexes.end(), [&](const std::string& n) { return Lower(n) == Lower(name); }))
+        if (std::none_of(indexes.begin(), indexes.end(), [&](const std::string& n) { return SameName(n, name); }))
           ShowFile(out, name, Layout::kIndex, context);
       }
     }
