@@ -773,7 +773,8 @@ class Checker {
       const std::uint64_t mask = kDateBits | std::uint64_t{0xff} << shift, own = static_cast<std::uint64_t>(number) << shift;
       std::uint8_t* const marks = marked[kind].data();
       std::uint64_t previous = 0, behind = 0, no_digits = 0;
-      const std::uint8_t* entry = file.bytes().data() + kIndexRecordLength;  // records 2 to end, all whole
+      // Records 2 to end, all whole (none, and no bytes to point into, when end is below 2).
+      const std::uint8_t* entry = end >= 2 ? file.bytes().data() + kIndexRecordLength : nullptr;
       for (int e = 2; e <= end; ++e, entry += kIndexRecordLength) {
         const std::uint64_t date = Load64(entry + 2) >> 16;
         // Its transaction's place, or that of the key behind them all (0,

@@ -200,6 +200,8 @@ TEST(CheckTest, EachKindOfDamageNamesItsRuleAndRepair) {
        rule::kIndexFiles, Repair::kRebuild, CategoryIndexName(7), true},
       {"a stray index file", [](TestMachine& tm, DemoFiles&) { tm.WriteFile("dumy.ind", ""); return 0; },
        rule::kIndexFiles, Repair::kRebuild, "dumy.ind", true},
+      {"an index file of no bytes", [](TestMachine& tm, DemoFiles&) { tm.WriteFile(AccountIndexName(4), ""); return 0; },
+       rule::kIndexEntries, Repair::kRebuild, AccountIndexName(4), false},
       {"an index LastRecord beyond its file", [](TestMachine&, DemoFiles& d) { d.SetInt16(AccountIndexName(2), 0, 500); return 1; },
        rule::kIndexEntries, Repair::kRebuild, AccountIndexName(2), true},
       {"a link pointing elsewhere",
