@@ -570,7 +570,9 @@ void ShowIndex(Out& out, const FileImage& image) {
     if (transaction >= 0) PutRightAligned(line + transaction_end, static_cast<std::uint32_t>(transaction));
     else PutNumberBefore(line + transaction_end, transaction);
     const std::string_view stored = date(record);
-    if (FieldLength(stored) == kDateLength && text_out_detail::Plain<>(stored)) {
+    // All six characters there (the last neither a blank nor a zero byte,
+    // which is no plain byte) and plain.
+    if (stored[kDateLength - 1] != ' ' && text_out_detail::Plain<>(stored)) {
       // The six characters in their quotes, as one word.
       char quoted[8] = {'"', stored[0], stored[1], stored[2], stored[3], stored[4], stored[5], '"'};
       p = PutText(p, std::string_view(quoted, 8));
