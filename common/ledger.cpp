@@ -75,14 +75,7 @@ void LedgerSums::AddRecords(std::span<const std::uint8_t> records) {
     bool category_missed = category != 0;
     if (HasTotal(category)) {
       overflow |= __builtin_add_overflow(totals[category - 1], amount, &totals[category - 1]);
-      const std::uint8_t tens = record[f::kDate + 2], ones = record[f::kDate + 3];
-      int month = 0;
-      if (tens >= '0' && tens <= '9' && ones >= '0' && ones <= '9') {
-        month = (tens - '0') * 10 + (ones - '0');
-        if (month > 12) month = 0;
-      } else {
-        month = MonthOf(DateOf(record));
-      }
+      const int month = MonthOf(DateOf(record));
       if (month != 0) {
         category_missed = false;
         std::int64_t& sum = months[static_cast<std::size_t>(month - 1)][static_cast<std::size_t>(category - 1)];

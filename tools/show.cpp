@@ -310,17 +310,6 @@ void ShowAnalysis(Out& out, const FileImage& image, const ShowContext& context) 
 }
 [[gnu::always_inline]] inline std::size_t QuotedWidth(std::string_view cp437) { return FieldLength(cp437) + 2; }
 
-// Eight bytes from at, of which the first length - i (none past length)
-// are kept and the rest read as blanks: the words of a field of length
-// bytes padded with blanks, i = 0, 8, 16, 24 (length at most 32).
-[[gnu::always_inline]] inline std::uint64_t PaddedWord(const void* at, std::size_t length, std::size_t i) {
-  using namespace text_out_detail;
-  std::uint64_t word, keep;
-  std::memcpy(&word, static_cast<const char*>(at) + i, 8);
-  std::memcpy(&keep, kKeepFirst.data() + 32 - length + i, 8);
-  return (word & keep) | (kEightBlanks & ~keep);
-}
-
 // Record n of a file as read: in place where the file holds it whole, else
 // copied into copy with zero bytes for what it lacks.
 template <std::size_t Length>
@@ -409,10 +398,10 @@ void TransactionRows(Out& out, const FileImage& image, int first, int last, cons
     // The date and the text padded with blanks, as whole words: whether
     // they are plain ASCII is seen on those words, and the text's are
     // written as they are (a line that is not plain is written afresh).
-    const std::uint64_t date_word = PaddedWord(record + transaction_field::kDate, date_length, 0);
+    const std::uint64_t date_word = BlankPaddedWord(record + transaction_field::kDate, date_length, 0);
     std::uint64_t text_words[4];
     for (std::size_t i = 0; i < 4; ++i) {
-      text_words[i] = PaddedWord(record + transaction_field::kText, text_length, 8 * i);
+      text_words[i] = BlankPaddedWord(record + transaction_field::kText, text_length, 8 * i);
       std::memcpy(line + text_at + 1 + 8 * i, &text_words[i], 8);
     }
     const bool plain_texts = text_out_detail::PlainWord<>(date_word) & text_out_detail::PlainWord<>(text_words[0]) &

@@ -278,16 +278,21 @@ template <char... Special>
   if (kWordDigits && magnitude < 100000000) return PutUpToEightDigits(p, static_cast<std::uint32_t>(magnitude));
   return PutDigits(p, magnitude, DigitCount(magnitude));
 }
-// 32 bytes at p: the first length (at most 32) of the 32 bytes at from,
-// blanks for the rest (a text field written in whole words, its padding
-// with it).
-[[gnu::always_inline]] inline void PutBlankPadded32(char* p, const void* from, std::size_t length) {
+// Word i / 8 (i = 0, 8, 16, 24) of the 32 bytes at from with only their
+// first length (at most 32) kept and blanks for the rest: a text field as
+// whole words, its padding with it.
+[[gnu::always_inline]] inline std::uint64_t BlankPaddedWord(const void* from, std::size_t length, std::size_t i) {
   using namespace text_out_detail;
+  std::uint64_t word, keep;
+  std::memcpy(&word, static_cast<const char*>(from) + i, 8);
+  std::memcpy(&keep, kKeepFirst.data() + 32 - length + i, 8);
+  return (word & keep) | (kEightBlanks & ~keep);
+}
+// 32 bytes at p: the first length (at most 32) of the 32 bytes at from,
+// blanks for the rest.
+[[gnu::always_inline]] inline void PutBlankPadded32(char* p, const void* from, std::size_t length) {
   for (std::size_t i = 0; i < 32; i += 8) {
-    std::uint64_t word, keep;
-    std::memcpy(&word, static_cast<const char*>(from) + i, 8);
-    std::memcpy(&keep, kKeepFirst.data() + 32 - length + i, 8);
-    word = (word & keep) | (kEightBlanks & ~keep);
+    const std::uint64_t word = BlankPaddedWord(from, length, i);
     std::memcpy(p + i, &word, 8);
   }
 }
