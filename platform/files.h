@@ -140,6 +140,17 @@ class FileSystem {
   // open than identity), and nobody else may open it before it has them;
   // without, it is made as any new file of the user (umask).
   virtual std::unique_ptr<File> CreateNew(const std::string& name, const FileFacts* identity) = 0;
+  // Opens the regular file name (a name or a path as Open takes it) for
+  // reading and writing only when name is its one name, for a caller that
+  // takes the file over as its own and writes over it: the entry itself is
+  // opened, never through a symbolic link, and the file is looked at as
+  // opened. nullptr, with nothing opened or changed, when the entry is
+  // absent, is a symbolic link, is no regular file, or is a file that
+  // another name (a hard link) also stands for, whose content a write would
+  // change there too; and from a file system that hands no file over (a
+  // view that keeps what it writes in memory). With facts, the file's kind, permission bits, owner,
+  // group and names (1) as opened.
+  virtual std::unique_ptr<File> OpenSole(const std::string& name, FileFacts* facts) = 0;
   RecordFile OpenRecords(const std::string& name, OpenMode mode, int record_length) {
     return RecordFile(Open(name, mode), record_length);
   }

@@ -28,6 +28,9 @@ class ForwardingFileSystem : public FileSystem {
   std::unique_ptr<File> CreateNew(const std::string& name, const FileFacts* identity) override {
     return inner_.CreateNew(name, identity);
   }
+  std::unique_ptr<File> OpenSole(const std::string& name, FileFacts* facts) override {
+    return inner_.OpenSole(name, facts);
+  }
   bool Exists(const std::string& name) override { return inner_.Exists(name); }
   FileFacts Facts(const std::string& name, bool follow_links) override { return inner_.Facts(name, follow_links); }
   unsigned UserId() override { return inner_.UserId(); }

@@ -572,6 +572,39 @@ std::unique_ptr<File> PosixFileSystem::CreateNew(const std::string& name, const 
   return std::make_unique<PosixFile>(fd, name);
 }
 
+std::unique_ptr<File> PosixFileSystem::OpenSole(const std::string& name, FileFacts* facts) {
+  // O_NOFOLLOW refuses a link in the last place (ELOOP); O_NONBLOCK keeps a
+  // FIFO from waiting for a writer. What was opened is then looked at
+  // itself, so nothing can stand in between the look and the open.
+  const int fd = ::open(Resolve(name).c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    // Not there, a link, no regular file, or not the user's to write: none
+    // to take over.
+    if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR || errno == ENXIO || errno == EISDIR ||
+        errno == EACCES || errno == EPERM)
+      return nullptr;
+    throw SystemError("open for reading and writing", name, errno);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw SystemError("open for reading and writing", name, error);
+  }
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    ::close(fd);
+    return nullptr;
+  }
+  if (facts != nullptr) {
+    facts->kind = FileFacts::Kind::kRegular;
+    facts->mode = static_cast<unsigned>(st.st_mode & 07777);
+    facts->owner = st.st_uid;
+    facts->group = st.st_gid;
+    facts->links = 1;
+  }
+  return std::make_unique<PosixFile>(fd, name);
+}
+
 bool PosixFileSystem::Exists(const std::string& name) {
   struct stat st {};
   return ::stat(Resolve(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -751,7 +784,11 @@ void PosixFileSystem::Rename(const std::string& from, const std::string& to) {
 }
 
 void PosixFileSystem::RenameWithoutSync(const std::string& from, const std::string& to) {
-  if (::rename(Resolve(from).c_str(), Resolve(to).c_str()) != 0) throw SystemError("rename", from + "\" to \"" + to, errno);
+  const std::string target = Resolve(to);
+  const std::string source = Resolve(from);
+  if (::rename(source.c_str(), target.c_str()) != 0) throw SystemError("rename", from + "\" to \"" + to, errno);
+  Noted(source, false);
+  Noted(target, true);
 }
 
 std::vector<std::string> PosixFileSystem::ListFiles(const std::string& directory) {

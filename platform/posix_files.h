@@ -20,6 +20,7 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<File> Create(const std::string& name, const std::string& like) override;
   std::unique_ptr<File> CreateTemporary(const std::string& name, const std::string& replacing) override;
   std::unique_ptr<File> CreateNew(const std::string& name, const FileFacts* identity) override;
+  std::unique_ptr<File> OpenSole(const std::string& name, FileFacts* facts) override;
   bool Exists(const std::string& name) override;
   FileFacts Facts(const std::string& name, bool follow_links) override;
   unsigned UserId() override;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 
 #include "platform/error.h"
@@ -18,6 +19,8 @@
 
 namespace talmero {
 namespace {
+
+namespace fs = std::filesystem;
 
 using testing::Bytes;
 using testing::Fault;
@@ -584,6 +587,91 @@ TEST(FileSystemTest, AnOwnFileIsReadOnlyWhereItIsARegularFileOfItsOwn) {
   for (FileSystem* files : {&host, &looks}) {
     EXPECT_THROW(files->ReadOwnFile("SUB/long.txt", 64), PlatformError);
     EXPECT_EQ(files->ReadOwnFile("SUB/long.txt", 100).bytes.size(), 100u);
+  }
+}
+
+// A file taken over as the caller's own is opened only where writing it
+// changes what no other name shows: a regular file of one name, opened and
+// looked at as it is (nothing between the look and the open); a file with a
+// second name, a link (to a file or to nothing), a FIFO, a directory, a file
+// the user may not write and nothing at all give none, without blocking,
+// and are left exactly as they were.
+TEST(FileSystemTest, OnlyAFileOfOneNameIsHandedOverToBeWrittenOver) {
+  const struct {
+    const char* what;
+    std::function<void(TestMachine&)> make;  // makes SUB/taken (and what it shares)
+    bool opened;
+  } cases[] = {
+      {"a file of one name", [](TestMachine& tm) { tm.WriteFile("SUB/taken", "old"); }, true},
+      {"a file another name shares",
+       [](TestMachine& tm) {
+         tm.WriteFile("other", "old");
+         ASSERT_EQ(::link(tm.Path("other").c_str(), tm.Path("SUB/taken").c_str()), 0);
+       },
+       false},
+      {"a link to a file of one name",
+       [](TestMachine& tm) {
+         tm.WriteFile("other", "old");
+         ASSERT_EQ(::symlink(tm.Path("other").c_str(), tm.Path("SUB/taken").c_str()), 0);
+       },
+       false},
+      {"a link to nothing", [](TestMachine& tm) { ASSERT_EQ(::symlink("gone", tm.Path("SUB/taken").c_str()), 0); },
+       false},
+      {"a FIFO", [](TestMachine& tm) { ASSERT_EQ(::mkfifo(tm.Path("SUB/taken").c_str(), 0666), 0); }, false},
+      {"a directory", [](TestMachine& tm) { tm.MakeDirectory("SUB/taken"); }, false},
+      {"a file the user may not write",
+       [](TestMachine& tm) {
+         tm.WriteFile("SUB/taken", "old");
+         ASSERT_EQ(::chmod(tm.Path("SUB/taken").c_str(), 0444), 0);
+       },
+       false},
+      {"nothing", [](TestMachine&) {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestMachine tm;
+    tm.MakeDirectory("SUB");
+    ASSERT_EQ(::chmod(tm.root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(tm.accounts().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(tm.Path("SUB").c_str(), 0777), 0);
+    c.make(tm);
+    if (fs::exists(tm.Path("other"))) {
+      ASSERT_EQ(::chmod(tm.Path("other").c_str(), 0666), 0);
+    }
+    if (c.opened) {
+      // The ordinary user's own file (as root: given to nobody).
+      if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(tm.Path("SUB/taken").c_str(), testing::NobodyUid(), testing::NogroupGid()), 0);
+      }
+      ASSERT_EQ(::chmod(tm.Path("SUB/taken").c_str(), 0640), 0);
+    }
+    struct stat was {};
+    ::lstat(tm.Path("SUB/taken").c_str(), &was);
+    // As an ordinary user, the host file system and the fault double (which
+    // counts the call as an open), in a child with a time limit.
+    const int result = testing::AsOrdinaryUser([&tm, &c, &was] {
+      int wrong = 0;
+      for (FileSystem* files : {&tm.files().inner(), static_cast<FileSystem*>(&tm.files())}) {
+        const int opens = tm.files().count(Fault::kOpen);
+        FileFacts facts;
+        std::unique_ptr<File> file = files->OpenSole("SUB/taken", &facts);
+        if ((file != nullptr) != c.opened) ++wrong;
+        if (files == &tm.files() && tm.files().count(Fault::kOpen) != opens + 1) ++wrong;
+        if (file == nullptr) continue;
+        if (facts.kind != FileFacts::Kind::kRegular || facts.mode != 0640 || facts.links != 1 ||
+            facts.owner != was.st_uid || facts.group != was.st_gid)
+          ++wrong;
+        file->WriteAt(0, Bytes("new"));
+        file->Close();
+      }
+      return wrong;
+    });
+    EXPECT_EQ(result, 0);
+    if (c.opened) {
+      EXPECT_EQ(tm.ReadFile("SUB/taken"), Bytes("new"));
+    } else if (fs::exists(tm.Path("other"))) {
+      EXPECT_EQ(tm.ReadFile("other"), Bytes("old"));
+    }
   }
 }
 

@@ -87,6 +87,13 @@ std::unique_ptr<File> FaultyFileSystem::Open(const std::string& name, OpenMode m
   return std::make_unique<FaultyFile>(inner().Open(name, mode), *this);
 }
 
+std::unique_ptr<File> FaultyFileSystem::OpenSole(const std::string& name, FileFacts* facts) {
+  CountCall(Fault::kOpen, "open", name);
+  std::unique_ptr<File> file = inner().OpenSole(name, facts);
+  if (file == nullptr) return nullptr;
+  return std::make_unique<FaultyFile>(std::move(file), *this);
+}
+
 std::unique_ptr<File> FaultyFileSystem::Create(const std::string& name, const std::string& like) {
   CountCall(Fault::kCreate, "create", name);
   return std::make_unique<FaultyFile>(inner().Create(name, like), *this);

@@ -22,7 +22,7 @@ enum class Fault {
   kWrite,          // File::WriteAt, Link, MakeDirectory(Like), SetIdentity
   kRename,         // Rename, RenameWithoutSync
   kRemove,         // Remove, RemoveMatching, RemoveDirectory
-  kOpen,           // Open, ChangeDirectory
+  kOpen,           // Open, OpenSole, ChangeDirectory
   kCreate,         // Create, CreateTemporary, CreateNew
   kRead,           // File::ReadAt
   kSync,           // File::Sync, File::Close (which reports what a write left to report)
@@ -61,6 +61,7 @@ class FaultyFileSystem : public ForwardingFileSystem {
   std::unique_ptr<File> Create(const std::string& name, const std::string& like) override;
   std::unique_ptr<File> CreateTemporary(const std::string& name, const std::string& replacing) override;
   std::unique_ptr<File> CreateNew(const std::string& name, const FileFacts* identity) override;
+  std::unique_ptr<File> OpenSole(const std::string& name, FileFacts* facts) override;
   bool Exists(const std::string& name) override;
   FileFacts Facts(const std::string& name, bool follow_links) override;
   unsigned UserId() override;

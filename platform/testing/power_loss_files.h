@@ -67,6 +67,7 @@ class PowerLossFileSystem : public ForwardingFileSystem {
   std::unique_ptr<File> Create(const std::string& name, const std::string& like) override;
   std::unique_ptr<File> CreateTemporary(const std::string& name, const std::string& replacing) override;
   std::unique_ptr<File> CreateNew(const std::string& name, const FileFacts* identity) override;
+  std::unique_ptr<File> OpenSole(const std::string& name, FileFacts* facts) override;
   void Remove(const std::string& name) override;
   int RemoveMatching(const std::string& pattern) override;
   void Rename(const std::string& from, const std::string& to) override;
@@ -81,6 +82,10 @@ class PowerLossFileSystem : public ForwardingFileSystem {
   void Step(const char* what);
   void Written(const std::string& path);
   void Synced(const std::string& path);
+  // The host paths of the files open through this double, each where its
+  // file now is: a file renamed while open is written and synced at its new
+  // name, as an open file follows its file.
+  std::set<std::shared_ptr<std::string>> open_paths_;
 
  private:
   // What comes back of an entry removed since its directory was synced.
