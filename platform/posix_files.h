@@ -87,12 +87,19 @@ class PosixFileSystem : public FileSystem {
   // name that another program made or removed meanwhile is found as a read
   // of the directory would find it), and whatever is opened is checked
   // where it is opened.
-  std::vector<std::string> listing_;
+  struct ListedName {
+    std::string name;
+    unsigned char type = 0;  // the kind the directory records (DT_REG, DT_LNK, ...; DT_UNKNOWN when not known)
+  };
+  std::vector<ListedName> listing_;
   bool listed_ = false;
   // Whether the listing still says what is not in the directory: it does
   // while the directory is the one listed and its entries have not changed
   // since (its change times stand as they were, and they were older than
   // any time stamp a later change can get), otherwise it is read again.
+  // A listing that holds also says what the directory holds now: the
+  // regular files of the current directory are listed from it (ListFiles),
+  // and a name that is not in it is not there in any spelling.
   bool ListingHolds();
   void ReadListing();
   struct ListedDirectory {
