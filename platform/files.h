@@ -14,6 +14,9 @@ namespace talmero {
 enum class OpenMode {
   kReadOnly,   // the file must exist
   kReadWrite,  // an absent file is created empty (never through a link)
+  kWriteOver,  // an existing regular file that no other name shares, never
+               // opened through a link: refused otherwise, judged on the
+               // open file itself (so nothing put in its place is written into)
   kCreate,     // a new empty file in place of the old one: Create(name, "")
 };
 

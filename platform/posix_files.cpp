@@ -460,6 +460,7 @@ std::string PosixFileSystem::Resolve(const std::string& path) {
 std::unique_ptr<File> PosixFileSystem::Open(const std::string& name, OpenMode mode) {
   if (mode == OpenMode::kCreate) return Create(name, "");
   const std::string path = Resolve(name);
+  if (mode == OpenMode::kWriteOver) return OpenToWriteOver(path, name);
   const bool read_only = mode == OpenMode::kReadOnly;
   const char* operation = read_only ? "open for reading" : "open for reading and writing";
   // A device is not even opened (opening some of them acts); a FIFO or a
@@ -492,6 +493,29 @@ std::unique_ptr<File> PosixFileSystem::Open(const std::string& name, OpenMode mo
   }
   // O_NONBLOCK stays: it served only the open, and reads and writes of a
   // regular file, the only kind that gets here, never take it into account.
+  return std::make_unique<PosixFile>(fd, name);
+}
+
+// A file written over where it is: a link in its place is not followed, and
+// the file opened must be a regular one of a single name (a second name, as
+// a snapshot's hard link is, would see the new bytes too). The caller has
+// looked at the name just before; what the open file itself is decides, so
+// that a link or a second name made between that look and the open is
+// refused, never written through. Only a device made there in that moment,
+// which takes the superuser, would be opened (non-blocking) and refused.
+std::unique_ptr<File> PosixFileSystem::OpenToWriteOver(const std::string& path, const std::string& name) {
+  const char* operation = "open for reading and writing";
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw SystemError(operation, name, errno);
+  struct stat st {};
+  const bool stat_failed = ::fstat(fd, &st) != 0;
+  const int error = errno;
+  if (stat_failed || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    ::close(fd);
+    if (stat_failed) throw SystemError(operation, name, error);
+    if (!S_ISREG(st.st_mode)) throw NotRegular(operation, name, st.st_mode);
+    throw PlatformError(operation, name, "another name shares the file").WithCode(EMLINK);
+  }
   return std::make_unique<PosixFile>(fd, name);
 }
 

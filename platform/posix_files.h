@@ -55,6 +55,7 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<DirectoryLock> LockDirectory(const std::string& path, LockKind kind) override;
 
  private:
+  std::unique_ptr<File> OpenToWriteOver(const std::string& path, const std::string& name);
   struct ProgramPlaces;
   // FindProgram, with what earlier checks of the same call found.
   std::string FindProgramIn(const std::string& name, ProgramPlaces& seen);

@@ -679,6 +679,39 @@ TEST(FileSystemTest, AnOwnFileIsReadOnlyWhereItIsARegularFileOfItsOwn) {
   }
 }
 
+// A file written over where it is: only a regular file of a single name,
+// judged on what the open finds, whatever a look before it said.
+TEST(FileSystemTest, AFileIsWrittenOverOnlyWhereItIsARegularFileOfOneName) {
+  TestMachine tm;
+  tm.WriteFile("sole.IND", "old");
+  tm.WriteFile("outside.txt", "theirs");
+  tm.WriteFile("twin.IND", "kept");
+  ASSERT_EQ(::link(tm.Path("twin.IND").c_str(), tm.Path("SNAP.IND").c_str()), 0);
+  ASSERT_EQ(::symlink("outside.txt", tm.Path("link.IND").c_str()), 0);
+  ASSERT_EQ(::mkfifo(tm.Path("fifo.IND").c_str(), 0666), 0);
+  tm.MakeDirectory("folder.IND");
+  const struct {
+    const char* name;
+    int code;  // 0: opened
+  } cases[] = {{"sole.IND", 0}, {"SOLE.ind", 0}, {"twin.IND", EMLINK}, {"link.IND", ELOOP},
+               {"fifo.IND", EINVAL}, {"folder.IND", EISDIR}, {"absent.IND", ENOENT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      auto file = tm.files().Open(c.name, OpenMode::kWriteOver);
+      EXPECT_EQ(c.code, 0);
+      file->WriteAt(0, std::vector<std::uint8_t>{'n', 'e', 'w'});
+      file->Close();
+    } catch (const PlatformError& error) {
+      EXPECT_EQ(error.code(), c.code) << error.what();
+    }
+  }
+  EXPECT_EQ(tm.ReadText("sole.IND"), "new");
+  EXPECT_EQ(tm.ReadText("outside.txt"), "theirs");
+  EXPECT_EQ(tm.ReadText("SNAP.IND"), "kept");
+  EXPECT_FALSE(tm.FileExists("absent.IND"));
+}
+
 TEST(FaultyFileSystemTest, CopiesAndTextLinesCountTheirWrites) {
   TestMachine tm;
   tm.WriteFile("a.dta", "first");
