@@ -309,18 +309,30 @@ bool IsBareName(const std::string& name) {
          !IsDriveDesignator(name);
 }
 
-// Every name in the directory, in the order it gives them; false when it
-// cannot be read.
-bool ReadNames(const std::string& directory, std::vector<std::string>& names) {
+// Every name in the directory with the kind it records for it, in the
+// order it gives them; false when it cannot be read.
+template <typename Listed>
+bool ReadNames(const std::string& directory, std::vector<Listed>& names) {
   DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) return false;
   names.clear();
   while (dirent* entry = ::readdir(dir)) {
     const char* name = entry->d_name;
-    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) names.emplace_back(name);
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) names.push_back({name, entry->d_type});
   }
   ::closedir(dir);
   return true;
+}
+
+// Whether an entry the directory at path records as of kind type counts as
+// a regular file of it: a plain file by the directory's word alone; a link
+// (which counts when it leads to a regular file) and an entry of unknown
+// kind by a look of its own.
+bool ListsAsFile(const std::string& path, const char* name, unsigned char type) {
+  if (type == DT_REG) return true;
+  if (type != DT_LNK && type != DT_UNKNOWN) return false;
+  struct stat st {};
+  return ::stat(Join(path, name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -387,10 +399,10 @@ std::optional<std::string> PosixFileSystem::MatchUnderLock(const std::string& di
   if (name == "." || name == "..") return std::nullopt;
   const LockedListing* listing = ListingUnderLock(directory);
   if (listing == nullptr) return std::nullopt;
-  const std::vector<std::string>& names = listing->names;
-  if (std::find(names.begin(), names.end(), name) != names.end()) return name;
-  for (const std::string& entry : names)
-    if (::strcasecmp(entry.c_str(), name.c_str()) == 0) return entry;
+  for (const ListedName& entry : listing->names)
+    if (entry.name == name) return name;
+  for (const ListedName& entry : listing->names)
+    if (::strcasecmp(entry.name.c_str(), name.c_str()) == 0) return entry.name;
   return name;
 }
 
@@ -410,42 +422,57 @@ std::string PosixFileSystem::MatchHere(const std::string& name) {
     ReadListing();
     if (!listed_) return MatchEntry(current_, name);
   }
+  const auto other_spelling = [&](bool look) -> const std::string* {
+    for (const ListedName& entry : listing_)
+      if (::strcasecmp(entry.name.c_str(), name.c_str()) == 0 && (!look || PathExists(Join(current_, entry.name))))
+        return &entry.name;
+    return nullptr;
+  };
   // The exact spelling first: listed, or made since.
-  if (std::find(listing_.begin(), listing_.end(), name) != listing_.end()) return name;
+  for (const ListedName& entry : listing_)
+    if (entry.name == name) return name;
+  // Not listed, in a directory that has not changed since it was listed:
+  // the listing says what is there (a name absent in every spelling costs
+  // one look at the directory, not one at the name as well).
+  if (ListingHolds()) {
+    const std::string* other = other_spelling(false);
+    return other != nullptr ? *other : name;
+  }
   if (PathExists(Join(current_, name))) {
-    listing_.push_back(name);
+    listing_.push_back({name, DT_UNKNOWN});
     return name;
   }
   // Another spelling that is still there.
-  for (const std::string& entry : listing_)
-    if (::strcasecmp(entry.c_str(), name.c_str()) == 0 && PathExists(Join(current_, entry))) return entry;
-  // None known: the directory as it is now (as listed, when it has not
-  // changed since).
-  if (!ListingHolds()) {
-    ReadListing();
-    if (!listed_) return MatchEntry(current_, name);
-  }
-  for (const std::string& entry : listing_)
-    if (::strcasecmp(entry.c_str(), name.c_str()) == 0) return entry;
-  return name;
+  if (const std::string* other = other_spelling(true)) return *other;
+  // None known: the directory as it is now.
+  ReadListing();
+  if (!listed_) return MatchEntry(current_, name);
+  const std::string* other = other_spelling(false);
+  return other != nullptr ? *other : name;
 }
+
+namespace {
+
+// A listing after a change of the entry name: there now, or not.
+template <typename Listed>
+void NoteIn(std::vector<Listed>& names, const std::string& name, bool present) {
+  const auto at = std::find_if(names.begin(), names.end(), [&](const Listed& entry) { return entry.name == name; });
+  if (present && at == names.end()) names.push_back({name, DT_UNKNOWN});
+  if (!present && at != names.end()) names.erase(at);
+}
+
+}  // namespace
 
 void PosixFileSystem::Noted(const std::string& path, bool present) {
   const std::string directory = Parent(path);
   const std::string name = path.substr(path.find_last_of('/') + 1);
-  if (const auto kept = locked_listings_.find(directory); kept != locked_listings_.end()) {
-    std::vector<std::string>& names = kept->second.names;
-    const auto at = std::find(names.begin(), names.end(), name);
-    if (present && at == names.end()) names.push_back(name);
-    if (!present && at != names.end()) names.erase(at);
-  }
+  if (const auto kept = locked_listings_.find(directory); kept != locked_listings_.end())
+    NoteIn(kept->second.names, name, present);
   if (!listed_ || directory != current_) return;
   // The directory changed: its listing is looked at again before it says
   // that a name is not there.
   listed_directory_.trusted = false;
-  const auto at = std::find(listing_.begin(), listing_.end(), name);
-  if (present && at == listing_.end()) listing_.push_back(name);
-  if (!present && at != listing_.end()) listing_.erase(at);
+  NoteIn(listing_, name, present);
 }
 
 std::string PosixFileSystem::Resolve(const std::string& path) {
@@ -857,22 +884,28 @@ void PosixFileSystem::RenameEntry(const std::string& source, const std::string& 
 
 std::vector<std::string> PosixFileSystem::ListFiles(const std::string& directory) {
   const std::string path = Resolve(directory);
+  std::vector<std::string> names;
+  // From the listing the lookups read, read once for them and this alike: a
+  // directory under a lock as its listing under the lock says; the current
+  // directory as it was listed while it has not changed since, otherwise
+  // read again (and kept for the lookups that follow).
+  if (const LockedListing* listing = ListingUnderLock(path)) {
+    for (const ListedName& entry : listing->names)
+      if (ListsAsFile(path, entry.name.c_str(), entry.type)) names.push_back(entry.name);
+    return names;
+  }
+  if (path == current_) {
+    if (!ListingHolds()) ReadListing();
+    if (listed_) {
+      for (const ListedName& entry : listing_)
+        if (ListsAsFile(path, entry.name.c_str(), entry.type)) names.push_back(entry.name);
+      return names;
+    }
+  }
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) throw SystemError("read the directory", directory, errno);
-  std::vector<std::string> names;
-  while (dirent* entry = ::readdir(dir)) {
-    // The entry's own kind, as the directory records it, where it does: a
-    // plain file is one without a look of its own; a link (which counts
-    // when it leads to a regular file) and an entry of unknown kind are
-    // looked at.
-    if (entry->d_type == DT_REG) {
-      names.emplace_back(entry->d_name);
-      continue;
-    }
-    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
-    struct stat st {};
-    if (::stat(Join(path, entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.emplace_back(entry->d_name);
-  }
+  while (dirent* entry = ::readdir(dir))
+    if (ListsAsFile(path, entry->d_name, entry->d_type)) names.emplace_back(entry->d_name);
   ::closedir(dir);
   return names;
 }

@@ -91,6 +91,36 @@ class PosixFileSystem : public FileSystem {
   // read again before they answer (it was renamed, removed or made anew).
   void Forget(const std::string& path);
 
+  std::string current_;
+  std::string drive_root_;
+  std::map<std::string, Identity> removed_;
+  // The names in the current directory, read once and kept up to date with
+  // this file system's own creates, renames and removes. Only a guide to
+  // the spelling of a name: every answer is looked at on the disk again (a
+  // name that another program made or removed meanwhile is found as a read
+  // of the directory would find it), and whatever is opened is checked
+  // where it is opened.
+  struct ListedName {
+    std::string name;
+    unsigned char type = 0;  // the kind the directory records (DT_REG, DT_LNK, ...; DT_UNKNOWN when not known)
+  };
+  std::vector<ListedName> listing_;
+  bool listed_ = false;
+  // Whether the listing still says what is not in the directory: it does
+  // while the directory is the one listed and its entries have not changed
+  // since (its change times stand as they were, and they were older than
+  // any time stamp a later change can get), otherwise it is read again.
+  // A listing that holds also says what the directory holds now: the
+  // regular files of the current directory are listed from it (ListFiles),
+  // and a name that is not in it is not there in any spelling.
+  bool ListingHolds();
+  void ReadListing();
+  struct ListedDirectory {
+    bool trusted = false;
+    unsigned long long device = 0, inode = 0;
+    long long modified_s = 0, modified_ns = 0, changed_s = 0, changed_ns = 0;
+  } listed_directory_;
+
   // Directories this process holds locked (see LockDirectory), each by the
   // number of its lock; shared with the locks, which leave it when they go.
   struct HeldLocks {
@@ -110,7 +140,7 @@ class PosixFileSystem : public FileSystem {
   // when the directory itself is renamed or removed. Not kept for a
   // directory that no held lock covers.
   struct LockedListing {
-    std::vector<std::string> names;
+    std::vector<ListedName> names;
     std::uint64_t lock = 0;
   };
   std::map<std::string, LockedListing> locked_listings_;
@@ -125,29 +155,6 @@ class PosixFileSystem : public FileSystem {
   // and the exact spelling first, as a listing under a lock says; none when
   // there is no such listing.
   std::optional<std::string> MatchUnderLock(const std::string& directory, const std::string& name);
-
-  std::string current_;
-  std::string drive_root_;
-  std::map<std::string, Identity> removed_;
-  // The names in the current directory, read once and kept up to date with
-  // this file system's own creates, renames and removes. Only a guide to
-  // the spelling of a name: every answer is looked at on the disk again (a
-  // name that another program made or removed meanwhile is found as a read
-  // of the directory would find it), and whatever is opened is checked
-  // where it is opened.
-  std::vector<std::string> listing_;
-  bool listed_ = false;
-  // Whether the listing still says what is not in the directory: it does
-  // while the directory is the one listed and its entries have not changed
-  // since (its change times stand as they were, and they were older than
-  // any time stamp a later change can get), otherwise it is read again.
-  bool ListingHolds();
-  void ReadListing();
-  struct ListedDirectory {
-    bool trusted = false;
-    unsigned long long device = 0, inode = 0;
-    long long modified_s = 0, modified_ns = 0, changed_s = 0, changed_ns = 0;
-  } listed_directory_;
 };
 
 // The entry of a directory (a host path) that a name stands for, found

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 
@@ -161,6 +162,30 @@ TEST(FileSystemTest, ANameMadeInAQuietDirectoryAfterItWasListedIsFound) {
   EXPECT_FALSE(files.Exists("bank7.ind"));
   ASSERT_EQ(::rename((tm.root() + "/elsewhere").c_str(), tm.Path("BANK7.IND").c_str()), 0);
   EXPECT_EQ(ReadWholeFile(files, "bank7.ind"), Bytes("moved"));
+
+  // The regular files listed from the same listing: what other programs
+  // make and remove meanwhile is seen, and a link counts by what it leads
+  // to now, which can change while the directory itself does not.
+  const auto listed = [&files] {
+    std::vector<std::string> names = files.ListFiles(".");
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  tm.WriteFile("../target", "t");
+  ASSERT_EQ(::symlink("../target", tm.Path("link.ind").c_str()), 0);
+  ASSERT_EQ(::mkfifo(tm.Path("fifo.ind").c_str(), 0666), 0);
+  tm.MakeDirectory("SUB.IND");
+  ::usleep(120'000);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"BANK7.IND", "accs.dta", "link.ind"}));
+  EXPECT_FALSE(files.Exists("typ1.ind"));  // believed as listed
+  ASSERT_EQ(::unlink((tm.root() + "/target").c_str()), 0);
+  ASSERT_EQ(::mkdir((tm.root() + "/target").c_str(), 0755), 0);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"BANK7.IND", "accs.dta"}));
+  tm.WriteFile("Typ1.IND", "new");
+  ASSERT_EQ(::unlink(tm.Path("accs.dta").c_str()), 0);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"BANK7.IND", "Typ1.IND"}));
+  EXPECT_TRUE(files.Exists("typ1.ind"));
+  EXPECT_FALSE(files.Exists("accs.dta"));
 }
 
 // Under the lock on the directory the names in it, and in the folders below
@@ -223,6 +248,14 @@ TEST(FileSystemTest, UnderTheLockNamesComeFromOneListingKeptWithOwnChanges) {
     }
   }
   EXPECT_EQ(ReadWholeFile(files, "snaps/done-1/BALS.DTA"), Bytes(""));
+  // The folders' files listed as the lookups find them.
+  const auto sorted = [](std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(sorted(files.ListFiles("snaps/done-1")), (std::vector<std::string>{"BALS.dta", "Manifest"}));
+  EXPECT_EQ(sorted(files.ListFiles("SNAPS")), (std::vector<std::string>{"Accs.Copy"}));
+  EXPECT_EQ(sorted(files.ListFiles(".")), (std::vector<std::string>{"ACCS.DTA", "Bals.Dta", "Talmero.Old"}));
 
   // Another program's file in another spelling, made while the lock is
   // held, then with the next lock.
