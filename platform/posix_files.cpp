@@ -341,7 +341,7 @@ bool MayNotWrite(const std::string& path, const EntryLook& entry, DirectoryLooks
 }  // namespace
 
 std::string ResolveDosPath(const std::string& path, const std::string& current_directory,
-                           const std::string& drive_root) {
+                           const std::string& drive_root, const KnownEntry* known) {
   std::string base;
   std::string rest;
   if (IsDriveDesignator(path)) {
@@ -368,10 +368,14 @@ std::string ResolveDosPath(const std::string& path, const std::string& current_d
       })) {
     std::string exact = resolved;
     for (const std::string& part : parts) exact = Join(exact, part);
+    // Its directory known (and so there as given): the last component is
+    // found in what is known of it.
+    const std::string directory = Parent(exact);
+    if (known != nullptr)
+      if (const std::optional<std::string> entry = (*known)(directory, parts.back())) return Join(directory, *entry);
     if (PathExists(exact)) return exact;
     // Its directory there as given (a new name in a folder): only the last
     // component is looked up.
-    const std::string directory = Parent(exact);
     struct stat st {};
     if (::lstat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       return Join(directory, MatchOtherCase(directory, parts.back()));
@@ -386,7 +390,9 @@ std::string ResolveDosPath(const std::string& path, const std::string& current_d
       if (resolved != floor) resolved = Parent(resolved);
       continue;
     }
-    resolved = Join(resolved, MatchEntry(resolved, part));
+    std::optional<std::string> entry;
+    if (known != nullptr) entry = (*known)(resolved, part);
+    resolved = Join(resolved, entry ? *entry : MatchEntry(resolved, part));
   }
   return resolved;
 }
@@ -468,7 +474,50 @@ bool PosixFileSystem::ListingHolds() {
          st.st_mtim.tv_nsec == l.modified_ns && st.st_ctim.tv_sec == l.changed_s && st.st_ctim.tv_nsec == l.changed_ns;
 }
 
+std::uint64_t PosixFileSystem::CoveringLock(const std::string& directory) const {
+  for (const auto& [number, locked] : locks_->held)
+    if (IsBelow(directory, locked)) return number;
+  return 0;
+}
+
+PosixFileSystem::LockedListing* PosixFileSystem::ListingUnderLock(const std::string& directory) {
+  if (locks_->held.empty()) return nullptr;
+  const std::uint64_t lock = CoveringLock(directory);
+  if (lock == 0) return nullptr;
+  const auto kept = locked_listings_.find(directory);
+  if (kept != locked_listings_.end() && kept->second.lock == lock) return &kept->second;
+  LockedListing listing;
+  if (!ReadNames(directory, listing.names)) {
+    if (kept != locked_listings_.end()) locked_listings_.erase(kept);
+    return nullptr;
+  }
+  listing.lock = lock;
+  return &(locked_listings_[directory] = std::move(listing));
+}
+
+std::optional<std::string> PosixFileSystem::MatchUnderLock(const std::string& directory, const std::string& name) {
+  if (name == "." || name == "..") return std::nullopt;
+  const LockedListing* listing = ListingUnderLock(directory);
+  if (listing == nullptr) return std::nullopt;
+  for (const ListedName& entry : listing->names)
+    if (entry.name == name) return name;
+  for (const ListedName& entry : listing->names)
+    if (::strcasecmp(entry.name.c_str(), name.c_str()) == 0) return entry.name;
+  return name;
+}
+
+void PosixFileSystem::Forget(const std::string& path) {
+  for (auto it = locked_listings_.lower_bound(path); it != locked_listings_.end() && it->first.compare(0, path.size(), path) == 0;) {
+    if (IsBelow(it->first, path))
+      it = locked_listings_.erase(it);
+    else
+      ++it;
+  }
+  if (IsBelow(current_, path)) listed_ = false;
+}
+
 std::string PosixFileSystem::MatchHere(const std::string& name) {
+  if (const std::optional<std::string> entry = MatchUnderLock(current_, name)) return *entry;
   if (!listed_) {
     ReadListing();
     if (!listed_) return MatchEntry(current_, name);
@@ -502,21 +551,37 @@ std::string PosixFileSystem::MatchHere(const std::string& name) {
   return other != nullptr ? *other : name;
 }
 
+namespace {
+
+// A listing after a change of the entry name: there now, or not.
+template <typename Listed>
+void NoteIn(std::vector<Listed>& names, const std::string& name, bool present) {
+  const auto at = std::find_if(names.begin(), names.end(), [&](const Listed& entry) { return entry.name == name; });
+  if (present && at == names.end()) names.push_back({name, DT_UNKNOWN});
+  if (!present && at != names.end()) names.erase(at);
+}
+
+}  // namespace
+
 void PosixFileSystem::Noted(const std::string& path, bool present) {
-  if (!listed_ || Parent(path) != current_) return;
+  const std::string directory = Parent(path);
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  if (const auto kept = locked_listings_.find(directory); kept != locked_listings_.end())
+    NoteIn(kept->second.names, name, present);
+  if (!listed_ || directory != current_) return;
   // The directory changed: its listing is looked at again before it says
   // that a name is not there.
   listed_directory_.trusted = false;
-  const std::string name = path.substr(path.find_last_of('/') + 1);
-  const auto at =
-      std::find_if(listing_.begin(), listing_.end(), [&](const ListedName& entry) { return entry.name == name; });
-  if (present && at == listing_.end()) listing_.push_back({name, DT_UNKNOWN});
-  if (!present && at != listing_.end()) listing_.erase(at);
+  NoteIn(listing_, name, present);
 }
 
 std::string PosixFileSystem::Resolve(const std::string& path) {
   if (IsBareName(path)) return Join(current_, MatchHere(path));
-  return ResolveDosPath(path, current_, drive_root_);
+  if (locks_->held.empty()) return ResolveDosPath(path, current_, drive_root_);
+  const KnownEntry known = [this](const std::string& directory, const std::string& name) {
+    return MatchUnderLock(directory, name);
+  };
+  return ResolveDosPath(path, current_, drive_root_, &known);
 }
 
 std::unique_ptr<File> PosixFileSystem::Open(const std::string& name, OpenMode mode) {
@@ -655,7 +720,9 @@ std::unique_ptr<File> PosixFileSystem::CreateExclusively(const std::string& path
     fd = identity != nullptr ? OpenNewFile(path, name, &identity->mode, identity->owner, identity->group, true)
                              : OpenNewFile(path, name, nullptr, 0, 0, true);
   } catch (const PlatformError&) {
-    listed_ = false;  // what is there now is read again
+    // What is there now is read again.
+    listed_ = false;
+    locked_listings_.erase(Parent(path));
     throw;
   }
   Noted(path, true);
@@ -713,8 +780,8 @@ std::unique_ptr<File> PosixFileSystem::CreateNew(const std::string& name, const 
   const int fd = identity != nullptr
                      ? OpenNewFile(path, name, &identity->mode, identity->owner, identity->group, false)
                      : OpenNewFile(path, name, nullptr, 0, 0, false);
+  Noted(path, true);  // made now, or there already
   if (fd < 0) return nullptr;
-  Noted(path, true);
   return std::make_unique<PosixFile>(fd, name);
 }
 
@@ -896,22 +963,43 @@ int PosixFileSystem::RemoveMatching(const std::string& pattern) {
 void PosixFileSystem::Rename(const std::string& from, const std::string& to) {
   const std::string target = Resolve(to);
   const std::string source = Resolve(from);
-  if (::rename(source.c_str(), target.c_str()) != 0) throw SystemError("rename", from + "\" to \"" + to, errno);
-  Noted(source, false);
-  Noted(target, true);
+  RenameEntry(source, target, from, to);
   SyncDirectory(Parent(target));
 }
 
 void PosixFileSystem::RenameWithoutSync(const std::string& from, const std::string& to) {
-  if (::rename(Resolve(from).c_str(), Resolve(to).c_str()) != 0) throw SystemError("rename", from + "\" to \"" + to, errno);
+  const std::string target = Resolve(to);
+  RenameEntry(Resolve(from), target, from, to);
+}
+
+void PosixFileSystem::RenameEntry(const std::string& source, const std::string& target, const std::string& from,
+                                  const std::string& to) {
+  if (::rename(source.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    // What is there now is read again.
+    locked_listings_.erase(Parent(source));
+    locked_listings_.erase(Parent(target));
+    throw SystemError("rename", from + "\" to \"" + to, error);
+  }
+  Noted(source, false);
+  Noted(target, true);
+  // A directory renamed: what was known below either name is not.
+  Forget(source);
+  Forget(target);
 }
 
 std::vector<std::string> PosixFileSystem::ListFiles(const std::string& directory) {
   const std::string path = Resolve(directory);
   std::vector<std::string> names;
-  // The current directory from its listing, read once for the lookups and
-  // this alike: as it was listed while it has not changed since, otherwise
+  // From the listing the lookups read, read once for them and this alike: a
+  // directory under a lock as its listing under the lock says; the current
+  // directory as it was listed while it has not changed since, otherwise
   // read again (and kept for the lookups that follow).
+  if (const LockedListing* listing = ListingUnderLock(path)) {
+    for (const ListedName& entry : listing->names)
+      if (ListsAsFile(path, entry.name.c_str(), entry.type)) names.push_back(entry.name);
+    return names;
+  }
   if (path == current_) {
     if (!ListingHolds()) ReadListing();
     if (listed_) {
@@ -962,6 +1050,7 @@ void PosixFileSystem::RemoveDirectory(const std::string& path) {
     throw SystemError("remove the directory", path, ENOTDIR);
   if (::rmdir(target.c_str()) != 0) throw SystemError("remove the directory", path, errno);
   Noted(target, false);
+  Forget(target);
 }
 
 void PosixFileSystem::SyncDirectory(const std::string& directory) {
@@ -987,6 +1076,13 @@ void PosixFileSystem::MakeDirectory(const std::string& path) {
   const std::string target = Resolve(path);
   if (::mkdir(target.c_str(), 0777) != 0) throw SystemError("create the directory", path, errno);
   Noted(target, true);
+  NotedNewDirectory(target);
+}
+
+void PosixFileSystem::NotedNewDirectory(const std::string& path) {
+  Forget(path);
+  // Made just now, under a lock: empty, and known to be.
+  if (const std::uint64_t lock = CoveringLock(path); lock != 0) locked_listings_[path] = {{}, lock};
 }
 
 void PosixFileSystem::MakeDirectoryLike(const std::string& path, const std::string& like) {
@@ -998,6 +1094,7 @@ void PosixFileSystem::MakeDirectoryLike(const std::string& path, const std::stri
   const std::string target = Resolve(path);
   if (::mkdir(target.c_str(), 0700) != 0) throw SystemError("create the directory", path, errno);
   Noted(target, true);
+  NotedNewDirectory(target);
   const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) throw SystemError("open the directory", path, errno);
   try {
@@ -1133,21 +1230,29 @@ namespace {
 // to the open file description, so closing it (or the process ending in any
 // way) releases the lock, and O_CLOEXEC keeps it from a program started by
 // execv, which would otherwise hold it on.
+template <typename HeldLocks>
 class PosixDirectoryLock : public DirectoryLock {
  public:
-  explicit PosixDirectoryLock(int fd) : fd_(fd) {}
-  ~PosixDirectoryLock() override { ::close(fd_); }
+  PosixDirectoryLock(int fd, std::shared_ptr<HeldLocks> locks, std::uint64_t number)
+      : fd_(fd), locks_(std::move(locks)), number_(number) {}
+  ~PosixDirectoryLock() override {
+    locks_->held.erase(number_);
+    ::close(fd_);
+  }
   PosixDirectoryLock(const PosixDirectoryLock&) = delete;
   PosixDirectoryLock& operator=(const PosixDirectoryLock&) = delete;
 
  private:
   int fd_;
+  std::shared_ptr<HeldLocks> locks_;
+  std::uint64_t number_;
 };
 
 }  // namespace
 
 std::unique_ptr<DirectoryLock> PosixFileSystem::LockDirectory(const std::string& path, LockKind kind) {
-  const int fd = ::open(Resolve(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string directory = Resolve(path);
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw SystemError("lock the directory", path, errno);
   const int operation = (kind == LockKind::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
   int result;
@@ -1160,7 +1265,9 @@ std::unique_ptr<DirectoryLock> PosixFileSystem::LockDirectory(const std::string&
     if (error == EWOULDBLOCK) return nullptr;
     throw SystemError("lock the directory", path, error);
   }
-  return std::make_unique<PosixDirectoryLock>(fd);
+  const std::uint64_t number = locks_->next++;
+  locks_->held.emplace(number, directory);
+  return std::make_unique<PosixDirectoryLock<HeldLocks>>(fd, locks_, number);
 }
 
 }  // namespace talmero

@@ -192,6 +192,106 @@ TEST(FileSystemTest, ANameMadeInAQuietDirectoryAfterItWasListedIsFound) {
   EXPECT_FALSE(files.Exists("accs.dta"));
 }
 
+// Under the lock on the directory the names in it, and in the folders below
+// it, come from one listing per folder kept up to date with this file
+// system's own changes: whatever it made, renamed, linked or removed is
+// found afterwards in any spelling, in the folder itself, in one it made
+// and in one it renamed. What another program does meanwhile (no program
+// of the suite does while the lock is held) is seen with the next lock.
+TEST(FileSystemTest, UnderTheLockNamesComeFromOneListingKeptWithOwnChanges) {
+  TestMachine tm;
+  tm.WriteFile("ACCS.DTA", "upper");
+  ASSERT_EQ(::mkdir(tm.Path("Snaps").c_str(), 0755), 0);
+  tm.WriteFile("Snaps/Kept.dta", "kept");
+  for (const char* folder : {"Snaps/One", "Snaps/Two"}) ASSERT_EQ(::mkdir(tm.Path(folder).c_str(), 0755), 0);
+  tm.WriteFile("Snaps/One/First", "1");
+  tm.WriteFile("Snaps/Two/Second", "2");
+  PosixFileSystem files(tm.accounts(), tm.root());
+  auto lock = files.LockDirectory(".", LockKind::kExclusive);
+  ASSERT_NE(lock, nullptr);
+  EXPECT_EQ(files.Resolve("accs.dta"), tm.Path("ACCS.DTA"));
+  EXPECT_EQ(files.Resolve("snaps/KEPT.DTA"), tm.Path("Snaps/Kept.dta"));
+  EXPECT_FALSE(files.Exists("talmero.commit"));
+  EXPECT_EQ(files.Resolve("snaps/one/FIRST"), tm.Path("Snaps/One/First"));
+  EXPECT_FALSE(files.Exists("snaps/one/second"));
+
+  // A folder renamed away and another renamed into its name.
+  files.RenameWithoutSync("snaps/one", "Snaps/Gone");
+  files.RenameWithoutSync("snaps/two", "Snaps/One");
+  files.Create("Bals.Dta.New", "")->Close();
+  files.RenameWithoutSync("BALS.DTA.NEW", "Bals.Dta");
+  files.Link("accs.dta", "Snaps/Accs.Copy");
+  files.MakeDirectoryLike("snaps/.New-1", ".");
+  files.Create("SNAPS/.new-1/Manifest", "")->Close();
+  files.Link("bals.dta", "snaps/.NEW-1/BALS.dta");
+  files.RenameWithoutSync("snaps/.new-1", "snaps/Done-1");
+  files.Remove("SNAPS/kept.dta");
+  files.Create("talmero.commit", "")->Close();
+  files.Rename("TALMERO.COMMIT", "Talmero.Old");
+  const struct {
+    const char* name;
+    const char* found;  // "" where the name is not there
+  } cases[] = {
+      {"bals.dta", "Bals.Dta"},
+      {"BALS.DTA.NEW", ""},
+      {"snaps/accs.copy", "Snaps/Accs.Copy"},
+      {"snaps/done-1/manifest", "Snaps/Done-1/Manifest"},
+      {"SNAPS/DONE-1/bals.dta", "Snaps/Done-1/BALS.dta"},
+      {"snaps/.new-1/manifest", ""},
+      {"snaps/kept.dta", ""},
+      {"talmero.commit", ""},
+      {"talmero.old", "Talmero.Old"},
+      {"snaps/ONE/second", "Snaps/One/Second"},
+      {"snaps/one/first", ""},
+      {"snaps/gone/first", "Snaps/Gone/First"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(files.Exists(c.name), *c.found != '\0') << c.name;
+    if (*c.found != '\0') {
+      EXPECT_EQ(files.Resolve(c.name), tm.Path(c.found)) << c.name;
+    }
+  }
+  EXPECT_EQ(ReadWholeFile(files, "snaps/done-1/BALS.DTA"), Bytes(""));
+  // The folders' files listed as the lookups find them.
+  const auto sorted = [](std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(sorted(files.ListFiles("snaps/done-1")), (std::vector<std::string>{"BALS.dta", "Manifest"}));
+  EXPECT_EQ(sorted(files.ListFiles("SNAPS")), (std::vector<std::string>{"Accs.Copy"}));
+  EXPECT_EQ(sorted(files.ListFiles(".")), (std::vector<std::string>{"ACCS.DTA", "Bals.Dta", "Talmero.Old"}));
+
+  // Another program's file in another spelling, made while the lock is
+  // held, then with the next lock.
+  tm.WriteFile("Talmero.Commit", "record");
+  tm.WriteFile("Snaps/Other.dta", "other");
+  lock.reset();
+  lock = files.LockDirectory(".", LockKind::kShared);
+  EXPECT_EQ(files.Resolve("talmero.commit"), tm.Path("Talmero.Commit"));
+  EXPECT_EQ(files.Resolve("snaps/OTHER.DTA"), tm.Path("Snaps/Other.dta"));
+  // Without a lock nothing is believed as listed that has changed since.
+  lock.reset();
+  ASSERT_EQ(::unlink(tm.Path("Talmero.Commit").c_str()), 0);
+  tm.WriteFile("TALMERO.commit", "again");
+  EXPECT_EQ(files.Resolve("talmero.commit"), tm.Path("TALMERO.commit"));
+}
+
+// A lock on another directory says nothing of this one: its names are
+// found as the directory is now.
+TEST(FileSystemTest, ALockOnAnotherDirectoryLeavesNamesHereAsTheyAreNow) {
+  TestMachine tm;
+  ASSERT_EQ(::mkdir(tm.Path("NEWYEAR").c_str(), 0755), 0);
+  PosixFileSystem files(tm.accounts(), tm.root());
+  auto lock = files.LockDirectory("NEWYEAR", LockKind::kExclusive);
+  ASSERT_NE(lock, nullptr);
+  EXPECT_FALSE(files.Exists("accs.dta"));
+  tm.WriteFile("ACCS.DTA", "made meanwhile");
+  EXPECT_EQ(files.Resolve("accs.dta"), tm.Path("ACCS.DTA"));
+  EXPECT_FALSE(files.Exists("newyear/bals.dta"));
+  files.Create("NEWYEAR/Bals.Dta", "")->Close();
+  EXPECT_EQ(files.Resolve("newyear/BALS.DTA"), tm.Path("NEWYEAR/Bals.Dta"));
+}
+
 // Gives the file an access list: its owner's, group's and others' rights as
 // its permission bits have them, and user gets rights of its own (read and
 // write, or none), which the mask lets through.
