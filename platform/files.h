@@ -174,6 +174,21 @@ class FileSystem {
     std::string why;
   };
   virtual Refusal FirstNotReplaceable(const std::vector<std::string>& names);
+  // What each name is and whether it stands in the way of a replace, in one
+  // look at each entry: its facts as Facts(name, false) gives them (a
+  // symbolic link is a kLink, nothing there a kAbsent) and, where it is a
+  // regular file, why putting a new file in its place or deleting it would
+  // be refused, as WhyNotReplaceable(name, false) says; "" for every other
+  // entry and where nothing stands in the way. This default asks this file
+  // system's own Facts and WhyNotReplaceable, so a wrapper sees both; a
+  // host file system judges a file by one look where its owner and
+  // permission bits decide the answer, asks the kernel where they do not,
+  // and looks at each directory once for all its names.
+  struct Judged {
+    FileFacts facts;
+    std::string why;
+  };
+  virtual std::vector<Judged> JudgeReplaceable(const std::vector<std::string>& names);
   // A small file of the file system's own, read whole: the entry name itself
   // is looked at, never followed through a symbolic link. When it is a
   // regular file, its kind (kRegular) and its bytes; otherwise only what it

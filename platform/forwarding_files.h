@@ -35,6 +35,10 @@ class ForwardingFileSystem : public FileSystem {
   std::string WhyNotReplaceable(const std::string& name, bool moved_away) override {
     return inner_.WhyNotReplaceable(name, moved_away);
   }
+  // FirstNotReplaceable and JudgeReplaceable are not passed on: their
+  // defaults ask this wrapper's own Facts and WhyNotReplaceable name by
+  // name, so that a wrapper that overrides those is asked. A wrapper that
+  // changes neither may pass them on to inner() whole.
   bool IsDirectory(const std::string& name) override { return inner_.IsDirectory(name); }
   bool IsLink(const std::string& name) override { return inner_.IsLink(name); }
   void Remove(const std::string& name) override { inner_.Remove(name); }

@@ -5,7 +5,11 @@
 #include <fnmatch.h>
 #include <pwd.h>
 #include <strings.h>
+#include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -220,13 +224,13 @@ DirectoryLook LookAtDirectory(const std::string& directory) {
   return look;
 }
 
-// Why the directory of the entry st would refuse it (see DirectoryRefusal).
-std::string DirectoryJudgement(const struct stat& st, const std::string& directory, const DirectoryLook& look,
-                               uid_t me) {
+// Why the directory of an entry that owner owns would refuse it (see
+// DirectoryRefusal).
+std::string DirectoryJudgement(uid_t owner, const std::string& directory, const DirectoryLook& look, uid_t me) {
   if (!look.seen) return "";
   if (look.refused) return "Permission denied: this user may not write its directory " + directory;
-  if ((look.dir.st_mode & S_ISVTX) != 0 && me != 0 && st.st_uid != me && look.dir.st_uid != me)
-    return "it belongs to " + UserName(st.st_uid) + ", and its directory " + directory +
+  if ((look.dir.st_mode & S_ISVTX) != 0 && me != 0 && owner != me && look.dir.st_uid != me)
+    return "it belongs to " + UserName(owner) + ", and its directory " + directory +
            " is sticky: there only the file's owner or the directory's owner may replace or delete it";
   return "";
 }
@@ -235,7 +239,103 @@ std::string DirectoryRefusal(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return "";
   const std::string directory = Parent(path);
-  return DirectoryJudgement(st, directory, LookAtDirectory(directory), ::geteuid());
+  return DirectoryJudgement(st.st_uid, directory, LookAtDirectory(directory), ::geteuid());
+}
+
+constexpr char kMayNotWriteTheFile[] = "Permission denied: this user may not write the file";
+
+// Whether the kernel refuses the user writing the file at path.
+bool KernelRefusesWriting(const std::string& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS);
+}
+
+// Whether the file system of directory checks permissions by the owner,
+// group and permission bits it keeps (and the access lists behind them),
+// writable: a local disk or memory file system of the usual kinds, mounted
+// for writing. A network or user-space file system may decide elsewhere.
+bool KeepsPlainPermissions(const std::string& directory) {
+  struct statfs fs {};
+  if (::statfs(directory.c_str(), &fs) != 0 || (fs.f_flags & ST_RDONLY) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The looks at the directories of the entries judged together: each
+// directory looked at once for all its entries.
+class DirectoryLooks {
+ public:
+  struct Look {
+    DirectoryLook look;
+    std::optional<bool> plain;  // KeepsPlainPermissions, asked when first needed
+  };
+  Look& At(const std::string& directory) {
+    auto at = looks_.find(directory);
+    if (at == looks_.end()) at = looks_.emplace(directory, Look{LookAtDirectory(directory), std::nullopt}).first;
+    return at->second;
+  }
+
+ private:
+  std::map<std::string, Look> looks_;
+};
+
+// What one look at an entry finds (statx, not following a link): its facts,
+// and what tells whether the user's write to it can be judged from them.
+struct EntryLook {
+  bool seen = false;
+  struct statx sx {};
+};
+
+EntryLook LookAtEntry(const std::string& path) {
+  EntryLook look;
+  look.seen = ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                      STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_NLINK, &look.sx) == 0;
+  return look;
+}
+
+FileFacts FactsOf(mode_t mode, uid_t owner, gid_t group, nlink_t links) {
+  FileFacts facts;
+  facts.kind = S_ISREG(mode)   ? FileFacts::Kind::kRegular
+               : S_ISDIR(mode) ? FileFacts::Kind::kDirectory
+               : S_ISLNK(mode) ? FileFacts::Kind::kLink
+                               : FileFacts::Kind::kOther;
+  facts.mode = static_cast<unsigned>(mode & 07777);
+  facts.owner = owner;
+  facts.group = group;
+  facts.links = static_cast<unsigned>(links);
+  return facts;
+}
+
+// Whether the user may not write the regular file entry at path, as the
+// kernel would answer (KernelRefusesWriting). Where the user owns the file,
+// the owner's write bit is the file's whole rule for its owner (an access
+// list does not change it), so it answers without asking: on a file system
+// of plain permissions, in a directory the kernel said the user may write
+// (so the mount is writable), and where the file is no mount of its own (a
+// read-only bind mount on it). Every other case is asked: another owner,
+// where the group, an access list or the superuser's rights decide; a
+// missing write bit, which the superuser overrides; a file system that
+// decides elsewhere. (A security module's rules of its own are not asked
+// here; the deletion and the writes that follow still meet them.)
+bool MayNotWrite(const std::string& path, const EntryLook& entry, DirectoryLooks::Look& directory, uid_t me) {
+  const struct statx& sx = entry.sx;
+  const bool own_mount_known = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+  const bool judged_by_bits = sx.stx_uid == me && (sx.stx_mode & S_IWUSR) != 0 && directory.look.seen &&
+                              !directory.look.refused && own_mount_known &&
+                              (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0 &&
+                              ::makedev(sx.stx_dev_major, sx.stx_dev_minor) == directory.look.dir.st_dev;
+  if (judged_by_bits) {
+    if (!directory.plain) directory.plain = KeepsPlainPermissions(Parent(path));
+    if (*directory.plain) return false;
+  }
+  return KernelRefusesWriting(path);
 }
 
 }  // namespace
@@ -719,17 +819,8 @@ void RequireWritableToDelete(const std::string& path, const std::string& name) {
 FileFacts PosixFileSystem::Facts(const std::string& name, bool follow_links) {
   const std::string path = Resolve(name);
   struct stat st {};
-  FileFacts facts;
-  if ((follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return facts;
-  facts.kind = S_ISREG(st.st_mode)   ? FileFacts::Kind::kRegular
-               : S_ISDIR(st.st_mode) ? FileFacts::Kind::kDirectory
-               : S_ISLNK(st.st_mode) ? FileFacts::Kind::kLink
-                                     : FileFacts::Kind::kOther;
-  facts.mode = static_cast<unsigned>(st.st_mode & 07777);
-  facts.owner = st.st_uid;
-  facts.group = st.st_gid;
-  facts.links = static_cast<unsigned>(st.st_nlink);
-  return facts;
+  if ((follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return {};
+  return FactsOf(st.st_mode, st.st_uid, st.st_gid, st.st_nlink);
 }
 
 unsigned PosixFileSystem::UserId() { return ::geteuid(); }
@@ -750,23 +841,40 @@ void PosixFileSystem::SetIdentity(const std::string& name, const FileFacts& iden
 }
 
 FileSystem::Refusal PosixFileSystem::FirstNotReplaceable(const std::vector<std::string>& names) {
-  // As WhyNotReplaceable for each, with one look at each directory for all
-  // the names in it (the 44 index files of a set).
-  std::map<std::string, DirectoryLook> directories;
+  // As WhyNotReplaceable for each, with one look at each entry and one at
+  // each directory for all the names in it.
+  DirectoryLooks directories;
   const uid_t me = ::geteuid();
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string path = Resolve(names[i]);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
-        (errno == EACCES || errno == EROFS))
-      return {i, "Permission denied: this user may not write the file"};
+    const EntryLook entry = LookAtEntry(path);
+    if (!entry.seen) continue;
     const std::string directory = Parent(path);
-    auto look = directories.find(directory);
-    if (look == directories.end()) look = directories.emplace(directory, LookAtDirectory(directory)).first;
-    if (std::string why = DirectoryJudgement(st, directory, look->second, me); !why.empty()) return {i, why};
+    DirectoryLooks::Look& look = directories.At(directory);
+    if (S_ISREG(entry.sx.stx_mode) && MayNotWrite(path, entry, look, me)) return {i, kMayNotWriteTheFile};
+    if (std::string why = DirectoryJudgement(entry.sx.stx_uid, directory, look.look, me); !why.empty())
+      return {i, why};
   }
   return {names.size(), ""};
+}
+
+std::vector<FileSystem::Judged> PosixFileSystem::JudgeReplaceable(const std::vector<std::string>& names) {
+  DirectoryLooks directories;
+  const uid_t me = ::geteuid();
+  std::vector<Judged> judged(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string path = Resolve(names[i]);
+    const EntryLook entry = LookAtEntry(path);
+    if (!entry.seen) continue;
+    const struct statx& sx = entry.sx;
+    judged[i].facts = FactsOf(sx.stx_mode, sx.stx_uid, sx.stx_gid, sx.stx_nlink);
+    if (!S_ISREG(sx.stx_mode)) continue;
+    const std::string directory = Parent(path);
+    DirectoryLooks::Look& look = directories.At(directory);
+    judged[i].why = MayNotWrite(path, entry, look, me) ? kMayNotWriteTheFile
+                                                       : DirectoryJudgement(sx.stx_uid, directory, look.look, me);
+  }
+  return judged;
 }
 
 namespace {
@@ -823,9 +931,7 @@ std::string PosixFileSystem::WhyNotReplaceable(const std::string& name, bool mov
   const std::string path = Resolve(name);
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return "";
-  if (!moved_away && S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
-      (errno == EACCES || errno == EROFS))
-    return "Permission denied: this user may not write the file";
+  if (!moved_away && S_ISREG(st.st_mode) && KernelRefusesWriting(path)) return kMayNotWriteTheFile;
   return DirectoryRefusal(path);
 }
 

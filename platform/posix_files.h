@@ -30,6 +30,7 @@ class PosixFileSystem : public FileSystem {
   void SetIdentity(const std::string& name, const FileFacts& identity) override;
   std::string WhyNotReplaceable(const std::string& name, bool moved_away) override;
   Refusal FirstNotReplaceable(const std::vector<std::string>& names) override;
+  std::vector<Judged> JudgeReplaceable(const std::vector<std::string>& names) override;
   OwnFile ReadOwnFile(const std::string& name, std::uint64_t max_bytes) override;
   bool IsDirectory(const std::string& name) override;
   bool IsLink(const std::string& name) override;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -11,6 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "platform/error.h"
@@ -288,46 +292,130 @@ TEST(FileSystemTest, ALockOnAnotherDirectoryLeavesNamesHereAsTheyAreNow) {
   EXPECT_EQ(files.Resolve("newyear/BALS.DTA"), tm.Path("NEWYEAR/Bals.Dta"));
 }
 
+// Gives the file an access list: its owner's, group's and others' rights as
+// its permission bits have them, and user gets rights of its own (read and
+// write, or none), which the mask lets through.
+void GiveUserRights(const std::string& path, unsigned user, bool write) {
+  struct Entry {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+  };
+  const std::uint32_t kUndefined = 0xffffffff;
+  const mode_t mode = StatOf(path).st_mode;
+  const Entry entries[] = {{0x01, static_cast<std::uint16_t>((mode >> 6) & 7), kUndefined},
+                           {0x02, static_cast<std::uint16_t>(write ? 6 : 0), user},
+                           {0x04, static_cast<std::uint16_t>((mode >> 3) & 7), kUndefined},
+                           {0x10, 6, kUndefined},
+                           {0x20, static_cast<std::uint16_t>(mode & 7), kUndefined}};
+  std::vector<std::uint8_t> value(4 + sizeof entries);
+  const std::uint32_t version = 2;
+  std::memcpy(value.data(), &version, 4);
+  std::memcpy(value.data() + 4, entries, sizeof entries);
+  ASSERT_EQ(::setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0), 0) << path;
+}
+
 // The names judged together say what each judged alone says, as another
-// user in a shared sticky directory: the first refusal, in order, and the
-// reason for it.
+// user in a shared sticky directory and as the superuser: the first
+// refusal, in order, and the reason for it; and each entry's facts and
+// reason as Facts and WhyNotReplaceable give them, where the owner and
+// permission bits decide and where the group, an access list, a read-only
+// directory, a read-only mount or the superuser's rights do.
 TEST(FileSystemTest, NamesJudgedTogetherAreRefusedAsEachAlone) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users";
   TestMachine tm;
-  tm.WriteFile("mine.IND", "a");
-  tm.WriteFile("theirs.IND", "b");
-  tm.WriteFile("locked.IND", "c");
-  ASSERT_EQ(::mkdir(tm.Path("SUB").c_str(), 0755), 0);
-  tm.WriteFile("SUB/other.IND", "d");
   constexpr unsigned kMe = 12346, kThem = 12345;
-  ASSERT_EQ(::chown(tm.Path("mine.IND").c_str(), kMe, kMe), 0);
-  ASSERT_EQ(::chown(tm.Path("theirs.IND").c_str(), kThem, kThem), 0);
-  ASSERT_EQ(::chown(tm.Path("locked.IND").c_str(), kMe, kMe), 0);
-  ASSERT_EQ(::chmod(tm.Path("theirs.IND").c_str(), 0666), 0);
-  ASSERT_EQ(::chmod(tm.Path("locked.IND").c_str(), 0444), 0);
+  const struct {
+    const char* name;
+    unsigned owner, group, mode;
+  } made[] = {
+      {"mine.IND", kMe, kMe, 0644},       {"theirs.IND", kThem, kThem, 0666}, {"locked.IND", kMe, kMe, 0444},
+      {"SUB/other.IND", kMe, kMe, 0644},  {"OPEN/group.IND", kThem, kMe, 0664}, {"OPEN/acl.IND", kThem, kThem, 0644},
+      {"OPEN/denied.IND", kThem, kThem, 0666}, {"RO/mine.IND", kMe, kMe, 0644}, {"mount.IND", kMe, kMe, 0644},
+      {"held.IND", kMe, kMe, 0644},
+  };
+  ASSERT_EQ(::mkdir(tm.Path("SUB").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(tm.Path("RO").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(tm.Path("OPEN").c_str(), 0777), 0);  // not sticky: the group and access lists decide
+  ASSERT_EQ(::chmod(tm.Path("OPEN").c_str(), 0777), 0);
+  for (const auto& f : made) {
+    tm.WriteFile(f.name, f.name);
+    ASSERT_EQ(::chown(tm.Path(f.name).c_str(), f.owner, f.group), 0);
+    ASSERT_EQ(::chmod(tm.Path(f.name).c_str(), f.mode), 0);
+  }
+  GiveUserRights(tm.Path("OPEN/acl.IND"), kMe, true);
+  GiveUserRights(tm.Path("OPEN/denied.IND"), kMe, false);
+  ASSERT_EQ(::chown(tm.Path("RO").c_str(), kMe, kMe), 0);
+  ASSERT_EQ(::chmod(tm.Path("RO").c_str(), 0555), 0);
   ASSERT_EQ(::chmod(tm.accounts().c_str(), 01777), 0);
   ASSERT_EQ(::chmod(tm.root().c_str(), 0755), 0);
+  // A file of its own mount, read-only, where the machine lets the test
+  // mount (a bind mount of held.IND on mount.IND): its directory is
+  // writable, the file is not, for any user.
+  const std::string held = tm.Path("held.IND"), mounted = tm.Path("mount.IND");
+  struct BindMount {
+    std::string at;
+    bool made = false;
+    ~BindMount() {
+      if (made) ::umount(at.c_str());
+    }
+  } mount{mounted};
+  mount.made = ::mount(held.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  if (mount.made) {
+    ASSERT_EQ(::mount(nullptr, mounted.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+  }
+  const bool bound = mount.made;
   const std::vector<std::vector<std::string>> cases = {
       {"mine.IND", "absent.IND"},
       {"mine.IND", "theirs.IND", "locked.IND"},
       {"mine.IND", "locked.IND", "theirs.IND"},
       {"SUB/other.IND", "mine.IND"},
       {},
+      {"OPEN/group.IND", "OPEN/acl.IND", "OPEN/denied.IND", "mine.IND"},
+      {"RO/mine.IND", "SUB", "mine.IND"},
+      {"mount.IND", "mine.IND"},
   };
-  const int status = testing::AsUser(kMe, kMe, {}, [&] {
-    PosixFileSystem files(tm.accounts(), tm.root());
+  // 0 when every case is judged alike both ways; otherwise 10 + the case.
+  const std::string directory = tm.accounts(), root = tm.root();
+  const auto alike = [&cases, &directory, &root] {
+    PosixFileSystem files(directory, root);
     for (std::size_t c = 0; c < cases.size(); ++c) {
       const FileSystem::Refusal together = files.FirstNotReplaceable(cases[c]);
+      const std::vector<FileSystem::Judged> judged = files.JudgeReplaceable(cases[c]);
       std::size_t first = cases[c].size();
       std::string why;
       for (std::size_t i = 0; i < cases[c].size() && why.empty(); ++i)
         if (why = files.WhyNotReplaceable(cases[c][i], false); !why.empty()) first = i;
-      if (together.index != first || together.why != why) return 10 + static_cast<int>(c);
+      if (together.index != first || together.why != why || judged.size() != cases[c].size())
+        return 10 + static_cast<int>(c);
+      for (std::size_t i = 0; i < cases[c].size(); ++i) {
+        const FileFacts facts = files.Facts(cases[c][i], false);
+        const bool regular = facts.kind == FileFacts::Kind::kRegular;
+        if (judged[i].facts.kind != facts.kind || judged[i].facts.mode != facts.mode ||
+            judged[i].facts.owner != facts.owner || judged[i].facts.group != facts.group ||
+            judged[i].facts.links != facts.links ||
+            judged[i].why != (regular ? files.WhyNotReplaceable(cases[c][i], false) : ""))
+          return 10 + static_cast<int>(c);
+      }
     }
-    // And something was refused where it should be.
-    return files.FirstNotReplaceable(cases[1]).index == 1 ? 0 : 1;
+    return 0;
+  };
+  // What is refused, case by case: the first refused name (the size for
+  // none), as this user and as the superuser.
+  const auto refused = [&cases, &directory, &root] {
+    PosixFileSystem files(directory, root);
+    std::vector<std::size_t> first;
+    for (const auto& names : cases) first.push_back(files.FirstNotReplaceable(names).index);
+    return first;
+  };
+  const std::vector<std::size_t> mine = {2, 1, 1, 0, 0, 2, 0, bound ? 0u : 2u};
+  const std::vector<std::size_t> roots = {2, 3, 3, 2, 0, 4, 3, bound ? 0u : 2u};
+  const int status = testing::AsUser(kMe, kMe, {}, [&] {
+    if (const int found = alike(); found != 0) return found;
+    return refused() == mine ? 0 : 1;
   });
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 0) << "1: refused elsewhere than expected; 10 + n: case n judged otherwise together";
+  EXPECT_EQ(alike(), 0);
+  EXPECT_EQ(refused(), roots);
 }
 
 TEST(FileSystemTest, RemoveMatchingTakesEveryCase) {

@@ -122,6 +122,11 @@ std::string FaultyFileSystem::WhyNotReplaceable(const std::string& name, bool mo
   return inner().WhyNotReplaceable(name, moved_away);
 }
 
+std::vector<FileSystem::Judged> FaultyFileSystem::JudgeReplaceable(const std::vector<std::string>& names) {
+  CountCall(Fault::kQuery, "look at", names.empty() ? "" : names.front());
+  return inner().JudgeReplaceable(names);
+}
+
 bool FaultyFileSystem::IsDirectory(const std::string& name) {
   CountCall(Fault::kQuery, "look at", name);
   return inner().IsDirectory(name);

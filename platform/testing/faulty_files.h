@@ -28,8 +28,9 @@ enum class Fault {
   kSync,           // File::Sync, File::Close (which reports what a write left to report)
   kSyncDirectory,  // SyncDirectory
   kLock,           // LockDirectory
-  kQuery,          // Exists, Facts, IsDirectory, IsLink, WhyNotReplaceable, UserId, Resolve, FinalTarget,
-                   // CurrentDirectory, DriveRoot, FindProgram, File::Size
+  kQuery,          // Exists, Facts, IsDirectory, IsLink, WhyNotReplaceable, JudgeReplaceable (one call for
+                   // all its names), UserId, Resolve, FinalTarget, CurrentDirectory, DriveRoot, FindProgram,
+                   // File::Size
   kList,           // ListFiles, ListDirectories, and the listing RemoveMatching makes
   kShortRead,      // File::ReadAt returns fewer bytes than the file holds there (no failure is thrown)
 };
@@ -66,6 +67,7 @@ class FaultyFileSystem : public ForwardingFileSystem {
   unsigned UserId() override;
   void SetIdentity(const std::string& name, const FileFacts& identity) override;
   std::string WhyNotReplaceable(const std::string& name, bool moved_away) override;
+  std::vector<Judged> JudgeReplaceable(const std::vector<std::string>& names) override;
   bool IsDirectory(const std::string& name) override;
   bool IsLink(const std::string& name) override;
   void Remove(const std::string& name) override;
