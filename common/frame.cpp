@@ -120,6 +120,9 @@ class ChangeWatch : public ForwardingFileSystem {
   Refusal FirstNotReplaceable(const std::vector<std::string>& names) override {
     return inner().FirstNotReplaceable(names);
   }
+  std::vector<Judged> JudgeReplaceable(const std::vector<std::string>& names) override {
+    return inner().JudgeReplaceable(names);
+  }
   OwnFile ReadOwnFile(const std::string& name, std::uint64_t max_bytes) override {
     return inner().ReadOwnFile(name, max_bytes);
   }
@@ -186,33 +189,20 @@ void RequireReplaceable(Context& context, const std::vector<std::string>& names,
   if (index_files)
     for (const std::string& name : context.files.ListFiles("."))
       if (name.size() >= 4 && Lower(name.substr(name.size() - 4)) == ".ind") all.push_back(name);
-  // Only a file or a link stands in the way: a plain file is replaced
-  // where it is, a link where it finally points (one look for the first).
-  // The places are judged together, in order, so that a directory is
-  // looked at once for all the files in it.
-  std::vector<std::string> named;
-  std::vector<std::string> places;
-  auto judge = [&] {
-    const FileSystem::Refusal refused = context.files.FirstNotReplaceable(places);
-    if (refused.index < places.size())
-      throw PlatformError("replace", named[refused.index], refused.why + "; nothing was changed");
-  };
-  for (const std::string& name : all) {
-    const FileFacts::Kind kind = context.files.Facts(name, false).kind;
-    if (kind != FileFacts::Kind::kRegular && kind != FileFacts::Kind::kLink) continue;
-    std::string place = name;
-    if (kind == FileFacts::Kind::kLink) {
-      try {
-        place = PlaceOf(context.files, name).file;
-      } catch (...) {
-        judge();  // a refusal of an earlier name comes first
-        throw;
-      }
-    }
-    named.push_back(name);
-    places.push_back(place);
+  // Only a file or a link stands in the way: a plain file is replaced where
+  // it is, a link where it finally points. Each entry is looked at once,
+  // and all of them together, so that a directory is looked at once for all
+  // the files in it; the names are then taken in order, the first refused
+  // stopping the program.
+  const std::vector<FileSystem::Judged> judged = context.files.JudgeReplaceable(all);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const FileFacts::Kind kind = judged[i].facts.kind;
+    if (kind == FileFacts::Kind::kRegular && !judged[i].why.empty())
+      throw PlatformError("replace", all[i], judged[i].why + "; nothing was changed");
+    if (kind != FileFacts::Kind::kLink) continue;
+    const FileSystem::Refusal refused = context.files.FirstNotReplaceable({PlaceOf(context.files, all[i]).file});
+    if (refused.index == 0) throw PlatformError("replace", all[i], refused.why + "; nothing was changed");
   }
-  judge();
 }
 
 void StartUp(Context& context, FunctionKeys keys, LockKind lock) {

@@ -1,6 +1,7 @@
 #include "common/ledger_index.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -99,10 +100,19 @@ std::unique_ptr<File> PutIndexFile(FileSystem& files, const std::string& name, b
     if (facts.kind == FileFacts::Kind::kRegular && facts.links == 1) {
       // A file of one name: written over where it is (the same bytes
       // written again where it holds them already), and cut to their
-      // length when it was longer.
-      auto file = files.Open(name, OpenMode::kReadWrite);
-      WriteOver(*file, bytes);
-      return file;
+      // length when it was longer. A link or a second name that took its
+      // place since the look is refused by the open, and the file is made
+      // anew below as such a file is.
+      std::unique_ptr<File> file;
+      try {
+        file = files.Open(name, OpenMode::kWriteOver);
+      } catch (const PlatformError& error) {
+        if (error.code() != ELOOP && error.code() != EMLINK && error.code() != EINVAL) throw;
+      }
+      if (file) {
+        WriteOver(*file, bytes);
+        return file;
+      }
     }
     if (facts.kind == FileFacts::Kind::kRegular) {
       // Another name shares it (a snapshot's hard link): left as it is when

@@ -297,6 +297,44 @@ TEST(PutIndexFiles, WhatTheSnapshotKeptSparesReadingASharedFileThatDiffers) {
   EXPECT_EQ(tm.ReadFile("kept/bank4.IND"), one);
 }
 
+// A look made before another user swapped the names: every index file is
+// reported as a regular file of one name.
+class StaleLook : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  FileFacts Facts(const std::string& name, bool follow) override {
+    FileFacts facts = ForwardingFileSystem::Facts(name, follow);
+    facts.kind = FileFacts::Kind::kRegular;
+    facts.links = 1;
+    return facts;
+  }
+};
+
+// A link or a second name that takes an index file's place after the look
+// is never written through: the file is made anew, and what the link leads
+// to and what the second name holds stay as they were.
+TEST(PutIndexFiles, ANameChangedSinceTheLookIsNeverWrittenThrough) {
+  TestMachine tm;
+  const auto bytes_of = [](IndexKind kind, int n) {
+    IndexFile file;
+    if (kind == IndexKind::kAccount && n <= 2) file.Append(2, "010390");
+    return std::move(file).Release();
+  };
+  tm.WriteFile("theirs.txt", "not an index");
+  ASSERT_EQ(::symlink("theirs.txt", tm.Path("bank1.IND").c_str()), 0);
+  tm.WriteFile("bank2.IND", "kept by a snapshot");
+  ASSERT_EQ(::mkdir(tm.Path("kept").c_str(), 0700), 0);
+  ASSERT_EQ(::link(tm.Path("bank2.IND").c_str(), tm.Path("kept/bank2.IND").c_str()), 0);
+  StaleLook stale(tm.files());
+  PutIndexFiles(stale, bytes_of);
+
+  EXPECT_FALSE(tm.files().IsLink("bank1.IND"));
+  EXPECT_EQ(tm.ReadFile("bank1.IND"), bytes_of(IndexKind::kAccount, 1));
+  EXPECT_EQ(tm.ReadFile("bank2.IND"), bytes_of(IndexKind::kAccount, 2));
+  EXPECT_EQ(tm.ReadText("theirs.txt"), "not an index");
+  EXPECT_EQ(tm.ReadText("kept/bank2.IND"), "kept by a snapshot");
+}
+
 TEST(BuildIndexSet, LeftOutNote) {
   EXPECT_EQ(LeftOutNote(0), "");
   EXPECT_EQ(LeftOutNote(1), "1 transaction left out of the indexes");

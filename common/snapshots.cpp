@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <limits>
 #include <set>
-#include <sstream>
+#include <string_view>
+#include <type_traits>
 
 #include "common/balance_files.h"
 #include "common/commit_record.h"
@@ -90,34 +91,96 @@ void RemoveFolderQuietly(FileSystem& files, const std::string& folder) {
   }
 }
 
+// The fields of a manifest's line read one after the other, as a stream in
+// the "C" locale reads them: a word runs up to the next white space; a
+// number is an optional sign and the digits that follow it, and whatever
+// comes after them is left for the next field.
+class Fields {
+ public:
+  explicit Fields(std::string_view line) : rest_(line) {}
+  // The next word; empty when there is none.
+  std::string_view Word() {
+    SkipSpace();
+    std::size_t end = 0;
+    while (end < rest_.size() && !IsSpace(rest_[end])) ++end;
+    const std::string_view word = rest_.substr(0, end);
+    rest_.remove_prefix(end);
+    return word;
+  }
+  // The next number; false when there is none or it does not fit. A sign
+  // before an unsigned number takes it modulo its range, as streams do.
+  template <typename Number>
+  bool Read(Number& value) {
+    SkipSpace();
+    bool negative = false;
+    if (!rest_.empty() && (rest_.front() == '+' || rest_.front() == '-')) {
+      negative = rest_.front() == '-';
+      rest_.remove_prefix(1);
+    }
+    using Magnitude = std::make_unsigned_t<Number>;
+    const Magnitude largest = std::is_signed_v<Number> && negative
+                                  ? static_cast<Magnitude>(std::numeric_limits<Number>::max()) + 1
+                                  : static_cast<Magnitude>(std::numeric_limits<Number>::max());
+    Magnitude magnitude = 0;
+    std::size_t digits = 0;
+    for (; digits < rest_.size() && rest_[digits] >= '0' && rest_[digits] <= '9'; ++digits) {
+      const auto digit = static_cast<Magnitude>(rest_[digits] - '0');
+      if (magnitude > (largest - digit) / 10) return false;
+      magnitude = static_cast<Magnitude>(magnitude * 10 + digit);
+    }
+    if (digits == 0) return false;
+    rest_.remove_prefix(digits);
+    value = static_cast<Number>(negative ? static_cast<Magnitude>(Magnitude{0} - magnitude) : magnitude);
+    return true;
+  }
+  // Whether nothing but white space is left.
+  bool AtEnd() {
+    SkipSpace();
+    return rest_.empty();
+  }
+
+ private:
+  static bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+  void SkipSpace() {
+    while (!rest_.empty() && IsSpace(rest_.front())) rest_.remove_prefix(1);
+  }
+  std::string_view rest_;
+};
+
 bool Parse(const std::string& text, Snapshot& snapshot) {
-  std::istringstream in(text);
-  std::string line;
-  if (!std::getline(in, line) || line != kFirstLine) return false;
+  // Line by line; the text ends with the end line and its line feed.
+  if (text.empty() || text.back() != '\n') return false;
+  std::string_view rest(text);
+  const auto next_line = [&rest](std::string_view& line) {
+    if (rest.empty()) return false;
+    const std::size_t end = rest.find('\n');
+    line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    return true;
+  };
+  std::string_view line;
+  if (!next_line(line) || line != kFirstLine) return false;
   std::set<std::string> seen;
   bool program = false, time = false, serial = false;
-  // One stream for the fields of every line (made once: making one costs
-  // more than reading a line's fields).
-  std::istringstream fields;
-  while (std::getline(in, line)) {
-    fields.clear();
-    fields.str(line);
-    std::string word, rest;
-    fields >> word;
+  while (next_line(line)) {
+    Fields fields(line);
+    const std::string_view word = fields.Word();
     if (word == "program") {
-      if (!(fields >> snapshot.program) || !PlainName(snapshot.program, 32)) return false;
+      snapshot.program = std::string(fields.Word());
+      if (!PlainName(snapshot.program, 32)) return false;
       program = true;
     } else if (word == "time") {
-      if (!(fields >> snapshot.time)) return false;
+      if (!fields.Read(snapshot.time)) return false;
       time = true;
     } else if (word == "serial") {
-      if (!(fields >> snapshot.serial) || snapshot.serial < 1) return false;
+      if (!fields.Read(snapshot.serial) || snapshot.serial < 1) return false;
       serial = true;
     } else if (word == "file" || word == "absent") {
       Snapshot::Kept kept;
-      std::string checksum;
-      if (!(fields >> kept.name)) return false;
-      if (word == "file" && !(fields >> kept.size >> checksum && ParseHex(checksum, kept.checksum))) return false;
+      kept.name = std::string(fields.Word());
+      if (kept.name.empty()) return false;
+      if (word == "file" && !(fields.Read(kept.size) && ParseHex(std::string(fields.Word()), kept.checksum)))
+        return false;
       if (!IsSnapshotFileName(kept.name) || !seen.insert(Lower(kept.name)).second) return false;
       if (word == "file")
         snapshot.files.push_back(kept);
@@ -125,13 +188,12 @@ bool Parse(const std::string& text, Snapshot& snapshot) {
         snapshot.absent.push_back(kept.name);
     } else if (word == "end") {
       std::size_t count = 0;
-      if (!(fields >> count) || count != seen.size() || !program || !time || !serial) return false;
-      if (fields >> rest) return false;
-      return in.peek() == std::char_traits<char>::eof() && text.back() == '\n';
+      if (!fields.Read(count) || count != seen.size() || !program || !time || !serial) return false;
+      return fields.AtEnd() && rest.empty();
     } else {
       return false;
     }
-    if (fields >> rest) return false;
+    if (!fields.AtEnd()) return false;
   }
   return false;  // no end line
 }
@@ -389,10 +451,17 @@ std::unique_ptr<File> RetiredFiles::TakeOver(const std::string& name, FileFacts&
     for (std::string& kept : folder.names)
       if (!kept.empty() && kept != kSnapshotManifest && Lower(kept) == wanted) {
         std::string where = In(folder.path, kept);
-        std::unique_ptr<File> file = files_->OpenSole(where, &facts);
-        // One another name shares, or a link, stays to be removed with the
-        // folder (its own name only).
-        if (file == nullptr) return nullptr;
+        // The open judges what it opens: a link, or a file another name
+        // shares, is refused, and stays to be removed with the folder (its
+        // own name only); so does one that cannot be opened.
+        facts = files_->Facts(where, false);
+        if (facts.kind != FileFacts::Kind::kRegular || facts.links != 1) return nullptr;
+        std::unique_ptr<File> file;
+        try {
+          file = files_->Open(where, OpenMode::kWriteOver);
+        } catch (const PlatformError&) {
+          return nullptr;
+        }
         kept.clear();
         path = std::move(where);
         return file;

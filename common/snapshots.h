@@ -97,9 +97,10 @@ Snapshot TakeSnapshot(FileSystem& files, const SnapshotOptions& options, const s
 // should the run stop before Remove. A run that makes files of the same
 // names new (the index files) may take one over in place of making a new
 // file and deleting the old one, which costs the file system more: TakeOver
-// opens one with OpenSole, which refuses a file another name still stands
-// for (a newer snapshot's, the set's own, one outside the set) and a
-// symbolic link. What is not taken over goes with Remove.
+// opens one to be written over (OpenMode::kWriteOver), which refuses a file
+// another name still stands for (a newer snapshot's, the set's own, one
+// outside the set) and a symbolic link. What is not taken over goes with
+// Remove.
 class RetiredFiles {
  public:
   RetiredFiles() = default;
@@ -113,10 +114,11 @@ class RetiredFiles {
   }
 
   // The retired file of that name (as the snapshot kept it, any case),
-  // opened for reading and writing when it is a regular file of that one
-  // name (OpenSole: facts as opened), and its path, for the caller to write
-  // over and rename into place; each is taken over once. nullptr when there
-  // is none (left), or it is no file of one name.
+  // opened to be written over when it is a regular file of that one name
+  // (facts: its kind, rights and names as looked at before the open, which
+  // itself refuses any other), and its path, for the caller to write over
+  // and rename into place; each is taken over once. nullptr when there is
+  // none (left), or it is no file of one name.
   std::unique_ptr<File> TakeOver(const std::string& name, FileFacts& facts, std::string& path);
   // Removes the retired folders with what is left in them (a failure is
   // passed by: the next snapshot clears what stays). Once.

@@ -13,6 +13,15 @@ FileSystem::Refusal FileSystem::FirstNotReplaceable(const std::vector<std::strin
   return {names.size(), ""};
 }
 
+std::vector<FileSystem::Judged> FileSystem::JudgeReplaceable(const std::vector<std::string>& names) {
+  std::vector<Judged> judged(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    judged[i].facts = Facts(names[i], false);
+    if (judged[i].facts.kind == FileFacts::Kind::kRegular) judged[i].why = WhyNotReplaceable(names[i], false);
+  }
+  return judged;
+}
+
 std::vector<std::string> FileSystem::FindPrograms(const std::vector<std::string>& names) {
   std::vector<std::string> paths;
   for (const std::string& name : names) paths.push_back(FindProgram(name));

@@ -14,6 +14,9 @@ namespace talmero {
 enum class OpenMode {
   kReadOnly,   // the file must exist
   kReadWrite,  // an absent file is created empty (never through a link)
+  kWriteOver,  // an existing regular file that no other name shares, never
+               // opened through a link: refused otherwise, judged on the
+               // open file itself (so nothing put in its place is written into)
   kCreate,     // a new empty file in place of the old one: Create(name, "")
 };
 
@@ -140,17 +143,6 @@ class FileSystem {
   // open than identity), and nobody else may open it before it has them;
   // without, it is made as any new file of the user (umask).
   virtual std::unique_ptr<File> CreateNew(const std::string& name, const FileFacts* identity) = 0;
-  // Opens the regular file name (a name or a path as Open takes it) for
-  // reading and writing only when name is its one name, for a caller that
-  // takes the file over as its own and writes over it: the entry itself is
-  // opened, never through a symbolic link, and the file is looked at as
-  // opened. nullptr, with nothing opened or changed, when the entry is
-  // absent, is a symbolic link, is no regular file, or is a file that
-  // another name (a hard link) also stands for, whose content a write would
-  // change there too; and from a file system that hands no file over (a
-  // view that keeps what it writes in memory). With facts, the file's kind, permission bits, owner,
-  // group and names (1) as opened.
-  virtual std::unique_ptr<File> OpenSole(const std::string& name, FileFacts* facts) = 0;
   RecordFile OpenRecords(const std::string& name, OpenMode mode, int record_length) {
     return RecordFile(Open(name, mode), record_length);
   }
@@ -182,6 +174,21 @@ class FileSystem {
     std::string why;
   };
   virtual Refusal FirstNotReplaceable(const std::vector<std::string>& names);
+  // What each name is and whether it stands in the way of a replace, in one
+  // look at each entry: its facts as Facts(name, false) gives them (a
+  // symbolic link is a kLink, nothing there a kAbsent) and, where it is a
+  // regular file, why putting a new file in its place or deleting it would
+  // be refused, as WhyNotReplaceable(name, false) says; "" for every other
+  // entry and where nothing stands in the way. This default asks this file
+  // system's own Facts and WhyNotReplaceable, so a wrapper sees both; a
+  // host file system judges a file by one look where its owner and
+  // permission bits decide the answer, asks the kernel where they do not,
+  // and looks at each directory once for all its names.
+  struct Judged {
+    FileFacts facts;
+    std::string why;
+  };
+  virtual std::vector<Judged> JudgeReplaceable(const std::vector<std::string>& names);
   // A small file of the file system's own, read whole: the entry name itself
   // is looked at, never followed through a symbolic link. When it is a
   // regular file, its kind (kRegular) and its bytes; otherwise only what it

@@ -28,9 +28,6 @@ class ForwardingFileSystem : public FileSystem {
   std::unique_ptr<File> CreateNew(const std::string& name, const FileFacts* identity) override {
     return inner_.CreateNew(name, identity);
   }
-  std::unique_ptr<File> OpenSole(const std::string& name, FileFacts* facts) override {
-    return inner_.OpenSole(name, facts);
-  }
   bool Exists(const std::string& name) override { return inner_.Exists(name); }
   FileFacts Facts(const std::string& name, bool follow_links) override { return inner_.Facts(name, follow_links); }
   unsigned UserId() override { return inner_.UserId(); }
@@ -38,6 +35,10 @@ class ForwardingFileSystem : public FileSystem {
   std::string WhyNotReplaceable(const std::string& name, bool moved_away) override {
     return inner_.WhyNotReplaceable(name, moved_away);
   }
+  // FirstNotReplaceable and JudgeReplaceable are not passed on: their
+  // defaults ask this wrapper's own Facts and WhyNotReplaceable name by
+  // name, so that a wrapper that overrides those is asked. A wrapper that
+  // changes neither may pass them on to inner() whole.
   bool IsDirectory(const std::string& name) override { return inner_.IsDirectory(name); }
   bool IsLink(const std::string& name) override { return inner_.IsLink(name); }
   void Remove(const std::string& name) override { inner_.Remove(name); }

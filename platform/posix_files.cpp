@@ -5,7 +5,11 @@
 #include <fnmatch.h>
 #include <pwd.h>
 #include <strings.h>
+#include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -220,13 +224,13 @@ DirectoryLook LookAtDirectory(const std::string& directory) {
   return look;
 }
 
-// Why the directory of the entry st would refuse it (see DirectoryRefusal).
-std::string DirectoryJudgement(const struct stat& st, const std::string& directory, const DirectoryLook& look,
-                               uid_t me) {
+// Why the directory of an entry that owner owns would refuse it (see
+// DirectoryRefusal).
+std::string DirectoryJudgement(uid_t owner, const std::string& directory, const DirectoryLook& look, uid_t me) {
   if (!look.seen) return "";
   if (look.refused) return "Permission denied: this user may not write its directory " + directory;
-  if ((look.dir.st_mode & S_ISVTX) != 0 && me != 0 && st.st_uid != me && look.dir.st_uid != me)
-    return "it belongs to " + UserName(st.st_uid) + ", and its directory " + directory +
+  if ((look.dir.st_mode & S_ISVTX) != 0 && me != 0 && owner != me && look.dir.st_uid != me)
+    return "it belongs to " + UserName(owner) + ", and its directory " + directory +
            " is sticky: there only the file's owner or the directory's owner may replace or delete it";
   return "";
 }
@@ -235,13 +239,109 @@ std::string DirectoryRefusal(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return "";
   const std::string directory = Parent(path);
-  return DirectoryJudgement(st, directory, LookAtDirectory(directory), ::geteuid());
+  return DirectoryJudgement(st.st_uid, directory, LookAtDirectory(directory), ::geteuid());
+}
+
+constexpr char kMayNotWriteTheFile[] = "Permission denied: this user may not write the file";
+
+// Whether the kernel refuses the user writing the file at path.
+bool KernelRefusesWriting(const std::string& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS);
+}
+
+// Whether the file system of directory checks permissions by the owner,
+// group and permission bits it keeps (and the access lists behind them),
+// writable: a local disk or memory file system of the usual kinds, mounted
+// for writing. A network or user-space file system may decide elsewhere.
+bool KeepsPlainPermissions(const std::string& directory) {
+  struct statfs fs {};
+  if (::statfs(directory.c_str(), &fs) != 0 || (fs.f_flags & ST_RDONLY) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The looks at the directories of the entries judged together: each
+// directory looked at once for all its entries.
+class DirectoryLooks {
+ public:
+  struct Look {
+    DirectoryLook look;
+    std::optional<bool> plain;  // KeepsPlainPermissions, asked when first needed
+  };
+  Look& At(const std::string& directory) {
+    auto at = looks_.find(directory);
+    if (at == looks_.end()) at = looks_.emplace(directory, Look{LookAtDirectory(directory), std::nullopt}).first;
+    return at->second;
+  }
+
+ private:
+  std::map<std::string, Look> looks_;
+};
+
+// What one look at an entry finds (statx, not following a link): its facts,
+// and what tells whether the user's write to it can be judged from them.
+struct EntryLook {
+  bool seen = false;
+  struct statx sx {};
+};
+
+EntryLook LookAtEntry(const std::string& path) {
+  EntryLook look;
+  look.seen = ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                      STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_NLINK, &look.sx) == 0;
+  return look;
+}
+
+FileFacts FactsOf(mode_t mode, uid_t owner, gid_t group, nlink_t links) {
+  FileFacts facts;
+  facts.kind = S_ISREG(mode)   ? FileFacts::Kind::kRegular
+               : S_ISDIR(mode) ? FileFacts::Kind::kDirectory
+               : S_ISLNK(mode) ? FileFacts::Kind::kLink
+                               : FileFacts::Kind::kOther;
+  facts.mode = static_cast<unsigned>(mode & 07777);
+  facts.owner = owner;
+  facts.group = group;
+  facts.links = static_cast<unsigned>(links);
+  return facts;
+}
+
+// Whether the user may not write the regular file entry at path, as the
+// kernel would answer (KernelRefusesWriting). Where the user owns the file,
+// the owner's write bit is the file's whole rule for its owner (an access
+// list does not change it), so it answers without asking: on a file system
+// of plain permissions, in a directory the kernel said the user may write
+// (so the mount is writable), and where the file is no mount of its own (a
+// read-only bind mount on it). Every other case is asked: another owner,
+// where the group, an access list or the superuser's rights decide; a
+// missing write bit, which the superuser overrides; a file system that
+// decides elsewhere. (A security module's rules of its own are not asked
+// here; the deletion and the writes that follow still meet them.)
+bool MayNotWrite(const std::string& path, const EntryLook& entry, DirectoryLooks::Look& directory, uid_t me) {
+  const struct statx& sx = entry.sx;
+  const bool own_mount_known = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+  const bool judged_by_bits = sx.stx_uid == me && (sx.stx_mode & S_IWUSR) != 0 && directory.look.seen &&
+                              !directory.look.refused && own_mount_known &&
+                              (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0 &&
+                              ::makedev(sx.stx_dev_major, sx.stx_dev_minor) == directory.look.dir.st_dev;
+  if (judged_by_bits) {
+    if (!directory.plain) directory.plain = KeepsPlainPermissions(Parent(path));
+    if (*directory.plain) return false;
+  }
+  return KernelRefusesWriting(path);
 }
 
 }  // namespace
 
 std::string ResolveDosPath(const std::string& path, const std::string& current_directory,
-                           const std::string& drive_root) {
+                           const std::string& drive_root, const KnownEntry* known) {
   std::string base;
   std::string rest;
   if (IsDriveDesignator(path)) {
@@ -268,10 +368,14 @@ std::string ResolveDosPath(const std::string& path, const std::string& current_d
       })) {
     std::string exact = resolved;
     for (const std::string& part : parts) exact = Join(exact, part);
+    // Its directory known (and so there as given): the last component is
+    // found in what is known of it.
+    const std::string directory = Parent(exact);
+    if (known != nullptr)
+      if (const std::optional<std::string> entry = (*known)(directory, parts.back())) return Join(directory, *entry);
     if (PathExists(exact)) return exact;
     // Its directory there as given (a new name in a folder): only the last
     // component is looked up.
-    const std::string directory = Parent(exact);
     struct stat st {};
     if (::lstat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       return Join(directory, MatchOtherCase(directory, parts.back()));
@@ -286,7 +390,9 @@ std::string ResolveDosPath(const std::string& path, const std::string& current_d
       if (resolved != floor) resolved = Parent(resolved);
       continue;
     }
-    resolved = Join(resolved, MatchEntry(resolved, part));
+    std::optional<std::string> entry;
+    if (known != nullptr) entry = (*known)(resolved, part);
+    resolved = Join(resolved, entry ? *entry : MatchEntry(resolved, part));
   }
   return resolved;
 }
@@ -303,18 +409,30 @@ bool IsBareName(const std::string& name) {
          !IsDriveDesignator(name);
 }
 
-// Every name in the directory, in the order it gives them; false when it
-// cannot be read.
-bool ReadNames(const std::string& directory, std::vector<std::string>& names) {
+// Every name in the directory with the kind it records for it, in the
+// order it gives them; false when it cannot be read.
+template <typename Listed>
+bool ReadNames(const std::string& directory, std::vector<Listed>& names) {
   DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) return false;
   names.clear();
   while (dirent* entry = ::readdir(dir)) {
     const char* name = entry->d_name;
-    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) names.emplace_back(name);
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) names.push_back({name, entry->d_type});
   }
   ::closedir(dir);
   return true;
+}
+
+// Whether an entry the directory at path records as of kind type counts as
+// a regular file of it: a plain file by the directory's word alone; a link
+// (which counts when it leads to a regular file) and an entry of unknown
+// kind by a look of its own.
+bool ListsAsFile(const std::string& path, const char* name, unsigned char type) {
+  if (type == DT_REG) return true;
+  if (type != DT_LNK && type != DT_UNKNOWN) return false;
+  struct stat st {};
+  return ::stat(Join(path, name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -356,50 +474,124 @@ bool PosixFileSystem::ListingHolds() {
          st.st_mtim.tv_nsec == l.modified_ns && st.st_ctim.tv_sec == l.changed_s && st.st_ctim.tv_nsec == l.changed_ns;
 }
 
+std::uint64_t PosixFileSystem::CoveringLock(const std::string& directory) const {
+  for (const auto& [number, locked] : locks_->held)
+    if (IsBelow(directory, locked)) return number;
+  return 0;
+}
+
+PosixFileSystem::LockedListing* PosixFileSystem::ListingUnderLock(const std::string& directory) {
+  if (locks_->held.empty()) return nullptr;
+  const std::uint64_t lock = CoveringLock(directory);
+  if (lock == 0) return nullptr;
+  const auto kept = locked_listings_.find(directory);
+  if (kept != locked_listings_.end() && kept->second.lock == lock) return &kept->second;
+  LockedListing listing;
+  // The current directory as it was listed before the lock, where it has
+  // not changed since (ListingHolds): what a read now would find.
+  if (directory == current_ && ListingHolds()) {
+    listing.names = listing_;
+  } else if (!ReadNames(directory, listing.names)) {
+    if (kept != locked_listings_.end()) locked_listings_.erase(kept);
+    return nullptr;
+  }
+  listing.lock = lock;
+  return &(locked_listings_[directory] = std::move(listing));
+}
+
+std::optional<std::string> PosixFileSystem::MatchUnderLock(const std::string& directory, const std::string& name) {
+  if (name == "." || name == "..") return std::nullopt;
+  const LockedListing* listing = ListingUnderLock(directory);
+  if (listing == nullptr) return std::nullopt;
+  for (const ListedName& entry : listing->names)
+    if (entry.name == name) return name;
+  for (const ListedName& entry : listing->names)
+    if (::strcasecmp(entry.name.c_str(), name.c_str()) == 0) return entry.name;
+  return name;
+}
+
+void PosixFileSystem::Forget(const std::string& path) {
+  for (auto it = locked_listings_.lower_bound(path); it != locked_listings_.end() && it->first.compare(0, path.size(), path) == 0;) {
+    if (IsBelow(it->first, path))
+      it = locked_listings_.erase(it);
+    else
+      ++it;
+  }
+  if (IsBelow(current_, path)) listed_ = false;
+}
+
 std::string PosixFileSystem::MatchHere(const std::string& name) {
+  if (const std::optional<std::string> entry = MatchUnderLock(current_, name)) return *entry;
   if (!listed_) {
     ReadListing();
     if (!listed_) return MatchEntry(current_, name);
   }
+  const auto other_spelling = [&](bool look) -> const std::string* {
+    for (const ListedName& entry : listing_)
+      if (::strcasecmp(entry.name.c_str(), name.c_str()) == 0 && (!look || PathExists(Join(current_, entry.name))))
+        return &entry.name;
+    return nullptr;
+  };
   // The exact spelling first: listed, or made since.
-  if (std::find(listing_.begin(), listing_.end(), name) != listing_.end()) return name;
+  for (const ListedName& entry : listing_)
+    if (entry.name == name) return name;
+  // Not listed, in a directory that has not changed since it was listed:
+  // the listing says what is there (a name absent in every spelling costs
+  // one look at the directory, not one at the name as well).
+  if (ListingHolds()) {
+    const std::string* other = other_spelling(false);
+    return other != nullptr ? *other : name;
+  }
   if (PathExists(Join(current_, name))) {
-    listing_.push_back(name);
+    listing_.push_back({name, DT_UNKNOWN});
     return name;
   }
   // Another spelling that is still there.
-  for (const std::string& entry : listing_)
-    if (::strcasecmp(entry.c_str(), name.c_str()) == 0 && PathExists(Join(current_, entry))) return entry;
-  // None known: the directory as it is now (as listed, when it has not
-  // changed since).
-  if (!ListingHolds()) {
-    ReadListing();
-    if (!listed_) return MatchEntry(current_, name);
-  }
-  for (const std::string& entry : listing_)
-    if (::strcasecmp(entry.c_str(), name.c_str()) == 0) return entry;
-  return name;
+  if (const std::string* other = other_spelling(true)) return *other;
+  // None known: the directory as it is now.
+  ReadListing();
+  if (!listed_) return MatchEntry(current_, name);
+  const std::string* other = other_spelling(false);
+  return other != nullptr ? *other : name;
 }
 
+namespace {
+
+// A listing after a change of the entry name: there now, or not.
+template <typename Listed>
+void NoteIn(std::vector<Listed>& names, const std::string& name, bool present) {
+  const auto at = std::find_if(names.begin(), names.end(), [&](const Listed& entry) { return entry.name == name; });
+  if (present && at == names.end()) names.push_back({name, DT_UNKNOWN});
+  if (!present && at != names.end()) names.erase(at);
+}
+
+}  // namespace
+
 void PosixFileSystem::Noted(const std::string& path, bool present) {
-  if (!listed_ || Parent(path) != current_) return;
+  const std::string directory = Parent(path);
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  if (const auto kept = locked_listings_.find(directory); kept != locked_listings_.end())
+    NoteIn(kept->second.names, name, present);
+  if (!listed_ || directory != current_) return;
   // The directory changed: its listing is looked at again before it says
   // that a name is not there.
   listed_directory_.trusted = false;
-  const std::string name = path.substr(path.find_last_of('/') + 1);
-  const auto at = std::find(listing_.begin(), listing_.end(), name);
-  if (present && at == listing_.end()) listing_.push_back(name);
-  if (!present && at != listing_.end()) listing_.erase(at);
+  NoteIn(listing_, name, present);
 }
 
 std::string PosixFileSystem::Resolve(const std::string& path) {
   if (IsBareName(path)) return Join(current_, MatchHere(path));
-  return ResolveDosPath(path, current_, drive_root_);
+  if (locks_->held.empty()) return ResolveDosPath(path, current_, drive_root_);
+  const KnownEntry known = [this](const std::string& directory, const std::string& name) {
+    return MatchUnderLock(directory, name);
+  };
+  return ResolveDosPath(path, current_, drive_root_, &known);
 }
 
 std::unique_ptr<File> PosixFileSystem::Open(const std::string& name, OpenMode mode) {
   if (mode == OpenMode::kCreate) return Create(name, "");
   const std::string path = Resolve(name);
+  if (mode == OpenMode::kWriteOver) return OpenToWriteOver(path, name);
   const bool read_only = mode == OpenMode::kReadOnly;
   const char* operation = read_only ? "open for reading" : "open for reading and writing";
   // A device is not even opened (opening some of them acts); a FIFO or a
@@ -432,6 +624,29 @@ std::unique_ptr<File> PosixFileSystem::Open(const std::string& name, OpenMode mo
   }
   // O_NONBLOCK stays: it served only the open, and reads and writes of a
   // regular file, the only kind that gets here, never take it into account.
+  return std::make_unique<PosixFile>(fd, name);
+}
+
+// A file written over where it is: a link in its place is not followed, and
+// the file opened must be a regular one of a single name (a second name, as
+// a snapshot's hard link is, would see the new bytes too). The caller has
+// looked at the name just before; what the open file itself is decides, so
+// that a link or a second name made between that look and the open is
+// refused, never written through. Only a device made there in that moment,
+// which takes the superuser, would be opened (non-blocking) and refused.
+std::unique_ptr<File> PosixFileSystem::OpenToWriteOver(const std::string& path, const std::string& name) {
+  const char* operation = "open for reading and writing";
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw SystemError(operation, name, errno);
+  struct stat st {};
+  const bool stat_failed = ::fstat(fd, &st) != 0;
+  const int error = errno;
+  if (stat_failed || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    ::close(fd);
+    if (stat_failed) throw SystemError(operation, name, error);
+    if (!S_ISREG(st.st_mode)) throw NotRegular(operation, name, st.st_mode);
+    throw PlatformError(operation, name, "another name shares the file").WithCode(EMLINK);
+  }
   return std::make_unique<PosixFile>(fd, name);
 }
 
@@ -509,7 +724,9 @@ std::unique_ptr<File> PosixFileSystem::CreateExclusively(const std::string& path
     fd = identity != nullptr ? OpenNewFile(path, name, &identity->mode, identity->owner, identity->group, true)
                              : OpenNewFile(path, name, nullptr, 0, 0, true);
   } catch (const PlatformError&) {
-    listed_ = false;  // what is there now is read again
+    // What is there now is read again.
+    listed_ = false;
+    locked_listings_.erase(Parent(path));
     throw;
   }
   Noted(path, true);
@@ -567,41 +784,8 @@ std::unique_ptr<File> PosixFileSystem::CreateNew(const std::string& name, const 
   const int fd = identity != nullptr
                      ? OpenNewFile(path, name, &identity->mode, identity->owner, identity->group, false)
                      : OpenNewFile(path, name, nullptr, 0, 0, false);
+  Noted(path, true);  // made now, or there already
   if (fd < 0) return nullptr;
-  Noted(path, true);
-  return std::make_unique<PosixFile>(fd, name);
-}
-
-std::unique_ptr<File> PosixFileSystem::OpenSole(const std::string& name, FileFacts* facts) {
-  // O_NOFOLLOW refuses a link in the last place (ELOOP); O_NONBLOCK keeps a
-  // FIFO from waiting for a writer. What was opened is then looked at
-  // itself, so nothing can stand in between the look and the open.
-  const int fd = ::open(Resolve(name).c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    // Not there, a link, no regular file, or not the user's to write: none
-    // to take over.
-    if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR || errno == ENXIO || errno == EISDIR ||
-        errno == EACCES || errno == EPERM)
-      return nullptr;
-    throw SystemError("open for reading and writing", name, errno);
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    throw SystemError("open for reading and writing", name, error);
-  }
-  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
-    ::close(fd);
-    return nullptr;
-  }
-  if (facts != nullptr) {
-    facts->kind = FileFacts::Kind::kRegular;
-    facts->mode = static_cast<unsigned>(st.st_mode & 07777);
-    facts->owner = st.st_uid;
-    facts->group = st.st_gid;
-    facts->links = 1;
-  }
   return std::make_unique<PosixFile>(fd, name);
 }
 
@@ -639,17 +823,8 @@ void RequireWritableToDelete(const std::string& path, const std::string& name) {
 FileFacts PosixFileSystem::Facts(const std::string& name, bool follow_links) {
   const std::string path = Resolve(name);
   struct stat st {};
-  FileFacts facts;
-  if ((follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return facts;
-  facts.kind = S_ISREG(st.st_mode)   ? FileFacts::Kind::kRegular
-               : S_ISDIR(st.st_mode) ? FileFacts::Kind::kDirectory
-               : S_ISLNK(st.st_mode) ? FileFacts::Kind::kLink
-                                     : FileFacts::Kind::kOther;
-  facts.mode = static_cast<unsigned>(st.st_mode & 07777);
-  facts.owner = st.st_uid;
-  facts.group = st.st_gid;
-  facts.links = static_cast<unsigned>(st.st_nlink);
-  return facts;
+  if ((follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return {};
+  return FactsOf(st.st_mode, st.st_uid, st.st_gid, st.st_nlink);
 }
 
 unsigned PosixFileSystem::UserId() { return ::geteuid(); }
@@ -670,23 +845,40 @@ void PosixFileSystem::SetIdentity(const std::string& name, const FileFacts& iden
 }
 
 FileSystem::Refusal PosixFileSystem::FirstNotReplaceable(const std::vector<std::string>& names) {
-  // As WhyNotReplaceable for each, with one look at each directory for all
-  // the names in it (the 44 index files of a set).
-  std::map<std::string, DirectoryLook> directories;
+  // As WhyNotReplaceable for each, with one look at each entry and one at
+  // each directory for all the names in it.
+  DirectoryLooks directories;
   const uid_t me = ::geteuid();
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string path = Resolve(names[i]);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
-        (errno == EACCES || errno == EROFS))
-      return {i, "Permission denied: this user may not write the file"};
+    const EntryLook entry = LookAtEntry(path);
+    if (!entry.seen) continue;
     const std::string directory = Parent(path);
-    auto look = directories.find(directory);
-    if (look == directories.end()) look = directories.emplace(directory, LookAtDirectory(directory)).first;
-    if (std::string why = DirectoryJudgement(st, directory, look->second, me); !why.empty()) return {i, why};
+    DirectoryLooks::Look& look = directories.At(directory);
+    if (S_ISREG(entry.sx.stx_mode) && MayNotWrite(path, entry, look, me)) return {i, kMayNotWriteTheFile};
+    if (std::string why = DirectoryJudgement(entry.sx.stx_uid, directory, look.look, me); !why.empty())
+      return {i, why};
   }
   return {names.size(), ""};
+}
+
+std::vector<FileSystem::Judged> PosixFileSystem::JudgeReplaceable(const std::vector<std::string>& names) {
+  DirectoryLooks directories;
+  const uid_t me = ::geteuid();
+  std::vector<Judged> judged(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string path = Resolve(names[i]);
+    const EntryLook entry = LookAtEntry(path);
+    if (!entry.seen) continue;
+    const struct statx& sx = entry.sx;
+    judged[i].facts = FactsOf(sx.stx_mode, sx.stx_uid, sx.stx_gid, sx.stx_nlink);
+    if (!S_ISREG(sx.stx_mode)) continue;
+    const std::string directory = Parent(path);
+    DirectoryLooks::Look& look = directories.At(directory);
+    judged[i].why = MayNotWrite(path, entry, look, me) ? kMayNotWriteTheFile
+                                                       : DirectoryJudgement(sx.stx_uid, directory, look.look, me);
+  }
+  return judged;
 }
 
 namespace {
@@ -743,9 +935,7 @@ std::string PosixFileSystem::WhyNotReplaceable(const std::string& name, bool mov
   const std::string path = Resolve(name);
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return "";
-  if (!moved_away && S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
-      (errno == EACCES || errno == EROFS))
-    return "Permission denied: this user may not write the file";
+  if (!moved_away && S_ISREG(st.st_mode) && KernelRefusesWriting(path)) return kMayNotWriteTheFile;
   return DirectoryRefusal(path);
 }
 
@@ -777,38 +967,55 @@ int PosixFileSystem::RemoveMatching(const std::string& pattern) {
 void PosixFileSystem::Rename(const std::string& from, const std::string& to) {
   const std::string target = Resolve(to);
   const std::string source = Resolve(from);
-  if (::rename(source.c_str(), target.c_str()) != 0) throw SystemError("rename", from + "\" to \"" + to, errno);
-  Noted(source, false);
-  Noted(target, true);
+  RenameEntry(source, target, from, to);
   SyncDirectory(Parent(target));
 }
 
 void PosixFileSystem::RenameWithoutSync(const std::string& from, const std::string& to) {
   const std::string target = Resolve(to);
-  const std::string source = Resolve(from);
-  if (::rename(source.c_str(), target.c_str()) != 0) throw SystemError("rename", from + "\" to \"" + to, errno);
+  RenameEntry(Resolve(from), target, from, to);
+}
+
+void PosixFileSystem::RenameEntry(const std::string& source, const std::string& target, const std::string& from,
+                                  const std::string& to) {
+  if (::rename(source.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    // What is there now is read again.
+    locked_listings_.erase(Parent(source));
+    locked_listings_.erase(Parent(target));
+    throw SystemError("rename", from + "\" to \"" + to, error);
+  }
   Noted(source, false);
   Noted(target, true);
+  // A directory renamed: what was known below either name is not.
+  Forget(source);
+  Forget(target);
 }
 
 std::vector<std::string> PosixFileSystem::ListFiles(const std::string& directory) {
   const std::string path = Resolve(directory);
+  std::vector<std::string> names;
+  // From the listing the lookups read, read once for them and this alike: a
+  // directory under a lock as its listing under the lock says; the current
+  // directory as it was listed while it has not changed since, otherwise
+  // read again (and kept for the lookups that follow).
+  if (const LockedListing* listing = ListingUnderLock(path)) {
+    for (const ListedName& entry : listing->names)
+      if (ListsAsFile(path, entry.name.c_str(), entry.type)) names.push_back(entry.name);
+    return names;
+  }
+  if (path == current_) {
+    if (!ListingHolds()) ReadListing();
+    if (listed_) {
+      for (const ListedName& entry : listing_)
+        if (ListsAsFile(path, entry.name.c_str(), entry.type)) names.push_back(entry.name);
+      return names;
+    }
+  }
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) throw SystemError("read the directory", directory, errno);
-  std::vector<std::string> names;
-  while (dirent* entry = ::readdir(dir)) {
-    // The entry's own kind, as the directory records it, where it does: a
-    // plain file is one without a look of its own; a link (which counts
-    // when it leads to a regular file) and an entry of unknown kind are
-    // looked at.
-    if (entry->d_type == DT_REG) {
-      names.emplace_back(entry->d_name);
-      continue;
-    }
-    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
-    struct stat st {};
-    if (::stat(Join(path, entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.emplace_back(entry->d_name);
-  }
+  while (dirent* entry = ::readdir(dir))
+    if (ListsAsFile(path, entry->d_name, entry->d_type)) names.emplace_back(entry->d_name);
   ::closedir(dir);
   return names;
 }
@@ -847,6 +1054,7 @@ void PosixFileSystem::RemoveDirectory(const std::string& path) {
     throw SystemError("remove the directory", path, ENOTDIR);
   if (::rmdir(target.c_str()) != 0) throw SystemError("remove the directory", path, errno);
   Noted(target, false);
+  Forget(target);
 }
 
 void PosixFileSystem::SyncDirectory(const std::string& directory) {
@@ -872,6 +1080,13 @@ void PosixFileSystem::MakeDirectory(const std::string& path) {
   const std::string target = Resolve(path);
   if (::mkdir(target.c_str(), 0777) != 0) throw SystemError("create the directory", path, errno);
   Noted(target, true);
+  NotedNewDirectory(target);
+}
+
+void PosixFileSystem::NotedNewDirectory(const std::string& path) {
+  Forget(path);
+  // Made just now, under a lock: empty, and known to be.
+  if (const std::uint64_t lock = CoveringLock(path); lock != 0) locked_listings_[path] = {{}, lock};
 }
 
 void PosixFileSystem::MakeDirectoryLike(const std::string& path, const std::string& like) {
@@ -883,6 +1098,7 @@ void PosixFileSystem::MakeDirectoryLike(const std::string& path, const std::stri
   const std::string target = Resolve(path);
   if (::mkdir(target.c_str(), 0700) != 0) throw SystemError("create the directory", path, errno);
   Noted(target, true);
+  NotedNewDirectory(target);
   const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) throw SystemError("open the directory", path, errno);
   try {
@@ -1018,21 +1234,29 @@ namespace {
 // to the open file description, so closing it (or the process ending in any
 // way) releases the lock, and O_CLOEXEC keeps it from a program started by
 // execv, which would otherwise hold it on.
+template <typename HeldLocks>
 class PosixDirectoryLock : public DirectoryLock {
  public:
-  explicit PosixDirectoryLock(int fd) : fd_(fd) {}
-  ~PosixDirectoryLock() override { ::close(fd_); }
+  PosixDirectoryLock(int fd, std::shared_ptr<HeldLocks> locks, std::uint64_t number)
+      : fd_(fd), locks_(std::move(locks)), number_(number) {}
+  ~PosixDirectoryLock() override {
+    locks_->held.erase(number_);
+    ::close(fd_);
+  }
   PosixDirectoryLock(const PosixDirectoryLock&) = delete;
   PosixDirectoryLock& operator=(const PosixDirectoryLock&) = delete;
 
  private:
   int fd_;
+  std::shared_ptr<HeldLocks> locks_;
+  std::uint64_t number_;
 };
 
 }  // namespace
 
 std::unique_ptr<DirectoryLock> PosixFileSystem::LockDirectory(const std::string& path, LockKind kind) {
-  const int fd = ::open(Resolve(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string directory = Resolve(path);
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw SystemError("lock the directory", path, errno);
   const int operation = (kind == LockKind::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
   int result;
@@ -1045,7 +1269,9 @@ std::unique_ptr<DirectoryLock> PosixFileSystem::LockDirectory(const std::string&
     if (error == EWOULDBLOCK) return nullptr;
     throw SystemError("lock the directory", path, error);
   }
-  return std::make_unique<PosixDirectoryLock>(fd);
+  const std::uint64_t number = locks_->next++;
+  locks_->held.emplace(number, directory);
+  return std::make_unique<PosixDirectoryLock<HeldLocks>>(fd, locks_, number);
 }
 
 }  // namespace talmero

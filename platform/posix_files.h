@@ -3,7 +3,11 @@
 // paths resolved below a drive root.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,13 +24,13 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<File> Create(const std::string& name, const std::string& like) override;
   std::unique_ptr<File> CreateTemporary(const std::string& name, const std::string& replacing) override;
   std::unique_ptr<File> CreateNew(const std::string& name, const FileFacts* identity) override;
-  std::unique_ptr<File> OpenSole(const std::string& name, FileFacts* facts) override;
   bool Exists(const std::string& name) override;
   FileFacts Facts(const std::string& name, bool follow_links) override;
   unsigned UserId() override;
   void SetIdentity(const std::string& name, const FileFacts& identity) override;
   std::string WhyNotReplaceable(const std::string& name, bool moved_away) override;
   Refusal FirstNotReplaceable(const std::vector<std::string>& names) override;
+  std::vector<Judged> JudgeReplaceable(const std::vector<std::string>& names) override;
   OwnFile ReadOwnFile(const std::string& name, std::uint64_t max_bytes) override;
   bool IsDirectory(const std::string& name) override;
   bool IsLink(const std::string& name) override;
@@ -52,6 +56,7 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<DirectoryLock> LockDirectory(const std::string& path, LockKind kind) override;
 
  private:
+  std::unique_ptr<File> OpenToWriteOver(const std::string& path, const std::string& name);
   struct ProgramPlaces;
   // FindProgram, with what earlier checks of the same call found.
   std::string FindProgramIn(const std::string& name, ProgramPlaces& seen);
@@ -76,8 +81,16 @@ class PosixFileSystem : public FileSystem {
   // ResolveDosPath finds it, from the listing of the directory kept below
   // instead of a read of the directory per name.
   std::string MatchHere(const std::string& name);
-  // The listing after this file system's own change of the entry path.
+  // The listings after this file system's own change of the entry path.
   void Noted(const std::string& path, bool present);
+  // A rename of the entry source to target, the listings kept with it.
+  void RenameEntry(const std::string& source, const std::string& target, const std::string& from,
+                   const std::string& to);
+  // A directory this file system has just made at path.
+  void NotedNewDirectory(const std::string& path);
+  // The listings of the directory at path and of every one below it are
+  // read again before they answer (it was renamed, removed or made anew).
+  void Forget(const std::string& path);
 
   std::string current_;
   std::string drive_root_;
@@ -88,12 +101,19 @@ class PosixFileSystem : public FileSystem {
   // name that another program made or removed meanwhile is found as a read
   // of the directory would find it), and whatever is opened is checked
   // where it is opened.
-  std::vector<std::string> listing_;
+  struct ListedName {
+    std::string name;
+    unsigned char type = 0;  // the kind the directory records (DT_REG, DT_LNK, ...; DT_UNKNOWN when not known)
+  };
+  std::vector<ListedName> listing_;
   bool listed_ = false;
   // Whether the listing still says what is not in the directory: it does
   // while the directory is the one listed and its entries have not changed
   // since (its change times stand as they were, and they were older than
   // any time stamp a later change can get), otherwise it is read again.
+  // A listing that holds also says what the directory holds now: the
+  // regular files of the current directory are listed from it (ListFiles),
+  // and a name that is not in it is not there in any spelling.
   bool ListingHolds();
   void ReadListing();
   struct ListedDirectory {
@@ -101,11 +121,53 @@ class PosixFileSystem : public FileSystem {
     unsigned long long device = 0, inode = 0;
     long long modified_s = 0, modified_ns = 0, changed_s = 0, changed_ns = 0;
   } listed_directory_;
+
+  // Directories this process holds locked (see LockDirectory), each by the
+  // number of its lock; shared with the locks, which leave it when they go.
+  struct HeldLocks {
+    std::map<std::uint64_t, std::string> held;
+    std::uint64_t next = 1;
+  };
+  std::shared_ptr<HeldLocks> locks_ = std::make_shared<HeldLocks>();
+  // While this process holds the lock on a directory, no program of the
+  // suite changes it or anything below it but this one: a listing of such
+  // a directory read under the lock, and kept up to date with this file
+  // system's own creates, links, renames and removes, says for the rest of
+  // the lock which names are there and which are not, without a read of the
+  // directory per name that is not there. A listing belongs to the lock it
+  // was read under (a new lock reads it again: what happened between the
+  // two is not seen), and it is dropped when one of this file system's own
+  // changes in the directory fails (what is there then is read again) or
+  // when the directory itself is renamed or removed. Not kept for a
+  // directory that no held lock covers.
+  struct LockedListing {
+    std::vector<ListedName> names;
+    std::uint64_t lock = 0;
+  };
+  std::map<std::string, LockedListing> locked_listings_;
+  // The number of a held lock on directory or a directory above it; 0 when
+  // there is none.
+  std::uint64_t CoveringLock(const std::string& directory) const;
+  // The listing of directory, read now if the one kept is not of a lock
+  // still held; none when no held lock covers directory or it cannot be
+  // read.
+  LockedListing* ListingUnderLock(const std::string& directory);
+  // The entry of directory that name stands for, without regard to case
+  // and the exact spelling first, as a listing under a lock says; none when
+  // there is no such listing.
+  std::optional<std::string> MatchUnderLock(const std::string& directory, const std::string& name);
 };
 
+// The entry of a directory (a host path) that a name stands for, found
+// without regard to case, the exact spelling first, where the one who asks
+// knows the directory's entries; none where it does not (the directory is
+// then looked at).
+using KnownEntry = std::function<std::optional<std::string>(const std::string& directory, const std::string& name)>;
+
 // The host path of a name or path, resolved as PosixFileSystem does, from a
-// current directory and a drive root.
+// current directory and a drive root; known, where given, answers for the
+// directories it knows.
 std::string ResolveDosPath(const std::string& path, const std::string& current_directory,
-                           const std::string& drive_root);
+                           const std::string& drive_root, const KnownEntry* known = nullptr);
 
 }  // namespace talmero

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <filesystem>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "platform/error.h"
@@ -164,48 +168,274 @@ TEST(FileSystemTest, ANameMadeInAQuietDirectoryAfterItWasListedIsFound) {
   EXPECT_FALSE(files.Exists("bank7.ind"));
   ASSERT_EQ(::rename((tm.root() + "/elsewhere").c_str(), tm.Path("BANK7.IND").c_str()), 0);
   EXPECT_EQ(ReadWholeFile(files, "bank7.ind"), Bytes("moved"));
+
+  // The regular files listed from the same listing: what other programs
+  // make and remove meanwhile is seen, and a link counts by what it leads
+  // to now, which can change while the directory itself does not.
+  const auto listed = [&files] {
+    std::vector<std::string> names = files.ListFiles(".");
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  tm.WriteFile("../target", "t");
+  ASSERT_EQ(::symlink("../target", tm.Path("link.ind").c_str()), 0);
+  ASSERT_EQ(::mkfifo(tm.Path("fifo.ind").c_str(), 0666), 0);
+  tm.MakeDirectory("SUB.IND");
+  ::usleep(120'000);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"BANK7.IND", "accs.dta", "link.ind"}));
+  EXPECT_FALSE(files.Exists("typ1.ind"));  // believed as listed
+  ASSERT_EQ(::unlink((tm.root() + "/target").c_str()), 0);
+  ASSERT_EQ(::mkdir((tm.root() + "/target").c_str(), 0755), 0);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"BANK7.IND", "accs.dta"}));
+  tm.WriteFile("Typ1.IND", "new");
+  ASSERT_EQ(::unlink(tm.Path("accs.dta").c_str()), 0);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"BANK7.IND", "Typ1.IND"}));
+  EXPECT_TRUE(files.Exists("typ1.ind"));
+  EXPECT_FALSE(files.Exists("accs.dta"));
+
+  // A lock taken after the listing keeps it where the directory has not
+  // changed in between, and reads it again where another program changed
+  // it.
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "changed before the lock" : "quiet until the lock");
+    ::usleep(120'000);
+    EXPECT_FALSE(files.Exists("bals.dta"));
+    if (changed) tm.WriteFile("Bals.Dta", "made before the lock");
+    auto lock = files.LockDirectory(".", LockKind::kExclusive);
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(files.Exists("bals.dta"), changed);
+    EXPECT_EQ(files.Resolve("typ1.ind"), tm.Path("Typ1.IND"));
+    const std::vector<std::string> expected =
+        changed ? std::vector<std::string>{"BANK7.IND", "Bals.Dta", "Typ1.IND"}
+                : std::vector<std::string>{"BANK7.IND", "Typ1.IND"};
+    EXPECT_EQ(listed(), expected);
+  }
+}
+
+// Under the lock on the directory the names in it, and in the folders below
+// it, come from one listing per folder kept up to date with this file
+// system's own changes: whatever it made, renamed, linked or removed is
+// found afterwards in any spelling, in the folder itself, in one it made
+// and in one it renamed. What another program does meanwhile (no program
+// of the suite does while the lock is held) is seen with the next lock.
+TEST(FileSystemTest, UnderTheLockNamesComeFromOneListingKeptWithOwnChanges) {
+  TestMachine tm;
+  tm.WriteFile("ACCS.DTA", "upper");
+  ASSERT_EQ(::mkdir(tm.Path("Snaps").c_str(), 0755), 0);
+  tm.WriteFile("Snaps/Kept.dta", "kept");
+  for (const char* folder : {"Snaps/One", "Snaps/Two"}) ASSERT_EQ(::mkdir(tm.Path(folder).c_str(), 0755), 0);
+  tm.WriteFile("Snaps/One/First", "1");
+  tm.WriteFile("Snaps/Two/Second", "2");
+  PosixFileSystem files(tm.accounts(), tm.root());
+  auto lock = files.LockDirectory(".", LockKind::kExclusive);
+  ASSERT_NE(lock, nullptr);
+  EXPECT_EQ(files.Resolve("accs.dta"), tm.Path("ACCS.DTA"));
+  EXPECT_EQ(files.Resolve("snaps/KEPT.DTA"), tm.Path("Snaps/Kept.dta"));
+  EXPECT_FALSE(files.Exists("talmero.commit"));
+  EXPECT_EQ(files.Resolve("snaps/one/FIRST"), tm.Path("Snaps/One/First"));
+  EXPECT_FALSE(files.Exists("snaps/one/second"));
+
+  // A folder renamed away and another renamed into its name.
+  files.RenameWithoutSync("snaps/one", "Snaps/Gone");
+  files.RenameWithoutSync("snaps/two", "Snaps/One");
+  files.Create("Bals.Dta.New", "")->Close();
+  files.RenameWithoutSync("BALS.DTA.NEW", "Bals.Dta");
+  files.Link("accs.dta", "Snaps/Accs.Copy");
+  files.MakeDirectoryLike("snaps/.New-1", ".");
+  files.Create("SNAPS/.new-1/Manifest", "")->Close();
+  files.Link("bals.dta", "snaps/.NEW-1/BALS.dta");
+  files.RenameWithoutSync("snaps/.new-1", "snaps/Done-1");
+  files.Remove("SNAPS/kept.dta");
+  files.Create("talmero.commit", "")->Close();
+  files.Rename("TALMERO.COMMIT", "Talmero.Old");
+  const struct {
+    const char* name;
+    const char* found;  // "" where the name is not there
+  } cases[] = {
+      {"bals.dta", "Bals.Dta"},
+      {"BALS.DTA.NEW", ""},
+      {"snaps/accs.copy", "Snaps/Accs.Copy"},
+      {"snaps/done-1/manifest", "Snaps/Done-1/Manifest"},
+      {"SNAPS/DONE-1/bals.dta", "Snaps/Done-1/BALS.dta"},
+      {"snaps/.new-1/manifest", ""},
+      {"snaps/kept.dta", ""},
+      {"talmero.commit", ""},
+      {"talmero.old", "Talmero.Old"},
+      {"snaps/ONE/second", "Snaps/One/Second"},
+      {"snaps/one/first", ""},
+      {"snaps/gone/first", "Snaps/Gone/First"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(files.Exists(c.name), *c.found != '\0') << c.name;
+    if (*c.found != '\0') {
+      EXPECT_EQ(files.Resolve(c.name), tm.Path(c.found)) << c.name;
+    }
+  }
+  EXPECT_EQ(ReadWholeFile(files, "snaps/done-1/BALS.DTA"), Bytes(""));
+  // The folders' files listed as the lookups find them.
+  const auto sorted = [](std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(sorted(files.ListFiles("snaps/done-1")), (std::vector<std::string>{"BALS.dta", "Manifest"}));
+  EXPECT_EQ(sorted(files.ListFiles("SNAPS")), (std::vector<std::string>{"Accs.Copy"}));
+  EXPECT_EQ(sorted(files.ListFiles(".")), (std::vector<std::string>{"ACCS.DTA", "Bals.Dta", "Talmero.Old"}));
+
+  // Another program's file in another spelling, made while the lock is
+  // held, then with the next lock.
+  tm.WriteFile("Talmero.Commit", "record");
+  tm.WriteFile("Snaps/Other.dta", "other");
+  lock.reset();
+  lock = files.LockDirectory(".", LockKind::kShared);
+  EXPECT_EQ(files.Resolve("talmero.commit"), tm.Path("Talmero.Commit"));
+  EXPECT_EQ(files.Resolve("snaps/OTHER.DTA"), tm.Path("Snaps/Other.dta"));
+  // Without a lock nothing is believed as listed that has changed since.
+  lock.reset();
+  ASSERT_EQ(::unlink(tm.Path("Talmero.Commit").c_str()), 0);
+  tm.WriteFile("TALMERO.commit", "again");
+  EXPECT_EQ(files.Resolve("talmero.commit"), tm.Path("TALMERO.commit"));
+}
+
+// A lock on another directory says nothing of this one: its names are
+// found as the directory is now.
+TEST(FileSystemTest, ALockOnAnotherDirectoryLeavesNamesHereAsTheyAreNow) {
+  TestMachine tm;
+  ASSERT_EQ(::mkdir(tm.Path("NEWYEAR").c_str(), 0755), 0);
+  PosixFileSystem files(tm.accounts(), tm.root());
+  auto lock = files.LockDirectory("NEWYEAR", LockKind::kExclusive);
+  ASSERT_NE(lock, nullptr);
+  EXPECT_FALSE(files.Exists("accs.dta"));
+  tm.WriteFile("ACCS.DTA", "made meanwhile");
+  EXPECT_EQ(files.Resolve("accs.dta"), tm.Path("ACCS.DTA"));
+  EXPECT_FALSE(files.Exists("newyear/bals.dta"));
+  files.Create("NEWYEAR/Bals.Dta", "")->Close();
+  EXPECT_EQ(files.Resolve("newyear/BALS.DTA"), tm.Path("NEWYEAR/Bals.Dta"));
+}
+
+// Gives the file an access list: its owner's, group's and others' rights as
+// its permission bits have them, and user gets rights of its own (read and
+// write, or none), which the mask lets through.
+void GiveUserRights(const std::string& path, unsigned user, bool write) {
+  struct Entry {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+  };
+  const std::uint32_t kUndefined = 0xffffffff;
+  const mode_t mode = StatOf(path).st_mode;
+  const Entry entries[] = {{0x01, static_cast<std::uint16_t>((mode >> 6) & 7), kUndefined},
+                           {0x02, static_cast<std::uint16_t>(write ? 6 : 0), user},
+                           {0x04, static_cast<std::uint16_t>((mode >> 3) & 7), kUndefined},
+                           {0x10, 6, kUndefined},
+                           {0x20, static_cast<std::uint16_t>(mode & 7), kUndefined}};
+  std::vector<std::uint8_t> value(4 + sizeof entries);
+  const std::uint32_t version = 2;
+  std::memcpy(value.data(), &version, 4);
+  std::memcpy(value.data() + 4, entries, sizeof entries);
+  ASSERT_EQ(::setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0), 0) << path;
 }
 
 // The names judged together say what each judged alone says, as another
-// user in a shared sticky directory: the first refusal, in order, and the
-// reason for it.
+// user in a shared sticky directory and as the superuser: the first
+// refusal, in order, and the reason for it; and each entry's facts and
+// reason as Facts and WhyNotReplaceable give them, where the owner and
+// permission bits decide and where the group, an access list, a read-only
+// directory, a read-only mount or the superuser's rights do.
 TEST(FileSystemTest, NamesJudgedTogetherAreRefusedAsEachAlone) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users";
   TestMachine tm;
-  tm.WriteFile("mine.IND", "a");
-  tm.WriteFile("theirs.IND", "b");
-  tm.WriteFile("locked.IND", "c");
-  ASSERT_EQ(::mkdir(tm.Path("SUB").c_str(), 0755), 0);
-  tm.WriteFile("SUB/other.IND", "d");
   constexpr unsigned kMe = 12346, kThem = 12345;
-  ASSERT_EQ(::chown(tm.Path("mine.IND").c_str(), kMe, kMe), 0);
-  ASSERT_EQ(::chown(tm.Path("theirs.IND").c_str(), kThem, kThem), 0);
-  ASSERT_EQ(::chown(tm.Path("locked.IND").c_str(), kMe, kMe), 0);
-  ASSERT_EQ(::chmod(tm.Path("theirs.IND").c_str(), 0666), 0);
-  ASSERT_EQ(::chmod(tm.Path("locked.IND").c_str(), 0444), 0);
+  const struct {
+    const char* name;
+    unsigned owner, group, mode;
+  } made[] = {
+      {"mine.IND", kMe, kMe, 0644},       {"theirs.IND", kThem, kThem, 0666}, {"locked.IND", kMe, kMe, 0444},
+      {"SUB/other.IND", kMe, kMe, 0644},  {"OPEN/group.IND", kThem, kMe, 0664}, {"OPEN/acl.IND", kThem, kThem, 0644},
+      {"OPEN/denied.IND", kThem, kThem, 0666}, {"RO/mine.IND", kMe, kMe, 0644}, {"mount.IND", kMe, kMe, 0644},
+      {"held.IND", kMe, kMe, 0644},
+  };
+  ASSERT_EQ(::mkdir(tm.Path("SUB").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(tm.Path("RO").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(tm.Path("OPEN").c_str(), 0777), 0);  // not sticky: the group and access lists decide
+  ASSERT_EQ(::chmod(tm.Path("OPEN").c_str(), 0777), 0);
+  for (const auto& f : made) {
+    tm.WriteFile(f.name, f.name);
+    ASSERT_EQ(::chown(tm.Path(f.name).c_str(), f.owner, f.group), 0);
+    ASSERT_EQ(::chmod(tm.Path(f.name).c_str(), f.mode), 0);
+  }
+  GiveUserRights(tm.Path("OPEN/acl.IND"), kMe, true);
+  GiveUserRights(tm.Path("OPEN/denied.IND"), kMe, false);
+  ASSERT_EQ(::chown(tm.Path("RO").c_str(), kMe, kMe), 0);
+  ASSERT_EQ(::chmod(tm.Path("RO").c_str(), 0555), 0);
   ASSERT_EQ(::chmod(tm.accounts().c_str(), 01777), 0);
   ASSERT_EQ(::chmod(tm.root().c_str(), 0755), 0);
+  // A file of its own mount, read-only, where the machine lets the test
+  // mount (a bind mount of held.IND on mount.IND): its directory is
+  // writable, the file is not, for any user.
+  const std::string held = tm.Path("held.IND"), mounted = tm.Path("mount.IND");
+  struct BindMount {
+    std::string at;
+    bool made = false;
+    ~BindMount() {
+      if (made) ::umount(at.c_str());
+    }
+  } mount{mounted};
+  mount.made = ::mount(held.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  if (mount.made) {
+    ASSERT_EQ(::mount(nullptr, mounted.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+  }
+  const bool bound = mount.made;
   const std::vector<std::vector<std::string>> cases = {
       {"mine.IND", "absent.IND"},
       {"mine.IND", "theirs.IND", "locked.IND"},
       {"mine.IND", "locked.IND", "theirs.IND"},
       {"SUB/other.IND", "mine.IND"},
       {},
+      {"OPEN/group.IND", "OPEN/acl.IND", "OPEN/denied.IND", "mine.IND"},
+      {"RO/mine.IND", "SUB", "mine.IND"},
+      {"mount.IND", "mine.IND"},
   };
-  const int status = testing::AsUser(kMe, kMe, {}, [&] {
-    PosixFileSystem files(tm.accounts(), tm.root());
+  // 0 when every case is judged alike both ways; otherwise 10 + the case.
+  const std::string directory = tm.accounts(), root = tm.root();
+  const auto alike = [&cases, &directory, &root] {
+    PosixFileSystem files(directory, root);
     for (std::size_t c = 0; c < cases.size(); ++c) {
       const FileSystem::Refusal together = files.FirstNotReplaceable(cases[c]);
+      const std::vector<FileSystem::Judged> judged = files.JudgeReplaceable(cases[c]);
       std::size_t first = cases[c].size();
       std::string why;
       for (std::size_t i = 0; i < cases[c].size() && why.empty(); ++i)
         if (why = files.WhyNotReplaceable(cases[c][i], false); !why.empty()) first = i;
-      if (together.index != first || together.why != why) return 10 + static_cast<int>(c);
+      if (together.index != first || together.why != why || judged.size() != cases[c].size())
+        return 10 + static_cast<int>(c);
+      for (std::size_t i = 0; i < cases[c].size(); ++i) {
+        const FileFacts facts = files.Facts(cases[c][i], false);
+        const bool regular = facts.kind == FileFacts::Kind::kRegular;
+        if (judged[i].facts.kind != facts.kind || judged[i].facts.mode != facts.mode ||
+            judged[i].facts.owner != facts.owner || judged[i].facts.group != facts.group ||
+            judged[i].facts.links != facts.links ||
+            judged[i].why != (regular ? files.WhyNotReplaceable(cases[c][i], false) : ""))
+          return 10 + static_cast<int>(c);
+      }
     }
-    // And something was refused where it should be.
-    return files.FirstNotReplaceable(cases[1]).index == 1 ? 0 : 1;
+    return 0;
+  };
+  // What is refused, case by case: the first refused name (the size for
+  // none), as this user and as the superuser.
+  const auto refused = [&cases, &directory, &root] {
+    PosixFileSystem files(directory, root);
+    std::vector<std::size_t> first;
+    for (const auto& names : cases) first.push_back(files.FirstNotReplaceable(names).index);
+    return first;
+  };
+  const std::vector<std::size_t> mine = {2, 1, 1, 0, 0, 2, 0, bound ? 0u : 2u};
+  const std::vector<std::size_t> roots = {2, 3, 3, 2, 0, 4, 3, bound ? 0u : 2u};
+  const int status = testing::AsUser(kMe, kMe, {}, [&] {
+    if (const int found = alike(); found != 0) return found;
+    return refused() == mine ? 0 : 1;
   });
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 0) << "1: refused elsewhere than expected; 10 + n: case n judged otherwise together";
+  EXPECT_EQ(alike(), 0);
+  EXPECT_EQ(refused(), roots);
 }
 
 TEST(FileSystemTest, RemoveMatchingTakesEveryCase) {
@@ -590,89 +820,37 @@ TEST(FileSystemTest, AnOwnFileIsReadOnlyWhereItIsARegularFileOfItsOwn) {
   }
 }
 
-// A file taken over as the caller's own is opened only where writing it
-// changes what no other name shows: a regular file of one name, opened and
-// looked at as it is (nothing between the look and the open); a file with a
-// second name, a link (to a file or to nothing), a FIFO, a directory, a file
-// the user may not write and nothing at all give none, without blocking,
-// and are left exactly as they were.
-TEST(FileSystemTest, OnlyAFileOfOneNameIsHandedOverToBeWrittenOver) {
+// A file written over where it is: only a regular file of a single name,
+// judged on what the open finds, whatever a look before it said.
+TEST(FileSystemTest, AFileIsWrittenOverOnlyWhereItIsARegularFileOfOneName) {
+  TestMachine tm;
+  tm.WriteFile("sole.IND", "old");
+  tm.WriteFile("outside.txt", "theirs");
+  tm.WriteFile("twin.IND", "kept");
+  ASSERT_EQ(::link(tm.Path("twin.IND").c_str(), tm.Path("SNAP.IND").c_str()), 0);
+  ASSERT_EQ(::symlink("outside.txt", tm.Path("link.IND").c_str()), 0);
+  ASSERT_EQ(::mkfifo(tm.Path("fifo.IND").c_str(), 0666), 0);
+  tm.MakeDirectory("folder.IND");
   const struct {
-    const char* what;
-    std::function<void(TestMachine&)> make;  // makes SUB/taken (and what it shares)
-    bool opened;
-  } cases[] = {
-      {"a file of one name", [](TestMachine& tm) { tm.WriteFile("SUB/taken", "old"); }, true},
-      {"a file another name shares",
-       [](TestMachine& tm) {
-         tm.WriteFile("other", "old");
-         ASSERT_EQ(::link(tm.Path("other").c_str(), tm.Path("SUB/taken").c_str()), 0);
-       },
-       false},
-      {"a link to a file of one name",
-       [](TestMachine& tm) {
-         tm.WriteFile("other", "old");
-         ASSERT_EQ(::symlink(tm.Path("other").c_str(), tm.Path("SUB/taken").c_str()), 0);
-       },
-       false},
-      {"a link to nothing", [](TestMachine& tm) { ASSERT_EQ(::symlink("gone", tm.Path("SUB/taken").c_str()), 0); },
-       false},
-      {"a FIFO", [](TestMachine& tm) { ASSERT_EQ(::mkfifo(tm.Path("SUB/taken").c_str(), 0666), 0); }, false},
-      {"a directory", [](TestMachine& tm) { tm.MakeDirectory("SUB/taken"); }, false},
-      {"a file the user may not write",
-       [](TestMachine& tm) {
-         tm.WriteFile("SUB/taken", "old");
-         ASSERT_EQ(::chmod(tm.Path("SUB/taken").c_str(), 0444), 0);
-       },
-       false},
-      {"nothing", [](TestMachine&) {}, false},
-  };
+    const char* name;
+    int code;  // 0: opened
+  } cases[] = {{"sole.IND", 0}, {"SOLE.ind", 0}, {"twin.IND", EMLINK}, {"link.IND", ELOOP},
+               {"fifo.IND", EINVAL}, {"folder.IND", EISDIR}, {"absent.IND", ENOENT}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TestMachine tm;
-    tm.MakeDirectory("SUB");
-    ASSERT_EQ(::chmod(tm.root().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(tm.accounts().c_str(), 0777), 0);
-    ASSERT_EQ(::chmod(tm.Path("SUB").c_str(), 0777), 0);
-    c.make(tm);
-    if (fs::exists(tm.Path("other"))) {
-      ASSERT_EQ(::chmod(tm.Path("other").c_str(), 0666), 0);
-    }
-    if (c.opened) {
-      // The ordinary user's own file (as root: given to nobody).
-      if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(tm.Path("SUB/taken").c_str(), testing::NobodyUid(), testing::NogroupGid()), 0);
-      }
-      ASSERT_EQ(::chmod(tm.Path("SUB/taken").c_str(), 0640), 0);
-    }
-    struct stat was {};
-    ::lstat(tm.Path("SUB/taken").c_str(), &was);
-    // As an ordinary user, the host file system and the fault double (which
-    // counts the call as an open), in a child with a time limit.
-    const int result = testing::AsOrdinaryUser([&tm, &c, &was] {
-      int wrong = 0;
-      for (FileSystem* files : {&tm.files().inner(), static_cast<FileSystem*>(&tm.files())}) {
-        const int opens = tm.files().count(Fault::kOpen);
-        FileFacts facts;
-        std::unique_ptr<File> file = files->OpenSole("SUB/taken", &facts);
-        if ((file != nullptr) != c.opened) ++wrong;
-        if (files == &tm.files() && tm.files().count(Fault::kOpen) != opens + 1) ++wrong;
-        if (file == nullptr) continue;
-        if (facts.kind != FileFacts::Kind::kRegular || facts.mode != 0640 || facts.links != 1 ||
-            facts.owner != was.st_uid || facts.group != was.st_gid)
-          ++wrong;
-        file->WriteAt(0, Bytes("new"));
-        file->Close();
-      }
-      return wrong;
-    });
-    EXPECT_EQ(result, 0);
-    if (c.opened) {
-      EXPECT_EQ(tm.ReadFile("SUB/taken"), Bytes("new"));
-    } else if (fs::exists(tm.Path("other"))) {
-      EXPECT_EQ(tm.ReadFile("other"), Bytes("old"));
+    SCOPED_TRACE(c.name);
+    try {
+      auto file = tm.files().Open(c.name, OpenMode::kWriteOver);
+      EXPECT_EQ(c.code, 0);
+      file->WriteAt(0, std::vector<std::uint8_t>{'n', 'e', 'w'});
+      file->Close();
+    } catch (const PlatformError& error) {
+      EXPECT_EQ(error.code(), c.code) << error.what();
     }
   }
+  EXPECT_EQ(tm.ReadText("sole.IND"), "new");
+  EXPECT_EQ(tm.ReadText("outside.txt"), "theirs");
+  EXPECT_EQ(tm.ReadText("SNAP.IND"), "kept");
+  EXPECT_FALSE(tm.FileExists("absent.IND"));
 }
 
 TEST(FaultyFileSystemTest, CopiesAndTextLinesCountTheirWrites) {

@@ -109,6 +109,8 @@ std::unique_ptr<File> OverlayFileSystem::Open(const std::string& name, OpenMode 
   if (entry == nullptr && mode == OpenMode::kReadOnly) return inner().Open(name, mode);
   if (entry != nullptr && !entry->present && mode == OpenMode::kReadOnly)
     throw SystemError("open for reading", name, ENOENT);
+  if (mode == OpenMode::kWriteOver && (entry != nullptr ? !entry->present : !inner().Exists(name)))
+    throw SystemError("open for reading and writing", name, ENOENT);
   if (entry == nullptr) {
     // Refused as the disk would refuse it (a directory in its place); then
     // the file as it is there, or a new empty one.

@@ -25,9 +25,6 @@ class OverlayFileSystem : public ForwardingFileSystem {
   std::unique_ptr<File> Create(const std::string& name, const std::string& like) override;
   std::unique_ptr<File> CreateTemporary(const std::string& name, const std::string& replacing) override;
   std::unique_ptr<File> CreateNew(const std::string& name, const FileFacts* identity) override;
-  // None: the view hands over no file of the disk to be written, and what it
-  // writes itself it makes new (Create).
-  std::unique_ptr<File> OpenSole(const std::string&, FileFacts*) override { return nullptr; }
   bool Exists(const std::string& name) override;
   bool IsDirectory(const std::string& name) override;
   bool IsLink(const std::string& name) override;

@@ -87,13 +87,6 @@ std::unique_ptr<File> FaultyFileSystem::Open(const std::string& name, OpenMode m
   return std::make_unique<FaultyFile>(inner().Open(name, mode), *this);
 }
 
-std::unique_ptr<File> FaultyFileSystem::OpenSole(const std::string& name, FileFacts* facts) {
-  CountCall(Fault::kOpen, "open", name);
-  std::unique_ptr<File> file = inner().OpenSole(name, facts);
-  if (file == nullptr) return nullptr;
-  return std::make_unique<FaultyFile>(std::move(file), *this);
-}
-
 std::unique_ptr<File> FaultyFileSystem::Create(const std::string& name, const std::string& like) {
   CountCall(Fault::kCreate, "create", name);
   return std::make_unique<FaultyFile>(inner().Create(name, like), *this);
@@ -127,6 +120,11 @@ void FaultyFileSystem::SetIdentity(const std::string& name, const FileFacts& ide
 std::string FaultyFileSystem::WhyNotReplaceable(const std::string& name, bool moved_away) {
   CountCall(Fault::kQuery, "look at", name);
   return inner().WhyNotReplaceable(name, moved_away);
+}
+
+std::vector<FileSystem::Judged> FaultyFileSystem::JudgeReplaceable(const std::vector<std::string>& names) {
+  CountCall(Fault::kQuery, "look at", names.empty() ? "" : names.front());
+  return inner().JudgeReplaceable(names);
 }
 
 bool FaultyFileSystem::IsDirectory(const std::string& name) {

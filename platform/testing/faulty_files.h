@@ -22,14 +22,15 @@ enum class Fault {
   kWrite,          // File::WriteAt, Link, MakeDirectory(Like), SetIdentity
   kRename,         // Rename, RenameWithoutSync
   kRemove,         // Remove, RemoveMatching, RemoveDirectory
-  kOpen,           // Open, OpenSole, ChangeDirectory
+  kOpen,           // Open, ChangeDirectory
   kCreate,         // Create, CreateTemporary, CreateNew
   kRead,           // File::ReadAt
   kSync,           // File::Sync, File::Close (which reports what a write left to report)
   kSyncDirectory,  // SyncDirectory
   kLock,           // LockDirectory
-  kQuery,          // Exists, Facts, IsDirectory, IsLink, WhyNotReplaceable, UserId, Resolve, FinalTarget,
-                   // CurrentDirectory, DriveRoot, FindProgram, File::Size
+  kQuery,          // Exists, Facts, IsDirectory, IsLink, WhyNotReplaceable, JudgeReplaceable (one call for
+                   // all its names), UserId, Resolve, FinalTarget, CurrentDirectory, DriveRoot, FindProgram,
+                   // File::Size
   kList,           // ListFiles, ListDirectories, and the listing RemoveMatching makes
   kShortRead,      // File::ReadAt returns fewer bytes than the file holds there (no failure is thrown)
 };
@@ -61,12 +62,12 @@ class FaultyFileSystem : public ForwardingFileSystem {
   std::unique_ptr<File> Create(const std::string& name, const std::string& like) override;
   std::unique_ptr<File> CreateTemporary(const std::string& name, const std::string& replacing) override;
   std::unique_ptr<File> CreateNew(const std::string& name, const FileFacts* identity) override;
-  std::unique_ptr<File> OpenSole(const std::string& name, FileFacts* facts) override;
   bool Exists(const std::string& name) override;
   FileFacts Facts(const std::string& name, bool follow_links) override;
   unsigned UserId() override;
   void SetIdentity(const std::string& name, const FileFacts& identity) override;
   std::string WhyNotReplaceable(const std::string& name, bool moved_away) override;
+  std::vector<Judged> JudgeReplaceable(const std::vector<std::string>& names) override;
   bool IsDirectory(const std::string& name) override;
   bool IsLink(const std::string& name) override;
   void Remove(const std::string& name) override;

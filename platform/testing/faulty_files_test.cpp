@@ -49,6 +49,7 @@ TEST(FaultyFileSystem, EveryMethodCanFailOnceOrFromThenOn) {
       {"Facts", Fault::kQuery, [](FileSystem& f) { f.Facts("a.dta", true); }},
       {"UserId", Fault::kQuery, [](FileSystem& f) { f.UserId(); }},
       {"WhyNotReplaceable", Fault::kQuery, [](FileSystem& f) { f.WhyNotReplaceable("a.dta", false); }},
+      {"JudgeReplaceable", Fault::kQuery, [](FileSystem& f) { f.JudgeReplaceable({"a.dta", "sub"}); }},
       {"IsDirectory", Fault::kQuery, [](FileSystem& f) { f.IsDirectory("sub"); }},
       {"IsLink", Fault::kQuery, [](FileSystem& f) { f.IsLink("a.dta"); }},
       {"Resolve", Fault::kQuery, [](FileSystem& f) { f.Resolve("a.dta"); }},

@@ -188,14 +188,6 @@ std::unique_ptr<File> PowerLossFileSystem::CreateTemporary(const std::string& na
   return Track(std::move(file), path);
 }
 
-std::unique_ptr<File> PowerLossFileSystem::OpenSole(const std::string& name, FileFacts* facts) {
-  const std::string path = ForwardingFileSystem::Resolve(name);
-  Step("open");
-  std::unique_ptr<File> file = ForwardingFileSystem::OpenSole(name, facts);
-  if (file == nullptr) return nullptr;  // none to take over: nothing changed
-  return Track(std::move(file), path);
-}
-
 std::unique_ptr<File> PowerLossFileSystem::CreateNew(const std::string& name, const FileFacts* identity) {
   const std::string path = ForwardingFileSystem::Resolve(name);
   Step("create");

@@ -67,7 +67,6 @@ class PowerLossFileSystem : public ForwardingFileSystem {
   std::unique_ptr<File> Create(const std::string& name, const std::string& like) override;
   std::unique_ptr<File> CreateTemporary(const std::string& name, const std::string& replacing) override;
   std::unique_ptr<File> CreateNew(const std::string& name, const FileFacts* identity) override;
-  std::unique_ptr<File> OpenSole(const std::string& name, FileFacts* facts) override;
   void Remove(const std::string& name) override;
   int RemoveMatching(const std::string& pattern) override;
   void Rename(const std::string& from, const std::string& to) override;

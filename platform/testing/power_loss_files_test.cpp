@@ -36,7 +36,7 @@ TEST(PowerLossFileSystem, ACutToLengthIsOnTheDiskOnlyOnceSynced) {
   }
 }
 
-// A file taken over (OpenSole), written, renamed over another in the
+// A file written over where it is (kWriteOver), renamed over another in the
 // directory above and then synced: its bytes are on the disk under the new
 // name once that directory is synced too; before, the disk holds the old
 // entries, each with what it held.
@@ -50,8 +50,7 @@ TEST(PowerLossFileSystem, AFileRenamedWhileOpenIsSyncedUnderItsNewName) {
     ::sync();
     {
       PowerLossFileSystem power(tm.files());
-      auto spare = power.OpenSole("OLD/spare.IND", nullptr);
-      ASSERT_NE(spare, nullptr);
+      auto spare = power.Open("OLD/spare.IND", OpenMode::kWriteOver);
       spare->WriteAt(0, Bytes("renewed"));
       power.RenameWithoutSync("OLD/spare.IND", "a.IND");
       spare->Sync();

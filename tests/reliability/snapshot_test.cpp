@@ -578,11 +578,6 @@ class EveryChange : public ForwardingFileSystem {
     step_("creating " + name);
     return std::make_unique<Stepped>(ForwardingFileSystem::CreateTemporary(name, replacing), step_);
   }
-  std::unique_ptr<File> OpenSole(const std::string& name, FileFacts* facts) override {
-    step_("taking over " + name);
-    auto file = ForwardingFileSystem::OpenSole(name, facts);
-    return file == nullptr ? nullptr : std::make_unique<Stepped>(std::move(file), step_);
-  }
   void SetIdentity(const std::string& name, const FileFacts& identity) override {
     step_("setting the rights of " + name);
     ForwardingFileSystem::SetIdentity(name, identity);
@@ -674,7 +669,7 @@ TEST(SnapshotTest, AKillAnywhereInARunThatRetiresASnapshotLosesNothing) {
     });
     ASSERT_NE(retiring, steps.end());
     ASSERT_NE(std::find_if(steps.begin(), steps.end(),
-                           [](const std::string& step) { return step.rfind("taking over snapshots/.old-", 0) == 0; }),
+                           [](const std::string& step) { return step.rfind("opening snapshots/.old-", 0) == 0; }),
               steps.end());
     int named = 0, done = 0;
     for (std::size_t at = static_cast<std::size_t>(retiring - steps.begin()); at < steps.size(); ++at) {
