@@ -487,7 +487,11 @@ PosixFileSystem::LockedListing* PosixFileSystem::ListingUnderLock(const std::str
   const auto kept = locked_listings_.find(directory);
   if (kept != locked_listings_.end() && kept->second.lock == lock) return &kept->second;
   LockedListing listing;
-  if (!ReadNames(directory, listing.names)) {
+  // The current directory as it was listed before the lock, where it has
+  // not changed since (ListingHolds): what a read now would find.
+  if (directory == current_ && ListingHolds()) {
+    listing.names = listing_;
+  } else if (!ReadNames(directory, listing.names)) {
     if (kept != locked_listings_.end()) locked_listings_.erase(kept);
     return nullptr;
   }

@@ -190,6 +190,24 @@ TEST(FileSystemTest, ANameMadeInAQuietDirectoryAfterItWasListedIsFound) {
   EXPECT_EQ(listed(), (std::vector<std::string>{"BANK7.IND", "Typ1.IND"}));
   EXPECT_TRUE(files.Exists("typ1.ind"));
   EXPECT_FALSE(files.Exists("accs.dta"));
+
+  // A lock taken after the listing keeps it where the directory has not
+  // changed in between, and reads it again where another program changed
+  // it.
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "changed before the lock" : "quiet until the lock");
+    ::usleep(120'000);
+    EXPECT_FALSE(files.Exists("bals.dta"));
+    if (changed) tm.WriteFile("Bals.Dta", "made before the lock");
+    auto lock = files.LockDirectory(".", LockKind::kExclusive);
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(files.Exists("bals.dta"), changed);
+    EXPECT_EQ(files.Resolve("typ1.ind"), tm.Path("Typ1.IND"));
+    const std::vector<std::string> expected =
+        changed ? std::vector<std::string>{"BANK7.IND", "Bals.Dta", "Typ1.IND"}
+                : std::vector<std::string>{"BANK7.IND", "Typ1.IND"};
+    EXPECT_EQ(listed(), expected);
+  }
 }
 
 // Under the lock on the directory the names in it, and in the folders below
