@@ -75,7 +75,14 @@ void LedgerSums::AddRecords(std::span<const std::uint8_t> records) {
     bool category_missed = category != 0;
     if (HasTotal(category)) {
       overflow |= __builtin_add_overflow(totals[category - 1], amount, &totals[category - 1]);
-      const int month = MonthOf(DateOf(record));
+      // The month from its two digits here, as MonthOf reads them; anything
+      // else (a blank, a sign) by MonthOf's general rule.
+      const unsigned tens = record[f::kDate + 2] - unsigned{'0'}, ones = record[f::kDate + 3] - unsigned{'0'};
+      int month = static_cast<int>(tens * 10 + ones);
+      if (tens > 9 || ones > 9) [[unlikely]]
+        month = MonthOf(DateOf(record));
+      else if (month > 12)
+        month = 0;
       if (month != 0) {
         category_missed = false;
         std::int64_t& sum = months[static_cast<std::size_t>(month - 1)][static_cast<std::size_t>(category - 1)];

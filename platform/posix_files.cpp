@@ -732,10 +732,23 @@ void PosixFileSystem::RememberBeforeRemoving(const std::string& path) {
 std::unique_ptr<File> PosixFileSystem::CreateExclusively(const std::string& path, const std::string& name,
                                                          const Identity* identity, bool remove_first) {
   int fd = -1;
+  const auto open_new = [&] {
+    return identity != nullptr ? OpenNewFile(path, name, &identity->mode, identity->owner, identity->group, true)
+                               : OpenNewFile(path, name, nullptr, 0, 0, true);
+  };
   try {
-    if (remove_first && ::unlink(path.c_str()) != 0 && errno != ENOENT) throw SystemError("create", name, errno);
-    fd = identity != nullptr ? OpenNewFile(path, name, &identity->mode, identity->owner, identity->group, true)
-                             : OpenNewFile(path, name, nullptr, 0, 0, true);
+    // Nothing to remove where the listing under the lock has no such name;
+    // should something stand there all the same, it goes, as it would have.
+    const bool absent = remove_first && KnownAbsent(path);
+    if (remove_first && !absent && ::unlink(path.c_str()) != 0 && errno != ENOENT)
+      throw SystemError("create", name, errno);
+    try {
+      fd = open_new();
+    } catch (const PlatformError& failure) {
+      if (!absent || failure.code() != EEXIST) throw;
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw SystemError("create", name, errno);
+      fd = open_new();
+    }
   } catch (const PlatformError&) {
     // What is there now is read again.
     listed_ = false;
@@ -802,19 +815,34 @@ std::unique_ptr<File> PosixFileSystem::CreateNew(const std::string& name, const 
   return std::make_unique<PosixFile>(fd, name);
 }
 
+bool PosixFileSystem::KnownAbsent(const std::string& path) {
+  if (locked_listings_.empty()) return false;
+  const auto kept = locked_listings_.find(Parent(path));
+  if (kept == locked_listings_.end() || locks_->held.count(kept->second.lock) == 0) return false;
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  return std::none_of(kept->second.names.begin(), kept->second.names.end(),
+                      [&](const ListedName& entry) { return entry.name == name; });
+}
+
 bool PosixFileSystem::Exists(const std::string& name) {
+  const std::string path = Resolve(name);
+  if (KnownAbsent(path)) return false;
   struct stat st {};
-  return ::stat(Resolve(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool PosixFileSystem::IsDirectory(const std::string& name) {
+  const std::string path = Resolve(name);
+  if (KnownAbsent(path)) return false;
   struct stat st {};
-  return ::stat(Resolve(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool PosixFileSystem::IsLink(const std::string& name) {
+  const std::string path = Resolve(name);
+  if (KnownAbsent(path)) return false;
   struct stat st {};
-  return ::lstat(Resolve(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 namespace {
@@ -835,6 +863,7 @@ void RequireWritableToDelete(const std::string& path, const std::string& name) {
 
 FileFacts PosixFileSystem::Facts(const std::string& name, bool follow_links) {
   const std::string path = Resolve(name);
+  if (KnownAbsent(path)) return {};
   struct stat st {};
   if ((follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return {};
   return FactsOf(st.st_mode, st.st_uid, st.st_gid, st.st_nlink);

@@ -159,6 +159,9 @@ class PosixFileSystem : public FileSystem {
   // and the exact spelling first, as a listing under a lock says; none when
   // there is no such listing.
   std::optional<std::string> MatchUnderLock(const std::string& directory, const std::string& name);
+  // Whether the listing under a lock of the directory of the host path
+  // path, read already, says that nothing of its name is there.
+  bool KnownAbsent(const std::string& path);
 };
 
 // The entry of a directory (a host path) that a name stands for, found

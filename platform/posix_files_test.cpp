@@ -318,6 +318,12 @@ TEST(FileSystemTest, UnderTheLockNamesComeFromOneListingKeptWithOwnChanges) {
   EXPECT_EQ(sorted(files.ListFiles("SNAPS")), (std::vector<std::string>{"Accs.Copy"}));
   EXPECT_EQ(sorted(files.ListFiles(".")), (std::vector<std::string>{"ACCS.DTA", "Bals.Dta", "Talmero.Old"}));
 
+  // A stale temporary that another program left meanwhile, where the
+  // listing has none, is removed first as any stale one is.
+  tm.WriteFile("Accs2.dta", "stale");
+  files.CreateTemporary("Accs2.dta", "accs.dta")->Close();
+  EXPECT_EQ(ReadWholeFile(files, "accs2.dta"), Bytes(""));
+
   // Another program's file in another spelling, made while the lock is
   // held, then with the next lock.
   tm.WriteFile("Talmero.Commit", "record");
