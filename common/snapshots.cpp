@@ -235,9 +235,10 @@ std::vector<SnapshotFile> Expand(FileSystem& files, std::span<const SnapshotFile
 
 // Keeps the file name (there now) in the folder: a hard link to the file
 // it finally stands for when the run only renames it away and a link can be
-// made there; a copy otherwise.
-void KeepFile(FileSystem& files, const std::string& name, KeepAs as, const std::string& to) {
-  const std::string place = PlaceOf(files, name).file;
+// made there; a copy otherwise. plain: name is itself a regular file (no
+// link to follow to its place).
+void KeepFile(FileSystem& files, const std::string& name, KeepAs as, const std::string& to, bool plain) {
+  const std::string place = plain ? name : PlaceOf(files, name).file;
   if (as == KeepAs::kReplaced) {
     try {
       files.Link(place, to);
@@ -395,13 +396,15 @@ PendingSnapshot StartSnapshot(FileSystem& files, const SnapshotOptions& options,
   files.MakeDirectoryLike(temporary, ".");
   try {
     for (const SnapshotFile& file : Expand(files, plan)) {
-      if (!files.Exists(file.name)) {
+      // One look at the entry itself tells a plain file; a link is followed.
+      const bool plain = files.Facts(file.name, false).kind == FileFacts::Kind::kRegular;
+      if (!plain && !files.Exists(file.name)) {
         // Made new by the run, unless something else stands there.
         if (!files.IsLink(file.name) && !files.IsDirectory(file.name)) snapshot.absent.push_back(file.name);
         continue;
       }
       const std::string kept = In(temporary, file.name);
-      KeepFile(files, file.name, file.as, kept);
+      KeepFile(files, file.name, file.as, kept, plain);
       // Read in pieces: a long file is kept without being held in memory.
       const ContentSum sum = ChecksumOfFile(files, kept);
       snapshot.files.push_back({file.name, sum.size, sum.checksum});
