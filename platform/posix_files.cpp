@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -297,6 +298,20 @@ EntryLook LookAtEntry(const std::string& path) {
   EntryLook look;
   look.seen = ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                       STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_NLINK, &look.sx) == 0;
+  if (look.seen || errno == ENOENT || errno == ENOTDIR) return look;
+  // A kernel (or a sandbox) without statx: lstat says as much, except
+  // whether the entry is a mount of its own, which is then left unknown
+  // (so the kernel is asked about writing it).
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return look;
+  look.seen = true;
+  look.sx = {};
+  look.sx.stx_mode = static_cast<std::uint16_t>(st.st_mode);
+  look.sx.stx_uid = st.st_uid;
+  look.sx.stx_gid = st.st_gid;
+  look.sx.stx_nlink = static_cast<std::uint32_t>(st.st_nlink);
+  look.sx.stx_dev_major = ::major(st.st_dev);
+  look.sx.stx_dev_minor = ::minor(st.st_dev);
   return look;
 }
 
