@@ -67,6 +67,7 @@ class ChangeWatch : public ForwardingFileSystem {
 
   std::unique_ptr<File> Open(const std::string& name, OpenMode mode) override {
     if (mode == OpenMode::kReadOnly) return ForwardingFileSystem::Open(name, mode);
+    if (mode == OpenMode::kReadWrite) return OpenOrMake(name).file;
     const bool existed = ForwardingFileSystem::Exists(name);
     auto file = ForwardingFileSystem::Open(name, mode);
     if (!existed || mode == OpenMode::kCreate) changed_ = true;
@@ -115,6 +116,13 @@ class ChangeWatch : public ForwardingFileSystem {
   void SetIdentity(const std::string& name, const FileFacts& identity) override {
     changed_ = true;
     ForwardingFileSystem::SetIdentity(name, identity);
+  }
+  // Whether the open made the file is said by the open itself.
+  Opened OpenOrMake(const std::string& name) override {
+    Opened opened = inner().OpenOrMake(name);
+    if (opened.made) changed_ = true;
+    opened.file = std::make_unique<Watched>(std::move(opened.file), changed_);
+    return opened;
   }
   // A query: the file system watched judges the names together.
   Refusal FirstNotReplaceable(const std::vector<std::string>& names) override {

@@ -130,6 +130,29 @@ TEST(ProgramFrameTest, ReturnToMainStartsTheMainProgramOfThePackageInTheCurrentD
   }
 }
 
+// The report after a failure says whether a file had been changed before
+// it: a file made by an open for writing counts; opening one that is there
+// (in any spelling), and reading it, does not.
+TEST(ProgramFrameTest, TheErrorReportSaysWhetherAnOpenHadMadeAFile) {
+  const struct {
+    const char* opened;
+    const char* report;
+  } cases[] = {{"config.dat", "Nothing was written after the failure"},
+               {"CONFIG.DAT", "Nothing was written after the failure"},
+               {"anals.dta", "Files had been changed before it"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opened);
+    TestMachine tm;
+    tm.WriteFile(kSettingsFile, SettingsWith("C:\\TALMERO\\"));
+    const int status = RunProgram(tm.machine(), "recount", [&c](Context& context) {
+      context.files.OpenRecords(c.opened, OpenMode::kReadWrite, 10).Read(1);
+      throw PlatformError("read", "bals.dta", "injected");
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(tm.errors().find(c.report), std::string::npos) << tm.errors();
+  }
+}
+
 TEST(ProgramFrameTest, UntrappedFailuresEndWithTheErrorReportAndNoMainProgram) {
   const struct {
     const char* what;

@@ -13,6 +13,13 @@ FileSystem::Refusal FileSystem::FirstNotReplaceable(const std::vector<std::strin
   return {names.size(), ""};
 }
 
+FileSystem::Opened FileSystem::OpenOrMake(const std::string& name) {
+  Opened opened;
+  opened.made = !Exists(name);
+  opened.file = Open(name, OpenMode::kReadWrite);
+  return opened;
+}
+
 std::vector<FileSystem::Judged> FileSystem::JudgeReplaceable(const std::vector<std::string>& names) {
   std::vector<Judged> judged(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {

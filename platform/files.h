@@ -143,6 +143,15 @@ class FileSystem {
   // open than identity), and nobody else may open it before it has them;
   // without, it is made as any new file of the user (umask).
   virtual std::unique_ptr<File> CreateNew(const std::string& name, const FileFacts* identity) = 0;
+  // Open(name, OpenMode::kReadWrite), saying too whether the open made the
+  // file (no regular file of the name was there). This default asks Exists
+  // first, through this file system's own calls, so a wrapper sees both; a
+  // host file system knows it from the open itself.
+  struct Opened {
+    std::unique_ptr<File> file;
+    bool made = false;
+  };
+  virtual Opened OpenOrMake(const std::string& name);
   RecordFile OpenRecords(const std::string& name, OpenMode mode, int record_length) {
     return RecordFile(Open(name, mode), record_length);
   }

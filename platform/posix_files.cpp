@@ -593,6 +593,16 @@ std::string PosixFileSystem::Resolve(const std::string& path) {
 }
 
 std::unique_ptr<File> PosixFileSystem::Open(const std::string& name, OpenMode mode) {
+  return OpenFile(name, mode, nullptr);
+}
+
+FileSystem::Opened PosixFileSystem::OpenOrMake(const std::string& name) {
+  Opened opened;
+  opened.file = OpenFile(name, OpenMode::kReadWrite, &opened.made);
+  return opened;
+}
+
+std::unique_ptr<File> PosixFileSystem::OpenFile(const std::string& name, OpenMode mode, bool* made) {
   if (mode == OpenMode::kCreate) return Create(name, "");
   const std::string path = Resolve(name);
   if (mode == OpenMode::kWriteOver) return OpenToWriteOver(path, name);
@@ -610,7 +620,10 @@ std::unique_ptr<File> PosixFileSystem::Open(const std::string& name, OpenMode mo
     // Absent (or a link to nothing): a new file, never made through a link.
     const auto removed = removed_.find(RemovedKey(path));
     try {
-      return CreateExclusively(path, name, removed != removed_.end() ? &removed->second : nullptr, false);
+      std::unique_ptr<File> file =
+          CreateExclusively(path, name, removed != removed_.end() ? &removed->second : nullptr, false);
+      if (made != nullptr) *made = true;
+      return file;
     } catch (const PlatformError& failure) {
       // Another program made it meanwhile (two readers of a missing
       // config.dat at once): the file it made is opened. A link to nothing

@@ -21,6 +21,7 @@ class PosixFileSystem : public FileSystem {
   PosixFileSystem(std::string current_directory, std::string drive_root);
 
   std::unique_ptr<File> Open(const std::string& name, OpenMode mode) override;
+  Opened OpenOrMake(const std::string& name) override;
   std::unique_ptr<File> Create(const std::string& name, const std::string& like) override;
   std::unique_ptr<File> CreateTemporary(const std::string& name, const std::string& replacing) override;
   std::unique_ptr<File> CreateNew(const std::string& name, const FileFacts* identity) override;
@@ -57,6 +58,8 @@ class PosixFileSystem : public FileSystem {
 
  private:
   std::unique_ptr<File> OpenToWriteOver(const std::string& path, const std::string& name);
+  // Open, with made (where given) set when the open made the file.
+  std::unique_ptr<File> OpenFile(const std::string& name, OpenMode mode, bool* made);
   struct ProgramPlaces;
   // FindProgram, with what earlier checks of the same call found.
   std::string FindProgramIn(const std::string& name, ProgramPlaces& seen);

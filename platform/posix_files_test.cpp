@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "platform/error.h"
+#include "platform/forwarding_files.h"
 #include "platform/testing/ordinary_user.h"
 #include "platform/testing/test_machine.h"
 
@@ -95,6 +96,44 @@ TEST(FileSystemTest, OpenModes) {
   tm.MakeDirectory("YEAR.dta");
   EXPECT_THROW(tm.files().Open("YEAR.dta", OpenMode::kReadOnly), PlatformError);
   EXPECT_THROW(tm.files().Open("YEAR.dta", OpenMode::kReadWrite), PlatformError);
+}
+
+// An open for reading and writing says whether it made the file, as a look
+// before it would: made where no regular file of the name was there, not
+// where one is in any spelling; a link to nothing or a directory in the
+// name's place is refused, nothing made.
+TEST(FileSystemTest, AnOpenForWritingSaysWhetherItMadeTheFile) {
+  TestMachine tm;
+  tm.WriteFile("config.dat", "settings");
+  tm.WriteFile("BALS.DTA", "balances");
+  ASSERT_EQ(::symlink("../nowhere", tm.Path("accs.dta").c_str()), 0);
+  tm.MakeDirectory("YEAR.dta");
+  const struct {
+    const char* name;
+    int made;  // 1 made, 0 opened as it was, -1 refused
+  } cases[] = {{"config.dat", 0}, {"bals.dta", 0}, {"anals.dta", 1}, {"accs.dta", -1}, {"YEAR.dta", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The host's own answer, and the one the default finds by looking
+    // first (a wrapper that passes nothing on gets the default).
+    PosixFileSystem host(tm.accounts(), tm.root());
+    ForwardingFileSystem wrapper(host);
+    const bool there = host.Exists(c.name);
+    for (FileSystem* files : {static_cast<FileSystem*>(&host), static_cast<FileSystem*>(&wrapper)}) {
+      try {
+        FileSystem::Opened opened = files->OpenOrMake(c.name);
+        ASSERT_NE(opened.file, nullptr);
+        opened.file->Close();
+        EXPECT_EQ(opened.made ? 1 : 0, c.made);
+        if (opened.made) {
+          ASSERT_EQ(::unlink(tm.Path(c.name).c_str()), 0);  // for the second way
+        }
+      } catch (const PlatformError&) {
+        EXPECT_EQ(c.made, -1);
+      }
+      EXPECT_EQ(host.Exists(c.name), there);
+    }
+  }
 }
 
 TEST(FileSystemTest, NamesAreFoundWithoutRegardToCaseExactSpellingFirst) {

@@ -87,6 +87,13 @@ std::unique_ptr<File> FaultyFileSystem::Open(const std::string& name, OpenMode m
   return std::make_unique<FaultyFile>(inner().Open(name, mode), *this);
 }
 
+FileSystem::Opened FaultyFileSystem::OpenOrMake(const std::string& name) {
+  CountCall(Fault::kOpen, "open", name);
+  Opened opened = inner().OpenOrMake(name);
+  opened.file = std::make_unique<FaultyFile>(std::move(opened.file), *this);
+  return opened;
+}
+
 std::unique_ptr<File> FaultyFileSystem::Create(const std::string& name, const std::string& like) {
   CountCall(Fault::kCreate, "create", name);
   return std::make_unique<FaultyFile>(inner().Create(name, like), *this);

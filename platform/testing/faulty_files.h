@@ -22,7 +22,7 @@ enum class Fault {
   kWrite,          // File::WriteAt, Link, MakeDirectory(Like), SetIdentity
   kRename,         // Rename, RenameWithoutSync
   kRemove,         // Remove, RemoveMatching, RemoveDirectory
-  kOpen,           // Open, ChangeDirectory
+  kOpen,           // Open, OpenOrMake, ChangeDirectory
   kCreate,         // Create, CreateTemporary, CreateNew
   kRead,           // File::ReadAt
   kSync,           // File::Sync, File::Close (which reports what a write left to report)
@@ -59,6 +59,7 @@ class FaultyFileSystem : public ForwardingFileSystem {
   bool fault_fired() const { return fired_; }
 
   std::unique_ptr<File> Open(const std::string& name, OpenMode mode) override;
+  Opened OpenOrMake(const std::string& name) override;
   std::unique_ptr<File> Create(const std::string& name, const std::string& like) override;
   std::unique_ptr<File> CreateTemporary(const std::string& name, const std::string& replacing) override;
   std::unique_ptr<File> CreateNew(const std::string& name, const FileFacts* identity) override;

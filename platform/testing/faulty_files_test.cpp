@@ -20,6 +20,7 @@ TEST(FaultyFileSystem, EveryMethodCanFailOnceOrFromThenOn) {
     std::function<void(FileSystem&)> run;
   } cases[] = {
       {"Open", Fault::kOpen, [](FileSystem& f) { f.Open("a.dta", OpenMode::kReadOnly); }},
+      {"OpenOrMake", Fault::kOpen, [](FileSystem& f) { f.OpenOrMake("a.dta"); }},
       {"ChangeDirectory", Fault::kOpen, [](FileSystem& f) { f.ChangeDirectory("."); }},
       {"Create", Fault::kCreate, [](FileSystem& f) { f.Create("b.dta", ""); }},
       {"CreateNew", Fault::kCreate, [](FileSystem& f) { f.CreateNew("g.dta", nullptr); }},
