@@ -26,7 +26,10 @@
 //
 // The second argument is how many snapshots the set keeps: 0 (none taken,
 // the work alone) or 20 (the default: each run keeps the files it changes
-// in a snapshot, and the oldest beyond 20 go).
+// in a snapshot, and the oldest beyond 20 go). With snapshots kept, the set
+// holds that many already when the timed runs start (the program is run
+// that often first, untimed), as a set does after a few weeks of use: each
+// timed run then takes its snapshot and retires the oldest one.
 //
 //   build/bench/sort_rebuild_bench [--benchmark_filter=Reorder] [--benchmark_repetitions=3]
 //
@@ -155,6 +158,17 @@ void Counters(benchmark::State& state, double work, double floor, double synced_
                  (state.range(1) == 0 ? ", no snapshot" : ", snapshots kept"));
 }
 
+// The program run on the set put on the disk anew, once for each snapshot
+// the set keeps: afterwards it holds as many as it keeps.
+template <typename Run>
+void FillSnapshots(bench::BenchMachine& bench, const Files& before, int kept, Run run) {
+  for (int i = 0; i < kept; ++i) {
+    PutOnDisk(bench.tm, before);
+    Context context(bench.machine);
+    run(context);
+  }
+}
+
 void Reorder(benchmark::State& state) {
   const testing::SampleFiles sample = Sample(state);
   Files before = IndexesOf(sample.transactions);
@@ -162,6 +176,7 @@ void Reorder(benchmark::State& state) {
   before["chqnos.dta"] = sample.chqnos;
   bench::BenchMachine bench;
   bench.tm.settings().snapshots = static_cast<int>(state.range(1));
+  FillSnapshots(bench, before, bench.tm.settings().snapshots, [](Context& context) { SortTransactions(context); });
   testing::TestMachine floor_machine;  // the floor's own directory, so that it leaves the work's files alone
   double work = 0, floor = 0, synced_floor = 0;
   for (auto _ : state) {
@@ -202,6 +217,12 @@ void Rebuild(benchmark::State& state) {
   before["accs.dta"] = sample.accs;
   bench::BenchMachine bench;
   bench.tm.settings().snapshots = static_cast<int>(state.range(1));
+  const auto run = [&bench](Context& context) {
+    RecordFile accs = bench.tm.files().OpenRecords(kTransactionsFile, OpenMode::kReadOnly, kTransactionRecordLength);
+    RebuildIndexes(context, accs);
+    accs.Close();
+  };
+  FillSnapshots(bench, before, bench.tm.settings().snapshots, run);
   testing::TestMachine floor_machine;
   double work = 0, floor = 0, synced_floor = 0;
   for (auto _ : state) {
@@ -210,9 +231,7 @@ void Rebuild(benchmark::State& state) {
     Context context(bench.machine);
     state.ResumeTiming();
     const auto start = Clock::now();
-    RecordFile accs = bench.tm.files().OpenRecords(kTransactionsFile, OpenMode::kReadOnly, kTransactionRecordLength);
-    RebuildIndexes(context, accs);
-    accs.Close();
+    run(context);
     const double ms = Milliseconds(start);
     state.SetIterationTime(ms / 1000);
     work += ms;
@@ -237,6 +256,7 @@ void Orders(benchmark::internal::Benchmark* b) {
       ->Args({static_cast<int>(SampleOrder::kRandom), 0})
       ->Args({static_cast<int>(SampleOrder::kSorted), 0})
       ->Args({static_cast<int>(SampleOrder::kRandom), 20})
+      ->Args({static_cast<int>(SampleOrder::kSorted), 20})
       ->Iterations(15)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);

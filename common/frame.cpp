@@ -230,6 +230,10 @@ void KeepSnapshot(Context& context, const std::vector<SnapshotFile>& files) {
   KeepSnapshotUntilDecided(context, files).Finish();
 }
 
+RetiredFiles KeepSnapshotHandingOverRetired(Context& context, const std::vector<SnapshotFile>& files) {
+  return KeepSnapshotUntilDecided(context, files).FinishKeepingRetired();
+}
+
 PendingSnapshot KeepSnapshotUntilDecided(Context& context, const std::vector<SnapshotFile>& files) {
   if (context.SnapshotTaken) {
     // One snapshot per run: whatever the run changes must be in it.

@@ -25,6 +25,10 @@ void PlanSnapshot(Context& context, const std::vector<SnapshotFile>& files);
 // call only makes sure the files it names are in it. A failure throws
 // PlatformError with no file of the set changed.
 void KeepSnapshot(Context& context, const std::vector<SnapshotFile>& files);
+// As KeepSnapshot, with the files of the snapshots it retired handed over
+// (RetiredFiles) for the run to take over as the files it makes new, and
+// then remove.
+RetiredFiles KeepSnapshotHandingOverRetired(Context& context, const std::vector<SnapshotFile>& files);
 // As KeepSnapshot, for a run that next puts its files in place through
 // temporaries (PutInPlace): the snapshot is taken whole, and the one sync
 // that puts it on the disk under its name waits for the returned

@@ -65,11 +65,36 @@ bool Holds(File& file, std::uint64_t size, std::span<const std::uint8_t> bytes) 
   return file.ReadAt(0, held) == held.size() && std::equal(held.begin(), held.end(), bytes.begin());
 }
 
+// Writes bytes over the open file, cut to their length when it was longer.
+void WriteOver(File& file, std::span<const std::uint8_t> bytes) {
+  const std::uint64_t size = file.Size();
+  file.WriteAt(0, bytes);
+  if (size > bytes.size()) file.Truncate(bytes.size());
+}
+
+// A retired file of the name taken over for it, when there is one of a
+// single name: given the identity of the file it replaces (facts), written,
+// and then renamed over name. None when there is none to take.
+std::unique_ptr<File> TakeOverRetired(FileSystem& files, const std::string& name, const FileFacts& facts,
+                                      std::span<const std::uint8_t> bytes, RetiredFiles& retired) {
+  FileFacts was;
+  std::string spare;
+  auto file = retired.TakeOver(name, was, spare);
+  if (file == nullptr) return nullptr;
+  if (was.mode != facts.mode || was.owner != facts.owner || was.group != facts.group) files.SetIdentity(spare, facts);
+  WriteOver(*file, bytes);
+  files.RenameWithoutSync(spare, name);
+  return file;
+}
+
 // One of the 44 put in place (PutIndexFiles); present: whether a regular file
 // of exactly this name was listed. Gives the file written, still open for
 // the caller to sync, or none when the file held its bytes already.
+// A shared one that differs becomes a retired file taken over, when
+// retired has one of one name for it.
 std::unique_ptr<File> PutIndexFile(FileSystem& files, const std::string& name, bool present,
-                                   std::span<const std::uint8_t> bytes, const Snapshot::Kept* kept) {
+                                   std::span<const std::uint8_t> bytes, const Snapshot::Kept* kept,
+                                   RetiredFiles* retired) {
   if (present) {
     const FileFacts facts = files.Facts(name, false);
     if (facts.kind == FileFacts::Kind::kRegular && facts.links == 1) {
@@ -85,9 +110,7 @@ std::unique_ptr<File> PutIndexFile(FileSystem& files, const std::string& name, b
         if (error.code() != ELOOP && error.code() != EMLINK && error.code() != EINVAL) throw;
       }
       if (file) {
-        const std::uint64_t size = file->Size();
-        file->WriteAt(0, bytes);
-        if (size > bytes.size()) file->Truncate(bytes.size());
+        WriteOver(*file, bytes);
         return file;
       }
     }
@@ -103,6 +126,8 @@ std::unique_ptr<File> PutIndexFile(FileSystem& files, const std::string& name, b
         file->Close();
         if (holds) return nullptr;
       }
+      if (retired != nullptr)
+        if (auto file = TakeOverRetired(files, name, facts, bytes, *retired)) return file;
     }
   }
   // Made again as the index file it replaces was, or as accs.dta is.
@@ -114,7 +139,7 @@ std::unique_ptr<File> PutIndexFile(FileSystem& files, const std::string& name, b
 }  // namespace
 
 void PutIndexFiles(FileSystem& files, const std::function<std::vector<std::uint8_t>(IndexKind kind, int n)>& bytes_of,
-                   std::span<const Snapshot::Kept> kept) {
+                   std::span<const Snapshot::Kept> kept, RetiredFiles* retired) {
   std::set<std::string> ours;
   for (int n = 1; n <= kAccountIndexes; ++n) ours.insert(AccountIndexName(n));
   for (int n = 1; n <= kCategoryIndexes; ++n) ours.insert(CategoryIndexName(n));
@@ -139,7 +164,7 @@ void PutIndexFiles(FileSystem& files, const std::function<std::vector<std::uint8
       const std::string name = IndexFileName(kind, n);
       const auto known = std::find_if(kept.begin(), kept.end(), [&](const Snapshot::Kept& k) { return k.name == name; });
       if (auto file = PutIndexFile(files, name, present.count(name) != 0, bytes_of(kind, n),
-                                   known != kept.end() ? &*known : nullptr))
+                                   known != kept.end() ? &*known : nullptr, retired))
         written.push_back(std::move(file));
     }
   }
@@ -159,6 +184,7 @@ void PutIndexFiles(FileSystem& files, const std::function<std::vector<std::uint8
     files.Remove(kIndexPlaceholderFile);
     files.SyncDirectory(".");
   }
+  if (retired != nullptr) retired->Remove();
 }
 
 int AppendIndexEntry(RecordFile& index, int transaction_no, std::string_view date) {
@@ -295,12 +321,13 @@ void IndexSet::WriteFiles(FileSystem& files) const {
   }
 }
 
-void IndexSet::PutFiles(FileSystem& files, std::span<const Snapshot::Kept> kept) const {
-  PutIndexFiles(files, [this](IndexKind kind, int n) { return FileBytes(kind, n); }, kept);
+void IndexSet::PutFiles(FileSystem& files, std::span<const Snapshot::Kept> kept, RetiredFiles* retired) const {
+  PutIndexFiles(files, [this](IndexKind kind, int n) { return FileBytes(kind, n); }, kept, retired);
 }
 
 IndexSetOutcome BuildIndexSet(FileSystem& files, std::span<const std::uint8_t> transactions, EntryOrder order,
-                              const IndexSetSteps& steps, std::span<const Snapshot::Kept> kept) {
+                              const IndexSetSteps& steps, std::span<const Snapshot::Kept> kept,
+                              RetiredFiles* retired) {
   for (IndexKind kind : {IndexKind::kAccount, IndexKind::kCategory})
     if (steps.empty_files) steps.empty_files(kind);
   if (steps.entries) steps.entries();
@@ -319,7 +346,7 @@ IndexSetOutcome BuildIndexSet(FileSystem& files, std::span<const std::uint8_t> t
     ++outcome.records;
   }
   if (order == EntryOrder::kMovedIntoPlace) set.SortByDate();
-  set.PutFiles(files, kept);
+  set.PutFiles(files, kept, retired);
   return outcome;
 }
 

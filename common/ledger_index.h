@@ -75,7 +75,7 @@ class IndexSet {
   // CreateEmptyIndexFiles made (a missing one is created).
   void WriteFiles(FileSystem& files) const;
   // Puts all 44 files in place (PutIndexFiles).
-  void PutFiles(FileSystem& files, std::span<const Snapshot::Kept> kept = {}) const;
+  void PutFiles(FileSystem& files, std::span<const Snapshot::Kept> kept = {}, RetiredFiles* retired = nullptr) const;
 
  private:
   struct Item {
@@ -124,7 +124,8 @@ struct IndexSetOutcome {
 // (BeginIndexSet) at its own moment; the steps are shown in the order the
 // empty set, then its entries, would have been made.
 IndexSetOutcome BuildIndexSet(FileSystem& files, std::span<const std::uint8_t> transactions, EntryOrder order,
-                              const IndexSetSteps& steps, std::span<const Snapshot::Kept> kept = {});
+                              const IndexSetSteps& steps, std::span<const Snapshot::Kept> kept = {},
+                              RetiredFiles* retired = nullptr);
 
 // The 44 index files put in place, each with its bytes (bytes_of(kind, n)),
 // where they are, without deleting and creating each: first every other
@@ -135,16 +136,22 @@ IndexSetOutcome BuildIndexSet(FileSystem& files, std::span<const std::uint8_t> t
 // shares (a snapshot's hard link to it) is left as it is when it holds its
 // bytes already (kept, the files the run's snapshot holds as its manifest
 // lists them, tells one that differs by its length and checksum without
-// reading it); any other (absent, a link, a shared one that differs) is
-// made new by Create (with the identity of the file it replaces, else that
-// of accs.dta) and written;
+// reading it); a shared one that differs is replaced by a file of that name
+// that the run's snapshot retired (retired), when there is one that no
+// other name shares: it is given the permission bits, owner and group of
+// the file it replaces, written, and only then renamed into its place, so
+// the name holds the old file or the new one; any other (absent, a link, a
+// shared one that differs and no retired file for it) is made new by
+// Create (with the identity of the file it replaces, else that of accs.dta)
+// and written;
 // each file written is set on its way to the disk (StartSync), then each is
 // synced; then the directory, and "dumy.ind" is deleted last, the directory
-// synced again: once it returns, the set is on the disk.
+// synced again: once it returns, the set is on the disk, and what is left
+// of the retired files is removed.
 // What stands there afterwards is what deleting every ".ind" file and
 // creating the 44 gives.
 void PutIndexFiles(FileSystem& files, const std::function<std::vector<std::uint8_t>(IndexKind kind, int n)>& bytes_of,
-                   std::span<const Snapshot::Kept> kept = {});
+                   std::span<const Snapshot::Kept> kept = {}, RetiredFiles* retired = nullptr);
 
 // The completion window's note on transactions left out of the indexes:
 // "1 transaction left out of the indexes", "n transactions ..."; empty for 0.

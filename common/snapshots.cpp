@@ -442,8 +442,56 @@ PendingSnapshot StartSnapshot(FileSystem& files, const SnapshotOptions& options,
   return pending;
 }
 
-void PendingSnapshot::Finish() {
+void PendingSnapshot::Finish() { FinishKeepingRetired().Remove(); }
+
+std::unique_ptr<File> RetiredFiles::TakeOver(const std::string& name, FileFacts& facts, std::string& path) {
+  if (files_ == nullptr) return nullptr;
+  const std::string wanted = Lower(name);
+  for (Folder& folder : folders_)
+    for (std::string& kept : folder.names)
+      if (!kept.empty() && kept != kSnapshotManifest && Lower(kept) == wanted) {
+        std::string where = In(folder.path, kept);
+        // The open judges what it opens: a link, or a file another name
+        // shares, is refused, and stays to be removed with the folder (its
+        // own name only); so does one that cannot be opened.
+        facts = files_->Facts(where, false);
+        if (facts.kind != FileFacts::Kind::kRegular || facts.links != 1) return nullptr;
+        std::unique_ptr<File> file;
+        try {
+          file = files_->Open(where, OpenMode::kWriteOver);
+        } catch (const PlatformError&) {
+          return nullptr;
+        }
+        kept.clear();
+        path = std::move(where);
+        return file;
+      }
+  return nullptr;
+}
+
+void RetiredFiles::Remove() {
   if (files_ == nullptr) return;
+  FileSystem& files = *files_;
+  files_ = nullptr;
+  for (const Folder& folder : folders_) {
+    try {
+      // The manifest first, as a snapshot's folder is removed (the name
+      // already says that it is none).
+      for (const std::string& name : folder.names)
+        if (name == kSnapshotManifest) files.Remove(In(folder.path, name));
+      for (const std::string& name : folder.names)
+        if (!name.empty() && name != kSnapshotManifest) files.Remove(In(folder.path, name));
+      files.RemoveDirectory(folder.path);
+    } catch (const PlatformError&) {
+      // Left for the next snapshot to clear.
+    }
+  }
+  folders_.clear();
+}
+
+RetiredFiles PendingSnapshot::FinishKeepingRetired() {
+  RetiredFiles retired;
+  if (files_ == nullptr) return retired;
   FileSystem& files = *files_;
   files_ = nullptr;
   // One sync of the snapshots folder puts the new snapshot under its name
@@ -462,8 +510,18 @@ void PendingSnapshot::Finish() {
     }
     throw;
   }
-  for (const auto& [name, leaving] : retired_) RemoveFolderQuietly(files, leaving);
+  // What each holds, listed once: the files taken over and then the rest
+  // removed by name.
+  for (const auto& [name, leaving] : retired_) {
+    try {
+      retired.folders_.push_back({leaving, files.ListFiles(leaving)});
+    } catch (const PlatformError&) {
+      RemoveFolderQuietly(files, leaving);
+    }
+  }
   retired_.clear();
+  retired.files_ = &files;
+  return retired;
 }
 
 }  // namespace talmero

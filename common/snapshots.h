@@ -91,6 +91,49 @@ bool IsSnapshotFileName(const std::string& name);
 Snapshot TakeSnapshot(FileSystem& files, const SnapshotOptions& options, const std::string& program,
                       std::span<const SnapshotFile> plan);
 
+// The files of the snapshots a run retired (the oldest beyond the number
+// kept), once they are out of their names on the disk: no snapshot any
+// more, never listed or restored again, and cleared by the next snapshot
+// should the run stop before Remove. A run that makes files of the same
+// names new (the index files) may take one over in place of making a new
+// file and deleting the old one, which costs the file system more: TakeOver
+// opens one to be written over (OpenMode::kWriteOver), which refuses a file
+// another name still stands for (a newer snapshot's, the set's own, one
+// outside the set) and a symbolic link. What is not taken over goes with
+// Remove.
+class RetiredFiles {
+ public:
+  RetiredFiles() = default;
+  // Moved, the files go with it (the one moved from holds none).
+  RetiredFiles(RetiredFiles&& other) noexcept
+      : files_(std::exchange(other.files_, nullptr)), folders_(std::move(other.folders_)) {}
+  RetiredFiles& operator=(RetiredFiles&& other) noexcept {
+    files_ = std::exchange(other.files_, nullptr);
+    folders_ = std::move(other.folders_);
+    return *this;
+  }
+
+  // The retired file of that name (as the snapshot kept it, any case),
+  // opened to be written over when it is a regular file of that one name
+  // (facts: its kind, rights and names as looked at before the open, which
+  // itself refuses any other), and its path, for the caller to write over
+  // and rename into place; each is taken over once. nullptr when there is
+  // none (left), or it is no file of one name.
+  std::unique_ptr<File> TakeOver(const std::string& name, FileFacts& facts, std::string& path);
+  // Removes the retired folders with what is left in them (a failure is
+  // passed by: the next snapshot clears what stays). Once.
+  void Remove();
+
+ private:
+  friend class PendingSnapshot;
+  FileSystem* files_ = nullptr;
+  struct Folder {
+    std::string path;
+    std::vector<std::string> names;  // the files in it, "" for one taken
+  };
+  std::vector<Folder> folders_;
+};
+
 // A snapshot taken as TakeSnapshot takes it, whole and synced in its own
 // folder and under its own name, save for the one sync of the snapshots
 // folder that puts that name (and the oldest ones out of theirs) on the
@@ -114,6 +157,9 @@ class PendingSnapshot {
   // Syncs the snapshots folder and removes the oldest; once (a later call,
   // or one when no snapshot was taken, does nothing).
   void Finish();
+  // As Finish, the oldest handed over instead of removed at once, for the
+  // caller to take files from and then Remove.
+  RetiredFiles FinishKeepingRetired();
 
  private:
   friend PendingSnapshot StartSnapshot(FileSystem&, const SnapshotOptions&, const std::string&,

@@ -25,6 +25,8 @@
 namespace talmero {
 namespace {
 
+namespace fs = std::filesystem;
+
 using testing::Bytes;
 using testing::Fault;
 using testing::ModeOf;

@@ -61,7 +61,8 @@ RebuildOutcome RebuildIndexes(Context& c, RecordFile& accs) {
   const SettingsRecord& s = c.Settings;
   const int highlight = c.HighlightFore;
   WriteAt(c, 10, 29, " Deleting Index Files ", highlight, s.NormalBack);
-  KeepSnapshot(c, {{kAllIndexFiles}});
+  // The files of the snapshot retired become the new index files.
+  RetiredFiles retired = KeepSnapshotHandingOverRetired(c, {{kAllIndexFiles}});
   BeginIndexSet(c.files);
 
   // All the records in one read (what lies past the end of the file reads as
@@ -95,7 +96,8 @@ RebuildOutcome RebuildIndexes(Context& c, RecordFile& accs) {
       shown_width = count.size();
     }
   };
-  const IndexSetOutcome built = BuildIndexSet(c.files, records, EntryOrder::kMovedIntoPlace, steps, c.SnapshotKept);
+  const IndexSetOutcome built =
+      BuildIndexSet(c.files, records, EntryOrder::kMovedIntoPlace, steps, c.SnapshotKept, &retired);
   return RebuildOutcome{built.records, built.left_out};
 }
 

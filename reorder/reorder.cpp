@@ -213,20 +213,24 @@ RecordImage ReadChequeFile(FileSystem& files) {
 // one, by way of the temporaries accs2.dta and chqnos2.dta and a commit
 // record: a failure or a kill leaves both old or both new. The run's
 // snapshot goes on the disk under its name (Finish) once the temporaries
-// are synced, before either file is replaced.
+// are synced, before either file is replaced; the files of the snapshots
+// it retired are handed over to retired.
 void CommitSortedFiles(FileSystem& files, const std::vector<std::uint8_t>& accs,
                        const std::optional<std::vector<std::uint8_t>>& cheques,
-                       std::optional<std::uint64_t> cheques_kept_from, PendingSnapshot& snapshot) {
+                       std::optional<std::uint64_t> cheques_kept_from, PendingSnapshot& snapshot,
+                       RetiredFiles& retired) {
   std::vector<FileInPlace> contents;
   if (cheques) contents.push_back({kChequesFile, *cheques, cheques_kept_from});
   contents.push_back({kTransactionsFile, accs});
-  PutInPlace(files, contents, [&snapshot] { snapshot.Finish(); });
+  PutInPlace(files, contents, [&snapshot, &retired] { retired = snapshot.FinishKeepingRetired(); });
 }
 
 // Contract: the index set re-created from the sorted transactions (the old
 // files are gone already), one entry per transaction, appended in the new
-// record order; returns the transactions left out.
-int CreateIndexes(Context& c, std::span<const std::uint8_t> records, int last, ReorderProgress& progress) {
+// record order, the retired snapshots' index files taken over where they
+// can be; returns the transactions left out.
+int CreateIndexes(Context& c, std::span<const std::uint8_t> records, int last, ReorderProgress& progress,
+                  RetiredFiles& retired) {
   IndexSetSteps steps;
   steps.empty_files = [&c](IndexKind kind) {
     if (kind == IndexKind::kAccount) {
@@ -240,7 +244,7 @@ int CreateIndexes(Context& c, std::span<const std::uint8_t> records, int last, R
   steps.entry = [&progress, last](int record) {
     if (CounterDrawn(record, 2, last)) progress.Indexing(record, last);
   };
-  return BuildIndexSet(c.files, records, EntryOrder::kAsAppended, steps, c.SnapshotKept).left_out;
+  return BuildIndexSet(c.files, records, EntryOrder::kAsAppended, steps, c.SnapshotKept, &retired).left_out;
 }
 
 }  // namespace
@@ -284,9 +288,10 @@ SortOutcome SortTransactions(Context& c) {
   outcome.kept = sorted.kept;
   outcome.dropped = sorted.dropped;
   outcome.passes = sorted.passes;
-  CommitSortedFiles(c.files, sorted.transactions, sorted.cheques, cheques.kept_from(), snapshot);
+  RetiredFiles retired;
+  CommitSortedFiles(c.files, sorted.transactions, sorted.cheques, cheques.kept_from(), snapshot, retired);
   outcome.left_out = CreateIndexes(c, std::span<const std::uint8_t>(sorted.transactions).subspan(kTransactionRecordLength),
-                                   sorted.kept + 1, progress);
+                                   sorted.kept + 1, progress, retired);
   return outcome;
 }
 

@@ -53,24 +53,25 @@ std::vector<std::uint8_t> Torn(const std::vector<std::uint8_t>& old_bytes, const
 
 class PowerLossFile : public File {
  public:
-  PowerLossFile(std::unique_ptr<File> inner, PowerLossFileSystem& owner, std::string path)
+  PowerLossFile(std::unique_ptr<File> inner, PowerLossFileSystem& owner, std::shared_ptr<std::string> path)
       : inner_(std::move(inner)), owner_(owner), path_(std::move(path)) {}
+  ~PowerLossFile() override { owner_.open_paths_.erase(path_); }
   std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override { return inner_->ReadAt(offset, out); }
   void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) override {
     owner_.Step("write");
-    owner_.Written(path_);
+    owner_.Written(*path_);
     inner_->WriteAt(offset, data);
   }
   std::uint64_t Size() override { return inner_->Size(); }
   void Truncate(std::uint64_t size) override {
     owner_.Step("truncate");
-    owner_.Written(path_);
+    owner_.Written(*path_);
     inner_->Truncate(size);
   }
   void Sync() override {
     owner_.Step("sync");
     inner_->Sync();
-    owner_.Synced(path_);
+    owner_.Synced(*path_);
   }
   // Nothing is on the disk before the Sync.
   void StartSync() override { inner_->StartSync(); }
@@ -80,7 +81,7 @@ class PowerLossFile : public File {
  private:
   std::unique_ptr<File> inner_;
   PowerLossFileSystem& owner_;
-  std::string path_;
+  std::shared_ptr<std::string> path_;
 };
 
 }  // namespace
@@ -138,7 +139,9 @@ void PowerLossFileSystem::Removed(const std::string& path, Gone before) {
 }
 
 std::unique_ptr<File> PowerLossFileSystem::Track(std::unique_ptr<File> file, const std::string& path) {
-  return std::make_unique<PowerLossFile>(std::move(file), *this, path);
+  auto where = std::make_shared<std::string>(path);
+  open_paths_.insert(where);
+  return std::make_unique<PowerLossFile>(std::move(file), *this, where);
 }
 
 std::unique_ptr<File> PowerLossFileSystem::Open(const std::string& name, OpenMode mode) {
@@ -259,6 +262,9 @@ void PowerLossFileSystem::RenameUnsynced(const std::string& source, const std::s
   if (target_there) Removed(target, std::move(replaced));
   Removed(source, std::move(moving));
   Made(target, std::move(content));
+  // A file open under the old name is written from now on under the new one.
+  for (const auto& open : open_paths_)
+    if (*open == source) *open = target;
 }
 
 void PowerLossFileSystem::Rename(const std::string& from, const std::string& to) {

@@ -81,6 +81,10 @@ class PowerLossFileSystem : public ForwardingFileSystem {
   void Step(const char* what);
   void Written(const std::string& path);
   void Synced(const std::string& path);
+  // The host paths of the files open through this double, each where its
+  // file now is: a file renamed while open is written and synced at its new
+  // name, as an open file follows its file.
+  std::set<std::shared_ptr<std::string>> open_paths_;
 
  private:
   // What comes back of an entry removed since its directory was synced.

@@ -214,6 +214,12 @@ const std::vector<Case>& Cases() {
        {"rebuild", "reorder"}},
       {"rebuild_in_place", PrepareStaleIndexesInPlace, Runs("rebuild"), [](const std::string&) { return false; },
        {"rebuild"}},
+      // With the oldest snapshot retired: its index files are taken over,
+      // written and renamed into place as the new ones.
+      {"rebuild_retiring_a_snapshot", PrepareRetiringSnapshots, Runs("rebuild"),
+       [](const std::string&) { return false; }, {"rebuild"}},
+      {"reorder_retiring_a_snapshot", PrepareRetiringSnapshots, Runs("reorder"), Named({"accs.dta", "chqnos.dta"}),
+       {"rebuild", "reorder"}},
       {"rollover", PrepareDemo, Runs("rollover"), [](const std::string&) { return false; }, {}},
       {"restore", PrepareARestore,
        [](TestMachine& tm, FileSystem& files) {
@@ -320,8 +326,14 @@ TEST_P(PowerLossTest, AfterALossAnywhereTheSetIsOldOrNew) {
     c.prepare(clean);
     old_saved = Only(FilesIn(clean.accounts()), c.saved);
     const Files indexes_before = Only(FilesIn(clean.accounts()), IsIndex);
-    std::map<std::string, ino_t> inodes;
+    std::map<std::string, ino_t> inodes, retired;
     for (const auto& entry : indexes_before) inodes[entry.first] = InodeOf(clean.Path(entry.first));
+    if (c.name.ends_with("_retiring_a_snapshot")) {
+      const std::vector<Snapshot> kept = ListSnapshots(clean.files());
+      ASSERT_EQ(kept.size(), 2u);
+      for (const auto& entry : indexes_before)
+        retired[entry.first] = InodeOf(clean.Path(SnapshotPath(kept.back(), entry.first)));
+    }
     PowerLossFileSystem power(clean.files());
     ASSERT_FALSE(c.run(clean, power)) << clean.errors();
     calls = power.calls();
@@ -336,6 +348,13 @@ TEST_P(PowerLossTest, AfterALossAnywhereTheSetIsOldOrNew) {
         shorter = shorter || bytes.size() < indexes_before.at(name).size();
       }
       EXPECT_TRUE(shorter) << "no index file got shorter";
+    }
+    if (!retired.empty()) {
+      // The way these cases are here for: the retired index files are the
+      // new ones.
+      int taken = 0;
+      for (const auto& [name, inode] : retired) taken += InodeOf(clean.Path(name)) == inode ? 1 : 0;
+      EXPECT_GT(taken, 20) << "the retired snapshot's index files were not taken over";
     }
     new_saved = Only(after, c.saved);
     new_indexes = Only(after, IsIndex);
@@ -361,7 +380,11 @@ TEST_P(PowerLossTest, AfterALossAnywhereTheSetIsOldOrNew) {
       const Ledger ledger = LedgerOf(tm.files());
       const Files before = FilesIn(tm.accounts());
       std::vector<std::string> snapshots_before;
-      for (const Snapshot& snapshot : ListSnapshots(tm.files())) snapshots_before.push_back(snapshot.id);
+      std::map<std::string, Files> snapshot_files;
+      for (const Snapshot& snapshot : ListSnapshots(tm.files())) {
+        snapshots_before.push_back(snapshot.id);
+        snapshot_files[snapshot.id] = FilesIn(tm.Path(std::string(kSnapshotsFolder) + "/" + snapshot.id));
+      }
       {
         PowerLossFileSystem power(tm.files());
         power.CutPowerAt(ended ? 0 : at);
@@ -373,6 +396,12 @@ TEST_P(PowerLossTest, AfterALossAnywhereTheSetIsOldOrNew) {
       ASSERT_NO_THROW(CompletePendingCommit(tm.files()));
       EXPECT_FALSE(tm.FileExists(kCommitRecordFile));
       EXPECT_TRUE(SnapshotsWhole(tm.files()));
+      // A snapshot that was there and still is holds every byte it held.
+      for (const Snapshot& snapshot : ListSnapshots(tm.files()))
+        if (snapshot_files.count(snapshot.id)) {
+          EXPECT_TRUE(FilesIn(tm.Path(std::string(kSnapshotsFolder) + "/" + snapshot.id)) == snapshot_files[snapshot.id])
+              << snapshot.id << " changed";
+        }
 
       std::string outcome;
       const Files saved = Only(FilesIn(tm.accounts()), c.saved);
@@ -437,7 +466,9 @@ TEST_P(PowerLossTest, AfterALossAnywhereTheSetIsOldOrNew) {
 
 INSTANTIATE_TEST_SUITE_P(Writers, PowerLossTest,
                          ::testing::Values("yearstart", "amend", "recount", "recount_with_a_snapshot_to_go", "reorder",
-                                           "rebuild", "reorder_in_place", "rebuild_in_place", "rollover", "restore"),
+                                           "rebuild", "reorder_in_place", "rebuild_in_place",
+                                           "rebuild_retiring_a_snapshot", "reorder_retiring_a_snapshot", "rollover",
+                                           "restore"),
                          [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
 
 }  // namespace

@@ -1,11 +1,16 @@
 #include "tests/reliability/reliability.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <stdexcept>
 #include <utility>
 
 #include "amend/amend.h"
@@ -103,6 +108,70 @@ std::vector<std::string> WritingUtilityNames() {
 void PrepareDemo(testing::TestMachine& tm) {
   WriteDemoAccounts(tm.files(), DemoOptions{});
   tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+}
+
+void MakeIndexFilesStale(testing::TestMachine& tm) {
+  for (const auto& [name, bytes] : FilesIn(tm.accounts())) {
+    if (name.size() < 4 || !std::equal(name.end() - 4, name.end(), ".IND", [](char a, char b) {
+          return std::toupper(static_cast<unsigned char>(a)) == b;
+        }))
+      continue;
+    std::vector<std::uint8_t> stale = bytes;
+    for (std::size_t i = 4; i < stale.size(); ++i) stale[i] ^= 0x20;
+    std::filesystem::remove(tm.Path(name));
+    tm.WriteFile(name, stale);
+  }
+}
+
+namespace {
+
+// Copies the directory from into to (made), folders and all, a file with
+// several names there given the same names here (one file, linked).
+void CopyWithLinks(const std::filesystem::path& from, const std::filesystem::path& to,
+                   std::map<std::pair<dev_t, ino_t>, std::filesystem::path>& copied) {
+  std::filesystem::create_directories(to);
+  for (const auto& entry : std::filesystem::directory_iterator(from)) {
+    const std::filesystem::path target = to / entry.path().filename();
+    if (entry.is_directory() && !entry.is_symlink()) {
+      CopyWithLinks(entry.path(), target, copied);
+      continue;
+    }
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const auto key = std::make_pair(st.st_dev, st.st_ino);
+    if (const auto first = copied.find(key); first != copied.end()) {
+      std::filesystem::create_hard_link(first->second, target);
+      continue;
+    }
+    std::filesystem::copy_file(entry.path(), target, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(target, std::filesystem::status(entry.path()).permissions());
+    copied[key] = target;
+  }
+}
+
+}  // namespace
+
+void PrepareRetiringSnapshots(testing::TestMachine& tm) {
+  // Made once, by the runs themselves, and copied into each machine.
+  static const std::unique_ptr<testing::TestMachine> model = [] {
+    auto made = std::make_unique<testing::TestMachine>();
+    PrepareDemo(*made);
+    made->settings().snapshots = 2;
+    for (int run = 0; run < 2; ++run) {
+      MakeIndexFilesStale(*made);
+      made->keys().Type("y ");
+      if (UtilityNamed("rebuild").run(made->machine()) != 0)
+        throw std::runtime_error("rebuild failed: " + made->errors());
+    }
+    MakeIndexFilesStale(*made);
+    return made;
+  }();
+  tm.WriteProgram(tm.root() + "/TALMERO/talmero");
+  std::map<std::pair<dev_t, ino_t>, std::filesystem::path> copied;
+  CopyWithLinks(model->accounts(), tm.accounts(), copied);
+  tm.settings().snapshots = 2;
+  // The next snapshot comes after those copied.
+  tm.clock().now = model->clock().now;
 }
 
 const Files& DemoFiles() {

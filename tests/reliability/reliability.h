@@ -57,6 +57,17 @@ Ledger LedgerOf(FileSystem& files);
 // added; otherwise the first entries that differ.
 ::testing::AssertionResult SameLedger(const Ledger& actual, const Ledger& expected);
 
+// Every index file of the set in the accounts directory made new (a file of
+// its own, never written through a name a snapshot shares) with bytes that
+// no longer fit the transactions, at the same length: as a set is before
+// rebuild puts it right. An index file that holds only its header stays.
+void MakeIndexFilesStale(testing::TestMachine& tm);
+// The demo accounts keeping two snapshots, both there already (two runs of
+// rebuild on stale index files) and each holding index files of one name,
+// and the index files stale again: the next run retires the older snapshot,
+// whose index files it can take over.
+void PrepareRetiringSnapshots(testing::TestMachine& tm);
+
 // Every file of a host directory with its bytes.
 using Files = std::map<std::string, std::vector<std::uint8_t>>;
 Files FilesIn(const std::string& host_directory);

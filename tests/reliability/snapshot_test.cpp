@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +27,7 @@ namespace talmero::reliability {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ModeOf;
 using testing::TestMachine;
 
 // The demo accounts with the transactions and cheques of a generated file in
@@ -230,6 +232,82 @@ TEST(SnapshotTest, TheNewestKeptStayAndNoneIsTakenWithZero) {
   none.keys().Type("y ");
   ASSERT_EQ(UtilityNamed("rebuild").run(none.machine()), 0) << none.errors();
   EXPECT_FALSE(fs::exists(none.Path("snapshots")));
+}
+
+// A run that retires the oldest snapshot takes its index files over as the
+// new index files (the same files, written and renamed into place) instead
+// of making new ones and deleting those: the outcome is what rebuild makes
+// anyway, the snapshots that stay keep every byte, and only a retired file
+// of one name is ever written. One another name shares (a hard link out of
+// the set), one that is a symbolic link, or one that the user changed the
+// rights of is never written through; the new file gets the rights of the
+// file it replaces.
+TEST(SnapshotTest, TheRetiredSnapshotsIndexFilesBecomeTheNewOnesAndNothingElseIsWritten) {
+  for (const char* program : {"rebuild", "reorder"}) {
+    SCOPED_TRACE(program);
+    TestMachine tm;
+    PrepareRetiringSnapshots(tm);
+    const std::vector<Snapshot> before = SnapshotsOf(tm);
+    ASSERT_EQ(before.size(), 2u);
+    const std::string oldest = tm.Path("snapshots/" + before.back().id);
+    const std::string stays = tm.Path("snapshots/" + before.front().id);
+    // Planted in the oldest: a second name outside the set, a link to a
+    // file outside, other rights.
+    const std::string outside = tm.root() + "/elsewhere";
+    ASSERT_EQ(::link((oldest + "/bank1.IND").c_str(), (outside + "-bank1").c_str()), 0);
+    const Files shared = FilesIn(tm.root());
+    tm.WriteFile("../outside-target", "not an index file");
+    fs::remove(oldest + "/bank2.IND");
+    ASSERT_EQ(::symlink((tm.root() + "/outside-target").c_str(), (oldest + "/bank2.IND").c_str()), 0);
+    ASSERT_EQ(::chmod((oldest + "/Typ1.IND").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(tm.Path("Typ1.IND").c_str(), 0640), 0);
+    std::map<std::string, ino_t> retired;
+    for (const auto& entry : fs::directory_iterator(oldest))
+      retired[entry.path().filename().string()] = InodeOf(entry.path().string());
+    const Files staying = FilesIn(stays);
+    const Files stale = FilesIn(tm.accounts());
+
+    tm.keys().Type(std::string(program) == "rebuild" ? "y " : "Y ");
+    ASSERT_EQ(UtilityNamed(program).run(tm.machine()), 0) << tm.errors();
+
+    // What the run makes of the set, index files and all: what check asks for.
+    const CheckReport report = CheckAccounts(tm.files());
+    EXPECT_TRUE(report.passed()) << Describe(report);
+    const Files now = FilesIn(tm.accounts());
+    int taken = 0;
+    for (const auto& [name, inode] : retired) {
+      if (name == kSnapshotManifest) continue;
+      const bool same = InodeOf(tm.Path(name)) == inode;
+      if (name == "bank1.IND" || name == "bank2.IND") {
+        EXPECT_FALSE(same) << name;
+      } else if (now.at(name) != stale.at(name)) {
+        // Every index file the run changed is a retired one taken over.
+        EXPECT_TRUE(same) << name << " was made new";
+        taken += same ? 1 : 0;
+      }
+    }
+    EXPECT_GT(taken, 20);
+    EXPECT_EQ(ModeOf(tm.Path("Typ1.IND")), 0640u);
+    // Nothing outside was written through, and the second name stays.
+    EXPECT_EQ(FilesIn(tm.root()).at("elsewhere-bank1"), shared.at("elsewhere-bank1"));
+    EXPECT_EQ(tm.ReadText("../outside-target"), "not an index file");
+    EXPECT_FALSE(fs::exists(oldest));
+    for (const auto& entry : fs::directory_iterator(tm.Path("snapshots")))
+      EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    // The snapshot that stays holds every byte it held; the new one holds
+    // the stale set as it was, and gives it back.
+    const std::vector<Snapshot> after = SnapshotsOf(tm);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after.back().id, before.front().id);
+    EXPECT_TRUE(FilesIn(stays) == staying);
+    for (const Snapshot& snapshot : after)
+      for (const Snapshot::Kept& kept : snapshot.files)
+        EXPECT_NO_THROW(ReadSnapshotFile(tm.files(), snapshot, kept)) << snapshot.id << " " << kept.name;
+    std::string said;
+    ASSERT_EQ(Restore(tm, {after.front().id, "--force"}, &said), 0) << said;
+    Files restored = FilesIn(tm.accounts());
+    EXPECT_TRUE(restored == stale) << said;
+  }
 }
 
 // Restore copies each kept file into place in pieces, never holding it: a
@@ -469,6 +547,182 @@ TEST(SnapshotTest, AKillWhileASnapshotIsTakenLeavesNoneOrAWholeOne) {
       }
       EXPECT_EQ(folders, whole ? 2u : 1u);
     }
+  }
+}
+
+// The index files among files.
+Files IndexFilesOf(const Files& files) {
+  Files indexes;
+  for (const auto& [name, bytes] : files)
+    if (name.size() > 4 && (name.ends_with(".IND") || name.ends_with(".ind"))) indexes[name] = bytes;
+  return indexes;
+}
+
+// Forwards to the machine's files and reports every call that changes a
+// name or a file's bytes, before it is made: each create, take-over, write,
+// cut, sync, link, rename, removal and folder made or removed.
+class EveryChange : public ForwardingFileSystem {
+ public:
+  EveryChange(FileSystem& inner, std::function<void(const std::string&)> step)
+      : ForwardingFileSystem(inner), step_(std::move(step)) {}
+  std::unique_ptr<File> Open(const std::string& name, OpenMode mode) override {
+    if (mode == OpenMode::kReadOnly) return ForwardingFileSystem::Open(name, mode);
+    step_("opening " + name);
+    return std::make_unique<Stepped>(ForwardingFileSystem::Open(name, mode), step_);
+  }
+  std::unique_ptr<File> Create(const std::string& name, const std::string& like) override {
+    step_("creating " + name);
+    return std::make_unique<Stepped>(ForwardingFileSystem::Create(name, like), step_);
+  }
+  std::unique_ptr<File> CreateTemporary(const std::string& name, const std::string& replacing) override {
+    step_("creating " + name);
+    return std::make_unique<Stepped>(ForwardingFileSystem::CreateTemporary(name, replacing), step_);
+  }
+  void SetIdentity(const std::string& name, const FileFacts& identity) override {
+    step_("setting the rights of " + name);
+    ForwardingFileSystem::SetIdentity(name, identity);
+  }
+  void Link(const std::string& from, const std::string& to) override {
+    step_("linking " + to);
+    ForwardingFileSystem::Link(from, to);
+  }
+  void Rename(const std::string& from, const std::string& to) override {
+    step_("renaming " + from + " to " + to);
+    ForwardingFileSystem::Rename(from, to);
+  }
+  void Remove(const std::string& name) override {
+    step_("removing " + name);
+    ForwardingFileSystem::Remove(name);
+  }
+  int RemoveMatching(const std::string& pattern) override {
+    step_("removing " + pattern);
+    return ForwardingFileSystem::RemoveMatching(pattern);
+  }
+  void RemoveDirectory(const std::string& path) override {
+    step_("removing the folder " + path);
+    ForwardingFileSystem::RemoveDirectory(path);
+  }
+  void MakeDirectoryLike(const std::string& path, const std::string& like) override {
+    step_("making " + path);
+    ForwardingFileSystem::MakeDirectoryLike(path, like);
+  }
+  void SyncDirectory(const std::string& directory) override {
+    step_("syncing " + directory);
+    ForwardingFileSystem::SyncDirectory(directory);
+  }
+
+ private:
+  class Stepped : public File {
+   public:
+    Stepped(std::unique_ptr<File> inner, std::function<void(const std::string&)>& step)
+        : inner_(std::move(inner)), step_(step) {}
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override { return inner_->ReadAt(offset, out); }
+    void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) override {
+      step_("writing " + inner_->name());
+      inner_->WriteAt(offset, data);
+    }
+    std::uint64_t Size() override { return inner_->Size(); }
+    void Truncate(std::uint64_t size) override {
+      step_("cutting " + inner_->name());
+      inner_->Truncate(size);
+    }
+    void Sync() override {
+      step_("syncing " + inner_->name());
+      inner_->Sync();
+    }
+    void StartSync() override { inner_->StartSync(); }
+    void Close() override { inner_->Close(); }
+    const std::string& name() const override { return inner_->name(); }
+
+   private:
+    std::unique_ptr<File> inner_;
+    std::function<void(const std::string&)>& step_;
+  };
+  std::function<void(const std::string&)> step_;
+};
+
+// rebuild and reorder killed at every step of a run that retires the oldest
+// snapshot and takes its index files over, from the retirement on (what
+// comes before is the taking of the snapshot, killed above): every snapshot
+// listed is whole, and one that was there before holds every byte it held;
+// check passes only where the run got as far as the new set, and otherwise
+// names what puts it right (rebuild, reorder); nothing of the ledger is lost, and nothing of a retired
+// snapshot is left behind once the next snapshot is taken.
+TEST(SnapshotTest, AKillAnywhereInARunThatRetiresASnapshotLosesNothing) {
+  for (const char* program : {"rebuild", "reorder"}) {
+    SCOPED_TRACE(program);
+    const std::string keys = std::string(program) == "rebuild" ? "y " : "Y ";
+    std::vector<std::string> steps;
+    Files finished;
+    {
+      TestMachine tm;
+      PrepareRetiringSnapshots(tm);
+      EveryChange files(tm.files(), [&](const std::string& step) { steps.push_back(step); });
+      Machine& m = tm.machine();
+      Machine machine{m.console, m.keyboard, m.mouse, m.speaker, files, m.process, m.display, m.errors, m.settings, m.clock};
+      tm.keys().Type(keys);
+      ASSERT_EQ(UtilityNamed(program).run(machine), 0) << tm.errors();
+      finished = FilesIn(tm.accounts());
+    }
+    const auto retiring = std::find_if(steps.begin(), steps.end(), [](const std::string& step) {
+      return step.rfind("renaming snapshots/2", 0) == 0 && step.find(" to snapshots/.old-") != std::string::npos;
+    });
+    ASSERT_NE(retiring, steps.end());
+    ASSERT_NE(std::find_if(steps.begin(), steps.end(),
+                           [](const std::string& step) { return step.rfind("opening snapshots/.old-", 0) == 0; }),
+              steps.end());
+    int named = 0, done = 0;
+    for (std::size_t at = static_cast<std::size_t>(retiring - steps.begin()); at < steps.size(); ++at) {
+      SCOPED_TRACE("killed at " + steps[at]);
+      TestMachine tm;
+      PrepareRetiringSnapshots(tm);
+      const Ledger ledger = LedgerOf(tm.files());
+      std::map<std::string, Files> held;
+      for (const Snapshot& snapshot : SnapshotsOf(tm)) held[snapshot.id] = FilesIn(tm.Path("snapshots/" + snapshot.id));
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        std::size_t seen = 0;
+        EveryChange files(tm.files(), [&](const std::string&) {
+          if (seen++ == at) raise(SIGKILL);
+        });
+        Machine& m = tm.machine();
+        Machine machine{m.console, m.keyboard, m.mouse, m.speaker, files, m.process, m.display, m.errors, m.settings, m.clock};
+        tm.keys().Type(keys);
+        UtilityNamed(program).run(machine);
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the step was never reached";
+
+      for (const Snapshot& snapshot : SnapshotsOf(tm)) {
+        for (const Snapshot::Kept& kept : snapshot.files)
+          EXPECT_NO_THROW(ReadSnapshotFile(tm.files(), snapshot, kept)) << snapshot.id << " " << kept.name;
+        if (held.count(snapshot.id)) {
+          EXPECT_TRUE(FilesIn(tm.Path("snapshots/" + snapshot.id)) == held[snapshot.id]) << snapshot.id << " changed";
+        }
+      }
+      const CheckReport report = CheckAccounts(tm.files());
+      if (report.passed()) {
+        EXPECT_TRUE(IndexFilesOf(FilesIn(tm.accounts())) == IndexFilesOf(finished))
+            << "check passes index files the run had not finished";
+        ++done;
+      } else {
+        std::string repairs;
+        EXPECT_TRUE(RepairAndRecheck(tm, report, &repairs));
+        EXPECT_TRUE(repairs == "rebuild" || repairs == "reorder" || repairs == "reorder, rebuild") << repairs;
+        ++named;
+      }
+      EXPECT_TRUE(SameLedger(LedgerOf(tm.files()), ledger));
+      // The next snapshot clears what the killed run left of the retired one.
+      tm.keys().Type("y ");
+      ASSERT_EQ(UtilityNamed("rebuild").run(tm.machine()), 0) << tm.errors();
+      for (const auto& entry : fs::directory_iterator(tm.Path("snapshots")))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    }
+    EXPECT_GT(named, 0);
+    EXPECT_GT(done, 0);
   }
 }
 
