@@ -576,8 +576,12 @@ namespace {
 template <typename Listed>
 void NoteIn(std::vector<Listed>& names, const std::string& name, bool present) {
   const auto at = std::find_if(names.begin(), names.end(), [&](const Listed& entry) { return entry.name == name; });
-  if (present && at == names.end()) names.push_back({name, DT_UNKNOWN});
-  if (!present && at != names.end()) names.erase(at);
+  if (present && at == names.end())
+    names.push_back({name, DT_UNKNOWN});
+  else if (present)
+    at->type = DT_UNKNOWN;  // made anew: of whatever kind it is now
+  else if (at != names.end())
+    names.erase(at);
 }
 
 }  // namespace
@@ -1079,6 +1083,17 @@ std::vector<std::string> PosixFileSystem::ListFiles(const std::string& directory
 
 std::vector<std::string> PosixFileSystem::ListDirectories(const std::string& directory) {
   const std::string path = Resolve(directory);
+  // Under a lock on it, from the listing the lookups read there (an entry
+  // of a kind not recorded is looked at).
+  if (const LockedListing* listing = ListingUnderLock(path)) {
+    std::vector<std::string> names;
+    struct stat st {};
+    for (const ListedName& entry : listing->names)
+      if (entry.type == DT_DIR ||
+          (entry.type == DT_UNKNOWN && ::lstat(Join(path, entry.name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+        names.push_back(entry.name);
+    return names;
+  }
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) throw SystemError("read the directory", directory, errno);
   std::vector<std::string> names;
