@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -297,6 +298,20 @@ EntryLook LookAtEntry(const std::string& path) {
   EntryLook look;
   look.seen = ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                       STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_NLINK, &look.sx) == 0;
+  if (look.seen || errno == ENOENT || errno == ENOTDIR) return look;
+  // A kernel (or a sandbox) without statx: lstat says as much, except
+  // whether the entry is a mount of its own, which is then left unknown
+  // (so the kernel is asked about writing it).
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return look;
+  look.seen = true;
+  look.sx = {};
+  look.sx.stx_mode = static_cast<std::uint16_t>(st.st_mode);
+  look.sx.stx_uid = st.st_uid;
+  look.sx.stx_gid = st.st_gid;
+  look.sx.stx_nlink = static_cast<std::uint32_t>(st.st_nlink);
+  look.sx.stx_dev_major = ::major(st.st_dev);
+  look.sx.stx_dev_minor = ::minor(st.st_dev);
   return look;
 }
 
@@ -561,8 +576,12 @@ namespace {
 template <typename Listed>
 void NoteIn(std::vector<Listed>& names, const std::string& name, bool present) {
   const auto at = std::find_if(names.begin(), names.end(), [&](const Listed& entry) { return entry.name == name; });
-  if (present && at == names.end()) names.push_back({name, DT_UNKNOWN});
-  if (!present && at != names.end()) names.erase(at);
+  if (present && at == names.end())
+    names.push_back({name, DT_UNKNOWN});
+  else if (present)
+    at->type = DT_UNKNOWN;  // made anew: of whatever kind it is now
+  else if (at != names.end())
+    names.erase(at);
 }
 
 }  // namespace
@@ -1064,6 +1083,17 @@ std::vector<std::string> PosixFileSystem::ListFiles(const std::string& directory
 
 std::vector<std::string> PosixFileSystem::ListDirectories(const std::string& directory) {
   const std::string path = Resolve(directory);
+  // Under a lock on it, from the listing the lookups read there (an entry
+  // of a kind not recorded is looked at).
+  if (const LockedListing* listing = ListingUnderLock(path)) {
+    std::vector<std::string> names;
+    struct stat st {};
+    for (const ListedName& entry : listing->names)
+      if (entry.type == DT_DIR ||
+          (entry.type == DT_UNKNOWN && ::lstat(Join(path, entry.name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+        names.push_back(entry.name);
+    return names;
+  }
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) throw SystemError("read the directory", directory, errno);
   std::vector<std::string> names;

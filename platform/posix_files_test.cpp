@@ -318,6 +318,7 @@ TEST(FileSystemTest, UnderTheLockNamesComeFromOneListingKeptWithOwnChanges) {
   };
   EXPECT_EQ(sorted(files.ListFiles("snaps/done-1")), (std::vector<std::string>{"BALS.dta", "Manifest"}));
   EXPECT_EQ(sorted(files.ListFiles("SNAPS")), (std::vector<std::string>{"Accs.Copy"}));
+  EXPECT_EQ(sorted(files.ListDirectories("snaps")), (std::vector<std::string>{"Done-1", "Gone", "One"}));
   EXPECT_EQ(sorted(files.ListFiles(".")), (std::vector<std::string>{"ACCS.DTA", "Bals.Dta", "Talmero.Old"}));
 
   // A stale temporary that another program left meanwhile, where the
