@@ -46,6 +46,7 @@
 
 #include <chrono>
 #include <map>
+#include <stdexcept>
 
 #include "bench/bench_machine.h"
 #include "common/frame.h"
@@ -158,6 +159,13 @@ void Counters(benchmark::State& state, double work, double floor, double synced_
                  (state.range(1) == 0 ? ", no snapshot" : ", snapshots kept"));
 }
 
+// The lock on the accounts directory, which the program takes at its start
+// and holds through the work, as it does.
+void HoldAccountsLock(Context& context) {
+  context.AccountsLock = context.files.LockDirectory(".", LockKind::kExclusive);
+  if (!context.AccountsLock) throw std::runtime_error("the accounts directory is locked");
+}
+
 // The program run on the set put on the disk anew, once for each snapshot
 // the set keeps: afterwards it holds as many as it keeps.
 template <typename Run>
@@ -165,6 +173,7 @@ void FillSnapshots(bench::BenchMachine& bench, const Files& before, int kept, Ru
   for (int i = 0; i < kept; ++i) {
     PutOnDisk(bench.tm, before);
     Context context(bench.machine);
+    HoldAccountsLock(context);
     run(context);
   }
 }
@@ -183,6 +192,7 @@ void Reorder(benchmark::State& state) {
     state.PauseTiming();
     PutOnDisk(bench.tm, before);
     Context context(bench.machine);
+    HoldAccountsLock(context);
     state.ResumeTiming();
     const auto start = Clock::now();
     SortTransactions(context);
@@ -229,6 +239,7 @@ void Rebuild(benchmark::State& state) {
     state.PauseTiming();
     PutOnDisk(bench.tm, before);
     Context context(bench.machine);
+    HoldAccountsLock(context);
     state.ResumeTiming();
     const auto start = Clock::now();
     run(context);
