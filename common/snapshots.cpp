@@ -459,6 +459,10 @@ std::unique_ptr<File> RetiredFiles::TakeOver(const std::string& name, FileFacts&
         // own name only); so does one that cannot be opened.
         facts = files_->Facts(where, false);
         if (facts.kind != FileFacts::Kind::kRegular || facts.links != 1) return nullptr;
+        // Another user's file stays too: the user could not give it the
+        // rights of the file it replaces, and it would not be the user's.
+        const unsigned me = files_->UserId();
+        if (me != 0 && facts.owner != me) return nullptr;
         std::unique_ptr<File> file;
         try {
           file = files_->Open(where, OpenMode::kWriteOver);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "common/commit_record.h"
 #include "common/snapshots.h"
 #include "platform/forwarding_files.h"
+#include "platform/testing/ordinary_user.h"
 #include "talmero/talmero.h"
 #include "testing/sample_set.h"
 #include "testing/transaction_samples.h"
@@ -308,6 +310,42 @@ TEST(SnapshotTest, TheRetiredSnapshotsIndexFilesBecomeTheNewOnesAndNothingElseIs
     Files restored = FilesIn(tm.accounts());
     EXPECT_TRUE(restored == stale) << said;
   }
+}
+
+// A retired file that belongs to another user is left to be removed with
+// its folder, never taken over: the user could not give it the rights of
+// the file it replaces (nor would it be the user's own), and the run makes
+// that index file anew instead of failing part way.
+TEST(SnapshotTest, ARetiredFileOfAnotherUserIsNeverTakenOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another user";
+  TestMachine tm;
+  PrepareRetiringSnapshots(tm);
+  const std::vector<Snapshot> before = SnapshotsOf(tm);
+  ASSERT_EQ(before.size(), 2u);
+  const std::string oldest = tm.Path("snapshots/" + before.back().id);
+  const unsigned nobody = testing::NobodyUid(), group = testing::NogroupGid();
+  for (const auto& entry : fs::recursive_directory_iterator(tm.root()))
+    ASSERT_EQ(::lchown(entry.path().c_str(), nobody, group), 0) << entry.path();
+  ASSERT_EQ(::chown(tm.root().c_str(), nobody, group), 0);
+  // Another user's, and writable by anyone.
+  constexpr unsigned kOther = 12345;
+  const std::string foreign = oldest + "/Typ3.IND";
+  ASSERT_EQ(::chown(foreign.c_str(), kOther, kOther), 0);
+  ASSERT_EQ(::chmod(foreign.c_str(), 0666), 0);
+  const ino_t foreign_inode = InodeOf(foreign);
+
+  tm.keys().Type("y ");
+  const int status = testing::AsOrdinaryUser([&] {
+    const int ran = UtilityNamed("rebuild").run(tm.machine());
+    if (ran != 0) std::fprintf(stderr, "%s\n", tm.errors().c_str());
+    return ran;
+  });
+  ASSERT_EQ(status, 0);
+  EXPECT_TRUE(CheckAccounts(tm.files()).passed());
+  EXPECT_NE(InodeOf(tm.Path("Typ3.IND")), foreign_inode);
+  struct stat st {};
+  ASSERT_EQ(::lstat(tm.Path("Typ3.IND").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, nobody);
 }
 
 // Restore copies each kept file into place in pieces, never holding it: a
