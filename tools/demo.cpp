@@ -23,6 +23,11 @@ std::string ProgramDirProblem(const std::string& program_dir) {
   // wherever the programs show or use it.
   for (char c : program_dir)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "holds a control character";
+  // The programs address the main program as the directory followed
+  // directly by its name, and the directory itself without its last
+  // character: a path that does not end in its separator names neither.
+  if (!program_dir.empty() && program_dir.back() != '\\' && program_dir.back() != '/')
+    return "does not end in its separator (\\ or /)";
   return "";
 }
 

@@ -85,6 +85,8 @@ class CommandLineTest(unittest.TestCase):
              "the program directory 'C:\\T\\x07\\' holds a control character"),
             (["demo", os.path.join(self.tmp.name, "NEW"), "--program-dir", "C:\\" + "x" * 40],
              "the program directory 'C:\\" + "x" * 40 + "' is longer than 40 characters"),
+            (["demo", os.path.join(self.tmp.name, "NEW"), "--program-dir=/opt/talmero"],
+             "the program directory '/opt/talmero' does not end in its separator (\\ or /)"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
